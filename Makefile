@@ -1,0 +1,50 @@
+# make run   - install what is missing, build (Release), start the whiteboard (arguments in ARGS=)
+# make test  - install what is missing, build (Debug, ASan + UBSan), run every test
+# make bench - install what is missing, build the benchmarks (Release), run them
+# make fuzz  - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CMAKE_GEN := -G Ninja
+PROGRAM := build/release/tolvane/tolvane-app/tolvane
+
+.PHONY: run test bench fuzz setup build-release build-test build-bench build-fuzz clean
+
+setup:
+	scripts/setup
+
+build-release: setup
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+run: build-release
+	@if [ -x $(PROGRAM) ]; then $(PROGRAM) $(ARGS); \
+	else echo "the whiteboard program is not built yet: every library was built, no program exists"; fi
+
+build-test: setup
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+
+test: build-test
+	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+build-bench: setup
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+
+bench: build-bench
+	@set -e; for b in build/bench/bench/*_bench; do echo "== $$b"; $$b; done
+
+build-fuzz:
+	scripts/setup fuzz
+	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTS=OFF \
+	  -DTOLVANE_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
+	cmake --build build/fuzz -j $(JOBS)
+
+fuzz: build-fuzz
+	@set -e; for f in build/fuzz/fuzz/fuzz_*; do \
+	  name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
+	  echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 build/fuzz/corpus/$$name; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,77 @@
+# Build rules shared by every library of the tree.
+
+set(TOLVANE_WARNINGS -Wall -Wextra -Werror)
+
+if(TOLVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
+endif()
+if(TOLVANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+# Relative file names in diagnostics and fatal reports.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
+# tolvane_library(<name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A library with public headers in include/; header-only when it has no sources.
+function(tolvane_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
+  endif()
+endfunction()
+
+# tolvane_tests(<library> SOURCES ... [DEPS ...] [LABELS ...])
+# One GoogleTest executable per library; every case carries the library's name as a CTest label.
+function(tolvane_tests library)
+  if(NOT TOLVANE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${library}_tests ${ARG_SOURCES})
+  target_link_libraries(${library}_tests PRIVATE ${library} ${ARG_DEPS} GTest::gtest GTest::gmock
+                                                 GTest::gtest_main)
+  target_compile_options(${library}_tests PRIVATE ${TOLVANE_WARNINGS})
+  target_compile_definitions(${library}_tests PRIVATE
+                             TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${library}_tests
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${library};${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+# tolvane_bench(<library> SOURCES ... [DEPS ...]): the <library>_bench executable.
+function(tolvane_bench library)
+  if(NOT TOLVANE_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${library}_bench ${ARG_SOURCES})
+  target_link_libraries(${library}_bench PRIVATE ${library} ${ARG_DEPS} benchmark::benchmark
+                                                 benchmark::benchmark_main)
+  target_compile_options(${library}_bench PRIVATE ${TOLVANE_WARNINGS})
+  set_target_properties(${library}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# tolvane_fuzz(<target> SOURCE <file> DEPS ...): a libFuzzer target, built only in the fuzz tree.
+function(tolvane_fuzz target)
+  if(NOT TOLVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  add_executable(fuzz_${target} ${ARG_SOURCE})
+  target_link_libraries(fuzz_${target} PRIVATE ${ARG_DEPS})
+  target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(fuzz_${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()

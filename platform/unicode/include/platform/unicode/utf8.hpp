@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::unicode {
+/// True when `text` is well-formed UTF-8: no overlong forms, surrogates or values above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+/// Decodes the code point starting at byte `pos` of valid UTF-8 and advances `pos` past it.
+char32_t decode_at(std::string_view text, std::size_t& pos);
+
+/// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+/// The UTF-8 form of a UTF-32 text; nothing when it holds a surrogate or a value above U+10FFFF.
+std::optional<std::string> to_utf8(std::u32string_view text);
+
+/// The code points of valid UTF-8.
+std::u32string to_utf32(std::string_view text);
+
+/// Number of code points in valid UTF-8.
+std::size_t char_count(std::string_view text);
+}  // namespace platform::unicode
