@@ -118,7 +118,16 @@ error::Resultado<Valor> Valor::pot(const Valor& e) const {
   return r;
 }
 
-Valor Valor::neg() const { return Valor{.unidad = unidad, .magnitud = magnitud.neg(), .dimension = dimension}; }
+Valor Valor::neg() const {
+  // On a scale with an offset the sign belongs to the number as read: -40 °C is forty degrees
+  // below the scale's zero, not the negated absolute temperature.
+  if (unidad && !unidad->desplazamiento.is_zero()) {
+    const auto leido = unidad->desde_base(magnitud);
+    const auto base = leido ? unidad->a_base(leido->neg()) : leido;
+    if (base) return Valor{.unidad = unidad, .magnitud = *base, .dimension = dimension};
+  }
+  return Valor{.unidad = unidad, .magnitud = magnitud.neg(), .dimension = dimension};
+}
 
 error::Resultado<std::strong_ordering> Valor::comparar(const Valor& b) const {
   if (auto r = exigir_misma_dimension(*this, b, "comparar"); !r) return std::unexpected(r.error());

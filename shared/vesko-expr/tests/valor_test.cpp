@@ -115,6 +115,9 @@ TEST(Valor, comparison_and_conversion) {
   EXPECT_EQ(v("-0").neg().magnitud.decimal()->is_negative(), false);
   EXPECT_EQ(to_string(v("0").neg()), "0");
   EXPECT_EQ(to_string(v("2", "km").neg()), "-2 km");
+  EXPECT_EQ(to_string(v("40", "°C").neg()), "-40 °C");
+  EXPECT_EQ(v("40", "°C").neg().magnitud, ex("233.15"));
+  EXPECT_EQ(to_string(v("40", "°F").neg().presentar_en(*unidad::buscar("°C")).value()), "-40 °C");
 }
 
 TEST(Valor, labels_mark_inexact_display) {

@@ -41,6 +41,7 @@ struct Valor {
   error::Resultado<Valor> mult(const Valor& b) const;
   error::Resultado<Valor> div(const Valor& b) const;
   error::Resultado<Valor> pot(const Valor& exponente) const;
+  /// The sign of the number flipped; on a display scale with an offset, of the number as read.
   Valor neg() const;
   error::Resultado<std::strong_ordering> comparar(const Valor& b) const;
 
