@@ -282,6 +282,11 @@ TEST(LwwMapProperty, replicas_converge_under_any_arrival_order) {
     EXPECT_EQ(a.join(b), b.join(a));
     EXPECT_EQ(a.join(a), a);
     EXPECT_EQ(reference.join(a), reference);
+    for (const Map* other : {&a, &b, &c}) {
+      Map in_place = *other;
+      in_place.join_in_place(a.join(b));
+      EXPECT_EQ(in_place, other->join(a.join(b)));
+    }
   }
 }
 

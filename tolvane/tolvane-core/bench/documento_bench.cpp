@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,7 @@ Elemento mixto(std::mt19937_64& rng) {
 
 // Two replicas of one board, 100,000 entries each: the same keys, one in ten written again on the
 // other side, and 1,000 keys only the other side has.
-void BM_join_100k(benchmark::State& state) {
+std::pair<Documento, Documento> replicas_100k() {
   std::mt19937_64 rng(1);
   Documento a, b;
   for (std::uint64_t i = 0; i < 100'000; ++i) {
@@ -43,6 +44,11 @@ void BM_join_100k(benchmark::State& state) {
       b.set(id, std::move(e), i + 1, id.autor);
     }
   }
+  return {std::move(a), std::move(b)};
+}
+
+void BM_join_100k(benchmark::State& state) {
+  const auto [a, b] = replicas_100k();
   for (auto _ : state) {
     auto merged = a.join(b);
     benchmark::DoNotOptimize(merged);
@@ -50,6 +56,23 @@ void BM_join_100k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 200'000);
 }
 BENCHMARK(BM_join_100k)->Unit(benchmark::kMillisecond);
+
+// The same two maps merged the way a replica takes a remote board: in place, copying what wins.
+void BM_join_in_place_100k(benchmark::State& state) {
+  const auto [a, b] = replicas_100k();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mine = a;
+    state.ResumeTiming();
+    mine.join_in_place(b);
+    benchmark::DoNotOptimize(mine);
+    state.PauseTiming();
+    mine = {};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 200'000);
+}
+BENCHMARK(BM_join_in_place_100k)->Unit(benchmark::kMillisecond);
 
 void BM_delta_desde_100k(benchmark::State& state) {
   std::mt19937_64 rng(2);

@@ -101,7 +101,7 @@ std::optional<ElementoId> Tolvane::rehacer() {
 void Tolvane::fusionar(const Documento& remoto) {
   if (!admisible(remoto)) return;
   reloj = std::max(reloj, remoto.max_timestamp());
-  doc = doc.join(remoto);
+  doc.join_in_place(remoto);
 }
 
 std::optional<ElementoId> Tolvane::elemento_en(float x, float y, float tolerancia) const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <map>
 #include <ranges>
 #include <utility>
@@ -91,6 +92,19 @@ class LwwMap {
       }
     }
     return out;
+  }
+
+  /// Merges `other` into this map by the same rule as `join`, copying only the slots that win; the
+  /// result equals `join(other)`.
+  void join_in_place(const LwwMap& other) {
+    // Walking in key order with the previous position as hint makes a merge of similar maps linear.
+    auto hint = slots_.begin();
+    for (const auto& [key, slot] : other.slots_) {
+      const std::size_t antes = slots_.size();
+      const auto it = slots_.try_emplace(hint, key, slot);
+      if (slots_.size() == antes && slot.gana_a(it->second)) it->second = slot;
+      hint = std::next(it);
+    }
   }
 
   /// Appends the encoded map: the entry count, then each key and slot in ascending key order.
