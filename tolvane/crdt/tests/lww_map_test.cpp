@@ -148,7 +148,9 @@ TEST(LwwMapEncoding, writes_the_exact_bytes) {
   } cases[] = {
       {"empty", Map{}, {0x00}},
       {"deletion marker", marker, {0x01, 0x03, 0x00, 0x07, 0x03}},
-      {"ascending keys", two, {0x02, 0x01, 0x01, 0x00, 0x00, 0x00, 0xC8, 0x01, 0x01, 0x01, 0x61, 0xAC, 0x02, 0x03}},
+      {"ascending keys",
+       two,
+       {0x02, 0x01, 0x01, 0x00, 0x00, 0x00, 0xC8, 0x01, 0x01, 0x01, 0x61, 0xAC, 0x02, 0x03}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,12 +190,16 @@ TEST(LwwMapEncoding, rejects_malformed_entries) {
       {"nothing", {}, DecodeError::UnexpectedEnd},
       {"option tag 2", {0x01, 0x03, 0x02, 0x07, 0x03}, DecodeError::BadOption},
       {"ends inside the slot", {0x01, 0x03, 0x00, 0x07}, DecodeError::UnexpectedEnd},
-      {"second entry cut short", {0x02, 0x03, 0x00, 0x07, 0x03, 0x04, 0x00, 0x01}, DecodeError::UnexpectedEnd},
+      {"second entry cut short",
+       {0x02, 0x03, 0x00, 0x07, 0x03, 0x04, 0x00, 0x01},
+       DecodeError::UnexpectedEnd},
       {"value not utf-8", {0x01, 0x03, 0x01, 0x01, 0xFF, 0x07, 0x03}, DecodeError::BadUtf8},
       {"timestamp varint too long",
        {0x01, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x03},
        DecodeError::BadVarint},
-      {"huge count with few bytes", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00, 0x00}, DecodeError::UnexpectedEnd},
+      {"huge count with few bytes",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00, 0x00},
+       DecodeError::UnexpectedEnd},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +216,9 @@ struct Op {
   std::uint64_t ts;
   std::uint64_t actor;
   bool borra() const { return (key * 7 + ts * 3 + actor) % 4 == 0; }
-  std::string valor() const { return std::to_string(key) + "/" + std::to_string(ts) + "/" + std::to_string(actor); }
+  std::string valor() const {
+    return std::to_string(key) + "/" + std::to_string(ts) + "/" + std::to_string(actor);
+  }
 };
 
 std::vector<Op> random_ops(std::mt19937_64& rng) {

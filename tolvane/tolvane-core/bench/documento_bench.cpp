@@ -20,10 +20,14 @@ Trazo trazo(std::mt19937_64& rng, std::size_t puntos) {
 Elemento mixto(std::mt19937_64& rng) {
   std::uniform_real_distribution<float> f(0, 1100);
   switch (rng() % 4) {
-    case 0: return trazo(rng, 8);
-    case 1: return Rectangulo{.origen = {f(rng), f(rng)}, .tamano = {40, 30}, .grosor = 2};
-    case 2: return Flecha{.desde = {f(rng), f(rng)}, .hasta = {f(rng), f(rng)}, .grosor = 2};
-    default: return Texto{.pos = {f(rng), f(rng)}, .texto = "nota", .tamano = 18};
+    case 0:
+      return trazo(rng, 8);
+    case 1:
+      return Rectangulo{.origen = {f(rng), f(rng)}, .tamano = {40, 30}, .grosor = 2};
+    case 2:
+      return Flecha{.desde = {f(rng), f(rng)}, .hasta = {f(rng), f(rng)}, .grosor = 2};
+    default:
+      return Texto{.pos = {f(rng), f(rng)}, .texto = "nota", .tamano = 18};
   }
 }
 

@@ -66,7 +66,8 @@ Caja caja(const Elemento& elemento) {
           [](const Flecha& e) {
             const float half = e.grosor * 0.5F;
             return Caja{std::fmin(e.desde.x, e.hasta.x) - half, std::fmin(e.desde.y, e.hasta.y) - half,
-                        std::fabs(e.desde.x - e.hasta.x) + e.grosor, std::fabs(e.desde.y - e.hasta.y) + e.grosor};
+                        std::fabs(e.desde.x - e.hasta.x) + e.grosor,
+                        std::fabs(e.desde.y - e.hasta.y) + e.grosor};
           },
           [](const Rectangulo& e) {
             Caja c{e.origen.x, e.origen.y, e.tamano.w, e.tamano.h};

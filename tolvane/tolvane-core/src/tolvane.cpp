@@ -9,8 +9,8 @@
 
 namespace tolvane_core {
 bool admisible(const Documento& doc) {
-  return std::ranges::all_of(doc.slots(),
-                             [](const auto& entry) { return entry.first.seq <= kTope && entry.second.ts <= kTope; });
+  return std::ranges::all_of(
+      doc.slots(), [](const auto& entry) { return entry.first.seq <= kTope && entry.second.ts <= kTope; });
 }
 
 Tolvane Tolvane::nueva(std::uint64_t autor) { return Tolvane{.autor = autor}; }

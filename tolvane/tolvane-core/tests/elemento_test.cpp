@@ -32,19 +32,19 @@ TEST(ElementoEncoding, writes_the_exact_bytes) {
   } cases[] = {
       {"arrow",
        Flecha{.desde = {1, 2}, .hasta = {-1, 0}, .color = Color{1, 2, 3, 4}, .grosor = 2},
-       {0x02, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x00, 0x00,
-        0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x40}},
+       {0x02, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0xBF,
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x40}},
       {"stroke",
        Trazo{.puntos = {{0, 1}}, .color = std::nullopt, .grosor = 1},
        {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x80, 0x3F}},
       {"rectangle with fill only",
        Rectangulo{.origen = {0, 0}, .tamano = {1, -1}, .grosor = 0, .relleno = Color{9, 9, 9, 255}},
-       {0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0xBF, 0x00, 0, 0, 0, 0, 0x01, 9,
-        9, 9, 0xFF}},
+       {0x03, 0,    0,    0,    0, 0, 0, 0, 0,    0x00, 0x00, 0x80, 0x3F, 0x00,
+        0x00, 0x80, 0xBF, 0x00, 0, 0, 0, 0, 0x01, 9,    9,    9,    0xFF}},
       {"plot",
        Funcion{.formula = "x", .desde = -1, .hasta = 1, .origen = {0, 0}, .escala = 1},
-       {0x05, 0x01, 0x78, 0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00,
-        0x80, 0x3F, 0x00}},
+       {0x05, 0x01, 0x78, 0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x80, 0x3F, 0,
+        0,    0,    0,    0,    0,    0,    0,    0x00, 0x00, 0x80, 0x3F, 0x00}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,9 +79,14 @@ TEST(ElementoEncoding, rejects_malformed_elements) {
       {"empty", {}, DecodeError::UnexpectedEnd},
       {"arrow cut inside a point", {0x02, 0x00, 0x00, 0x80}, DecodeError::UnexpectedEnd},
       {"colour tag 2", {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02}, DecodeError::BadOption},
-      {"text not utf-8", {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0xC3, 0x28, 0, 0, 0, 0, 0}, DecodeError::BadUtf8},
-      {"stroke claims more points than bytes", {0x00, 0xFF, 0xFF, 0x03, 0, 0, 0, 0}, DecodeError::UnexpectedEnd},
-      {"fill missing", {0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0, 0, 0, 0},
+      {"text not utf-8",
+       {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0xC3, 0x28, 0, 0, 0, 0, 0},
+       DecodeError::BadUtf8},
+      {"stroke claims more points than bytes",
+       {0x00, 0xFF, 0xFF, 0x03, 0, 0, 0, 0},
+       DecodeError::UnexpectedEnd},
+      {"fill missing",
+       {0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0, 0, 0, 0},
        DecodeError::UnexpectedEnd},
   };
   for (const auto& c : cases) {
@@ -94,8 +99,8 @@ TEST(ElementoEncoding, rejects_malformed_elements) {
 
 std::optional<Color> random_color(std::mt19937_64& rng) {
   if (rng() % 2) return std::nullopt;
-  return Color{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-               static_cast<std::uint8_t>(rng())};
+  return Color{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+               static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
 }
 
 Elemento random_elemento(std::mt19937_64& rng) {
@@ -108,11 +113,16 @@ Elemento random_elemento(std::mt19937_64& rng) {
       for (auto n = rng() % 20; n > 0; --n) t.puntos.push_back(p());
       return t;
     }
-    case 1: return Texto{p(), textos[rng() % 4], f(rng), random_color(rng)};
-    case 2: return Flecha{p(), p(), random_color(rng), f(rng)};
-    case 3: return Rectangulo{p(), {f(rng), f(rng)}, random_color(rng), f(rng), random_color(rng)};
-    case 4: return Elipse{p(), p(), random_color(rng), f(rng), random_color(rng)};
-    default: return Funcion{textos[rng() % 4], f(rng), f(rng), p(), f(rng), random_color(rng)};
+    case 1:
+      return Texto{p(), textos[rng() % 4], f(rng), random_color(rng)};
+    case 2:
+      return Flecha{p(), p(), random_color(rng), f(rng)};
+    case 3:
+      return Rectangulo{p(), {f(rng), f(rng)}, random_color(rng), f(rng), random_color(rng)};
+    case 4:
+      return Elipse{p(), p(), random_color(rng), f(rng), random_color(rng)};
+    default:
+      return Funcion{textos[rng() % 4], f(rng), f(rng), p(), f(rng), random_color(rng)};
   }
 }
 

@@ -10,7 +10,6 @@ namespace {
 using namespace tolvane_core;
 using geom::Caja;
 
-
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Geom, caja_per_variant) {
@@ -21,19 +20,26 @@ TEST(Geom, caja_per_variant) {
   } cases[] = {
       {"empty stroke", Trazo{.grosor = 5}, {0, 0, 0, 0}},
       {"two-point stroke", Trazo{.puntos = {{0, 0}, {10, 0}}, .grosor = 2}, {-1, -1, 12, 2}},
-      {"stroke ignores NaN coordinates", Trazo{.puntos = {{kNaN, 3}, {4, kNaN}, {8, 7}}, .grosor = 0}, {4, 3, 4, 4}},
+      {"stroke ignores NaN coordinates",
+       Trazo{.puntos = {{kNaN, 3}, {4, kNaN}, {8, 7}}, .grosor = 0},
+       {4, 3, 4, 4}},
       {"four ascii letters", Texto{.pos = {5, 5}, .texto = "hola", .tamano = 20}, {5, 5, 44, 25}},
       {"ñ counts as one character", Texto{.pos = {0, 0}, .texto = "año", .tamano = 20}, {0, 0, 33, 25}},
       {"empty text", Texto{.pos = {1, 2}, .texto = "", .tamano = 20}, {1, 2, 0, 25}},
       {"arrow drawn backwards", Flecha{.desde = {10, 10}, .hasta = {0, 0}, .grosor = 2}, {-1, -1, 12, 12}},
-      {"arrow with a NaN end takes the other", Flecha{.desde = {kNaN, 4}, .hasta = {2, 8}, .grosor = 0},
+      {"arrow with a NaN end takes the other",
+       Flecha{.desde = {kNaN, 4}, .hasta = {2, 8}, .grosor = 0},
        {2, 4, kNaN, 4}},
       {"rectangle as stored", Rectangulo{.origen = {3, 4}, .tamano = {10, 20}, .grosor = 9}, {3, 4, 10, 20}},
-      {"rectangle of negative extent is normalised", Rectangulo{.origen = {10, 10}, .tamano = {-10, -4}},
+      {"rectangle of negative extent is normalised",
+       Rectangulo{.origen = {10, 10}, .tamano = {-10, -4}},
        {0, 6, 10, 4}},
       {"ellipse", Elipse{.centro = {50, 50}, .radios = {10, 5}, .grosor = 3}, {40, 45, 20, 10}},
-      {"ellipse of negative radii is normalised", Elipse{.centro = {50, 50}, .radios = {-10, 5}}, {40, 45, 20, 10}},
-      {"plot", Funcion{.formula = "x", .desde = -5, .hasta = 5, .origen = {300, 220}, .escala = 30},
+      {"ellipse of negative radii is normalised",
+       Elipse{.centro = {50, 50}, .radios = {-10, 5}},
+       {40, 45, 20, 10}},
+      {"plot",
+       Funcion{.formula = "x", .desde = -5, .hasta = 5, .origen = {300, 220}, .escala = 30},
        {138, 140, 324, 160}},
   };
   for (const auto& c : cases) {
@@ -77,14 +83,16 @@ TEST(Geom, contiene_per_variant) {
       {"arrow beyond head", Flecha{.desde = {0, 0}, .hasta = {10, 10}, .grosor = 2}, 12, 12, 0.5F, false},
       {"degenerate arrow", Flecha{.desde = {3, 3}, .hasta = {3, 3}, .grosor = 0}, 3, 4, 1, true},
       {"ellipse box corner", Elipse{.centro = {50, 50}, .radios = {10, 5}}, 40, 45, 0, true},
-      {"text within tolerance of its box", Texto{.pos = {0, 0}, .texto = "ab", .tamano = 10}, 12, 13.5F, 1, true},
+      {"text within tolerance of its box", Texto{.pos = {0, 0}, .texto = "ab", .tamano = 10}, 12, 13.5F, 1,
+       true},
       {"text outside its box", Texto{.pos = {0, 0}, .texto = "ab", .tamano = 10}, 12.1F, 0, 1, false},
       {"negative rectangle is hit inside", Rectangulo{.origen = {0, 0}, .tamano = {-10, 10}}, -5, 5, 1, true},
-      {"negative rectangle misses its mirror", Rectangulo{.origen = {0, 0}, .tamano = {-10, 10}}, 5, 5, 1, false},
+      {"negative rectangle misses its mirror", Rectangulo{.origen = {0, 0}, .tamano = {-10, 10}}, 5, 5, 1,
+       false},
       {"NaN point never hits a box", Rectangulo{.origen = {0, 0}, .tamano = {10, 10}}, kNaN, 5, 1, false},
       {"NaN point never hits a stroke", codo, kNaN, 0, 100, false},
-      {"plot anywhere in its axes box", Funcion{.desde = -1, .hasta = 1, .origen = {0, 0}, .escala = 10}, 21, -79,
-       0, true},
+      {"plot anywhere in its axes box", Funcion{.desde = -1, .hasta = 1, .origen = {0, 0}, .escala = 10}, 21,
+       -79, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,13 +109,15 @@ TEST(Geom, trasladar_moves_positions_and_keeps_extents) {
   } cases[] = {
       {"stroke", Trazo{.puntos = {{0, 0}, {1, 2}}, .color = tinta, .grosor = 3},
        Trazo{.puntos = {{5, -1}, {6, 1}}, .color = tinta, .grosor = 3}},
-      {"text", Texto{.pos = {1, 1}, .texto = "t", .tamano = 9}, Texto{.pos = {6, 0}, .texto = "t", .tamano = 9}},
+      {"text", Texto{.pos = {1, 1}, .texto = "t", .tamano = 9},
+       Texto{.pos = {6, 0}, .texto = "t", .tamano = 9}},
       {"arrow", Flecha{.desde = {0, 0}, .hasta = {2, 2}, .grosor = 1},
        Flecha{.desde = {5, -1}, .hasta = {7, 1}, .grosor = 1}},
       {"rectangle", Rectangulo{.origen = {1, 1}, .tamano = {4, 4}, .relleno = tinta},
        Rectangulo{.origen = {6, 0}, .tamano = {4, 4}, .relleno = tinta}},
       {"ellipse", Elipse{.centro = {1, 1}, .radios = {4, 4}}, Elipse{.centro = {6, 0}, .radios = {4, 4}}},
-      {"plot keeps its x range", Funcion{.formula = "x", .desde = -5, .hasta = 5, .origen = {0, 0}, .escala = 2},
+      {"plot keeps its x range",
+       Funcion{.formula = "x", .desde = -5, .hasta = 5, .origen = {0, 0}, .escala = 2},
        Funcion{.formula = "x", .desde = -5, .hasta = 5, .origen = {5, -1}, .escala = 2}},
   };
   for (const auto& c : cases) {

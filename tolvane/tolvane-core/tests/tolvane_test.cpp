@@ -230,12 +230,24 @@ TEST(TolvaneProperty, replicas_converge_whatever_the_arrival_order) {
       for (const auto& [id, slot] : t.doc.slots()) ids.push_back(id);
       const auto elegido = ids.empty() ? ElementoId{1, 1} : ids[rng() % ids.size()];
       switch (rng() % 6) {
-        case 0: t.agregar(rect(static_cast<float>(paso))); break;
-        case 1: t.mover(elegido, 1, 2); break;
-        case 2: t.borrar(elegido); break;
-        case 3: t.deshacer(); break;
-        case 4: t.rehacer(); break;
-        default: t.fusionar(gente[rng() % 3].delta_desde(rng() % 8)); break;
+        case 0:
+          t.agregar(rect(static_cast<float>(paso)));
+          break;
+        case 1:
+          t.mover(elegido, 1, 2);
+          break;
+        case 2:
+          t.borrar(elegido);
+          break;
+        case 3:
+          t.deshacer();
+          break;
+        case 4:
+          t.rehacer();
+          break;
+        default:
+          t.fusionar(gente[rng() % 3].delta_desde(rng() % 8));
+          break;
       }
       enviados.push_back(t.delta_desde(0));
     }

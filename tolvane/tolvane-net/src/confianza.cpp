@@ -6,7 +6,8 @@
 
 namespace tolvane_net {
 Confianza Confianza::con_verificador(Verificador verificador) {
-  return Confianza{.verificador = std::make_shared<const Verificador>(std::move(verificador)), .anillo = std::nullopt};
+  return Confianza{.verificador = std::make_shared<const Verificador>(std::move(verificador)),
+                   .anillo = std::nullopt};
 }
 
 std::optional<Sobre> Confianza::abrir(const SobreFirmado& sobre) const {

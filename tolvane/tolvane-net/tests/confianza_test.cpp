@@ -30,7 +30,8 @@ const Bytes kSobreAna = from_hex(
 
 SobreFirmado firmado_sobre(const Bytes& cuerpo) {
   const auto yo = ed25519::identidad(kSemilla);
-  return SobreFirmado{.autor = yo.publica, .cuerpo = cuerpo, .firma = (*yo.firmar)(format::cable::hash(cuerpo))};
+  return SobreFirmado{
+      .autor = yo.publica, .cuerpo = cuerpo, .firma = (*yo.firmar)(format::cable::hash(cuerpo))};
 }
 
 TEST(SobreFirmado, sealing_a_presence_gives_the_exact_bytes) {
@@ -38,7 +39,8 @@ TEST(SobreFirmado, sealing_a_presence_gives_the_exact_bytes) {
   EXPECT_EQ(yo.publica, kPublica);
   const auto sobre = yo.sellar(kAna);
   EXPECT_EQ(sobre.a_bytes(), kSobreAna);
-  EXPECT_EQ(sobre.id(), array_from_hex<32>("65a86ba45abd3ac4b0246923bbb78f7cbc523d1a9d27f124d8b2b21695db06ad"));
+  EXPECT_EQ(sobre.id(),
+            array_from_hex<32>("65a86ba45abd3ac4b0246923bbb78f7cbc523d1a9d27f124d8b2b21695db06ad"));
   EXPECT_EQ(yo.sellar(kAna), sobre);  // deterministic signatures
 
   const auto leido = SobreFirmado::desde_bytes(kSobreAna);
@@ -165,7 +167,8 @@ TEST(Ed25519, verification_is_strict) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(ed25519::verificar(c.autor, digest, c.firma));
-    EXPECT_FALSE(confianza.abrir(SobreFirmado{.autor = c.autor, .cuerpo = {0x01, 0x00}, .firma = c.firma}).has_value());
+    EXPECT_FALSE(confianza.abrir(SobreFirmado{.autor = c.autor, .cuerpo = {0x01, 0x00}, .firma = c.firma})
+                     .has_value());
   }
 }
 
@@ -177,7 +180,8 @@ TEST(Ed25519, signing_and_checking_from_several_threads) {
   for (int h = 0; h < 4; ++h) {
     hilos.emplace_back([&, h] {
       for (int i = 0; i < 50; ++i) {
-        const auto sobre = yo.sellar(Presencia{.nombre = "h", .x = static_cast<float>(h), .y = static_cast<float>(i)});
+        const auto sobre =
+            yo.sellar(Presencia{.nombre = "h", .x = static_cast<float>(h), .y = static_cast<float>(i)});
         abiertos += confianza.abrir(sobre).has_value();
       }
     });

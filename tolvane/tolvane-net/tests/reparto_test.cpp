@@ -24,7 +24,8 @@ TEST(Reparto, whole_board_on_the_1st_and_every_20th_send) {
   const struct {
     int send;
     bool completo;
-  } expected[] = {{1, true}, {2, false}, {19, false}, {20, true}, {21, false}, {39, false}, {40, true}, {41, false}};
+  } expected[] = {{1, true},   {2, false},  {19, false}, {20, true},
+                  {21, false}, {39, false}, {40, true},  {41, false}};
   int send = 0;
   for (const auto& e : expected) {
     Sobre s;

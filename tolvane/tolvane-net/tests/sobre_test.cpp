@@ -12,7 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 tolvane_core::Documento sample_doc() {
   tolvane_core::Documento doc;
-  doc.set(tolvane_core::ElementoId{3, 2}, tolvane_core::Texto{.pos = {1, 2}, .texto = "a", .tamano = 15}, 300, 3);
+  doc.set(tolvane_core::ElementoId{3, 2}, tolvane_core::Texto{.pos = {1, 2}, .texto = "a", .tamano = 15}, 300,
+          3);
   doc.remove(tolvane_core::ElementoId{3, 1}, 7, 3);
   return doc;
 }
@@ -32,9 +33,11 @@ TEST(Sobre, writes_the_exact_bytes) {
       {"whole board", Completo{sample_doc()}, completo},
       {"changes", Delta{sample_doc()}, delta},
       {"empty changes", Delta{}, {0x01, 0x00}},
-      {"presence with an empty name", Presencia{.x = 1, .y = 0, .color = {9, 8, 7, 6}, .dibujando = false},
+      {"presence with an empty name",
+       Presencia{.x = 1, .y = 0, .color = {9, 8, 7, 6}, .dibujando = false},
        {0x02, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x09, 0x08, 0x07, 0x06, 0x00}},
-      {"presence drawing", Presencia{.nombre = "ñ", .x = 0, .y = -1, .color = {}, .dibujando = true},
+      {"presence drawing",
+       Presencia{.nombre = "ñ", .x = 0, .y = -1, .color = {}, .dibujando = true},
        {0x02, 0x02, 0xC3, 0xB1, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0xBF, 0, 0, 0, 0, 0x01}},
   };
   for (const auto& c : cases) {

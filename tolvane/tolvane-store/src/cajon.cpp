@@ -25,8 +25,8 @@ std::uint64_t segundos_desde_epoca(const std::filesystem::directory_entry& entra
   std::error_code ec;
   const auto t = entrada.last_write_time(ec);
   if (ec) return 0;
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::file_clock::to_sys(t).time_since_epoch());
+  const auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t).time_since_epoch());
   return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
 }
 
@@ -35,8 +35,10 @@ std::uint64_t segundos_desde_epoca(const std::filesystem::directory_entry& entra
 std::expected<Cajon, ErrorStore> Cajon::del_usuario() {
   // Values are operating-system strings: no UTF-8 requirement.
   if (const char* dir = std::getenv("TOLVANE_DIR")) return Cajon{.dir = dir};
-  if (const char* datos = std::getenv("XDG_DATA_HOME")) return Cajon{.dir = std::filesystem::path(datos) / "tolvane"};
-  if (const char* home = std::getenv("HOME")) return Cajon{.dir = std::filesystem::path(home) / ".local/share/tolvane"};
+  if (const char* datos = std::getenv("XDG_DATA_HOME"))
+    return Cajon{.dir = std::filesystem::path(datos) / "tolvane"};
+  if (const char* home = std::getenv("HOME"))
+    return Cajon{.dir = std::filesystem::path(home) / ".local/share/tolvane"};
   return std::unexpected(ErrorStore{ErrorStore::SinCajon{}});
 }
 
@@ -47,8 +49,8 @@ std::filesystem::path Cajon::ruta_para(std::string_view titulo) const {
   return candidata;
 }
 
-std::expected<std::filesystem::path, ErrorStore> Cajon::guardar_nueva(std::string_view titulo,
-                                                                      const tolvane_core::Tolvane& tolvane) const {
+std::expected<std::filesystem::path, ErrorStore> Cajon::guardar_nueva(
+    std::string_view titulo, const tolvane_core::Tolvane& tolvane) const {
   auto ruta = ruta_para(titulo);
   const auto hecho = guardar(ruta, titulo, tolvane);
   if (!hecho) return std::unexpected(hecho.error());

@@ -13,11 +13,14 @@
 
 namespace tolvane_store {
 namespace {
-ErrorStore io_error(int err) { return ErrorStore{ErrorStore::Io{std::error_code(err, std::system_category())}}; }
+ErrorStore io_error(int err) {
+  return ErrorStore{ErrorStore::Io{std::error_code(err, std::system_category())}};
+}
 
 // Creates a temporary sibling of `ruta` that no one else has: the target with its extension
 // replaced by "tolvane.tmp", then a random suffix.
-std::expected<std::pair<int, std::filesystem::path>, ErrorStore> crear_temporal(const std::filesystem::path& ruta) {
+std::expected<std::pair<int, std::filesystem::path>, ErrorStore> crear_temporal(
+    const std::filesystem::path& ruta) {
   std::filesystem::path base = ruta;
   base.replace_extension("tolvane.tmp");
   std::random_device azar;
@@ -63,7 +66,8 @@ std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::
   }
 
   std::vector<std::uint8_t> bytes(kMarca.begin(), kMarca.end());
-  const auto registro = Archivo{.version = kVersion, .titulo = std::string(titulo), .doc = tolvane.doc}.a_bytes();
+  const auto registro =
+      Archivo{.version = kVersion, .titulo = std::string(titulo), .doc = tolvane.doc}.a_bytes();
   bytes.insert(bytes.end(), registro.begin(), registro.end());
 
   auto temporal = crear_temporal(ruta);

@@ -7,7 +7,9 @@
 
 namespace tolvane_store {
 namespace {
-ErrorStore io_error(int err) { return ErrorStore{ErrorStore::Io{std::error_code(err, std::system_category())}}; }
+ErrorStore io_error(int err) {
+  return ErrorStore{ErrorStore::Io{std::error_code(err, std::system_category())}};
+}
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, ErrorStore> leer_todo(const std::filesystem::path& ruta) {

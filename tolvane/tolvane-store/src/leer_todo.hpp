@@ -9,5 +9,6 @@
 
 namespace tolvane_store {
 /// The whole content of the file at `ruta`.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, ErrorStore> leer_todo(const std::filesystem::path& ruta);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, ErrorStore> leer_todo(
+    const std::filesystem::path& ruta);
 }  // namespace tolvane_store

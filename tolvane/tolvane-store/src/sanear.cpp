@@ -31,12 +31,24 @@ std::string sanear(std::string_view texto) {
   for (std::size_t pos = 0; pos < texto.size();) {
     const char32_t c = platform::unicode::decode_at(texto, pos);
     switch (c) {
-      case U'á': out += 'a'; break;
-      case U'é': out += 'e'; break;
-      case U'í': out += 'i'; break;
-      case U'ñ': out += 'n'; break;
-      case U'ó': out += 'o'; break;
-      case U'ú': out += 'u'; break;
+      case U'á':
+        out += 'a';
+        break;
+      case U'é':
+        out += 'e';
+        break;
+      case U'í':
+        out += 'i';
+        break;
+      case U'ñ':
+        out += 'n';
+        break;
+      case U'ó':
+        out += 'o';
+        break;
+      case U'ú':
+        out += 'u';
+        break;
       default:
         if (platform::unicode::is_alphanumeric(c)) {
           platform::unicode::append_utf8(out, c);

@@ -42,8 +42,8 @@ class ArchivoEnDisco : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("tolvane-store-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-            std::to_string(::getpid()));
+           ("tolvane-store-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -61,7 +61,8 @@ class ArchivoEnDisco : public ::testing::Test {
 
 Tolvane sample_board() {
   auto t = Tolvane::nueva(3);
-  t.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {4, 4}}, .color = tolvane_core::Color{1, 2, 3, 255}, .grosor = 2});
+  t.agregar(tolvane_core::Trazo{
+      .puntos = {{0, 0}, {4, 4}}, .color = tolvane_core::Color{1, 2, 3, 255}, .grosor = 2});
   t.borrar(t.agregar(tolvane_core::Texto{.pos = {1, 1}, .texto = "hola", .tamano = 12}));
   return t;
 }
@@ -171,17 +172,23 @@ TEST(ArchivoBytes, rejects_what_is_not_a_board) {
       {"empty", {}, formato},
       {"mark alone", kMark, formato},
       {"short of the mark", {'T', 'O', 'L'}, formato},
-      {"wrong magic", concat({{'T', 'O', 'L', 'V', 'A', 'N', 'O', 0x01}, {0x01}, kSinTitulo, {0x00}}), formato},
+      {"wrong magic", concat({{'T', 'O', 'L', 'V', 'A', 'N', 'O', 0x01}, {0x01}, kSinTitulo, {0x00}}),
+       formato},
       {"truncated", Bytes(full.begin(), full.end() - 3), formato},
       {"corrupted option tag", concat({kMark, {0x01, 0x00, 0x01, 0x01, 0x01, 0x07, 0x00, 0x00}}), formato},
       {"title not utf-8", concat({kMark, {0x01, 0x01, 0xFF, 0x00}}), formato},
       {"version varint too long", concat({kMark, {0xFF, 0xFF, 0x04, 0x00, 0x00}}), formato},
-      {"huge entry count", concat({kMark, {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}}), formato},
+      {"huge entry count",
+       concat({kMark, {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}}), formato},
       {"huge point count",
-       concat({kMark, {0x01, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00}}), formato},
-      {"future version", concat({kMark, {0x02}, kSinTitulo, {0x00}}), "formato versión 2, esta build entiende hasta la 1"},
+       concat({kMark, {0x01, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00}}),
+       formato},
+      {"future version", concat({kMark, {0x02}, kSinTitulo, {0x00}}),
+       "formato versión 2, esta build entiende hasta la 1"},
       {"timestamp beyond what a replica can follow",
-       concat({kMark, {0x01, 0x00, 0x01, 0x01, 0x01, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       concat({kMark,
+               {0x01, 0x00, 0x01, 0x01, 0x01, 0x00},
+               {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
                {0x01}}),
        formato},
   };

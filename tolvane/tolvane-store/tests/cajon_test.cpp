@@ -22,8 +22,8 @@ class CajonEnDisco : public ::testing::Test {
  protected:
   void SetUp() override {
     raiz_ = fs::temp_directory_path() /
-            ("tolvane-cajon-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(::getpid()));
+            ("tolvane-cajon-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "-" + std::to_string(::getpid()));
     fs::remove_all(raiz_);
     fs::create_directories(raiz_);
     cajon_ = Cajon{.dir = raiz_ / "cajon"};
@@ -159,9 +159,9 @@ TEST_F(CajonEnDisco, listing_keeps_only_readable_boards_newest_first) {
   EXPECT_EQ(fichas[3].ruta, *vieja);
   EXPECT_EQ(fichas[3].titulo, "vieja");
   EXPECT_EQ(fichas[3].elementos, 2u);
-  const auto ahora = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto ahora =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EXPECT_NEAR(static_cast<double>(fichas[0].modificado), static_cast<double>(ahora), 60);
 }
 }  // namespace

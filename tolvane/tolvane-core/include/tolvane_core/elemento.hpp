@@ -61,30 +61,30 @@ struct Flecha {
 };
 
 struct Rectangulo {
-  Punto origen{};   ///< the corner the size extends from
-  Tamano tamano{};  ///< may be negative
-  std::optional<Color> color{};  ///< outline
-  float grosor = 0;            ///< outline width
+  Punto origen{};                  ///< the corner the size extends from
+  Tamano tamano{};                 ///< may be negative
+  std::optional<Color> color{};    ///< outline
+  float grosor = 0;                ///< outline width
   std::optional<Color> relleno{};  ///< fill; absent means none
   friend bool operator==(const Rectangulo&, const Rectangulo&) = default;
 };
 
 struct Elipse {
   Punto centro{};
-  Punto radios{};  ///< horizontal radius in x, vertical radius in y
-  std::optional<Color> color{};  ///< outline
-  float grosor = 0;            ///< outline width
+  Punto radios{};                  ///< horizontal radius in x, vertical radius in y
+  std::optional<Color> color{};    ///< outline
+  float grosor = 0;                ///< outline width
   std::optional<Color> relleno{};  ///< fill; absent means none
   friend bool operator==(const Elipse&, const Elipse&) = default;
 };
 
 /// A plot of y = f(x).
 struct Funcion {
-  std::string formula{};  ///< in the variable x
-  float desde = 0;      ///< first x plotted
-  float hasta = 0;      ///< last x plotted
-  Punto origen{};         ///< board position of x = 0, y = 0
-  float escala = 0;     ///< board units per unit of x and of y
+  std::string formula{};         ///< in the variable x
+  float desde = 0;               ///< first x plotted
+  float hasta = 0;               ///< last x plotted
+  Punto origen{};                ///< board position of x = 0, y = 0
+  float escala = 0;              ///< board units per unit of x and of y
   std::optional<Color> color{};  ///< curve
   friend bool operator==(const Funcion&, const Funcion&) = default;
 };
@@ -103,8 +103,11 @@ void encode(platform::compact::Writer& w, const Elemento& elemento);
 template <>
 struct crdt::Codec<tolvane_core::Elemento> {
   static constexpr std::size_t min_size = 1;
-  static void write(platform::compact::Writer& w, const tolvane_core::Elemento& e) { tolvane_core::encode(w, e); }
-  static std::expected<tolvane_core::Elemento, platform::compact::DecodeError> read(platform::compact::Reader& r) {
+  static void write(platform::compact::Writer& w, const tolvane_core::Elemento& e) {
+    tolvane_core::encode(w, e);
+  }
+  static std::expected<tolvane_core::Elemento, platform::compact::DecodeError> read(
+      platform::compact::Reader& r) {
     return tolvane_core::decode_elemento(r);
   }
 };

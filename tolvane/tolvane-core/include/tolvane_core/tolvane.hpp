@@ -29,9 +29,9 @@ bool admisible(const Documento& doc);
 struct Tolvane {
   std::deque<Cambio> pila_deshacer{};  ///< oldest first; at most kMaxDeshacer records
   std::deque<Cambio> pila_rehacer{};   ///< most recently undone last; emptied by every new change
-  std::uint64_t autor = 0;           ///< author of new elements and actor of every local write
-  std::uint64_t seq = 0;             ///< sequence of the last element this replica created
-  std::uint64_t reloj = 0;           ///< never below the document's greatest timestamp
+  std::uint64_t autor = 0;             ///< author of new elements and actor of every local write
+  std::uint64_t seq = 0;               ///< sequence of the last element this replica created
+  std::uint64_t reloj = 0;             ///< never below the document's greatest timestamp
   Documento doc{};
 
   /// An empty board for `autor`.

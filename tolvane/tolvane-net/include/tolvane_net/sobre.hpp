@@ -44,5 +44,6 @@ void encode(platform::compact::Writer& w, const Sobre& sobre);
 /// The encoded content as a new byte vector.
 std::vector<std::uint8_t> a_bytes(const Sobre& sobre);
 /// Reads one content from the front of `bytes`; trailing bytes are ignored.
-[[nodiscard]] std::expected<Sobre, platform::compact::DecodeError> decode_sobre(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<Sobre, platform::compact::DecodeError> decode_sobre(
+    std::span<const std::uint8_t> bytes);
 }  // namespace tolvane_net

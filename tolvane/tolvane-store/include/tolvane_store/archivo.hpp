@@ -44,9 +44,11 @@ struct Abierta {
 /// Writes the board file for the replica's document and `titulo` at `ruta`, creating missing
 /// directories. The content goes to a fresh temporary sibling, is flushed to disk and then renamed
 /// over the target, so the target is either untouched or replaced whole.
-[[nodiscard]] std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::string_view titulo,
+[[nodiscard]] std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta,
+                                                      std::string_view titulo,
                                                       const tolvane_core::Tolvane& tolvane);
 
 /// Reads the board file at `ruta` into its title and a new replica for `autor`.
-[[nodiscard]] std::expected<Abierta, ErrorStore> abrir(const std::filesystem::path& ruta, std::uint64_t autor);
+[[nodiscard]] std::expected<Abierta, ErrorStore> abrir(const std::filesystem::path& ruta,
+                                                       std::uint64_t autor);
 }  // namespace tolvane_store

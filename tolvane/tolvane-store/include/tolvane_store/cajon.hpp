@@ -16,7 +16,7 @@ namespace tolvane_store {
 struct Ficha {
   std::filesystem::path ruta{};
   std::string titulo{};
-  std::size_t elementos = 0;    ///< live elements, deletion markers not counted
+  std::size_t elementos = 0;     ///< live elements, deletion markers not counted
   std::uint64_t modificado = 0;  ///< seconds since the epoch; 0 when unknown or earlier
   friend bool operator==(const Ficha&, const Ficha&) = default;
 };

@@ -108,9 +108,7 @@ class LwwMap {
   }
 
   /// Appends the encoded map: the entry count, then each key and slot in ascending key order.
-  void encode(platform::compact::Writer& w) const
-    requires Codificable<K> && Codificable<V>
-  {
+  void encode(platform::compact::Writer& w) const requires Codificable<K> && Codificable<V> {
     w.length(slots_.size());
     for (const auto& [key, slot] : slots_) {
       Codec<K>::write(w, key);
@@ -122,9 +120,8 @@ class LwwMap {
 
   /// Reads a map from the front of `r`; a key seen again replaces the earlier slot outright. Any
   /// malformed entry fails the whole map.
-  static std::expected<LwwMap, platform::compact::DecodeError> decode(platform::compact::Reader& r)
-    requires Codificable<K> && Codificable<V>
-  {
+  static std::expected<LwwMap, platform::compact::DecodeError> decode(platform::compact::Reader& r) requires
+      Codificable<K> && Codificable<V> {
     // An entry takes at least its key, the option tag and two one-byte varints.
     const auto n = r.length(Codec<K>::min_size + 3);
     if (!n) return std::unexpected(n.error());
