@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pixel_ops.hpp"
+#include "platform/vector/geom/flatten.hpp"
 
 namespace platform::vector::raster {
 namespace {
@@ -125,6 +126,7 @@ void CairoRasteriser::push(const decode::Draw& d) {
   layer.clip_even_odd = (d.style.flags & style_flags::kEvenOdd) != 0;
   layer.surface = take_scratch();
   layer.cr = Context(cairo_create(layer.surface.get()));
+  cairo_set_tolerance(layer.cr.get(), geom::kDeviceTolerance);
   layers_.push_back(std::move(layer));
 }
 
@@ -342,8 +344,7 @@ std::expected<void, std::string> CairoRasteriser::draw_glyph_run(const Scene& sc
   const auto coords = std::span(enc.resources.normalized_coords).subspan(run.coords_begin, run.coords_end - run.coords_begin);
   const auto glyphs = std::span(enc.resources.glyphs).subspan(run.glyphs_begin, run.glyphs_end - run.glyphs_begin);
   const geom::Affine run_m = run.transform.to_affine();
-  const std::optional<geom::Affine> glyph_m =
-      run.glyph_transform ? std::optional(run.glyph_transform->to_affine()) : std::nullopt;
+  const geom::Affine glyph_m = run.glyph_transform ? run.glyph_transform->to_affine() : geom::Affine{};
   const auto upem = glyphs_.units_per_em(font, run.font_index, coords);
   if (!upem || !run_m.is_invertible() || !(run.font_size > 0) || !std::isfinite(run.font_size)) return {};
   const double k = run.font_size / *upem;
@@ -351,9 +352,7 @@ std::expected<void, std::string> CairoRasteriser::draw_glyph_run(const Scene& sc
   const std::uint32_t brush_tag = d.data[1];
   const auto brush = d.data.subspan(draw_data::kGlyphRunHeader);
   auto glyph_matrix = [&](const Glyph& g, double sx, double sy) {
-    geom::Affine m = run_m * geom::Affine::translate({g.x, g.y});
-    if (glyph_m) m = m * *glyph_m;
-    return m * geom::Affine::scale_non_uniform(sx, sy);
+    return run_m * geom::Affine::translate({g.x, g.y}) * glyph_m * geom::Affine::scale_non_uniform(sx, sy);
   };
   auto append_outline = [&](const geom::BezPath& path) {
     for (const geom::PathEl& el : path.elements()) {
@@ -536,6 +535,7 @@ std::expected<std::span<const std::uint8_t>, RasterError> CairoRasteriser::rende
   }
   base_cr_ = Context(cairo_create(base_.get()));
   cairo_t* cr = base_cr_.get();
+  cairo_set_tolerance(cr, geom::kDeviceTolerance);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, base.r, base.g, base.b, base.a);
   cairo_paint(cr);
