@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/unicode/utf8.hpp"
+
 namespace platform::json {
 std::string format_double(double value) {
   if (!std::isfinite(value)) return "null";
@@ -37,7 +39,37 @@ std::string format_double(double value) {
 }
 
 namespace {
-void write_string(std::string& out, std::string_view s) {
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Bytes that are not UTF-8 become U+FFFD, so that what is written always reads back.
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t n = sequence_length(static_cast<unsigned char>(s[pos]));
+    if (n != 0 && pos + n <= s.size() && platform::unicode::is_valid_utf8(s.substr(pos, n))) {
+      out += s.substr(pos, n);
+      pos += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++pos;
+    }
+  }
+  return out;
+}
+
+void write_string(std::string& out, std::string_view raw) {
+  std::string repaired;
+  std::string_view s = raw;
+  if (!platform::unicode::is_valid_utf8(raw)) {
+    repaired = valid_utf8(raw);
+    s = repaired;
+  }
   out += '"';
   for (const char c : s) {
     switch (c) {

@@ -11,7 +11,8 @@ namespace platform::json {
 std::string format_double(double value);
 
 /// Two-space indented form: `"key": value`, `{}` and `[]` for empty containers, control characters
-/// as lowercase `\u00xx`, other characters raw, no trailing line break. Strings must be valid UTF-8.
+/// as lowercase `\u00xx`, other characters raw, no trailing line break. Bytes of a string or key that
+/// are not UTF-8 are written as U+FFFD.
 std::string pretty(const Value& value);
 std::string pretty(const OrderedValue& value);
 }  // namespace platform::json
