@@ -82,6 +82,7 @@ bool en_corriente_en(const fs::path& power_supply_dir) {
 bool en_corriente_ahora() { return en_corriente_en("/sys/class/power_supply"); }
 
 bool en_corriente() {
+  // Leaked on purpose: the detached debounce thread may still ask while the process exits.
   static auto* cache = new detail::TtlCache<bool>(std::chrono::seconds(10));
   return cache->get(std::chrono::steady_clock::now(), [] { return en_corriente_ahora(); }, false);
 }

@@ -12,7 +12,7 @@ std::string to_string(const ConfigError& error) {
     }
     std::string operator()(const ConfigError::Io& e) const { return fmt::format("io: {}", e.error.text); }
     std::string operator()(const ConfigError::Json& e) const { return fmt::format("json: {}", e.text); }
-    std::string operator()(const ConfigError::Watch& e) const { return fmt::format("notify: {}", e.text); }
+    std::string operator()(const ConfigError::Watch& e) const { return fmt::format("inotify: {}", e.text); }
   };
   return std::visit(Visitor{}, error.kind);
 }

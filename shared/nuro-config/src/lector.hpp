@@ -43,7 +43,7 @@ struct Ctx {
   bool text = false;  ///< straight from JSON text: positions are known and keys may repeat
 };
 
-/// Serde-style description of a value: "integer `5`", "string \"x\"", "map", ...
+/// A value as error messages name it: "integer `5`", "string \"x\"", "map", ...
 std::string describe(const Node& node);
 std::unexpected<DecodeError> fail(std::string message, const Node& at, const Ctx& ctx);
 std::unexpected<DecodeError> invalid_type(const Node& found, std::string_view expected, const Ctx& ctx);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,6 +59,20 @@ Json extract(Json& value) {
 }
 
 ConfigError io(std::error_code code) { return io_error(code); }
+
+// A credentials file that exists but cannot be read or parsed held secrets the loaded configuration
+// lacks; replacing or deleting it would lose them, so the save stops first.
+std::optional<ConfigError> check_readable(const fs::path& credentials) {
+  auto bytes = platform::fsutil::read_file(credentials);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    return io(bytes.error());
+  }
+  if (auto tree = platform::json::parse_value(*bytes); !tree) {
+    return ConfigError{ConfigError::Json{credentials.string() + ": " + platform::json::to_string(tree.error())}};
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 Json diff_sparse(const Json& base, const Json& value) {
@@ -96,6 +111,7 @@ std::expected<fs::path, ConfigError> NuroConfig::save_to(Capa capa) const {
   if (capa == Capa::Usuario) {
     Json secrets = extraer_secretos(diff);
     if (const auto credentials = credentials_path()) {
+      if (auto unreadable = check_readable(*credentials)) return std::unexpected(std::move(*unreadable));
       if (!empty_object(secrets)) {
         fs::create_directories(credentials->parent_path(), ec);
         if (ec) return std::unexpected(io(ec));

@@ -173,7 +173,7 @@ TEST(ConfigErrorText, names_the_failure) {
   EXPECT_EQ(to_string(nuro_config::io_error(std::make_error_code(std::errc::permission_denied))),
             "io: Permission denied");
   EXPECT_EQ(to_string(ConfigError{ConfigError::Json{"bad"}}), "json: bad");
-  EXPECT_EQ(to_string(ConfigError{ConfigError::Watch{"gone"}}), "notify: gone");
+  EXPECT_EQ(to_string(ConfigError{ConfigError::Watch{"gone"}}), "inotify: gone");
   EXPECT_FALSE(to_string(ConfigError{ConfigError::NoDirs{}}).empty());
 }
 }  // namespace

@@ -142,6 +142,18 @@ TEST_F(Saving, a_wrong_value_elsewhere_does_not_cost_the_credentials) {
   EXPECT_EQ(NuroConfig::load().lang, "qu");
 }
 
+TEST_F(Saving, an_unparsable_credentials_file_is_never_replaced) {
+  put("config.json", R"({"lang": "qu"})");
+  put("credenciales.json", R"({"ai": {"llm": {"api_key": "sk-typo",}}})");
+  const NuroConfig loaded = NuroConfig::load();
+  EXPECT_EQ(loaded.ai.llm.api_key, "");
+  const auto result = loaded.save();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(std::holds_alternative<nuro_config::ConfigError::Json>(result.error().kind));
+  EXPECT_EQ(get("credenciales.json"), R"({"ai": {"llm": {"api_key": "sk-typo",}}})");
+  EXPECT_EQ(get("config.json"), R"({"lang": "qu"})");
+}
+
 TEST_F(Saving, context_layer_keeps_its_secrets_and_stores_only_what_lower_layers_lack) {
   put("config.json", R"({"lang": "qu"})");
   put("credenciales.json", R"({"ai": {"llm": {"api_key": "k"}}})");

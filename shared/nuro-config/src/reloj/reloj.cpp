@@ -38,6 +38,7 @@ double reloj_real() {
 }
 
 RelojDeGrabacion reloj_de_grabacion_a(std::chrono::steady_clock::time_point now) {
+  // Leaked on purpose: the detached debounce thread may still read it while the process exits.
   static auto* cache = new detail::TtlCache<RelojDeGrabacion>(std::chrono::milliseconds(500));
   return cache->get(now, [] { return reloj_de_grabacion_en(std::nullopt); }, true);
 }
