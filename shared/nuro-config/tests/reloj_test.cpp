@@ -24,6 +24,14 @@ class Reloj : public nuro_config_test::TempHome {
     ::tzset();
   }
   fs::path clock_file() const { return home_ / "state" / "nuro" / "reloj-de-grabacion.json"; }
+  // The clock cache is process-wide and stamped with steady-clock instants; a read stamped later than
+  // every earlier one makes it hold this test's file until the stamp has passed.
+  static std::chrono::steady_clock::time_point next_stamp() {
+    static std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    last = std::max(last, std::chrono::steady_clock::now()) + std::chrono::hours(24);
+    return last;
+  }
+  static void reread() { reloj_de_grabacion_a(next_stamp()); }
   void put_clock(const std::string& text) const {
     fs::create_directories(clock_file().parent_path());
     std::ofstream(clock_file()) << text;
@@ -91,6 +99,7 @@ TEST_F(Reloj, damaged_files_read_as_the_default_clock) {
 TEST_F(Reloj, without_a_file_the_gradient_follows_real_time) {
   NuroConfig c = NuroConfig::defaults();
   c.accent_gradient_speed = 5000;  // capped at 10x
+  reread();
   const double before = reloj_real();
   const double t = tiempo_del_gradiente(c);
   const double after = reloj_real();
@@ -103,6 +112,7 @@ TEST_F(Reloj, without_a_file_the_gradient_follows_real_time) {
 
 TEST_F(Reloj, a_running_take_with_nothing_else_stops_the_gradient) {
   put_clock(R"({"grabando": true, "arco": 45})");
+  reread();
   const NuroConfig c = NuroConfig::defaults();
   EXPECT_EQ(tiempo_del_gradiente(c), 0.0);
   EXPECT_EQ(arco_del_gradiente(c), 45u);
@@ -111,7 +121,7 @@ TEST_F(Reloj, a_running_take_with_nothing_else_stops_the_gradient) {
 }
 
 TEST_F(Reloj, the_cache_serves_a_read_for_500_ms) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = next_stamp();
   EXPECT_FALSE(reloj_de_grabacion_a(t0).grabando);
   RelojDeGrabacion running;
   running.grabando = true;

@@ -97,6 +97,11 @@ TEST(DebounceLoop, a_burst_becomes_one_reload_200_ms_after_its_last_signal) {
     return quiet_config("v" + std::to_string(loads.load()));
   };
   hooks.paso = [](const NuroConfig&) { return std::optional<std::uint32_t>(); };
+  std::atomic<int> timer_waits{0};
+  hooks.limite = [&](const NuroConfig&) {
+    ++timer_waits;
+    return std::chrono::duration<double>(0.01);
+  };
   Calls calls;
   std::thread loop([rx = std::move(rx), cb = calls.callback(), &hooks]() mutable {
     nuro_config::debounce_loop(std::move(rx), std::move(cb), hooks);
@@ -120,6 +125,7 @@ TEST(DebounceLoop, a_burst_becomes_one_reload_200_ms_after_its_last_signal) {
   { auto gone = std::move(tx); }
   loop.join();
   EXPECT_EQ(calls.count(), 2u);
+  EXPECT_EQ(timer_waits.load(), 0);  // with drift off the thread only waits for changes
 }
 
 TEST(DebounceLoop, drift_timeouts_call_back_only_when_the_step_moves) {
