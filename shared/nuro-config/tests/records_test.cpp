@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "nuro_config/nuro_config.hpp"
+#include "platform/json/writer.hpp"
 
 namespace {
 using nuro_config::AgenteSettings;
@@ -136,6 +137,64 @@ TEST(NuroConfigRecord, values_of_the_wrong_form_fail_the_whole_read) {
   }
   // From a tree the same faults carry no position.
   EXPECT_EQ(tree_error<NuroConfig>(R"({"theme_drift_hours": -1})"), "invalid value: integer `-1`, expected u32");
+}
+
+TEST(NuroConfigRecord, every_field_survives_the_file_form) {
+  NuroConfig c = NuroConfig::defaults();
+  c.theme_variant = "dark";
+  c.theme_drift = false;
+  c.theme_drift_hours = 4294967295u;
+  c.accent_gradient_span = 1;
+  c.accent_gradient_intensity = 2;
+  c.accent_gradient_speed = 3;
+  c.recording_fake_time = "2024-03-01 10:30";
+  c.recording_gradient_span = 4;
+  c.recording_gradient_speed = 5;
+  c.accent = "#abc";
+  c.palette = {{"bg_app", "#000"}, {"accent", "#fff"}};
+  c.icon_palette = {{"fg_text", "#111"}};
+  c.accents = {"#1", "#1", "\"quoted\"\n"};
+  c.lang = "qu";
+  c.timefmt_24h = false;
+  c.confirmar_destructivas = false;
+  c.modules = {{"nuevo", false}};
+  c.dientes_outside = true;
+  c.sidebar_docked = false;
+  c.brovek_opacidad = 255;
+  c.wallpaper_provider = "p";
+  c.wallpaper_interval_hours = 6;
+  c.wallpaper_kind = "";
+  c.wallpaper_anim_path = "/a/b.webm";
+  c.wallpaper_procedural = "";
+  c.ai.llm = {"b", "m", "k", "e", "a"};
+  c.ai.principal_nombre = "Jefe";
+  c.ai.ias = {{"IA", {"b2", "", "k2", "", ""}}};
+  c.ai.por_rol = {{"chat", "IA"}};
+  c.ai.por_app = {{"editor", "Jefe"}};
+  c.ai.semantic = {true, "/run/s.sock", 18446744073709551615u};
+  c.ai.voz = {"whisper", "piper", "Oye", true, true};
+  c.cuota = {"/bin/cert", 9};
+  c.entrada = {" natural", "x"};
+  c.sarvik = {false, false};
+  c.agente.perfil = "op";
+  c.agente.turno = false;
+  c.agente.root = true;
+  c.agente.vencimiento = "v";
+  c.agente.sesion = "s";
+  c.agente.concedido_en = 1700000000;
+  c.agente.revocado = true;
+  c.agente.exigir_firma = true;
+  c.agente.autoridades = {"a1"};
+  c.agente.concesion_path = "/g";
+  c.agente.escritorios = {2};
+  c.agente.unidades = {"u"};
+  c.agente.deploy_origenes = {"o"};
+  c.agente.deploy_destinos = {"d"};
+  c.agente.equipos = {"e"};
+  c.agente.documentos = {"doc"};
+  const auto back = from_text<NuroConfig>(platform::json::pretty(to_json(c)));
+  ASSERT_TRUE(back.has_value()) << to_string(back.error());
+  EXPECT_EQ(*back, c);
 }
 
 TEST(NuroConfigRecord, unknown_keys_are_skipped_and_a_tree_keeps_the_last_repeat) {
