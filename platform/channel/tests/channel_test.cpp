@@ -15,9 +15,7 @@ TEST(Channel, delivers_in_order_then_reports_disconnection) {
   auto [tx, rx] = make_channel<int>();
   tx.send(1);
   tx.send(2);
-  {
-    auto dropped = std::move(tx);
-  }
+  { auto dropped = std::move(tx); }
   EXPECT_EQ(rx.recv(), 1);
   EXPECT_EQ(rx.recv(), 2);
   EXPECT_EQ(rx.recv(), std::nullopt);

@@ -42,7 +42,9 @@ std::optional<fs::path> app_dir(const char* variable, std::string_view fallback,
 }
 }  // namespace
 
-std::optional<fs::path> config_dir(std::string_view app) { return app_dir("XDG_CONFIG_HOME", ".config", app); }
+std::optional<fs::path> config_dir(std::string_view app) {
+  return app_dir("XDG_CONFIG_HOME", ".config", app);
+}
 std::optional<fs::path> state_dir(std::string_view app) {
   return app_dir("XDG_STATE_HOME", ".local/state", app);
 }

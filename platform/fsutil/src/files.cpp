@@ -46,7 +46,8 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path) {
   }
 }
 
-std::expected<void, std::error_code> write_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
+std::expected<void, std::error_code> write_atomically(const fs::path& path, std::string_view bytes,
+                                                      mode_t mode) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::string pattern = (dir / (path.filename().string() + ".tmp.XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());

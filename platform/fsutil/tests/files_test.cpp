@@ -13,9 +13,9 @@ using platform::fsutil::read_file;
 using platform::fsutil::write_atomically;
 
 fs::path fresh_dir() {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("fsutil-" + std::to_string(::getpid()) + "-" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const fs::path dir =
+      fs::temp_directory_path() / ("fsutil-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -28,7 +28,7 @@ TEST(Files, replaces_the_target_with_the_given_mode_and_leaves_no_temporary) {
   fs::permissions(target, fs::perms::all);
   ASSERT_TRUE(write_atomically(target, "new\ncontent", 0600).has_value());
   EXPECT_EQ(read_file(target), "new\ncontent");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   int entries = 0;

@@ -39,9 +39,9 @@ struct Collected {
 };
 
 fs::path fresh_dir() {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("fswatch-" + std::to_string(::getpid()) + "-" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const fs::path dir =
+      fs::temp_directory_path() / ("fswatch-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

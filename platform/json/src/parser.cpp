@@ -35,9 +35,7 @@ class Parser {
   std::unexpected<ParseError> fail_at(std::string_view message, Position at) const {
     return std::unexpected(ParseError{std::string(message), at});
   }
-  Position here() const {
-    return {line_, static_cast<std::uint32_t>(pos_ - line_start_ + 1)};
-  }
+  Position here() const { return {line_, static_cast<std::uint32_t>(pos_ - line_start_ + 1)}; }
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
 
@@ -184,16 +182,34 @@ class Parser {
     const char c = peek();
     ++pos_;
     switch (c) {
-      case '"': out += '"'; return {};
-      case '\\': out += '\\'; return {};
-      case '/': out += '/'; return {};
-      case 'b': out += '\b'; return {};
-      case 'f': out += '\f'; return {};
-      case 'n': out += '\n'; return {};
-      case 'r': out += '\r'; return {};
-      case 't': out += '\t'; return {};
-      case 'u': break;
-      default: return fail("invalid escape");
+      case '"':
+        out += '"';
+        return {};
+      case '\\':
+        out += '\\';
+        return {};
+      case '/':
+        out += '/';
+        return {};
+      case 'b':
+        out += '\b';
+        return {};
+      case 'f':
+        out += '\f';
+        return {};
+      case 'n':
+        out += '\n';
+        return {};
+      case 'r':
+        out += '\r';
+        return {};
+      case 't':
+        out += '\t';
+        return {};
+      case 'u':
+        break;
+      default:
+        return fail("invalid escape");
     }
     const auto first = hex4();
     if (!first) return std::unexpected(first.error());
@@ -214,7 +230,8 @@ class Parser {
     ++pos_;  // opening quote
     while (true) {
       const std::size_t run = pos_;
-      while (!at_end() && peek() != '"' && peek() != '\\' && static_cast<unsigned char>(peek()) >= 0x20) ++pos_;
+      while (!at_end() && peek() != '"' && peek() != '\\' && static_cast<unsigned char>(peek()) >= 0x20)
+        ++pos_;
       const std::string_view raw = text_.substr(run, pos_ - run);
       if (!platform::unicode::is_valid_utf8(raw)) {
         const std::size_t saved = pos_;

@@ -5,12 +5,18 @@
 namespace platform::json {
 Value to_value(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::Null: return nullptr;
-    case Node::Kind::Bool: return node.boolean;
-    case Node::Kind::Unsigned: return node.unsigned_value;
-    case Node::Kind::Negative: return node.negative_value;
-    case Node::Kind::Float: return node.float_value;
-    case Node::Kind::String: return node.string;
+    case Node::Kind::Null:
+      return nullptr;
+    case Node::Kind::Bool:
+      return node.boolean;
+    case Node::Kind::Unsigned:
+      return node.unsigned_value;
+    case Node::Kind::Negative:
+      return node.negative_value;
+    case Node::Kind::Float:
+      return node.float_value;
+    case Node::Kind::String:
+      return node.string;
     case Node::Kind::Array: {
       Value out = Value::array();
       for (const Node& item : node.items) out.push_back(to_value(item));
@@ -84,11 +90,14 @@ enum class NumberKind { Unsigned, Negative, Float, None };
 
 NumberKind number_kind(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::number_unsigned: return NumberKind::Unsigned;
+    case Value::value_t::number_unsigned:
+      return NumberKind::Unsigned;
     case Value::value_t::number_integer:
       return v.get<std::int64_t>() >= 0 ? NumberKind::Unsigned : NumberKind::Negative;
-    case Value::value_t::number_float: return NumberKind::Float;
-    default: return NumberKind::None;
+    case Value::value_t::number_float:
+      return NumberKind::Float;
+    default:
+      return NumberKind::None;
   }
 }
 }  // namespace
@@ -99,9 +108,12 @@ bool same(const Value& a, const Value& b) {
   if (ka != NumberKind::None || kb != NumberKind::None) {
     if (ka != kb) return false;
     switch (ka) {
-      case NumberKind::Unsigned: return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-      case NumberKind::Negative: return a.get<std::int64_t>() == b.get<std::int64_t>();
-      default: return a.get<double>() == b.get<double>();
+      case NumberKind::Unsigned:
+        return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+      case NumberKind::Negative:
+        return a.get<std::int64_t>() == b.get<std::int64_t>();
+      default:
+        return a.get<double>() == b.get<double>();
     }
   }
   if (a.type() != b.type()) return false;

@@ -73,13 +73,27 @@ void write_string(std::string& out, std::string_view raw) {
   out += '"';
   for (const char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
@@ -99,11 +113,21 @@ void write(std::string& out, const Tree& v, std::size_t indent) {
     case Tree::value_t::binary:
       out += "null";
       return;
-    case Tree::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
-    case Tree::value_t::number_unsigned: out += fmt::format("{}", v.template get<std::uint64_t>()); return;
-    case Tree::value_t::number_integer: out += fmt::format("{}", v.template get<std::int64_t>()); return;
-    case Tree::value_t::number_float: out += format_double(v.template get<double>()); return;
-    case Tree::value_t::string: write_string(out, v.template get_ref<const std::string&>()); return;
+    case Tree::value_t::boolean:
+      out += v.template get<bool>() ? "true" : "false";
+      return;
+    case Tree::value_t::number_unsigned:
+      out += fmt::format("{}", v.template get<std::uint64_t>());
+      return;
+    case Tree::value_t::number_integer:
+      out += fmt::format("{}", v.template get<std::int64_t>());
+      return;
+    case Tree::value_t::number_float:
+      out += format_double(v.template get<double>());
+      return;
+    case Tree::value_t::string:
+      write_string(out, v.template get_ref<const std::string&>());
+      return;
     case Tree::value_t::array: {
       if (v.empty()) {
         out += "[]";

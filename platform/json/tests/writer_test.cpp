@@ -69,7 +69,9 @@ TEST(JsonWriter, bytes_that_are_not_utf8_are_replaced_so_the_text_reads_back) {
   Value v = Value::object();
   v["k\xff"] = "a\xc3(\xed\xa0\x80z\xf0\x9f\x98\x80";
   const std::string text = pretty(v);
-  EXPECT_EQ(text, "{\n  \"k\xef\xbf\xbd\": \"a\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz\xf0\x9f\x98\x80\"\n}");
+  EXPECT_EQ(
+      text,
+      "{\n  \"k\xef\xbf\xbd\": \"a\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz\xf0\x9f\x98\x80\"\n}");
   EXPECT_TRUE(platform::json::parse(text).has_value());
 }
 

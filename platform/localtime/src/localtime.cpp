@@ -32,7 +32,8 @@ std::optional<LocalDateTime> parse(std::string_view text) {
     return std::nullopt;
   }
   if (text.size() >= 16) {
-    if (text[10] != ' ' || !digits(text, 11, 2, t.hour) || text[13] != ':' || !digits(text, 14, 2, t.minute)) {
+    if (text[10] != ' ' || !digits(text, 11, 2, t.hour) || text[13] != ':' ||
+        !digits(text, 14, 2, t.minute)) {
       return std::nullopt;
     }
   }

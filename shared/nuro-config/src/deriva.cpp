@@ -9,16 +9,16 @@
 
 #include "nuro_config/reloj/reloj.hpp"
 #include "platform/fsutil/files.hpp"
-#include "ttl_cache.hpp"
 #include "trim.hpp"
+#include "ttl_cache.hpp"
 
 namespace nuro_config {
 namespace fs = std::filesystem;
 
 namespace {
 constexpr std::array<std::string_view, 16> kPaletteSlots = {
-    "bg_app",   "bg_panel",   "bg_panel_alt", "bg_input",       "bg_input_focus", "bg_button",
-    "bg_button_hover", "bg_selected", "bg_row_hover", "fg_text", "fg_muted", "fg_placeholder",
+    "bg_app",          "bg_panel",    "bg_panel_alt", "bg_input", "bg_input_focus", "bg_button",
+    "bg_button_hover", "bg_selected", "bg_row_hover", "fg_text",  "fg_muted",       "fg_placeholder",
     "fg_destructive",  "border",      "border_focus", "accent"};
 
 struct Theme {
@@ -84,7 +84,8 @@ bool en_corriente_ahora() { return en_corriente_en("/sys/class/power_supply"); }
 bool en_corriente() {
   // Leaked on purpose: the detached debounce thread may still ask while the process exits.
   static auto* cache = new detail::TtlCache<bool>(std::chrono::seconds(10));
-  return cache->get(std::chrono::steady_clock::now(), [] { return en_corriente_ahora(); }, false);
+  return cache->get(
+      std::chrono::steady_clock::now(), [] { return en_corriente_ahora(); }, false);
 }
 
 std::uint32_t paso_de_deriva(std::uint64_t seconds, std::uint32_t hours) {

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 namespace nuro_config {
-ConfigError io_error(std::error_code code) { return ConfigError{ConfigError::Io{IoError{code, code.message()}}}; }
+ConfigError io_error(std::error_code code) {
+  return ConfigError{ConfigError::Io{IoError{code, code.message()}}};
+}
 
 std::string to_string(const ConfigError& error) {
   struct Visitor {

@@ -32,9 +32,12 @@ std::optional<fs::path> NuroConfig::path() { return user_config_path(); }
 
 std::optional<fs::path> NuroConfig::path_for(Capa capa) {
   switch (capa) {
-    case Capa::Sistema: return std::nullopt;
-    case Capa::Usuario: return user_config_path();
-    case Capa::Contexto: return context_config_path();
+    case Capa::Sistema:
+      return std::nullopt;
+    case Capa::Usuario:
+      return user_config_path();
+    case Capa::Contexto:
+      return context_config_path();
   }
   return std::nullopt;
 }
@@ -107,7 +110,8 @@ Json efectiva_hasta(std::optional<Capa> hasta) {
   const auto dir = config_dir();
   if (!dir) return acc;
   if (auto user = detail::read_layer_tree(*dir / "config.json")) merge_json(acc, std::move(*user));
-  if (auto secrets = detail::read_layer_tree(*dir / "credenciales.json")) merge_secrets(acc, std::move(*secrets));
+  if (auto secrets = detail::read_layer_tree(*dir / "credenciales.json"))
+    merge_secrets(acc, std::move(*secrets));
   if (hasta == Capa::Contexto) return acc;
   if (auto context = detail::read_layer_tree(*dir / "context.json")) merge_json(acc, std::move(*context));
   return acc;

@@ -38,11 +38,21 @@ void escape_debug(std::string& out, std::string_view s) {
   out += '"';
   for (const char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
@@ -57,18 +67,25 @@ void escape_debug(std::string& out, std::string_view s) {
 
 std::string describe(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::Null: return "null";
-    case Node::Kind::Bool: return node.boolean ? "boolean `true`" : "boolean `false`";
-    case Node::Kind::Unsigned: return fmt::format("integer `{}`", node.unsigned_value);
-    case Node::Kind::Negative: return fmt::format("integer `{}`", node.negative_value);
-    case Node::Kind::Float: return fmt::format("floating point `{}`", platform::json::format_double(node.float_value));
+    case Node::Kind::Null:
+      return "null";
+    case Node::Kind::Bool:
+      return node.boolean ? "boolean `true`" : "boolean `false`";
+    case Node::Kind::Unsigned:
+      return fmt::format("integer `{}`", node.unsigned_value);
+    case Node::Kind::Negative:
+      return fmt::format("integer `{}`", node.negative_value);
+    case Node::Kind::Float:
+      return fmt::format("floating point `{}`", platform::json::format_double(node.float_value));
     case Node::Kind::String: {
       std::string out = "string ";
       escape_debug(out, node.string);
       return out;
     }
-    case Node::Kind::Array: return "sequence";
-    case Node::Kind::Object: return "map";
+    case Node::Kind::Array:
+      return "sequence";
+    case Node::Kind::Object:
+      return "map";
   }
   return "value";
 }
@@ -102,10 +119,17 @@ Status read(bool& out, const Node& node, const Ctx& ctx) {
 
 Status read(double& out, const Node& node, const Ctx& ctx) {
   switch (node.kind) {
-    case Node::Kind::Unsigned: out = static_cast<double>(node.unsigned_value); return {};
-    case Node::Kind::Negative: out = static_cast<double>(node.negative_value); return {};
-    case Node::Kind::Float: out = node.float_value; return {};
-    default: return invalid_type(node, "f64", ctx);
+    case Node::Kind::Unsigned:
+      out = static_cast<double>(node.unsigned_value);
+      return {};
+    case Node::Kind::Negative:
+      out = static_cast<double>(node.negative_value);
+      return {};
+    case Node::Kind::Float:
+      out = node.float_value;
+      return {};
+    default:
+      return invalid_type(node, "f64", ctx);
   }
 }
 
@@ -168,5 +192,6 @@ template std::expected<NuroConfig, DecodeError> from_text<NuroConfig>(std::strin
 template std::expected<reloj::Estaca, DecodeError> from_value<reloj::Estaca>(const Json&);
 template std::expected<reloj::Estaca, DecodeError> from_text<reloj::Estaca>(std::string_view);
 template std::expected<reloj::RelojDeGrabacion, DecodeError> from_value<reloj::RelojDeGrabacion>(const Json&);
-template std::expected<reloj::RelojDeGrabacion, DecodeError> from_text<reloj::RelojDeGrabacion>(std::string_view);
+template std::expected<reloj::RelojDeGrabacion, DecodeError> from_text<reloj::RelojDeGrabacion>(
+    std::string_view);
 }  // namespace nuro_config

@@ -155,8 +155,9 @@ Status read_record(R& out, const Node& node, const Ctx& ctx, std::string_view ex
   } else if (node.kind == Node::Kind::Array) {
     if (node.items.size() > N) {
       if (ctx.text) return fail("trailing characters", node.items[N], ctx);
-      return fail("invalid length " + std::to_string(node.items.size()) + ", expected fewer elements in array",
-                  node, ctx);
+      return fail(
+          "invalid length " + std::to_string(node.items.size()) + ", expected fewer elements in array", node,
+          ctx);
     }
     for (std::size_t i = 0; i < node.items.size(); ++i) {
       seen[i] = true;
@@ -166,7 +167,8 @@ Status read_record(R& out, const Node& node, const Ctx& ctx, std::string_view ex
     return invalid_type(node, expecting, ctx);
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (fields[i].required && !seen[i]) return fail("missing field `" + std::string(fields[i].key) + "`", node, ctx);
+    if (fields[i].required && !seen[i])
+      return fail("missing field `" + std::string(fields[i].key) + "`", node, ctx);
   }
   return {};
 }

@@ -76,7 +76,8 @@ Status read(NuroConfig& out, const Node& node, const Ctx& ctx) {
   static constexpr std::array<Field<R>, 30> kFields = {{
       {"theme_variant", [](R& r, const Node& n, const Ctx& c) { return read(r.theme_variant, n, c); }},
       {"theme_drift", [](R& r, const Node& n, const Ctx& c) { return read(r.theme_drift, n, c); }},
-      {"theme_drift_hours", [](R& r, const Node& n, const Ctx& c) { return read(r.theme_drift_hours, n, c); }},
+      {"theme_drift_hours",
+       [](R& r, const Node& n, const Ctx& c) { return read(r.theme_drift_hours, n, c); }},
       {"accent_gradient_span",
        [](R& r, const Node& n, const Ctx& c) { return read(r.accent_gradient_span, n, c); }},
       {"accent_gradient_intensity",

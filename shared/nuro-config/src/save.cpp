@@ -17,7 +17,8 @@ namespace nuro_config {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::array<std::string_view, 5> kSecretKeys = {"token", "secret", "api_key", "password", "passphrase"};
+constexpr std::array<std::string_view, 5> kSecretKeys = {"token", "secret", "api_key", "password",
+                                                         "passphrase"};
 // Every file a save writes, the credentials above all, is for its owner's eyes only.
 constexpr mode_t kFileMode = 0600;
 
@@ -69,7 +70,8 @@ std::optional<ConfigError> check_readable(const fs::path& credentials) {
     return io(bytes.error());
   }
   if (auto tree = platform::json::parse_value(*bytes); !tree) {
-    return ConfigError{ConfigError::Json{credentials.string() + ": " + platform::json::to_string(tree.error())}};
+    return ConfigError{
+        ConfigError::Json{credentials.string() + ": " + platform::json::to_string(tree.error())}};
   }
   return std::nullopt;
 }
@@ -115,7 +117,8 @@ std::expected<fs::path, ConfigError> NuroConfig::save_to(Capa capa) const {
       if (!empty_object(secrets)) {
         fs::create_directories(credentials->parent_path(), ec);
         if (ec) return std::unexpected(io(ec));
-        if (auto ok = platform::fsutil::write_atomically(*credentials, platform::json::pretty(secrets), kFileMode);
+        if (auto ok =
+                platform::fsutil::write_atomically(*credentials, platform::json::pretty(secrets), kFileMode);
             !ok) {
           return std::unexpected(io(ok.error()));
         }

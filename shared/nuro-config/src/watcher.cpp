@@ -52,8 +52,9 @@ std::expected<std::unique_ptr<platform::fswatch::Watcher>, ConfigError> spawn_la
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(io_error(ec));
   } else if (!fs::is_directory(dir, ec)) {
-    return std::unexpected(ConfigError{ConfigError::Io{
-        IoError{std::make_error_code(std::errc::no_such_file_or_directory), "directorio de capa de sistema ausente"}}});
+    return std::unexpected(
+        ConfigError{ConfigError::Io{IoError{std::make_error_code(std::errc::no_such_file_or_directory),
+                                            "directorio de capa de sistema ausente"}}});
   }
   std::optional<fs::path> name;
   if (path.has_filename()) name = path.filename();
@@ -66,13 +67,15 @@ std::expected<std::unique_ptr<platform::fswatch::Watcher>, ConfigError> spawn_la
     bool counts = event->rescan || !name;
     for (const auto& p : event->paths) counts = counts || p.filename() == *name;
     if (!counts) return;
-    if (event->kind == EventKind::Create || event->kind == EventKind::Modify || event->kind == EventKind::Remove) {
+    if (event->kind == EventKind::Create || event->kind == EventKind::Modify ||
+        event->kind == EventKind::Remove) {
       sender.send(Signal{});
     }
   };
   auto watcher = platform::fswatch::Watcher::create(std::move(handler));
   if (!watcher) return std::unexpected(ConfigError{ConfigError::Watch{watcher.error().text}});
-  if (auto ok = (*watcher)->watch(dir); !ok) return std::unexpected(ConfigError{ConfigError::Watch{ok.error().text}});
+  if (auto ok = (*watcher)->watch(dir); !ok)
+    return std::unexpected(ConfigError{ConfigError::Watch{ok.error().text}});
   return std::move(*watcher);
 }
 
@@ -108,7 +111,8 @@ std::expected<ConfigWatcher, ConfigError> ConfigWatcher::spawn(ConfigCallback ca
   return spawn_with(std::move(callback), DebounceHooks{});
 }
 
-std::expected<ConfigWatcher, ConfigError> ConfigWatcher::spawn_with(ConfigCallback callback, DebounceHooks hooks) {
+std::expected<ConfigWatcher, ConfigError> ConfigWatcher::spawn_with(ConfigCallback callback,
+                                                                    DebounceHooks hooks) {
   auto [sender, receiver] = platform::channel::make_channel<Signal>();
   const auto user = user_config_path();
   if (!user) return std::unexpected(ConfigError{ConfigError::NoDirs{}});
@@ -122,7 +126,8 @@ std::expected<ConfigWatcher, ConfigError> ConfigWatcher::spawn_with(ConfigCallba
     out.watchers_.push_back(std::move(*second));
   }
   try {
-    std::thread([receiver = std::move(receiver), callback = std::move(callback), hooks = std::move(hooks)]() mutable {
+    std::thread([receiver = std::move(receiver), callback = std::move(callback),
+                 hooks = std::move(hooks)]() mutable {
       platform::diag::set_thread_name("nuro-config-debounce");
       debounce_loop(std::move(receiver), std::move(callback), hooks);
     }).detach();

@@ -20,9 +20,8 @@ TEST(PasoDeDeriva, plain_steps_divide_the_period_into_720) {
     std::uint32_t hours;
     std::uint32_t step;
   } cases[] = {
-      {0, 1, 0},     {3599, 1, 719},      {3600, 1, 0},        {3599, 0, 719},  {7200, 0, 0},
-      {119, 24, 0},  {120, 24, 1},        {86400 * 5, 24, 0},  {86399, 24, 719}, {5, 1, 1},
-      {4, 1, 0},     {1700000000, 24, 666},
+      {0, 1, 0},    {3599, 1, 719},     {3600, 1, 0},     {3599, 0, 719}, {7200, 0, 0}, {119, 24, 0},
+      {120, 24, 1}, {86400 * 5, 24, 0}, {86399, 24, 719}, {5, 1, 1},      {4, 1, 0},    {1700000000, 24, 666},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -48,15 +47,16 @@ TEST(PasoDeDeriva, depends_on_drift_power_and_accent) {
     const auto step = paso_de_deriva_en(gradient, Momento{true, t, std::nullopt});
     ASSERT_TRUE(step.has_value());
     EXPECT_LE(std::abs(static_cast<int>(*step) - 100000), 71);
-    EXPECT_EQ(*step, static_cast<std::uint32_t>(100000 + std::lround(nuro_config::giro_del_gradiente(t) * 2)));
+    EXPECT_EQ(*step,
+              static_cast<std::uint32_t>(100000 + std::lround(nuro_config::giro_del_gradiente(t) * 2)));
   }
   gradient.palette["accent"] = "#fff";
   EXPECT_EQ(paso_de_deriva_en(gradient, Momento{true, 5.0, 3599}), 29u);
 }
 
 TEST(GiroDelGradiente, moves_in_half_steps_within_bounds) {
-  EXPECT_NEAR(nuro_config::onda_del_gradiente(0), 10.918000996828203 * std::sin(2.0) + 6.9478188161634025 * std::sin(4.0),
-              1e-12);
+  EXPECT_NEAR(nuro_config::onda_del_gradiente(0),
+              10.918000996828203 * std::sin(2.0) + 6.9478188161634025 * std::sin(4.0), 1e-12);
   EXPECT_EQ(nuro_config::giro_del_gradiente(0), 4.5f);
   for (double t = -5000; t < 200000; t += 13.7) {
     const float g = nuro_config::giro_del_gradiente(t);
@@ -79,9 +79,15 @@ TEST(Accents, hex_colours_and_names) {
     const char* text;
     std::optional<Rgb> rgb;
   } cases[] = {
-      {"#E89B6E", Rgb{0xE8, 0x9B, 0x6E}}, {"e89b6e", Rgb{0xE8, 0x9B, 0x6E}}, {"##e89b6e", Rgb{0xE8, 0x9B, 0x6E}},
-      {"  #abc \n", Rgb{0xAA, 0xBB, 0xCC}}, {"#abcd", std::nullopt},      {"#ggg", std::nullopt},
-      {"", std::nullopt},                 {"# abc", std::nullopt},        {"#e89b6", std::nullopt},
+      {"#E89B6E", Rgb{0xE8, 0x9B, 0x6E}},
+      {"e89b6e", Rgb{0xE8, 0x9B, 0x6E}},
+      {"##e89b6e", Rgb{0xE8, 0x9B, 0x6E}},
+      {"  #abc \n", Rgb{0xAA, 0xBB, 0xCC}},
+      {"#abcd", std::nullopt},
+      {"#ggg", std::nullopt},
+      {"", std::nullopt},
+      {"# abc", std::nullopt},
+      {"#e89b6", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -104,7 +110,8 @@ TEST(Accents, validation_names_the_accepted_forms) {
   const auto bad = nuro_config::validate_accent("  purple ");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(),
-            "accent inválido: purple (usar default|orbanite|selvique|dorrin|fenmark|halvero|gradient o un hex #RRGGBB)");
+            "accent inválido: purple (usar default|orbanite|selvique|dorrin|fenmark|halvero|gradient o un "
+            "hex #RRGGBB)");
 }
 
 TEST(Themes, palette_slots_and_canonical_names) {

@@ -23,7 +23,8 @@ TEST(MergeJson, merges_objects_key_by_key_and_replaces_everything_else) {
     const char* overlay;
     const char* merged;
   } cases[] = {
-      {R"({"a": {"x": 1, "y": 2}, "b": 1})", R"({"a": {"y": 3, "z": 4}})", R"({"a":{"x":1,"y":3,"z":4},"b":1})"},
+      {R"({"a": {"x": 1, "y": 2}, "b": 1})", R"({"a": {"y": 3, "z": 4}})",
+       R"({"a":{"x":1,"y":3,"z":4},"b":1})"},
       {R"({"a": [1, 2, 3]})", R"({"a": [9]})", R"({"a":[9]})"},
       {R"({"a": {"x": 1}})", R"({"a": null})", R"({"a":null})"},
       {R"({"a": 1})", "[]", "[]"},
@@ -57,7 +58,8 @@ TEST_F(Layers, no_files_load_the_defaults) {
 }
 
 TEST_F(Layers, later_layers_win_key_by_key) {
-  put("config.json", R"({"lang": "user", "theme_variant": "user", "ai": {"llm": {"model": "m", "endpoint": "u"}},
+  put("config.json",
+      R"({"lang": "user", "theme_variant": "user", "ai": {"llm": {"model": "m", "endpoint": "u"}},
                          "accents": ["#111", "#222"]})");
   put("credenciales.json", R"({"lang": "cred", "ai": {"llm": {"api_key": "k"}}})");
   put("context.json", R"({"lang": "ctx", "ai": {"llm": {"endpoint": "c"}}, "accents": ["#333"]})");
@@ -118,8 +120,9 @@ TEST_F(Layers, a_wrong_value_is_dropped_and_the_rest_is_kept) {
   EXPECT_EQ(c.palette, (std::map<std::string, std::string>{{"border", "#fff"}}));
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0],
-            "nuro-config: decode failed|key=ai.ias[0].model|error=invalid type: integer `5`, expected a string");
+  EXPECT_EQ(
+      lines[0],
+      "nuro-config: decode failed|key=ai.ias[0].model|error=invalid type: integer `5`, expected a string");
 }
 
 TEST_F(Layers, broken_files_warn_once_and_the_others_still_apply) {

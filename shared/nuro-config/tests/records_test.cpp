@@ -46,14 +46,36 @@ NuroConfig as_if_missing() {
 
 TEST(NuroConfigRecord, defaults_written_hold_all_keys_in_byte_order) {
   const Json v = to_json(NuroConfig::defaults());
-  EXPECT_EQ(keys_of(v), (std::vector<std::string>{
-                            "accent", "accent_gradient_intensity", "accent_gradient_span", "accent_gradient_speed",
-                            "accents", "agente", "ai", "brovek_opacidad", "confirmar_destructivas", "cuota",
-                            "dientes_outside", "entrada", "icon_palette", "lang", "modules", "palette",
-                            "recording_fake_time", "recording_gradient_span", "recording_gradient_speed", "sarvik",
-                            "sidebar_docked", "theme_drift", "theme_drift_hours", "theme_variant", "timefmt_24h",
-                            "wallpaper_anim_path", "wallpaper_interval_hours", "wallpaper_kind",
-                            "wallpaper_procedural", "wallpaper_provider"}));
+  EXPECT_EQ(keys_of(v), (std::vector<std::string>{"accent",
+                                                  "accent_gradient_intensity",
+                                                  "accent_gradient_span",
+                                                  "accent_gradient_speed",
+                                                  "accents",
+                                                  "agente",
+                                                  "ai",
+                                                  "brovek_opacidad",
+                                                  "confirmar_destructivas",
+                                                  "cuota",
+                                                  "dientes_outside",
+                                                  "entrada",
+                                                  "icon_palette",
+                                                  "lang",
+                                                  "modules",
+                                                  "palette",
+                                                  "recording_fake_time",
+                                                  "recording_gradient_span",
+                                                  "recording_gradient_speed",
+                                                  "sarvik",
+                                                  "sidebar_docked",
+                                                  "theme_drift",
+                                                  "theme_drift_hours",
+                                                  "theme_variant",
+                                                  "timefmt_24h",
+                                                  "wallpaper_anim_path",
+                                                  "wallpaper_interval_hours",
+                                                  "wallpaper_kind",
+                                                  "wallpaper_procedural",
+                                                  "wallpaper_provider"}));
   EXPECT_EQ(v["modules"].dump(),
             R"({"brovek":true,"gavrel":true,"polvar":true,"tessolin":true,"trusk":true,"zunder":true})");
   EXPECT_EQ(v["accents"].dump(), R"(["#6E8CDC","#B9C9E8","#E8C97A","#E89B6E","#8FB58C"])");
@@ -84,11 +106,36 @@ TEST(NuroConfigRecord, array_form_fills_fields_in_declaration_order) {
   EXPECT_EQ(*one, expected);
 
   const NuroConfig d = NuroConfig::defaults();
-  Json all = Json::array({d.theme_variant, false, 3u, d.accent_gradient_span, d.accent_gradient_intensity,
-                     d.accent_gradient_speed, "10:00", 1u, 2u, "dorrin", Json::object({{"bg_app", "#000"}}),
-                     Json::object(), Json::array({"#fff"}), "es-ES", false, false, Json::object({{"brovek", false}}),
-                     true, false, 7u, "p", 2u, "k", "a", "w", to_json(d.ai), to_json(d.cuota),
-                     Json::array({"natural"}), Json::array({false}), to_json(d.agente)});
+  Json all = Json::array({d.theme_variant,
+                          false,
+                          3u,
+                          d.accent_gradient_span,
+                          d.accent_gradient_intensity,
+                          d.accent_gradient_speed,
+                          "10:00",
+                          1u,
+                          2u,
+                          "dorrin",
+                          Json::object({{"bg_app", "#000"}}),
+                          Json::object(),
+                          Json::array({"#fff"}),
+                          "es-ES",
+                          false,
+                          false,
+                          Json::object({{"brovek", false}}),
+                          true,
+                          false,
+                          7u,
+                          "p",
+                          2u,
+                          "k",
+                          "a",
+                          "w",
+                          to_json(d.ai),
+                          to_json(d.cuota),
+                          Json::array({"natural"}),
+                          Json::array({false}),
+                          to_json(d.agente)});
   ASSERT_EQ(all.size(), 30u);
   const auto thirty = from_value<NuroConfig>(all);
   ASSERT_TRUE(thirty.has_value()) << to_string(thirty.error());
@@ -112,10 +159,12 @@ TEST(NuroConfigRecord, values_of_the_wrong_form_fail_the_whole_read) {
     std::string text;
     std::string error;  // from text
   } cases[] = {
-      {R"({"theme_drift_hours": 24.0})", "invalid type: floating point `24.0`, expected u32 at line 1 column 23"},
+      {R"({"theme_drift_hours": 24.0})",
+       "invalid type: floating point `24.0`, expected u32 at line 1 column 23"},
       {R"({"theme_drift_hours": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 23"},
       {R"({"theme_drift_hours": "24"})", "invalid type: string \"24\", expected u32 at line 1 column 23"},
-      {R"({"theme_drift_hours": 1e2})", "invalid type: floating point `100.0`, expected u32 at line 1 column 23"},
+      {R"({"theme_drift_hours": 1e2})",
+       "invalid type: floating point `100.0`, expected u32 at line 1 column 23"},
       {R"({"theme_drift_hours": 4294967296})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 23"},
       {R"({"brovek_opacidad": 256})", "invalid value: integer `256`, expected u8 at line 1 column 21"},
@@ -123,11 +172,13 @@ TEST(NuroConfigRecord, values_of_the_wrong_form_fail_the_whole_read) {
       {R"({"theme_drift": 1})", "invalid type: integer `1`, expected a boolean at line 1 column 17"},
       {R"({"accents": "x"})", "invalid type: string \"x\", expected a sequence at line 1 column 13"},
       {R"({"accents": ["a", 2]})", "invalid type: integer `2`, expected a string at line 1 column 19"},
-      {R"({"modules": {"a": "yes"}})", "invalid type: string \"yes\", expected a boolean at line 1 column 19"},
+      {R"({"modules": {"a": "yes"}})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 19"},
       {R"({"palette": []})", "invalid type: sequence, expected a map at line 1 column 13"},
       {"null", "invalid type: null, expected struct NuroConfig at line 1 column 1"},
       {"\n  7", "invalid type: integer `7`, expected struct NuroConfig at line 2 column 3"},
-      {R"({"entrada": true})", "invalid type: boolean `true`, expected struct EntradaConfig at line 1 column 13"},
+      {R"({"entrada": true})",
+       "invalid type: boolean `true`, expected struct EntradaConfig at line 1 column 13"},
       {R"({"lang": "es"} x)", "trailing characters at line 1 column 16"},
       {"{\"lang\": \"a\",\n \"lang\": \"b\"}", "duplicate field `lang` at line 2 column 2"},
   };
@@ -136,7 +187,8 @@ TEST(NuroConfigRecord, values_of_the_wrong_form_fail_the_whole_read) {
     EXPECT_EQ(text_error<NuroConfig>(c.text), c.error);
   }
   // From a tree the same faults carry no position.
-  EXPECT_EQ(tree_error<NuroConfig>(R"({"theme_drift_hours": -1})"), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(tree_error<NuroConfig>(R"({"theme_drift_hours": -1})"),
+            "invalid value: integer `-1`, expected u32");
 }
 
 TEST(NuroConfigRecord, every_field_survives_the_file_form) {
@@ -202,7 +254,8 @@ TEST(NuroConfigRecord, unknown_keys_are_skipped_and_a_tree_keeps_the_last_repeat
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->theme_variant, "mirelle");
   EXPECT_EQ(r->lang, "qu");
-  const auto tree = nuro_config::from_value<NuroConfig>(*platform::json::parse_value(R"({"lang": "a", "lang": "b"})"));
+  const auto tree =
+      nuro_config::from_value<NuroConfig>(*platform::json::parse_value(R"({"lang": "a", "lang": "b"})"));
   ASSERT_TRUE(tree.has_value());
   EXPECT_EQ(tree->lang, "b");
   // Inside a map a repeated key keeps its last value on the text path too.
@@ -233,7 +286,7 @@ TEST(EntradaConfig, natural_needs_the_exact_word_after_trimming) {
     const char* text;
     bool natural;
   } cases[] = {
-      {" natural\n", true}, {"\u00a0natural\u3000", true}, {"natural", true}, {"Natural", false},
+      {" natural\n", true}, {"\u00a0natural\u3000", true}, {"natural", true},   {"Natural", false},
       {"NATURAL", false},   {"natu ral", false},           {"natural.", false}, {"", false},
   };
   for (const auto& c : cases) {
@@ -252,7 +305,8 @@ TEST(EntradaConfig, reads_both_forms_inside_the_root_record) {
   const auto arr = from_text<NuroConfig>(R"({"entrada": ["natural"]})");
   ASSERT_TRUE(arr.has_value());
   EXPECT_EQ(arr->entrada, (EntradaConfig{"natural", ""}));
-  EXPECT_EQ(text_error<NuroConfig>(R"({"entrada": ["a", "b", "c"]})"), "trailing characters at line 1 column 24");
+  EXPECT_EQ(text_error<NuroConfig>(R"({"entrada": ["a", "b", "c"]})"),
+            "trailing characters at line 1 column 24");
   EXPECT_EQ(text_error<NuroConfig>(R"({"entrada": {"rueda_raton": true}})"),
             "invalid type: boolean `true`, expected a string at line 1 column 29");
 }
@@ -277,7 +331,8 @@ TEST(SarvikSettings, flags_default_to_true_and_take_only_booleans) {
 
 TEST(SmallRecords, defaults_are_written_with_every_key) {
   EXPECT_EQ(to_json(SemanticSettings{}).dump(), R"({"dim":0,"enabled":false,"socket":""})");
-  EXPECT_EQ(to_json(VozSettings{}).dump(), R"({"llamado":"","manos_libres":false,"stt":"","tts":"","wake":false})");
+  EXPECT_EQ(to_json(VozSettings{}).dump(),
+            R"({"llamado":"","manos_libres":false,"stt":"","tts":"","wake":false})");
   EXPECT_EQ(to_json(CuotaSettings{}).dump(), R"({"certificador_bin":"","historias":0})");
 }
 
@@ -285,7 +340,8 @@ TEST(SmallRecords, read_by_the_common_rules) {
   EXPECT_EQ(*from_text<CuotaSettings>(R"(["bin"])"), (CuotaSettings{"bin", 0}));
   EXPECT_EQ(*from_text<VozSettings>("[]"), VozSettings{});
   EXPECT_EQ(*from_text<SemanticSettings>("{}"), SemanticSettings{});
-  EXPECT_EQ(*from_text<VozSettings>(R"({"stt": "s", "extra": {"x": [1]}})"), (VozSettings{"s", "", "", false, false}));
+  EXPECT_EQ(*from_text<VozSettings>(R"({"stt": "s", "extra": {"x": [1]}})"),
+            (VozSettings{"s", "", "", false, false}));
   const struct {
     std::string text;
     std::string error;
@@ -373,9 +429,11 @@ TEST(AgenteSettings, rejects_wrong_forms) {
 TEST(AiConfigRecord, writes_optional_collections_only_when_filled) {
   AiConfig ai;
   EXPECT_EQ(keys_of(to_json(ai)), (std::vector<std::string>{"llm", "principal_nombre", "semantic", "voz"}));
-  EXPECT_EQ(to_json(ai)["llm"].dump(), R"({"alcance":"","api_key":"","backend":"","endpoint":"","model":""})");
+  EXPECT_EQ(to_json(ai)["llm"].dump(),
+            R"({"alcance":"","api_key":"","backend":"","endpoint":"","model":""})");
   ai.por_rol["chat"] = "IA";
-  EXPECT_EQ(keys_of(to_json(ai)), (std::vector<std::string>{"llm", "por_rol", "principal_nombre", "semantic", "voz"}));
+  EXPECT_EQ(keys_of(to_json(ai)),
+            (std::vector<std::string>{"llm", "por_rol", "principal_nombre", "semantic", "voz"}));
   ai.ias.push_back({"IA", {"b", "m", "k", "e", "a"}});
   EXPECT_EQ(to_json(ai)["ias"].dump(),
             R"([{"alcance":"a","api_key":"k","backend":"b","endpoint":"e","model":"m","nombre":"IA"}])");
@@ -383,7 +441,8 @@ TEST(AiConfigRecord, writes_optional_collections_only_when_filled) {
 }
 
 TEST(AiConfigRecord, reads_flattened_entries_and_array_forms) {
-  const auto ai = from_text<AiConfig>(R"({"llm": ["b1", "m1"], "ias": [{"model": "m", "nombre": "A", "color": 3}]})");
+  const auto ai =
+      from_text<AiConfig>(R"({"llm": ["b1", "m1"], "ias": [{"model": "m", "nombre": "A", "color": 3}]})");
   ASSERT_TRUE(ai.has_value()) << to_string(ai.error());
   EXPECT_EQ(ai->llm, (nuro_config::LlmSettings{"b1", "m1", "", "", ""}));
   ASSERT_EQ(ai->ias.size(), 1u);
@@ -405,7 +464,8 @@ TEST(AiConfigRecord, reads_flattened_entries_and_array_forms) {
       {R"({"principal_nombre": null})", "invalid type: null, expected a string at line 1 column 22"},
       {R"({"por_app": {"editor": 7}})", "invalid type: integer `7`, expected a string at line 1 column 24"},
       {R"({"ias": {}})", "invalid type: map, expected a sequence at line 1 column 9"},
-      {R"({"ias": [{"model": 1, "nombre": "A"}]})", "invalid type: integer `1`, expected a string at line 1 column 20"},
+      {R"({"ias": [{"model": 1, "nombre": "A"}]})",
+       "invalid type: integer `1`, expected a string at line 1 column 20"},
       {R"({"ias": [{"nombre": "A", "nombre": "B"}]})", "duplicate field `nombre` at line 1 column 26"},
       {R"({"llm": {"backend": null}})", "invalid type: null, expected a string at line 1 column 21"},
       {R"({"llm": 5})", "invalid type: integer `5`, expected struct LlmSettings at line 1 column 9"},

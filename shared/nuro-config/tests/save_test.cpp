@@ -18,7 +18,7 @@ using nuro_config::NuroConfig;
 class Saving : public nuro_config_test::TempHome {
  protected:
   unsigned mode_of(const std::string& name) const {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat((config_dir() / name).c_str(), &st), 0);
     return st.st_mode & 0777;
   }
@@ -163,7 +163,8 @@ TEST_F(Saving, context_layer_keeps_its_secrets_and_stores_only_what_lower_layers
   const auto path = c.save_to(Capa::Contexto);
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, config_dir() / "context.json");
-  EXPECT_EQ(Json::parse(get("context.json")).dump(), R"({"ai":{"llm":{"api_key":"k2"}},"theme_variant":"dark"})");
+  EXPECT_EQ(Json::parse(get("context.json")).dump(),
+            R"({"ai":{"llm":{"api_key":"k2"}},"theme_variant":"dark"})");
   EXPECT_EQ(get("credenciales.json"), R"({"ai": {"llm": {"api_key": "k"}}})");
   EXPECT_EQ(NuroConfig::load(), c);
 }

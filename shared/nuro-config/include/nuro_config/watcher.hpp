@@ -33,7 +33,8 @@ struct DebounceHooks {
 /// How long the debounce thread waits for a change while drift is on: while the accent follows the
 /// gradient, 1.5 s divided by the faster of the desktop and recording speeds (at least 1), never
 /// below 0.25 s; otherwise half a plain drift step.
-std::chrono::duration<double> limite_de_espera(const NuroConfig& config, const reloj::RelojDeGrabacion& reloj);
+std::chrono::duration<double> limite_de_espera(const NuroConfig& config,
+                                               const reloj::RelojDeGrabacion& reloj);
 
 /// The time a burst of changes must stay quiet before the configuration is reloaded.
 inline constexpr std::chrono::milliseconds kSettle{200};
@@ -61,7 +62,8 @@ class ConfigWatcher {
 
 /// Watches the directory of `path` and signals on every create, modify or remove of that file.
 [[nodiscard]] std::expected<std::unique_ptr<platform::fswatch::Watcher>, ConfigError> spawn_layer_watcher(
-    const std::filesystem::path& path, platform::channel::Sender<platform::channel::Signal> sender, bool create);
+    const std::filesystem::path& path, platform::channel::Sender<platform::channel::Signal> sender,
+    bool create);
 
 /// The debounce thread's body; returns when every sender is gone.
 void debounce_loop(platform::channel::Receiver<platform::channel::Signal> receiver, ConfigCallback callback,

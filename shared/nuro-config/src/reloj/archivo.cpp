@@ -74,7 +74,8 @@ void guardar(const RelojDeGrabacion& reloj, const std::optional<fs::path>& base)
   if (!path) return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  [[maybe_unused]] const auto written = platform::fsutil::write_atomically(*path, to_file_text(reloj), kFileMode);
+  [[maybe_unused]] const auto written =
+      platform::fsutil::write_atomically(*path, to_file_text(reloj), kFileMode);
 }
 
 void empezar_grabacion_en(const std::optional<fs::path>& base, const NuroConfig& config) {

@@ -40,7 +40,8 @@ double reloj_real() {
 RelojDeGrabacion reloj_de_grabacion_a(std::chrono::steady_clock::time_point now) {
   // Leaked on purpose: the detached debounce thread may still read it while the process exits.
   static auto* cache = new detail::TtlCache<RelojDeGrabacion>(std::chrono::milliseconds(500));
-  return cache->get(now, [] { return reloj_de_grabacion_en(std::nullopt); }, true);
+  return cache->get(
+      now, [] { return reloj_de_grabacion_en(std::nullopt); }, true);
 }
 
 RelojDeGrabacion reloj_de_grabacion() { return reloj_de_grabacion_a(std::chrono::steady_clock::now()); }
@@ -130,8 +131,8 @@ RelojDeGrabacion clavar(const RelojDeGrabacion& r, double x, std::string_view ar
   return out;
 }
 
-std::pair<RelojDeGrabacion, std::vector<std::string>> quitar_estacas(const RelojDeGrabacion& r,
-                                                                     const std::vector<std::uint32_t>& numeros) {
+std::pair<RelojDeGrabacion, std::vector<std::string>> quitar_estacas(
+    const RelojDeGrabacion& r, const std::vector<std::uint32_t>& numeros) {
   std::vector<std::string> files;
   std::vector<Estaca> kept;
   for (const auto& e : r.estacas) {

@@ -35,7 +35,8 @@ void set_sink(Sink* sink);
 
 void log(Level level, std::string_view target, std::string_view message, std::span<const Field> fields);
 
-inline void warn(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
+inline void warn(std::string_view target, std::string_view message,
+                 std::initializer_list<Field> fields = {}) {
   log(Level::Warn, target, message, std::span<const Field>(fields.begin(), fields.size()));
 }
 }  // namespace platform::log

@@ -16,11 +16,11 @@ namespace nuro_config::reloj {
 /// The end (or start) of a take; times in seconds since the epoch.
 struct Estaca {
   std::uint32_t n = 0;
-  double hora = 0;       ///< clock time at the stake
-  double gradiente = 0;  ///< gradient time at the stake
+  double hora = 0;                     ///< clock time at the stake
+  double gradiente = 0;                ///< gradient time at the stake
   std::optional<std::uint32_t> desde;  ///< the stake the take that ended here had started from
-  double creada = 0;     ///< real time at which the stake was made
-  std::string archivo;   ///< the file recorded for the take; empty for a starting stake
+  double creada = 0;                   ///< real time at which the stake was made
+  std::string archivo;                 ///< the file recorded for the take; empty for a starting stake
   friend bool operator==(const Estaca&, const Estaca&) = default;
 };
 
@@ -87,8 +87,8 @@ RelojDeGrabacion cierre(const RelojDeGrabacion& reloj, double x);
 /// The clock closed at `x` with a new stake for `archivo`.
 RelojDeGrabacion clavar(const RelojDeGrabacion& reloj, double x, std::string_view archivo);
 /// The clock without the given stakes (the chain of `desde` repaired), and their non-empty files.
-std::pair<RelojDeGrabacion, std::vector<std::string>> quitar_estacas(const RelojDeGrabacion& reloj,
-                                                                     const std::vector<std::uint32_t>& numeros);
+std::pair<RelojDeGrabacion, std::vector<std::string>> quitar_estacas(
+    const RelojDeGrabacion& reloj, const std::vector<std::uint32_t>& numeros);
 
 /// Writes the clock, ignoring failures; the previous file stays whole when a write fails.
 void guardar(const RelojDeGrabacion& reloj, const std::optional<std::filesystem::path>& base);
