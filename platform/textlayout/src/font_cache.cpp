@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "ascii.hpp"
@@ -39,11 +40,12 @@ FaceMetrics read_metrics(hb_font_t* font, hb_face_t* face) {
     return hb_ot_metrics_get_position(font, tag, &v) ? static_cast<float>(v) : fallback;
   };
   m.underline_size = get(HB_OT_METRICS_TAG_UNDERLINE_SIZE, m.upem / 14);
-  m.underline_offset = get(HB_OT_METRICS_TAG_UNDERLINE_OFFSET, -m.upem / 10);
-  m.strikeout_size = get(HB_OT_METRICS_TAG_STRIKEOUT_SIZE, m.underline_size);
-  m.strikeout_offset = get(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET, m.upem * 0.3f);
   if (m.underline_size <= 0) m.underline_size = m.upem / 14;
+  // The post table gives the bar's centre line; we keep its top edge, as FreeType reports it.
+  m.underline_offset = get(HB_OT_METRICS_TAG_UNDERLINE_OFFSET, -m.upem / 10) - std::floor(m.underline_size / 2);
+  m.strikeout_size = get(HB_OT_METRICS_TAG_STRIKEOUT_SIZE, m.underline_size);
   if (m.strikeout_size <= 0) m.strikeout_size = m.underline_size;
+  m.strikeout_offset = get(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET, m.upem * 0.3f);
   return m;
 }
 

@@ -20,6 +20,7 @@ struct Cluster {
   std::size_t start = 0;
   std::size_t end = 0;
   EmojiPresentation emoji = EmojiPresentation::None;
+  bool operator==(const Cluster&) const = default;
 };
 
 /// Walks the extended grapheme clusters of valid UTF-8 text in order.

@@ -67,20 +67,20 @@ struct Style {
 
 /// A style change over a byte range; only present fields apply, later changes win.
 struct StyleChange {
-  std::optional<float> size;
-  std::optional<float> line_height;
-  std::optional<float> weight;
-  std::optional<bool> italic;
-  std::optional<FontStack> stack;
-  std::optional<bool> underline;
-  std::optional<bool> strikethrough;
-  std::optional<float> letter_spacing;
-  std::optional<float> word_spacing;
-  std::optional<bool> overflow_anywhere;
-  std::optional<std::vector<FontFeature>> features;
-  std::optional<std::vector<FontVariation>> variations;
-  std::optional<float> width;
-  std::optional<Brush> brush;
+  std::optional<float> size{};
+  std::optional<float> line_height{};
+  std::optional<float> weight{};
+  std::optional<bool> italic{};
+  std::optional<FontStack> stack{};
+  std::optional<bool> underline{};
+  std::optional<bool> strikethrough{};
+  std::optional<float> letter_spacing{};
+  std::optional<float> word_spacing{};
+  std::optional<bool> overflow_anywhere{};
+  std::optional<std::vector<FontFeature>> features{};
+  std::optional<std::vector<FontVariation>> variations{};
+  std::optional<float> width{};
+  std::optional<Brush> brush{};
 
   void apply_to(Style& style) const;
 };
