@@ -210,7 +210,8 @@ TEST(FontMatching, weight_and_style_pick_the_nearest_face) {
     RangedBuilder b = engine.builder("a", "Liberation Mono", 16);
     b.defaults().weight = weight;
     b.defaults().italic = italic;
-    const FontRef ref = b.build({}, Alignment::Start, {}).lines()[0].runs[0].font;
+    const Layout layout = b.build({}, Alignment::Start, {});
+    const FontRef ref = layout.lines()[0].runs[0].font;
     for (const std::size_t i : faces) {
       if (collection.face(i).ref.blob_id == ref.blob_id) return collection.face(i).weight;
     }
@@ -243,7 +244,8 @@ TEST(Decorations, metrics_come_from_the_font_unless_the_style_sets_them) {
   own.defaults().underline = true;
   own.defaults().underline_offset = -3;
   own.defaults().underline_size = 2;
-  const GlyphRun& own_run = own.build({}, Alignment::Start, {}).lines()[0].runs[0];
+  const Layout own_layout = own.build({}, Alignment::Start, {});
+  const GlyphRun& own_run = own_layout.lines()[0].runs[0];
   EXPECT_EQ(own_run.underline->offset, -3);
   EXPECT_EQ(own_run.underline->size, 2);
   EXPECT_FALSE(own_run.strikethrough.has_value());

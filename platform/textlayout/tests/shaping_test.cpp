@@ -82,7 +82,8 @@ TEST(Shaping, features_and_letter_spacing_control_ligatures) {
     RangedBuilder b(engine.layout_cx, engine.fonts, "fi", true);
     b.defaults() = style;
     std::size_t n = 0;
-    for (const GlyphRun& run : b.build({}, Alignment::Start, {}).lines()[0].runs) n += run.glyphs.size();
+    const Layout layout = b.build({}, Alignment::Start, {});
+    for (const GlyphRun& run : layout.lines()[0].runs) n += run.glyphs.size();
     return n;
   };
   Style style;
