@@ -24,13 +24,18 @@ if(EXISTS "${emoji_file}")
 endif()
 # The Debian python3-fonttools package serves the system interpreter.
 find_program(TEXTLAYOUT_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+# The Mono one also maps U+E0A0, which Liberation Mono lacks, like a patched font's icon.
 foreach(family "Zeta Nerd Font Mono" "Alfa Nerd Font")
   string(REPLACE " " "" file_name "${family}")
+  set(extra "")
+  if(family MATCHES "Mono$")
+    set(extra E0A0)
+  endif()
   set(target "${TEXTLAYOUT_TEST_FONTS}/full/${file_name}.ttf")
   if(NOT EXISTS "${target}")
     execute_process(
       COMMAND "${TEXTLAYOUT_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/make_test_font.py"
-              /usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf "${target}" "${family}"
+              /usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf "${target}" "${family}" ${extra}
       RESULT_VARIABLE renamed)
     if(NOT renamed EQUAL 0)
       message(FATAL_ERROR "Could not write the test font ${target}: install python3-fonttools (scripts/setup)")
