@@ -162,6 +162,7 @@ class Engine {
   StyleRuns styles_;
 
   std::vector<CodePoint> cps_;
+  std::vector<std::uint32_t> cp_at_byte_;  // index of the code point holding each byte; size() at the end
   std::vector<std::size_t> grapheme_starts_;  // code point indices where a grapheme starts
   std::vector<std::pair<std::size_t, bool>> breaks_;  // byte offset, hard
   std::vector<std::uint8_t> paragraph_rtl_at_cp_;
@@ -191,6 +192,13 @@ void Engine::analyse() {
       u16_to_cp.push_back(cp);
     }
   }
+  cp_at_byte_.resize(text_.size() + 1);
+  for (std::size_t i = 0; i < cps_.size(); ++i) {
+    const std::size_t end = i + 1 < cps_.size() ? cps_[i + 1].start : text_.size();
+    std::fill(cp_at_byte_.begin() + static_cast<std::ptrdiff_t>(cps_[i].start),
+              cp_at_byte_.begin() + static_cast<std::ptrdiff_t>(end), static_cast<std::uint32_t>(i));
+  }
+  cp_at_byte_[text_.size()] = static_cast<std::uint32_t>(cps_.size());
   const auto u16_len = static_cast<int32_t>(u16.size());
   const auto byte_at_u16 = [&](int32_t i) {
     return static_cast<std::size_t>(i) >= u16_to_cp.size() ? text_.size() : cps_[u16_to_cp[static_cast<std::size_t>(i)]].start;
@@ -258,6 +266,10 @@ void Engine::analyse() {
 
 void Engine::itemise() {
   std::u32string cluster;
+  // The face of the previous cluster, when it was its stack's first choice: a later cluster of
+  // the same style that this face covers would pick it again.
+  std::optional<std::size_t> first_choice;
+  std::size_t first_choice_style = 0;
   for (std::size_t g = 0; g < grapheme_starts_.size(); ++g) {
     const std::size_t first = grapheme_starts_[g];
     const std::size_t last = g + 1 < grapheme_starts_.size() ? grapheme_starts_[g + 1] : cps_.size();
@@ -270,7 +282,15 @@ void Engine::itemise() {
     UErrorCode status = U_ZERO_ERROR;
     const UScriptCode own = uscript_getScript(static_cast<UChar32>(cps_[first].value), &status);
     const bool common = own == USCRIPT_COMMON || own == USCRIPT_INHERITED;
-    const auto face = fonts_.select(st, cluster, script_tag(cps_[first].script), common);
+    std::optional<std::size_t> face;
+    if (first_choice && first_choice_style == style && fonts_.covers(*first_choice, cluster)) {
+      face = first_choice;
+    } else {
+      bool first_family = false;
+      face = fonts_.select(st, cluster, script_tag(cps_[first].script), common, &first_family);
+      first_choice = first_family ? face : std::nullopt;
+      first_choice_style = style;
+    }
     const std::uint8_t level = cps_[first].level;
     const UScriptCode script = cps_[first].script;
     if (!items_.empty()) {
@@ -367,9 +387,8 @@ void Engine::shape() {
   std::size_t b = 0;
   for (ShapedCluster& c : clusters_) {
     c.style = styles_.at(c.start);
-    const auto cp = std::lower_bound(cps_.begin(), cps_.end(), c.start,
-                                     [](const CodePoint& p, std::size_t s) { return p.start < s; });
-    c.level = cp != cps_.end() ? cp->level : 0;
+    const std::uint32_t cp = cp_at_byte_[c.start];
+    c.level = cp < cps_.size() ? cps_[cp].level : 0;
     while (b < breaks_.size() && breaks_[b].first < c.start) ++b;
     if (b < breaks_.size() && breaks_[b].first == c.start) {
       c.break_before = true;
@@ -475,9 +494,8 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
       line.full_width += clusters_[k].advance;
       if (k < visible_end) line.width += clusters_[k].advance;
     }
-    const auto cp = std::lower_bound(cps_.begin(), cps_.end(), line.text_start,
-                                     [](const CodePoint& c, std::size_t s) { return c.start < s; });
-    const std::size_t cp_index = cp == cps_.end() ? (cps_.empty() ? 0 : cps_.size() - 1) : static_cast<std::size_t>(cp - cps_.begin());
+    const std::size_t cp_at = cp_at_byte_[std::min(line.text_start, text_.size())];
+    const std::size_t cp_index = cp_at < cps_.size() ? cp_at : (cps_.empty() ? 0 : cps_.size() - 1);
     line.rtl_paragraph = !cps_.empty() && paragraph_rtl_at_cp_[cp_index];
     const std::uint8_t paragraph_level = line.rtl_paragraph ? 1 : 0;
 

@@ -172,11 +172,17 @@ std::optional<std::size_t> FontCacheImpl::match(std::string_view family, float w
   return best;
 }
 
-std::optional<std::size_t> FontCacheImpl::select(const Style& style, std::u32string_view cluster, std::string_view script_tag,
-                                  bool common_script) {
+bool FontCacheImpl::covers(std::size_t face, std::u32string_view cluster) const {
+  return covers_cluster(collection->face(face), cluster);
+}
+
+std::optional<std::size_t> FontCacheImpl::select(const Style& style, std::u32string_view cluster,
+                                                 std::string_view script_tag, bool common_script, bool* first_family) {
   const float width = style.width * 100;
   std::optional<std::size_t> first_found;
+  int attempts = 0;  // families tried so far
   const auto try_family = [&](std::string_view family) -> std::optional<std::size_t> {
+    ++attempts;
     const auto index = match(family, style.weight, style.italic, width);
     if (!index) return std::nullopt;
     if (!first_found) first_found = index;
@@ -190,7 +196,10 @@ std::optional<std::size_t> FontCacheImpl::select(const Style& style, std::u32str
     return std::nullopt;
   };
   for (const FamilyName& entry : style.stack) {
-    if (auto found = entry.generic ? try_generic(entry.name) : try_family(entry.name)) return found;
+    if (auto found = entry.generic ? try_generic(entry.name) : try_family(entry.name)) {
+      if (first_family != nullptr) *first_family = attempts == 1;
+      return found;
+    }
   }
   for (const std::string& family : collection->fallback_families(script_tag)) {
     if (auto found = try_family(family)) return found;

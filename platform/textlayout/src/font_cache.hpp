@@ -47,8 +47,11 @@ struct FontCacheImpl {
   /// The face for a grapheme cluster: the first family of `stack` whose matched face covers
   /// the cluster, then the script's fallback families, then sans-serif, then any installed face; nothing when the
   /// collection has no readable face.
+  /// `first_family` is set when the face came from the stack's first family.
   std::optional<std::size_t> select(const Style& style, std::u32string_view cluster, std::string_view script_tag,
-                     bool common_script);
+                                    bool common_script, bool* first_family = nullptr);
+  /// Whether a face has every character of the cluster that needs a glyph.
+  bool covers(std::size_t face, std::u32string_view cluster) const;
   void clear();
 
   FontCollection* collection;
