@@ -132,6 +132,12 @@ struct Extents {
   float above = 0, below = 0, ascent = 0, descent = 0;
 };
 
+/// Shaping never follows the process locale; made once so every thread sees the same entry.
+hb_language_t neutral_language() {
+  static const hb_language_t language = hb_language_from_string("und", -1);
+  return language;
+}
+
 std::string script_tag(UScriptCode script) {
   const char* name = uscript_getShortName(script);
   return name != nullptr ? name : "Zyyy";
@@ -336,7 +342,7 @@ void Engine::shape() {
                        static_cast<int>(item.end - item.start));
     hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer, hb_script_from_string(script_tag(item.script).c_str(), -1));
-    hb_buffer_set_language(buffer, hb_language_from_string("und", -1));
+    hb_buffer_set_language(buffer, neutral_language());
     features.clear();
     if (style.letter_spacing != 0) {
       features.push_back({HB_TAG('l', 'i', 'g', 'a'), 0, 0, static_cast<unsigned>(-1)});

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/textlayout/builtin_fonts.hpp"
@@ -12,7 +13,9 @@
 namespace platform::textlayout::testing {
 /// The fonts of one test directory ("base" or "full"), loaded once per process.
 inline std::shared_ptr<const SystemFonts> system_fonts(const std::string& which) {
+  static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<const SystemFonts>> loaded;
+  const std::lock_guard lock(mutex);
   auto& slot = loaded[which];
   if (slot == nullptr) slot = SystemFonts::load(std::string(TEST_FONTS_DIR) + "/" + which + ".conf");
   return slot;
