@@ -23,7 +23,8 @@ float align_offset(std::optional<Align> align, float free, bool reverse) {
 }
 }  // namespace
 
-void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> size) {
+void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> size,
+                              std::span<const StaticPosition> static_positions) {
   const Style& style = tree.at(node).style;
   const Edges<float> border = resolve_or_zero(style.border, std::nullopt);
   const Size<float> cb{std::max(0.0f, size.width - horizontal(border)), std::max(0.0f, size.height - vertical(border))};
@@ -67,6 +68,9 @@ void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> 
     const float free_w = content_w - child.width - horizontal(margin);
     const float free_h = content_h - child.height - vertical(margin);
     float static_x = padding.left, static_y = padding.top;
+    for (const StaticPosition& p : static_positions) {
+      if (p.child == c) static_y = p.y - border.top;
+    }
     if (flex) {
       const std::optional<Align> cross_align = cs.align_self ? cs.align_self : style.align_items;
       const bool wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;

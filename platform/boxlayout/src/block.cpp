@@ -79,7 +79,8 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
                                        maybe_sub(max_size.width, pb_size.width)));
   }
   const std::optional<float> inner_height = maybe_sub(node_size.height, pb_size.height);
-  const Size<std::optional<float>> inner_known{inner_width, inner_height};
+  const Size<std::optional<float>> inner_known =
+      percent_basis({inner_width, inner_height}, input.indefinite, resolve(style.size, input.parent_size));
 
   const bool collapse_top = input.collapsible && pb.top == 0;
   const bool collapse_bottom = input.collapsible && pb.bottom == 0 && !node_size.height;
@@ -88,6 +89,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
   MarginSet pending{};
   float y = pb.top;
   std::optional<float> first_baseline;
+  std::vector<StaticPosition> static_positions;
 
   for (const std::uint32_t c : children) {
     const Style& cs = tree.at(c).style;
@@ -96,9 +98,12 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
       tree.set_location(c, {0, 0});
       continue;
     }
-    if (cs.position == Position::Absolute) continue;
+    if (cs.position == Position::Absolute) {
+      if (input.mode == RunMode::PerformLayout) static_positions.push_back({c, y + pending.resolve()});
+      continue;
+    }
 
-    Edges<float> cm = resolve_margins(cs.margin, inner_width);
+    Edges<float> cm = resolve_margins(cs.margin, inner_known.width);
     const auto min_c = resolve(cs.min_size, inner_known);
     const auto max_c = resolve(cs.max_size, inner_known);
     auto csize = apply_aspect_ratio(resolve(cs.size, inner_known), cs.aspect_ratio);
@@ -170,7 +175,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
   const float height = std::max(
       node_size.height.value_or(clamp(content_height, min_size.height, max_size.height)), pb_size.height);
   const Size<float> size{inner_width + pb_size.width, height};
-  if (input.mode == RunMode::PerformLayout) layout_absolute_children(tree, node, size);
+  if (input.mode == RunMode::PerformLayout) layout_absolute_children(tree, node, size, static_positions);
   return {.size = size,
           .first_baseline = first_baseline,
           .top_margin = top_set,

@@ -9,7 +9,7 @@ namespace platform::boxlayout {
 namespace {
 // A dimension that is already known makes the available space along its axis irrelevant.
 bool same_request(const LayoutInput& a, const LayoutInput& b) {
-  return a.known == b.known && a.parent_size == b.parent_size && a.sizing == b.sizing &&
+  return a.known == b.known && a.parent_size == b.parent_size && a.sizing == b.sizing && a.indefinite == b.indefinite &&
          a.collapsible == b.collapsible && (a.known.width || a.available.width == b.available.width) &&
          (a.known.height || a.available.height == b.available.height);
 }

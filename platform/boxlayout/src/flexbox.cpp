@@ -73,6 +73,10 @@ struct Line {
   float max_baseline = 0;
 };
 
+// Widths are laid out top-down and always count as definite for percentages; only heights can be
+// known to the layout and still indefinite.
+Size<bool> block_axis_only(Size<bool> indefinite) { return {false, indefinite.height}; }
+
 Align resolve_align_self(const Style& child, const Style& container) {
   if (child.align_self) return *child.align_self;
   if (container.align_items) return *container.align_items;
@@ -97,6 +101,7 @@ struct FlexLayout {
   Size<std::optional<float>> max_size{};
   Size<std::optional<float>> node_size{};
   Size<std::optional<float>> inner_known{};
+  Size<std::optional<float>> basis{};  // percentages of the items resolve against it
   Size<AvailableSpace> available{};
   float main_gap = 0;
   float cross_gap = 0;
@@ -164,6 +169,7 @@ struct FlexLayout {
 
   inner_known = Size<std::optional<float>>{maybe_sub(node_size.width, pb_size.width),
                                                maybe_sub(node_size.height, pb_size.height)};
+  basis = percent_basis(inner_known, input.indefinite, resolve(style.size, input.parent_size));
   const auto inner_available = [&](std::optional<float> known, AvailableSpace avail, float margins, float pbs,
                                    std::optional<float> mx) {
     if (known) return AvailableSpace::definite(*known);
@@ -176,8 +182,8 @@ struct FlexLayout {
       inner_available(inner_known.height, input.available.height, vertical(margin), pb_size.height,
                       max_size.height)};
 
-  main_gap = resolve_or_zero(ax.row ? style.gap.width : style.gap.height, ax.main(inner_known));
-  cross_gap = resolve_or_zero(ax.row ? style.gap.height : style.gap.width, ax.cross(inner_known));
+  main_gap = resolve_or_zero(ax.row ? style.gap.width : style.gap.height, ax.main(basis));
+  cross_gap = resolve_or_zero(ax.row ? style.gap.height : style.gap.width, ax.cross(basis));
   }
 
   void collect_items() {
@@ -192,14 +198,14 @@ struct FlexLayout {
     if (cs.position == Position::Absolute) continue;
     Item it;
     it.node = c;
-    it.size = apply_aspect_ratio(resolve(cs.size, inner_known), cs.aspect_ratio);
-    it.min_size = apply_aspect_ratio(resolve(cs.min_size, inner_known), cs.aspect_ratio);
-    it.max_size = apply_aspect_ratio(resolve(cs.max_size, inner_known), cs.aspect_ratio);
-    it.margin = resolve_margins(cs.margin, inner_known.width);
+    it.size = apply_aspect_ratio(resolve(cs.size, basis), cs.aspect_ratio);
+    it.min_size = apply_aspect_ratio(resolve(cs.min_size, basis), cs.aspect_ratio);
+    it.max_size = apply_aspect_ratio(resolve(cs.max_size, basis), cs.aspect_ratio);
+    it.margin = resolve_margins(cs.margin, basis.width);
     it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                       cs.margin.bottom.is_auto()};
-    const Edges<float> cp = resolve_or_zero(cs.padding, inner_known.width);
-    const Edges<float> cb = resolve_or_zero(cs.border, inner_known.width);
+    const Edges<float> cp = resolve_or_zero(cs.padding, basis.width);
+    const Edges<float> cb = resolve_or_zero(cs.border, basis.width);
     it.pb = {horizontal(cp) + horizontal(cb), vertical(cp) + vertical(cb)};
     it.align = resolve_align_self(cs, style);
     it.grow = cs.flex_grow;
@@ -240,7 +246,8 @@ struct FlexLayout {
     const auto cross = known_cross_for_sizing(it);
     const LayoutOutput out = tree.compute(
         it.node, LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
-                             .parent_size = inner_known,
+                             .parent_size = basis,
+                             .indefinite = block_axis_only(ax.size(true, !ax.cross(basis).has_value())),
                              .available = ax.size(main_space, shrink(cross_avail, 0)),
                              .mode = RunMode::ComputeSize,
                              .sizing = SizingMode::ContentSize});
@@ -287,7 +294,8 @@ struct FlexLayout {
       if (ax.row) {
         const float max_c =
             ax.main(it.size) ? *ax.main(it.size) : content_main(it, AvailableSpace::max_content());
-        const float min_c = ax.main(it.size) ? *ax.main(it.size) : it.min_main;
+        const float min_c =
+            ax.main(it.size) ? *ax.main(it.size) : content_main(it, AvailableSpace::min_content());
         sum_max += std::max(clamp(max_c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins;
         const float min_contribution = std::max(clamp(min_c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins;
         sum_min += min_contribution;
@@ -417,7 +425,8 @@ struct FlexLayout {
     const auto cross_known = ax.cross(it.size);
     const LayoutOutput out = tree.compute(
         it.node, LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, cross_known),
-                             .parent_size = inner_known,
+                             .parent_size = basis,
+                             .indefinite = block_axis_only(ax.size(!ax.main(basis).has_value(), true)),
                              .available = ax.size(AvailableSpace::definite(inner_main), cross_avail),
                              .mode = RunMode::ComputeSize,
                              .sizing = SizingMode::InherentSize});
@@ -655,7 +664,8 @@ struct FlexLayout {
         const LayoutOutput out = tree.compute(
             it.node,
             LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, it.target_cross),
-                        .parent_size = inner_known,
+                        .parent_size = basis,
+                        .indefinite = block_axis_only(ax.size(!ax.main(basis).has_value(), !it.stretched)),
                         .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
                         .mode = RunMode::PerformLayout,
                         .sizing = SizingMode::InherentSize});

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct MarginSet {
 struct LayoutInput {
   Size<std::optional<float>> known{};
   Size<std::optional<float>> parent_size{};
+  /// Known dimensions that the node takes as its size but that stay indefinite for the percentages
+  /// of its children (a flexed size in a container without a definite size, an unstretched cross size).
+  Size<bool> indefinite{};
   Size<AvailableSpace> available{};
   RunMode mode = RunMode::PerformLayout;
   SizingMode sizing = SizingMode::InherentSize;
@@ -94,7 +98,15 @@ struct Tree::Impl {
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 LayoutOutput compute_flexbox(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
-/// Lays out the absolutely positioned children of a container whose border box is `size`.
-void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> size);
+/// Where a block container's absolutely positioned child would have stood in flow.
+struct StaticPosition {
+  std::uint32_t child = 0;
+  float y = 0;
+};
+
+/// Lays out the absolutely positioned children of a container whose border box is `size`; a block
+/// container passes the static block positions of its children.
+void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> size,
+                              std::span<const StaticPosition> static_positions = {});
 void round_layout(Tree::Impl& tree, std::uint32_t node, Point<float> parent_abs, Point<float> parent_rounded_abs);
 }  // namespace platform::boxlayout

@@ -85,5 +85,13 @@ inline bool is_scroll_container(const Style& s) {
          s.overflow.y == Overflow::Hidden;
 }
 
+/// The content-box size against which a node's children resolve percentages.
+inline Size<std::optional<float>> percent_basis(Size<std::optional<float>> inner, Size<bool> indefinite,
+                                                Size<std::optional<float>> style_size) {
+  if (indefinite.width && !style_size.width) inner.width.reset();
+  if (indefinite.height && !style_size.height) inner.height.reset();
+  return inner;
+}
+
 inline float nan_to_zero(float v) { return std::isnan(v) ? 0.0f : v; }
 }  // namespace platform::boxlayout::detail

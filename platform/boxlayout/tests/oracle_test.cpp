@@ -37,7 +37,7 @@ bool near_tie(float v) { return std::abs(std::abs(v - std::trunc(v)) - 0.5f) < 0
 
 TEST(ChromiumOracle, matches_every_fixture) {
   const auto cases = load_cases();
-  ASSERT_GE(cases.size(), 140u);
+  ASSERT_GE(cases.size(), 150u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c["name"].get<std::string>());
     auto f = boxlayout_test::build_fixture(c["root"]);
