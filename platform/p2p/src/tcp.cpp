@@ -32,7 +32,8 @@ struct Target {
 };
 
 std::optional<Target> target_of(const Multiaddr& address) {
-  const auto parts = address.without_peer().components();
+  const auto plain = address.without_peer();
+  const auto parts = plain.components();
   if (parts.size() != 2 || parts[1].proto != Proto::Tcp) return std::nullopt;
   Target t;
   t.port = port_of(parts[1]);
