@@ -137,7 +137,8 @@ asio::awaitable<void> Identify::ask(std::weak_ptr<bool> alive, std::shared_ptr<S
 
 asio::awaitable<void> Identify::answer(std::unique_ptr<yamux::Stream> stream, IdentifyMessage message) {
   const Bytes bytes = encode(message);
-  if (co_await write_length_prefixed(*stream, bytes)) (void)co_await stream->close_write();
+  const auto written = co_await write_length_prefixed(*stream, bytes);
+  if (written) (void)co_await stream->close_write();
 }
 
 asio::awaitable<void> Identify::take_push(std::weak_ptr<bool> alive, std::unique_ptr<yamux::Stream> stream,
@@ -153,6 +154,7 @@ asio::awaitable<void> Identify::send_push(std::weak_ptr<bool> alive, std::shared
   auto stream = co_await swarm->open_stream_on(connection.id, wanted);
   if (!stream || alive.expired()) co_return;
   const Bytes bytes = encode(ours(*swarm, connection));
-  if (co_await write_length_prefixed(**stream, bytes)) (void)co_await (*stream)->close_write();
+  const auto written = co_await write_length_prefixed(**stream, bytes);
+  if (written) (void)co_await (*stream)->close_write();
 }
 }  // namespace platform::p2p

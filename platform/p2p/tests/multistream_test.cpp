@@ -27,7 +27,8 @@ TEST(Multistream, listener_accepts_header_proposal_and_data_in_one_read) {
       [&, l = listener.get()]() -> asio::awaitable<void> {
         chosen = co_await multistream::negotiate(*l, [](std::string_view p) { return p == "/tolvane/sesion/2.0.0"; });
         Bytes buf(7);
-        if (co_await l->read_exact(buf)) data.assign(as_text(buf));
+        const auto read = co_await l->read_exact(buf);
+        if (read) data.assign(as_text(buf));
       },
       asio::detached);
   ASSERT_TRUE(run_until(io, [&] { return !data.empty(); }));

@@ -29,7 +29,8 @@ asio::awaitable<void> collect(PipeEnd& raw, std::vector<yamux::Header>& seen) {
     seen.push_back(*h);
     if (h->type == yamux::Type::Data && h->length > 0) {
       Bytes body(h->length);
-      if (!co_await raw.read_exact(body)) co_return;
+      const auto read = co_await raw.read_exact(body);
+      if (!read) co_return;
     }
   }
 }
@@ -57,8 +58,14 @@ TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     auto s = client->open();
     id = (*s)->id();
-    EXPECT_TRUE((co_await (*s)->write_all(big)).has_value());
-    EXPECT_TRUE((co_await (*s)->flush()).has_value());
+    {
+      const auto awaited = co_await (*s)->write_all(big);
+      EXPECT_TRUE(awaited.has_value());
+    }
+    {
+      const auto awaited = co_await (*s)->flush();
+      EXPECT_TRUE(awaited.has_value());
+    }
   }, asio::detached);  // the stream is dropped right after: FIN
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     auto s = co_await server->accept();

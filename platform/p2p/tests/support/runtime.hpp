@@ -38,7 +38,13 @@ class Runtime {
   /// Runs `task` to completion; a task still running after `limit` aborts the test binary, since it
   /// would go on touching the test's frame.
   void run(std::function<asio::awaitable<void>()> task, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    auto done = asio::co_spawn(io_, std::move(task), asio::use_future);
+    run_on(io_.get_executor(), std::move(task), limit);
+  }
+
+  /// As `run`, on a given executor (a strand).
+  void run_on(const asio::any_io_executor& executor, std::function<asio::awaitable<void>()> task,
+              std::chrono::seconds limit = std::chrono::seconds(20)) {
+    auto done = asio::co_spawn(executor, std::move(task), asio::use_future);
     if (done.wait_for(limit) != std::future_status::ready) {
       std::fprintf(stderr, "test task did not finish within %lld s\n", static_cast<long long>(limit.count()));
       std::abort();
@@ -54,7 +60,8 @@ class Runtime {
 
 /// Sleeps inside a coroutine (for polling loops with a bound).
 inline asio::awaitable<void> pause(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer t(executor, d);
   co_await t.async_wait(asio::use_awaitable);
 }
 }  // namespace p2p_test

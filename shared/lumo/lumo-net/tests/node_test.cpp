@@ -96,15 +96,24 @@ TEST(PendrelNet, two_nodes_carry_a_session_frame_that_ends_with_fin) {
     auto incoming = co_await a->stream.accept(std::string(kSesion));
     EXPECT_TRUE(incoming.has_value());
     b->dial(listen->with_peer(a->peer_id));
-    EXPECT_TRUE(co_await wait_connected(*b, a->peer_id));
+    {
+      const bool awaited = static_cast<bool>(co_await wait_connected(*b, a->peer_id));
+      EXPECT_TRUE(awaited);
+    }
 
     const Bytes frame = {0, 0, 0, 5, 'h', 'o', 'l', 'a', '!'};
     {
       auto out = co_await b->stream.open_stream(a->peer_id, std::string(kSesion));
       EXPECT_TRUE(out.has_value());
       if (!out) co_return;
-      EXPECT_TRUE((co_await (*out)->write_all(frame)).has_value());
-      EXPECT_TRUE((co_await (*out)->flush()).has_value());
+      {
+        const auto awaited = co_await (*out)->write_all(frame);
+        EXPECT_TRUE(awaited.has_value());
+      }
+      {
+        const auto awaited = co_await (*out)->flush();
+        EXPECT_TRUE(awaited.has_value());
+      }
     }  // dropped after the flush: half-close
 
     auto in = co_await incoming->receive();
@@ -112,7 +121,10 @@ TEST(PendrelNet, two_nodes_carry_a_session_frame_that_ends_with_fin) {
     if (!in) co_return;
     EXPECT_EQ(in->peer, b->peer_id);
     Bytes got(frame.size());
-    EXPECT_TRUE((co_await in->stream->read_exact(got)).has_value());
+    {
+      const auto awaited = co_await in->stream->read_exact(got);
+      EXPECT_TRUE(awaited.has_value());
+    }
     EXPECT_EQ(got, frame);
     std::array<std::uint8_t, 1> more{};
     auto end = co_await in->stream->read_some(more);
@@ -191,17 +203,32 @@ TEST(PendrelNet, a_blocked_peer_is_cut_off_and_refused_while_others_are_served) 
     if (!listen) co_return;
     const auto a_addr = listen->with_peer(a->peer_id);
     b->dial(a_addr);
-    EXPECT_TRUE(co_await wait_connected(*a, b->peer_id));
+    {
+      const bool awaited = static_cast<bool>(co_await wait_connected(*a, b->peer_id));
+      EXPECT_TRUE(awaited);
+    }
     a->block_peer(b->peer_id);
-    EXPECT_TRUE(co_await wait_connected(*a, b->peer_id, false));
+    {
+      const bool awaited = static_cast<bool>(co_await wait_connected(*a, b->peer_id, false));
+      EXPECT_TRUE(awaited);
+    }
     b->dial(a_addr);
     c->dial(a_addr);
-    EXPECT_TRUE(co_await wait_connected(*a, c->peer_id));
+    {
+      const bool awaited = static_cast<bool>(co_await wait_connected(*a, c->peer_id));
+      EXPECT_TRUE(awaited);
+    }
     co_await pause(std::chrono::milliseconds(200));
-    EXPECT_TRUE(co_await wait_connected(*a, b->peer_id, false));
+    {
+      const bool awaited = static_cast<bool>(co_await wait_connected(*a, b->peer_id, false));
+      EXPECT_TRUE(awaited);
+    }
     a->unblock_peer(b->peer_id);
     b->dial(a_addr);
-    EXPECT_TRUE(co_await wait_connected(*a, b->peer_id));
+    {
+      const bool awaited = static_cast<bool>(co_await wait_connected(*a, b->peer_id));
+      EXPECT_TRUE(awaited);
+    }
   });
 }
 
@@ -225,7 +252,10 @@ TEST(PendrelNet, garbage_and_silent_peers_do_not_stop_the_node) {
       co_await noisy.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
     EXPECT_TRUE(ec) << "the node should hang up on garbage";
     b->dial(listen->with_peer(a->peer_id));
-    EXPECT_TRUE(co_await wait_connected(*a, b->peer_id));
+    {
+      const bool awaited = static_cast<bool>(co_await wait_connected(*a, b->peer_id));
+      EXPECT_TRUE(awaited);
+    }
   });
 }
 
@@ -298,7 +328,10 @@ TEST(PendrelNet, a_node_without_handles_keeps_serving) {
   ASSERT_TRUE(a_addr.has_value());
   rt.run([&]() -> asio::awaitable<void> {
     b->dial(*a_addr);
-    EXPECT_TRUE(co_await wait_connected(*b, *a_addr->last_peer_id()));
+    {
+      const bool awaited = static_cast<bool>(co_await wait_connected(*b, *a_addr->last_peer_id()));
+      EXPECT_TRUE(awaited);
+    }
   });
 }
 
