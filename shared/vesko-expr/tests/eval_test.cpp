@@ -143,7 +143,8 @@ TEST(Evaluar, errors_pass_through_unchanged) {
 }
 
 TEST(Evaluar, variables_come_from_the_resolver) {
-  const Mapa mapa = Mapa{}.con("x", Valor::numero(ex("2"))).con("d", *Valor::con_unidad(ex("3"), *unidad::buscar("km")));
+  const Mapa mapa =
+      Mapa{}.con("x", Valor::numero(ex("2"))).con("d", *Valor::con_unidad(ex("3"), *unidad::buscar("km")));
   EXPECT_EQ(calc("x + 1", mapa), "Exacta 3");
   EXPECT_EQ(calc("X + 1", mapa), "VariableDesconocida(\"X\")");
   EXPECT_EQ(calc("d * x", mapa), "Exacta 6 km");
@@ -160,7 +161,8 @@ TEST(Evaluar, first_failing_argument_ends_the_call) {
 
 TEST(Evaluar, trees_deeper_than_the_limit_fail_cleanly) {
   ast::Expr e = ast::Expr::variable("x");
-  for (std::size_t i = 0; i < ast::kProfundidadArbol + 10; ++i) e = ast::Expr::unaria(std::move(e), ast::OpUn::Neg);
+  for (std::size_t i = 0; i < ast::kProfundidadArbol + 10; ++i)
+    e = ast::Expr::unaria(std::move(e), ast::OpUn::Neg);
   const auto r = evaluar(e, Mapa{}.con("x", Valor::numero(ex("1"))));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), ErrorVesko(error::DemasiadoAnidada{ast::kProfundidadArbol}));

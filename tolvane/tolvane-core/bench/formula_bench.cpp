@@ -6,10 +6,10 @@
 
 namespace {
 constexpr std::string_view kFormulas[] = {
-    "x^2",          "sin(x)",          "cos(x) * x",    "exp(-x^2)",       "1 / x",
-    "sqrt(abs(x))", "x^3 - 2*x + 1",   "tan(x)",        "ln(x + 6)",       "atan(x) * 2",
-    "sinh(x) / 10", "piso(x)",         "x % 2",         "max(x, 0)",       "log(x^2 + 1, 2)",
-    "2*x - 1",      "(x < 0) * x",     "cbrt(x)",       "sin(x) * x^2 + 3", "redondear(x, 1)",
+    "x^2",          "sin(x)",        "cos(x) * x", "exp(-x^2)",        "1 / x",
+    "sqrt(abs(x))", "x^3 - 2*x + 1", "tan(x)",     "ln(x + 6)",        "atan(x) * 2",
+    "sinh(x) / 10", "piso(x)",       "x % 2",      "max(x, 0)",        "log(x^2 + 1, 2)",
+    "2*x - 1",      "(x < 0) * x",   "cbrt(x)",    "sin(x) * x^2 + 3", "redondear(x, 1)",
 };
 
 // The per-frame cost of a board with 20 plots: every plot compiled and sampled at 1,000 points.

@@ -47,7 +47,8 @@ std::string_view recortar(std::string_view t) {
 /// The text before the first white space and the text after it; nothing without white space.
 std::optional<std::pair<std::string_view, std::string_view>> cortar_en_blanco(std::string_view t) {
   for (std::size_t pos = 0; pos < t.size();) {
-    if (const std::size_t n = blanco_en(t, pos); n != 0) return std::pair{t.substr(0, pos), t.substr(pos + n)};
+    if (const std::size_t n = blanco_en(t, pos); n != 0)
+      return std::pair{t.substr(0, pos), t.substr(pos + n)};
     platform::unicode::decode_at(t, pos);
   }
   return std::nullopt;
@@ -90,7 +91,8 @@ std::optional<float> f32(std::string_view t) {
     return negativo ? -v : v;
   }
   for (const char c : cuerpo) {
-    if (!(std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) {
+    if (!(std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.' || c == 'e' || c == 'E' || c == '+' ||
+          c == '-')) {
       return std::nullopt;
     }
   }
@@ -101,10 +103,12 @@ std::optional<float> f32(std::string_view t) {
   if (ec == std::errc::result_out_of_range) {
     double d = 0;
     const auto [fin_d, ec_d] = std::from_chars(cifras.data(), cifras.data() + cifras.size(), d);
-    if (fin_d != cifras.data() + cifras.size() || (ec_d != std::errc{} && ec_d != std::errc::result_out_of_range)) {
+    if (fin_d != cifras.data() + cifras.size() ||
+        (ec_d != std::errc{} && ec_d != std::errc::result_out_of_range)) {
       return std::nullopt;
     }
-    if (ec_d == std::errc::result_out_of_range) return negativo ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    if (ec_d == std::errc::result_out_of_range)
+      return negativo ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
     return static_cast<float>(d);
   }
   if (ec != std::errc{}) return std::nullopt;
@@ -153,7 +157,8 @@ std::optional<Elemento> funcion(std::string_view resto) {
     }
   }
   if (!(hasta > desde)) return std::nullopt;
-  return Funcion{.formula = std::string(ts[0]), .desde = desde, .hasta = hasta, .origen = origen, .escala = escala};
+  return Funcion{
+      .formula = std::string(ts[0]), .desde = desde, .hasta = hasta, .origen = origen, .escala = escala};
 }
 }  // namespace
 
@@ -177,7 +182,8 @@ std::optional<Elemento> parsear_linea(std::string_view linea) {
   const std::string orden = platform::unicode::to_lower(partes->first);
   const std::string_view resto = recortar(partes->second);
   if (orden == "texto") return texto(resto);
-  if (orden == "funcion" || orden == "función" || orden == "grafica" || orden == "gráfica") return funcion(resto);
+  if (orden == "funcion" || orden == "función" || orden == "grafica" || orden == "gráfica")
+    return funcion(resto);
   auto ts = fichas(resto);
   if (orden == "flecha") {
     std::erase_if(ts, [](std::string_view f) { return f == "->" || f == "→"; });

@@ -10,11 +10,13 @@ using vesko_expr::magnitud::Magnitud;
 using vesko_expr::valor::Valor;
 
 TEST(Formula, compiles_only_dimensionless_formulas_in_x) {
-  for (const char* bueno : {"x^2", "2", "sin(x) * pi", "50% * x", "x < 1", "sqrt(-1)", "2 rad * x", "max(x, 1)"}) {
+  for (const char* bueno :
+       {"x^2", "2", "sin(x) * pi", "50% * x", "x < 1", "sqrt(-1)", "2 rad * x", "max(x, 1)"}) {
     SCOPED_TRACE(bueno);
     EXPECT_TRUE(Formula::compilar(bueno).has_value());
   }
-  for (const char* malo : {"x*y", "X+1", "2 m * x", "x * 3 USD", "x -> rad", "max(1, 2 s)", "2 +", "", "xx"}) {
+  for (const char* malo :
+       {"x*y", "X+1", "2 m * x", "x * 3 USD", "x -> rad", "max(1, 2 s)", "2 +", "", "xx"}) {
     SCOPED_TRACE(malo);
     EXPECT_FALSE(Formula::compilar(malo).has_value());
   }
