@@ -156,8 +156,11 @@ Resultado<Valor> redondear(std::span<const Valor> args) {
     if (const Decimal* d = m.decimal()) {
       return Magnitud::exacta(d->round_dp(static_cast<std::uint32_t>(decimales)));
     }
+    const double x = m.a_f64();
     const double p = std::pow(10.0, decimales);
-    return Magnitud::aproximada(std::round(m.a_f64() * p) / p);
+    // Past the double's precision the scaled number overflows; it has no more digits to round.
+    if (!std::isfinite(x * p)) return Magnitud::aproximada(x);
+    return Magnitud::aproximada(std::round(x * p) / p);
   });
 }
 

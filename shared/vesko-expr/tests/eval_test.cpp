@@ -76,6 +76,8 @@ TEST(Evaluar, formulas_give_exact_texts) {
       {"redondear(1.2345, 2)", "Exacta 1.23"},
       {"redondear(2.75, -1)", "Exacta 3"},
       {"redondear(2.5 / 1.0 * pi / pi)", "Aproximada 3"},
+      {"redondear(pi, 2)", "Aproximada 3.14"},
+      {"redondear(pi, 400)", "Aproximada 3.1415926536"},
       {"min(3, 1, 1)", "Exacta 1"},
       {"max(1 m, 2 km, 3 m)", "Exacta 2 km"},
       {"mod(7 km, 2 km)", "Exacta 1 km"},
