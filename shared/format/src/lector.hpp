@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "format/bytes.hpp"
 #include "platform/compact/reader.hpp"
@@ -79,9 +81,17 @@ void put_le(Bytes& out, U value) {
   for (std::size_t i = 0; i < sizeof(U); ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-inline void put_bytes(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+// resize + memcpy rather than insert: g++ 12 reports a false stringop-overflow for range inserts here.
+inline void put_bytes(Bytes& out, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size());
+  std::memcpy(out.data() + at, bytes.data(), bytes.size());
+}
 
-inline void put_ascii(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void put_ascii(Bytes& out, std::string_view text) {
+  put_bytes(out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
 }  // namespace format::detail
 
 #include <expected>
