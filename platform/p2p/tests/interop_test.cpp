@@ -56,16 +56,15 @@ Bytes session_frame(std::string_view body) {
   return frame;
 }
 
-// Waits for a line of the given event, skipping others (they stay in `lines()`).
+// Waits for a line of the given event; lines already read count too.
 std::optional<std::string> wait_event(ChildProcess& js, std::string_view event, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    auto line = js.next_line(std::chrono::milliseconds(100));
-    if (line && json_string(*line, "event") == event) return line;
+  for (;;) {
+    for (const auto& l : js.lines())
+      if (json_string(l, "event") == event) return l;
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    (void)js.next_line(std::chrono::milliseconds(20));
   }
-  for (const auto& l : js.lines())
-    if (json_string(l, "event") == event) return l;
-  return std::nullopt;
 }
 
 TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_session_frames_both_ways) {
