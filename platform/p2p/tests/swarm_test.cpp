@@ -245,6 +245,19 @@ TEST_F(SwarmTest, unknown_protocols_are_refused_and_idle_connections_close) {
   });
 }
 
+TEST_F(SwarmTest, names_are_resolved_in_front_of_tcp) {
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    const auto a_addr = a->listen();
+    const auto port = std::to_string(port_of(a_addr.components()[1]));
+    const auto by_name = *Multiaddr::parse("/dns4/localhost/tcp/" + port + "/p2p/" + a->swarm->local_peer_id().to_base58());
+    EXPECT_TRUE(b->swarm->dial(by_name).has_value());
+    EXPECT_TRUE(co_await eventually([&] { return b->swarm->is_connected(a->swarm->local_peer_id()); }));
+    EXPECT_FALSE(b->swarm->dial(*Multiaddr::parse("/ip4/127.0.0.1/udp/" + port)).has_value());
+  });
+}
+
 TEST_F(SwarmTest, many_concurrent_streams_each_carry_their_own_bytes) {
   int good = 0;
   std::vector<std::string> failures;
