@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gpu/noop.hpp"
 #include "state.hpp"
 
 namespace platform::gpu {
@@ -22,7 +23,7 @@ SurfaceBackend* SurfaceState::for_backend(Backend backend) const {
 Instance Instance::create(const InstanceDescriptor& descriptor) {
   auto state = std::make_shared<detail::InstanceState>();
   state->backends = descriptor.backends;
-  if (descriptor.backends.contains(Backends::VULKAN)) {
+  if (descriptor.backends.contains(Backends::VULKAN) && !noop::control().vulkan_hidden) {
     if (auto vulkan = detail::make_vulkan_instance(descriptor)) state->impls.push_back(std::move(vulkan));
   }
   if (descriptor.backends.contains(Backends::NOOP)) state->impls.push_back(detail::make_noop_instance());

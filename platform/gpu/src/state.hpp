@@ -106,15 +106,17 @@ struct CommandBufferState {
   std::vector<PassRecord> passes{};
 };
 
+// Pending writes hold their resources weakly: a resource dropped before the submit loses its write,
+// and the device never keeps its own resources (and so itself) alive.
 struct BufferWrite {
-  std::shared_ptr<BufferState> buffer{};
+  std::weak_ptr<BufferState> buffer{};
   std::uint64_t offset = 0;
   std::vector<std::byte> data{};
 };
 
 /// A texture write with its rows packed to `width × texel size` bytes.
 struct TextureWrite {
-  std::shared_ptr<TextureState> texture{};
+  std::weak_ptr<TextureState> texture{};
   Origin2d origin{};
   Extent2d extent{};
   std::vector<std::byte> data{};

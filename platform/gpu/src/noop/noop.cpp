@@ -198,15 +198,19 @@ class NoopDevice final : public DeviceBackend {
     for (const bool is_buffer : writes.order) {
       if (is_buffer) {
         const auto& w = writes.buffers[next_buffer++];
-        auto& bytes = static_cast<NoopBuffer&>(*w.buffer->impl).bytes;
+        const auto buffer = w.buffer.lock();
+        if (!buffer) continue;
+        auto& bytes = static_cast<NoopBuffer&>(*buffer->impl).bytes;
         std::copy(w.data.begin(), w.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(w.offset));
         continue;
       }
       const auto& w = writes.textures[next_texture++];
-      auto& t = texels(*w.texture);
+      const auto texture = w.texture.lock();
+      if (!texture) continue;
+      auto& t = texels(*texture);
       const std::size_t row = std::size_t{w.extent.width} * t.channels;
       for (std::uint32_t y = 0; y < w.extent.height; ++y) {
-        const std::size_t at = ((std::size_t{w.origin.y} + y) * w.texture->descriptor.width + w.origin.x) * t.channels;
+        const std::size_t at = ((std::size_t{w.origin.y} + y) * texture->descriptor.width + w.origin.x) * t.channels;
         std::memcpy(t.bytes.data() + at, w.data.data() + row * y, row);
       }
     }

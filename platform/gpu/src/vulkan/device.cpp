@@ -468,18 +468,21 @@ class Device final : public DeviceBackend {
                            &full, 0, nullptr, 0, nullptr);
       if (is_buffer) {
         const auto& w = writes.buffers[next_buffer++];
+        const auto buffer = w.buffer.lock();
         std::memcpy(bytes + offset, w.data.data(), w.data.size());
         const VkBufferCopy region{offset, w.offset, w.data.size()};
-        if (!w.data.empty()) {
-          vkCmdCopyBuffer(commands, staging, static_cast<const Buffer&>(*w.buffer->impl).buffer, 1, &region);
+        if (buffer && !w.data.empty()) {
+          vkCmdCopyBuffer(commands, staging, static_cast<const Buffer&>(*buffer->impl).buffer, 1, &region);
         }
         offset += (w.data.size() + 3) & ~VkDeviceSize{3};
         continue;
       }
       const auto& w = writes.textures[next_texture++];
+      const auto texture = w.texture.lock();
+      if (!texture) continue;
       std::memcpy(bytes + offset, w.data.data(), w.data.size());
-      clear_if_new(commands, *w.texture);
-      auto& t = vk_texture(*w.texture);
+      clear_if_new(commands, *texture);
+      auto& t = vk_texture(*texture);
       transition(commands, t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
       const VkBufferImageCopy region{.bufferOffset = offset,
                                      .bufferRowLength = w.extent.width,

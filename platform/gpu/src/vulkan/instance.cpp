@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gpu/noop.hpp"
@@ -236,7 +237,10 @@ std::unique_ptr<InstanceBackend> make_vulkan_instance(const InstanceDescriptor& 
   for (const char* name : {VK_KHR_SURFACE_EXTENSION_NAME, "VK_KHR_xlib_surface"}) {
     if (has_extension(available, name)) wanted.emplace_back(name);
   }
-  const bool validation = descriptor.validation && has_layer("VK_LAYER_KHRONOS_validation") &&
+  // PLATFORM_GPU_VALIDATION=1 turns the layer on for programs that make their own instances (tests).
+  const char* forced = std::getenv("PLATFORM_GPU_VALIDATION");
+  const bool asked = descriptor.validation || (forced != nullptr && std::strcmp(forced, "1") == 0);
+  const bool validation = asked && has_layer("VK_LAYER_KHRONOS_validation") &&
                           has_extension(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
   if (validation) wanted.emplace_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
   std::sort(wanted.begin(), wanted.end());

@@ -430,7 +430,8 @@ struct InstanceDescriptor {
   Backends backends = Backends::primary();
   /// The window whose display the instance presents to; none for offscreen work.
   std::shared_ptr<platform::window::Window> display{};
-  /// Enables the driver's validation layer when it is installed (tests).
+  /// Enables the driver's validation layer when it is installed (tests); PLATFORM_GPU_VALIDATION=1
+  /// does the same for every instance.
   bool validation = false;
 };
 
