@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "../state.hpp"
 
 namespace platform::gpu {
 namespace noop {
-Control& control() {
-  static Control c;
+namespace {
+std::unique_ptr<Control>& record() {
+  static auto c = std::make_unique<Control>();
   return c;
 }
+}  // namespace
 
-void reset() { control() = Control{}; }
+Control& control() { return *record(); }
+
+void reset() { record() = std::make_unique<Control>(); }
 }  // namespace noop
 
 namespace detail {
