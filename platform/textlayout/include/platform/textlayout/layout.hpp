@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/textlayout/font_collection.hpp"
+#include "platform/textlayout/style.hpp"
+
+namespace platform::textlayout {
+/// A positioned glyph: x from the run's offset, y down from the run's baseline, in pixels.
+struct Glyph {
+  std::uint32_t id = 0;
+  float x = 0;
+  float y = 0;
+};
+
+/// A decoration bar: offset up from the baseline to the bar's top edge, and its thickness.
+struct DecorationMetrics {
+  float offset = 0;
+  float size = 0;
+};
+
+/// Glyphs of one font, size and drawing style, contiguous on a line, in visual order.
+struct GlyphRun {
+  FontRef font;
+  float font_size = 0;
+  /// Left edge of the run and its baseline, in layout coordinates.
+  float offset = 0;
+  float baseline = 0;
+  float advance = 0;
+  std::span<const Glyph> glyphs;
+  std::optional<Brush> brush;
+  std::optional<DecorationMetrics> underline;
+  std::optional<DecorationMetrics> strikethrough;
+  /// Bytes of the text this run shows, and its bidi embedding level (odd: right to left).
+  std::size_t text_start = 0;
+  std::size_t text_end = 0;
+  std::uint8_t level = 0;
+};
+
+/// A grapheme-cluster-sized piece of a line, in visual order, for hit testing and selection.
+struct ClusterBox {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  float x = 0;
+  float advance = 0;
+  bool rtl = false;
+};
+
+struct Line {
+  /// Bytes of the text on this line, including trailing white space and the line break.
+  std::size_t text_start = 0;
+  std::size_t text_end = 0;
+  /// Advance without trailing white space, and with it.
+  float width = 0;
+  float full_width = 0;
+  /// Top of the line box, its height, and the baseline, all in layout coordinates.
+  float top = 0;
+  float height = 0;
+  float baseline = 0;
+  float ascent = 0;
+  float descent = 0;
+  /// Horizontal offset the alignment gave the line.
+  float offset = 0;
+  bool ends_in_hard_break = false;
+  bool rtl_paragraph = false;
+  std::span<const GlyphRun> runs;
+  std::span<const ClusterBox> clusters;
+};
+
+enum class Affinity : std::uint8_t { Downstream, Upstream };
+
+/// A caret position: a byte offset on a grapheme boundary; Upstream places an offset that ends a
+/// line at the end of that line rather than the start of the next.
+struct Cursor {
+  std::size_t index = 0;
+  Affinity affinity = Affinity::Downstream;
+  bool operator==(const Cursor&) const = default;
+};
+
+struct Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+/// An anchor and a focus cursor; the focus moves, the anchor stays.
+struct Selection {
+  Cursor anchor;
+  Cursor focus;
+  /// The selected bytes in text order.
+  std::pair<std::size_t, std::size_t> range() const;
+};
+
+struct LayoutData;
+
+/// A laid-out paragraph. Immutable; a copy shares the data and costs one reference increment.
+class Layout {
+ public:
+  Layout();
+  explicit Layout(std::shared_ptr<const LayoutData> data) : data_(std::move(data)) {}
+
+  std::string_view text() const;
+  std::span<const Line> lines() const;
+  /// Widest line without trailing white space, widest with it, and the sum of line heights.
+  float width() const;
+  float full_width() const;
+  float height() const;
+
+  /// The caret position nearest to a point in layout coordinates.
+  Cursor hit_test(float x, float y) const;
+  /// The line holding a cursor.
+  std::size_t line_of(Cursor cursor) const;
+  /// The caret rectangle of a cursor (zero width, line box height).
+  Rect cursor_rect(Cursor cursor) const;
+  /// Extends a selection so its focus lies at the point nearest (x, y).
+  Selection extend_to_point(Selection selection, float x, float y) const;
+  /// One rectangle per line segment covering the bytes [start, end), line box high.
+  std::vector<Rect> selection_rects(std::size_t start, std::size_t end) const;
+
+ private:
+  std::shared_ptr<const LayoutData> data_;
+};
+
+/// Cached ICU state shared by the layouts one thread builds.
+class LayoutContext {
+ public:
+  LayoutContext();
+  ~LayoutContext();
+  LayoutContext(const LayoutContext&) = delete;
+  LayoutContext& operator=(const LayoutContext&) = delete;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Collects the default style and ranged changes for one text, then lays it out.
+class RangedBuilder {
+ public:
+  /// `quantize` rounds ascents, descents and line boxes so that baselines fall on whole pixels.
+  RangedBuilder(LayoutContext& layout_cx, class FontContext& font_cx, std::string_view text, bool quantize);
+
+  Style& defaults() { return defaults_; }
+  /// Applies a change over bytes [start, end), clamped to the text; an empty range does nothing.
+  void push(std::size_t start, std::size_t end, StyleChange change);
+  std::string_view text() const { return text_; }
+
+  /// Shapes, breaks lines at `max_width` (absent: only at hard breaks), and aligns each line in
+  /// `alignment_width` (absent: the layout's own width).
+  Layout build(std::optional<float> max_width, Alignment alignment, std::optional<float> alignment_width);
+
+  struct Change {
+    std::size_t start, end;
+    StyleChange change;
+  };
+
+ private:
+  LayoutContext* layout_cx_;
+  FontContext* font_cx_;
+  std::string text_;
+  bool quantize_;
+  Style defaults_;
+  std::vector<Change> changes_;
+};
+}  // namespace platform::textlayout

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "test_fonts.hpp"
+
+namespace platform::textlayout {
+namespace {
+struct RefGlyph {
+  std::uint32_t id;
+  int advance, x_offset, y_offset;
+};
+
+/// Parses HarfBuzz's text output: [gid=cluster+advance|gid=cluster@x,y+advance|...].
+std::vector<RefGlyph> parse_reference(std::string s) {
+  std::vector<RefGlyph> out;
+  s = s.substr(1, s.size() - 2);
+  std::stringstream entries(s);
+  std::string entry;
+  while (std::getline(entries, entry, '|')) {
+    RefGlyph g{};
+    g.id = static_cast<std::uint32_t>(std::stoul(entry.substr(0, entry.find('='))));
+    if (const auto at = entry.find('@'); at != std::string::npos) {
+      const auto comma = entry.find(',', at);
+      g.x_offset = std::stoi(entry.substr(at + 1, comma - at - 1));
+      g.y_offset = std::stoi(entry.substr(comma + 1));
+    }
+    g.advance = std::stoi(entry.substr(entry.find('+') + 1));
+    out.push_back(g);
+  }
+  return out;
+}
+
+// At a size equal to the font's units per em, pixels are font units.
+TEST(Shaping, glyphs_and_positions_match_the_reference_shaper) {
+  std::ifstream file(std::string(TEST_DATA_DIR) + "/hb_shape.txt");
+  ASSERT_TRUE(file.good());
+  testing::Engine engine;
+  std::string row;
+  int rows = 0;
+  while (std::getline(file, row)) {
+    if (row.empty() || row[0] == '#') continue;
+    const auto a = row.find('|');
+    const auto b = row.find('|', a + 1);
+    const std::string family = row.substr(0, a);
+    const std::string text = row.substr(a + 1, b - a - 1);
+    const auto want = parse_reference(row.substr(b + 1));
+    SCOPED_TRACE(family + ": " + text);
+    ++rows;
+    const float upem = family == "Inter" ? 2816 : 2048;
+    RangedBuilder builder(engine.layout_cx, engine.fonts, text, false);
+    builder.defaults().stack = {{family, false}};
+    builder.defaults().size = upem;
+    const Layout layout = builder.build({}, Alignment::Start, {});
+    ASSERT_EQ(layout.lines().size(), 1u);
+    std::vector<Glyph> got;
+    float start = 0;
+    bool first = true;
+    for (const GlyphRun& run : layout.lines()[0].runs) {
+      if (first) start = run.offset;
+      first = false;
+      for (const Glyph& g : run.glyphs) got.push_back({g.id, run.offset - start + g.x, g.y});
+    }
+    ASSERT_EQ(got.size(), want.size());
+    int pen = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].id, want[i].id);
+      EXPECT_FLOAT_EQ(got[i].x, static_cast<float>(pen + want[i].x_offset));
+      EXPECT_FLOAT_EQ(got[i].y, static_cast<float>(-want[i].y_offset));
+      pen += want[i].advance;
+    }
+    EXPECT_FLOAT_EQ(layout.full_width(), static_cast<float>(pen));
+  }
+  EXPECT_GE(rows, 8);
+}
+
+TEST(Shaping, features_and_letter_spacing_control_ligatures) {
+  testing::Engine engine;
+  const auto glyph_count = [&](const Style& style) {
+    RangedBuilder b(engine.layout_cx, engine.fonts, "fi", true);
+    b.defaults() = style;
+    std::size_t n = 0;
+    const Layout layout = b.build({}, Alignment::Start, {});
+    for (const GlyphRun& run : layout.lines()[0].runs) n += run.glyphs.size();
+    return n;
+  };
+  Style style;
+  style.stack = {{"DejaVu Sans", false}};
+  EXPECT_EQ(glyph_count(style), 1u) << "the fi ligature";
+  Style no_liga = style;
+  no_liga.features = parse_feature_settings("\"liga\" 0");
+  EXPECT_EQ(glyph_count(no_liga), 2u);
+  Style spaced = style;
+  spaced.letter_spacing = 1;
+  EXPECT_EQ(glyph_count(spaced), 2u) << "letter spacing turns optional ligatures off";
+}
+
+TEST(Shaping, kerning_can_be_turned_off_by_feature_settings) {
+  testing::Engine engine;
+  const auto width = [&](std::string_view features) {
+    RangedBuilder b(engine.layout_cx, engine.fonts, "AVATAR", false);
+    b.defaults().stack = {{"Inter", false}};
+    b.defaults().size = 2816;
+    b.defaults().features = parse_feature_settings(features);
+    return b.build({}, Alignment::Start, {}).width();
+  };
+  // The reference shaper's advances for AVATAR: 1712+1728+1664+1568+1904+1800 with kerning.
+  EXPECT_FLOAT_EQ(width(""), 10376);
+  EXPECT_GT(width("\"kern\" 0"), width(""));
+}
+
+TEST(Shaping, letter_and_word_spacing_add_to_clusters_and_separators) {
+  testing::Engine engine;
+  const auto width = [&](std::string_view text, float letter, float word) {
+    RangedBuilder b(engine.layout_cx, engine.fonts, text, false);
+    b.defaults().stack = {{"Liberation Mono", false}};
+    b.defaults().letter_spacing = letter;
+    b.defaults().word_spacing = word;
+    return b.build({}, Alignment::Start, {}).full_width();
+  };
+  const float plain = width("a b\u00a0c", 0, 0);
+  EXPECT_FLOAT_EQ(width("a b\u00a0c", 2, 0), plain + 5 * 2);
+  EXPECT_FLOAT_EQ(width("a b\u00a0c", 0, 3), plain + 2 * 3) << "U+0020 and U+00A0 separate words";
+}
+
+TEST(Shaping, a_brush_change_splits_runs_without_changing_positions) {
+  testing::Engine engine;
+  const auto positions = [&](bool brushed) {
+    RangedBuilder b(engine.layout_cx, engine.fonts, "AVATAR", false);
+    b.defaults().stack = {{"Inter", false}};
+    b.defaults().brush = Brush{0, 0, 0, 1};
+    if (brushed) b.push(1, 2, StyleChange{.brush = Brush{1, 0, 0, 1}});
+    const Layout layout = b.build({}, Alignment::Start, {});
+    std::vector<float> xs;
+    for (const GlyphRun& run : layout.lines()[0].runs) {
+      for (const Glyph& g : run.glyphs) xs.push_back(run.offset + g.x);
+    }
+    return std::pair{xs, layout.lines()[0].runs.size()};
+  };
+  const auto [plain, plain_runs] = positions(false);
+  const auto [brushed, brushed_runs] = positions(true);
+  EXPECT_EQ(plain_runs, 1u);
+  EXPECT_EQ(brushed_runs, 3u);
+  EXPECT_EQ(plain, brushed) << "kerning across the colour change is kept";
+}
+}  // namespace
+}  // namespace platform::textlayout

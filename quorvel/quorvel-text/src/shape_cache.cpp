@@ -1,0 +1,96 @@
+#include "quorvel_text/shape_cache.hpp"
+
+#include <bit>
+#include <string_view>
+
+#include "platform/fasthash/hasher.hpp"
+
+namespace quorvel_text {
+namespace {
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+bool same(const std::optional<float>& a, const std::optional<float>& b) {
+  return a.has_value() == b.has_value() && (!a || bits(*a) == bits(*b));
+}
+
+void put(std::string& out, const void* data, std::size_t n) { out.append(static_cast<const char*>(data), n); }
+void put_u32(std::string& out, std::uint32_t v) { put(out, &v, sizeof v); }
+void put_f32(std::string& out, float v) { put_u32(out, bits(v)); }
+void put_u8(std::string& out, std::uint8_t v) { out.push_back(static_cast<char>(v)); }
+void put_str(std::string& out, std::string_view s) {
+  const std::uint64_t n = s.size();
+  put(out, &n, sizeof n);
+  out.append(s);
+}
+
+ShapeCache::Generation make_generation() {
+  return ShapeCache::Generation(16, ShapeKeyHash{platform::fasthash::random_seed()});
+}
+}  // namespace
+
+bool ShapeKey::operator==(const ShapeKey& o) const {
+  return text == o.text && bits(size) == bits(o.size) && same(max_width, o.max_width) && align == o.align &&
+         bits(line_height) == bits(o.line_height) && italic == o.italic && family == o.family &&
+         bits(weight) == bits(o.weight) && underline == o.underline && strikethrough == o.strikethrough &&
+         bits(letter_spacing) == bits(o.letter_spacing) && bits(word_spacing) == bits(o.word_spacing) &&
+         overflow_anywhere == o.overflow_anywhere && features == o.features && variations == o.variations &&
+         bits(width) == bits(o.width);
+}
+
+std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
+  thread_local std::string buffer;
+  buffer.clear();
+  put_str(buffer, k.text);
+  put_f32(buffer, k.size);
+  put_u8(buffer, k.max_width.has_value());
+  if (k.max_width) put_f32(buffer, *k.max_width);
+  put_u8(buffer, k.align);
+  put_f32(buffer, k.line_height);
+  put_u8(buffer, k.italic);
+  put_u8(buffer, k.family.has_value());
+  if (k.family) put_str(buffer, *k.family);
+  put_f32(buffer, k.weight);
+  put_u8(buffer, k.underline);
+  put_u8(buffer, k.strikethrough);
+  put_f32(buffer, k.letter_spacing);
+  put_f32(buffer, k.word_spacing);
+  put_u8(buffer, k.overflow_anywhere);
+  put_str(buffer, k.features);
+  put_str(buffer, k.variations);
+  put_f32(buffer, k.width);
+  return platform::fasthash::hash_with_seed(
+      {reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size()}, seed);
+}
+
+ShapeCache::ShapeCache() : actual_(make_generation()), anterior_(make_generation()) {}
+
+std::optional<platform::textlayout::Layout> ShapeCache::find(const ShapeKey& key) {
+  if (!actual_.empty()) {
+    if (const auto it = actual_.find(key); it != actual_.end()) {
+      ++aciertos_;
+      return it->second;
+    }
+  }
+  if (const auto it = anterior_.find(key); it != anterior_.end()) {
+    auto node = anterior_.extract(it);
+    platform::textlayout::Layout layout = node.mapped();
+    actual_.insert(std::move(node));
+    ++aciertos_;
+    return layout;
+  }
+  return std::nullopt;
+}
+
+void ShapeCache::insert(ShapeKey key, platform::textlayout::Layout layout) {
+  if (actual_.size() >= capacidad_) {
+    anterior_ = std::move(actual_);
+    actual_ = make_generation();
+  }
+  actual_.insert_or_assign(std::move(key), std::move(layout));
+}
+
+void ShapeCache::clear() {
+  actual_.clear();
+  anterior_.clear();
+}
+}  // namespace quorvel_text
