@@ -26,7 +26,8 @@ TextureBlitter::TextureBlitter(const Device& device, TextureFormat target_format
   sampler_ = device.create_sampler({.label = "platform-gpu-blit-sampler"});
   layout_ = device.create_bind_group_layout({
       .label = "platform-gpu-blit-bgl",
-      .entries = {{0, stage::FRAGMENT, BindingKind::SampledTexture}, {1, stage::FRAGMENT, BindingKind::FilteringSampler}},
+      .entries = {{0, stage::FRAGMENT, BindingKind::SampledTexture},
+                  {1, stage::FRAGMENT, BindingKind::FilteringSampler}},
   });
   const auto module = device.create_shader_module({
       .label = "platform-gpu-blit-shader",
@@ -35,7 +36,8 @@ TextureBlitter::TextureBlitter(const Device& device, TextureFormat target_format
   });
   pipeline_ = device.create_render_pipeline({
       .label = "platform-gpu-blit-pipe",
-      .layout = device.create_pipeline_layout({.label = "platform-gpu-blit-pl", .bind_group_layouts = {layout_}}),
+      .layout =
+          device.create_pipeline_layout({.label = "platform-gpu-blit-pl", .bind_group_layouts = {layout_}}),
       .module = module,
       .target_format = target_format,
   });

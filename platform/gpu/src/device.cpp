@@ -88,7 +88,8 @@ Texture Device::create_texture(const TextureDescriptor& descriptor) const {
                                           descriptor.width, descriptor.height, max));
   } else if (descriptor.usage == 0) {
     state_->report_validation(fmt::format("texture \"{}\": no usage", descriptor.label));
-  } else if ((descriptor.usage & usage::STORAGE_BINDING) != 0 && descriptor.format != TextureFormat::Rgba8Unorm &&
+  } else if ((descriptor.usage & usage::STORAGE_BINDING) != 0 &&
+             descriptor.format != TextureFormat::Rgba8Unorm &&
              descriptor.format != TextureFormat::Rgba16Float) {
     state_->report_validation(fmt::format("texture \"{}\": format {} cannot be a storage texture",
                                           descriptor.label, name(descriptor.format)));
@@ -96,7 +97,8 @@ Texture Device::create_texture(const TextureDescriptor& descriptor) const {
     texture->impl = state_->impl->create_texture(*texture);
     texture->valid = texture->impl != nullptr;
     if (!texture->valid) {
-      state_->report({ErrorFilter::OutOfMemory, fmt::format("texture \"{}\": allocation failed", descriptor.label)});
+      state_->report(
+          {ErrorFilter::OutOfMemory, fmt::format("texture \"{}\": allocation failed", descriptor.label)});
     }
   }
   return Texture(std::move(texture));
@@ -148,8 +150,8 @@ std::string check_bind_group(const BindGroupDescriptor& descriptor) {
         const auto* view = std::get_if<TextureView>(&found->resource);
         if (view == nullptr || !*view) return fmt::format("binding {} needs a texture view", want.binding);
         const auto& texture = *view->state()->texture;
-        if (!texture.valid) return fmt::format("binding {}: texture \"{}\" is invalid", want.binding,
-                                               texture.descriptor.label);
+        if (!texture.valid)
+          return fmt::format("binding {}: texture \"{}\" is invalid", want.binding, texture.descriptor.label);
         if ((texture.descriptor.usage & usage::TEXTURE_BINDING) == 0) {
           return fmt::format("binding {}: texture \"{}\" lacks the texture-binding usage", want.binding,
                              texture.descriptor.label);
@@ -167,7 +169,8 @@ std::string check_bind_group(const BindGroupDescriptor& descriptor) {
           return fmt::format("binding {} needs a valid buffer", want.binding);
         }
         if ((buffer->state()->descriptor.usage & buffer_usage::UNIFORM) == 0) {
-          return fmt::format("binding {}: buffer \"{}\" lacks the uniform usage", want.binding, buffer->label());
+          return fmt::format("binding {}: buffer \"{}\" lacks the uniform usage", want.binding,
+                             buffer->label());
         }
         break;
       }
@@ -221,12 +224,14 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   } else if (module.find(descriptor.vertex_entry, ShaderStageKind::Vertex) == nullptr) {
     why = fmt::format("module \"{}\" has no vertex entry \"{}\"", module.label(), descriptor.vertex_entry);
   } else if (module.find(descriptor.fragment_entry, ShaderStageKind::Fragment) == nullptr) {
-    why = fmt::format("module \"{}\" has no fragment entry \"{}\"", module.label(), descriptor.fragment_entry);
+    why =
+        fmt::format("module \"{}\" has no fragment entry \"{}\"", module.label(), descriptor.fragment_entry);
   } else {
     pipeline->impl = state_->impl->create_pipeline(*pipeline, why);
     pipeline->valid = pipeline->impl != nullptr;
   }
-  if (!pipeline->valid) state_->report_validation(fmt::format("render pipeline \"{}\": {}", descriptor.label, why));
+  if (!pipeline->valid)
+    state_->report_validation(fmt::format("render pipeline \"{}\": {}", descriptor.label, why));
   return RenderPipeline(std::move(pipeline));
 }
 

@@ -22,8 +22,9 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     device_->report_validation(fmt::format("render pass \"{}\": the target is invalid", descriptor.label));
     pass.valid = false;
   } else if ((pass.target->texture->descriptor.usage & usage::RENDER_ATTACHMENT) == 0) {
-    device_->report_validation(fmt::format("render pass \"{}\": texture \"{}\" lacks the render-attachment usage",
-                                           descriptor.label, pass.target->texture->descriptor.label));
+    device_->report_validation(
+        fmt::format("render pass \"{}\": texture \"{}\" lacks the render-attachment usage", descriptor.label,
+                    pass.target->texture->descriptor.label));
     pass.valid = false;
   } else {
     const auto& t = pass.target->texture->descriptor;
@@ -65,14 +66,16 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
   commands_->passes[index_].bind_group = group.state();
 }
 
-void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                  std::uint32_t height) {
   if (!commands_) return;
   auto& pass = commands_->passes[index_];
   if (!pass.valid) return;
   const auto& t = pass.target->texture->descriptor;
   if (x > t.width || y > t.height || width > t.width - x || height > t.height - y) {
-    device_->report_validation(fmt::format("render pass \"{}\": scissor ({}, {}, {}, {}) leaves the {}x{} target",
-                                           pass.label, x, y, width, height, t.width, t.height));
+    device_->report_validation(
+        fmt::format("render pass \"{}\": scissor ({}, {}, {}, {}) leaves the {}x{} target", pass.label, x, y,
+                    width, height, t.width, t.height));
     pass.valid = false;
     return;
   }
@@ -87,16 +90,17 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count) 
   if (!pass.pipeline || !pass.pipeline->valid) {
     why = "no valid pipeline set";
   } else if (pass.pipeline->descriptor.target_format != pass.target->texture->descriptor.format) {
-    why = fmt::format("pipeline \"{}\" writes {} but the target \"{}\" is {}", pass.pipeline->descriptor.label,
-                      name(pass.pipeline->descriptor.target_format), pass.target->texture->descriptor.label,
-                      name(pass.target->texture->descriptor.format));
+    why = fmt::format("pipeline \"{}\" writes {} but the target \"{}\" is {}",
+                      pass.pipeline->descriptor.label, name(pass.pipeline->descriptor.target_format),
+                      pass.target->texture->descriptor.label, name(pass.target->texture->descriptor.format));
   } else if (!pass.bind_group || !pass.bind_group->valid) {
     why = "no valid bind group set";
   } else {
     for (const auto& entry : pass.bind_group->descriptor.entries) {
       const auto* view = std::get_if<TextureView>(&entry.resource);
       if (view != nullptr && view->state()->texture == pass.target->texture) {
-        why = fmt::format("texture \"{}\" is both sampled and the target", pass.target->texture->descriptor.label);
+        why = fmt::format("texture \"{}\" is both sampled and the target",
+                          pass.target->texture->descriptor.label);
       }
     }
   }
@@ -111,13 +115,13 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count) 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) const {
   const auto& b = *buffer.state();
   if (!b.valid || (b.descriptor.usage & buffer_usage::COPY_DST) == 0) {
-    state_->report_validation(fmt::format("write_buffer: buffer \"{}\" is invalid or lacks the copy-dst usage",
-                                          b.descriptor.label));
+    state_->report_validation(fmt::format(
+        "write_buffer: buffer \"{}\" is invalid or lacks the copy-dst usage", b.descriptor.label));
     return;
   }
   if (offset > b.descriptor.size || data.size() > b.descriptor.size - offset) {
-    state_->report_validation(fmt::format("write_buffer: {} bytes at {} overrun buffer \"{}\" of {}", data.size(),
-                                          offset, b.descriptor.label, b.descriptor.size));
+    state_->report_validation(fmt::format("write_buffer: {} bytes at {} overrun buffer \"{}\" of {}",
+                                          data.size(), offset, b.descriptor.label, b.descriptor.size));
     return;
   }
   const std::lock_guard lock(state_->mutex);
@@ -173,8 +177,8 @@ void Queue::submit(std::vector<CommandBuffer> buffers) const {
 std::vector<std::uint8_t> Queue::read_texture(const Texture& texture) const {
   const auto& t = *texture.state();
   if (!t.valid || (t.descriptor.usage & usage::COPY_SRC) == 0) {
-    state_->report_validation(fmt::format("read_texture \"{}\": invalid or lacks the copy-src usage",
-                                          t.descriptor.label));
+    state_->report_validation(
+        fmt::format("read_texture \"{}\": invalid or lacks the copy-src usage", t.descriptor.label));
     return {};
   }
   return state_->impl->read_texture(t);

@@ -45,7 +45,8 @@ int rank(DeviceType type, PowerPreference preference) {
       return type == DeviceType::DiscreteGpu ? 0 : type == DeviceType::IntegratedGpu ? 1 : 2;
     case PowerPreference::LowPower:
       return type == DeviceType::IntegratedGpu ? 0 : type == DeviceType::DiscreteGpu ? 1 : 2;
-    case PowerPreference::None: return 0;
+    case PowerPreference::None:
+      return 0;
   }
   return 0;
 }
@@ -73,7 +74,8 @@ std::optional<Adapter> Instance::request_adapter(const RequestAdapterOptions& op
   return Adapter(*chosen);
 }
 
-std::expected<Surface, std::string> Instance::create_surface(std::shared_ptr<platform::window::Window> window) const {
+std::expected<Surface, std::string> Instance::create_surface(
+    std::shared_ptr<platform::window::Window> window) const {
   auto surface = std::make_shared<detail::SurfaceState>();
   surface->instance = state_;
   surface->window = window;
@@ -93,7 +95,8 @@ std::expected<Surface, std::string> Instance::create_surface(std::shared_ptr<pla
   return Surface(std::move(surface));
 }
 
-std::expected<Surface, std::string> Instance::create_surface_from_x11(platform::window::X11Handles handles) const {
+std::expected<Surface, std::string> Instance::create_surface_from_x11(
+    platform::window::X11Handles handles) const {
   auto surface = std::make_shared<detail::SurfaceState>();
   surface->instance = state_;
   std::string first_error;
@@ -118,7 +121,7 @@ Limits Adapter::limits() const { return state_->impl->limits(); }
 namespace {
 // The first limit of `want` that `have` does not meet, as text.
 std::string unmet_limit(const Limits& want, const Limits& have) {
-std::string out;
+  std::string out;
   const auto max = [&](const char* field, auto w, auto h) {
     if (out.empty() && w > h) out = fmt::format("{} {} above the adapter's {}", field, w, h);
   };
@@ -131,38 +134,59 @@ std::string out;
   max("max_texture_array_layers", want.max_texture_array_layers, have.max_texture_array_layers);
   max("max_bind_groups", want.max_bind_groups, have.max_bind_groups);
   max("max_bindings_per_bind_group", want.max_bindings_per_bind_group, have.max_bindings_per_bind_group);
-  max("max_dynamic_uniform_buffers_per_pipeline_layout", want.max_dynamic_uniform_buffers_per_pipeline_layout, have.max_dynamic_uniform_buffers_per_pipeline_layout);
-  max("max_dynamic_storage_buffers_per_pipeline_layout", want.max_dynamic_storage_buffers_per_pipeline_layout, have.max_dynamic_storage_buffers_per_pipeline_layout);
-  max("max_sampled_textures_per_shader_stage", want.max_sampled_textures_per_shader_stage, have.max_sampled_textures_per_shader_stage);
-  max("max_samplers_per_shader_stage", want.max_samplers_per_shader_stage, have.max_samplers_per_shader_stage);
-  max("max_storage_buffers_per_shader_stage", want.max_storage_buffers_per_shader_stage, have.max_storage_buffers_per_shader_stage);
-  max("max_storage_textures_per_shader_stage", want.max_storage_textures_per_shader_stage, have.max_storage_textures_per_shader_stage);
-  max("max_uniform_buffers_per_shader_stage", want.max_uniform_buffers_per_shader_stage, have.max_uniform_buffers_per_shader_stage);
-  max("max_binding_array_elements_per_shader_stage", want.max_binding_array_elements_per_shader_stage, have.max_binding_array_elements_per_shader_stage);
-  max("max_binding_array_sampler_elements_per_shader_stage", want.max_binding_array_sampler_elements_per_shader_stage, have.max_binding_array_sampler_elements_per_shader_stage);
-  max("max_uniform_buffer_binding_size", want.max_uniform_buffer_binding_size, have.max_uniform_buffer_binding_size);
-  max("max_storage_buffer_binding_size", want.max_storage_buffer_binding_size, have.max_storage_buffer_binding_size);
+  max("max_dynamic_uniform_buffers_per_pipeline_layout", want.max_dynamic_uniform_buffers_per_pipeline_layout,
+      have.max_dynamic_uniform_buffers_per_pipeline_layout);
+  max("max_dynamic_storage_buffers_per_pipeline_layout", want.max_dynamic_storage_buffers_per_pipeline_layout,
+      have.max_dynamic_storage_buffers_per_pipeline_layout);
+  max("max_sampled_textures_per_shader_stage", want.max_sampled_textures_per_shader_stage,
+      have.max_sampled_textures_per_shader_stage);
+  max("max_samplers_per_shader_stage", want.max_samplers_per_shader_stage,
+      have.max_samplers_per_shader_stage);
+  max("max_storage_buffers_per_shader_stage", want.max_storage_buffers_per_shader_stage,
+      have.max_storage_buffers_per_shader_stage);
+  max("max_storage_textures_per_shader_stage", want.max_storage_textures_per_shader_stage,
+      have.max_storage_textures_per_shader_stage);
+  max("max_uniform_buffers_per_shader_stage", want.max_uniform_buffers_per_shader_stage,
+      have.max_uniform_buffers_per_shader_stage);
+  max("max_binding_array_elements_per_shader_stage", want.max_binding_array_elements_per_shader_stage,
+      have.max_binding_array_elements_per_shader_stage);
+  max("max_binding_array_sampler_elements_per_shader_stage",
+      want.max_binding_array_sampler_elements_per_shader_stage,
+      have.max_binding_array_sampler_elements_per_shader_stage);
+  max("max_uniform_buffer_binding_size", want.max_uniform_buffer_binding_size,
+      have.max_uniform_buffer_binding_size);
+  max("max_storage_buffer_binding_size", want.max_storage_buffer_binding_size,
+      have.max_storage_buffer_binding_size);
   max("max_vertex_buffers", want.max_vertex_buffers, have.max_vertex_buffers);
   max("max_buffer_size", want.max_buffer_size, have.max_buffer_size);
   max("max_vertex_attributes", want.max_vertex_attributes, have.max_vertex_attributes);
-  max("max_vertex_buffer_array_stride", want.max_vertex_buffer_array_stride, have.max_vertex_buffer_array_stride);
-  max("max_inter_stage_shader_variables", want.max_inter_stage_shader_variables, have.max_inter_stage_shader_variables);
-  min("min_uniform_buffer_offset_alignment", want.min_uniform_buffer_offset_alignment, have.min_uniform_buffer_offset_alignment);
-  min("min_storage_buffer_offset_alignment", want.min_storage_buffer_offset_alignment, have.min_storage_buffer_offset_alignment);
+  max("max_vertex_buffer_array_stride", want.max_vertex_buffer_array_stride,
+      have.max_vertex_buffer_array_stride);
+  max("max_inter_stage_shader_variables", want.max_inter_stage_shader_variables,
+      have.max_inter_stage_shader_variables);
+  min("min_uniform_buffer_offset_alignment", want.min_uniform_buffer_offset_alignment,
+      have.min_uniform_buffer_offset_alignment);
+  min("min_storage_buffer_offset_alignment", want.min_storage_buffer_offset_alignment,
+      have.min_storage_buffer_offset_alignment);
   max("max_color_attachments", want.max_color_attachments, have.max_color_attachments);
-  max("max_color_attachment_bytes_per_sample", want.max_color_attachment_bytes_per_sample, have.max_color_attachment_bytes_per_sample);
-  max("max_compute_workgroup_storage_size", want.max_compute_workgroup_storage_size, have.max_compute_workgroup_storage_size);
-  max("max_compute_invocations_per_workgroup", want.max_compute_invocations_per_workgroup, have.max_compute_invocations_per_workgroup);
+  max("max_color_attachment_bytes_per_sample", want.max_color_attachment_bytes_per_sample,
+      have.max_color_attachment_bytes_per_sample);
+  max("max_compute_workgroup_storage_size", want.max_compute_workgroup_storage_size,
+      have.max_compute_workgroup_storage_size);
+  max("max_compute_invocations_per_workgroup", want.max_compute_invocations_per_workgroup,
+      have.max_compute_invocations_per_workgroup);
   max("max_compute_workgroup_size_x", want.max_compute_workgroup_size_x, have.max_compute_workgroup_size_x);
   max("max_compute_workgroup_size_y", want.max_compute_workgroup_size_y, have.max_compute_workgroup_size_y);
   max("max_compute_workgroup_size_z", want.max_compute_workgroup_size_z, have.max_compute_workgroup_size_z);
-  max("max_compute_workgroups_per_dimension", want.max_compute_workgroups_per_dimension, have.max_compute_workgroups_per_dimension);
+  max("max_compute_workgroups_per_dimension", want.max_compute_workgroups_per_dimension,
+      have.max_compute_workgroups_per_dimension);
   max("max_immediate_size", want.max_immediate_size, have.max_immediate_size);
   return out;
 }
 }  // namespace
 
-std::expected<std::pair<Device, Queue>, std::string> Adapter::request_device(const DeviceDescriptor& descriptor) const {
+std::expected<std::pair<Device, Queue>, std::string> Adapter::request_device(
+    const DeviceDescriptor& descriptor) const {
   if (const auto why = unmet_limit(descriptor.required_limits, state_->impl->limits()); !why.empty()) {
     return std::unexpected("limit " + why);
   }
@@ -191,7 +215,8 @@ std::string check_configuration(const SurfaceCapabilities& caps, const SurfaceCo
   };
   if (config.width == 0 || config.height == 0 || config.width > limits.max_texture_dimension_2d ||
       config.height > limits.max_texture_dimension_2d) {
-    return fmt::format("size {}x{} is outside 1..{}", config.width, config.height, limits.max_texture_dimension_2d);
+    return fmt::format("size {}x{} is outside 1..{}", config.width, config.height,
+                       limits.max_texture_dimension_2d);
   }
   if (!has(caps.formats, config.format)) return fmt::format("format {} is not offered", name(config.format));
   if (!has(caps.present_modes, config.present_mode)) {
@@ -236,7 +261,8 @@ CurrentSurfaceTexture Surface::get_current_texture() const {
   return {acquired.status, SurfaceTexture(std::move(texture))};
 }
 
-SurfaceTexture::SurfaceTexture(std::shared_ptr<detail::SurfaceTextureState> state) : state_(std::move(state)) {}
+SurfaceTexture::SurfaceTexture(std::shared_ptr<detail::SurfaceTextureState> state)
+    : state_(std::move(state)) {}
 SurfaceTexture::SurfaceTexture(SurfaceTexture&&) noexcept = default;
 SurfaceTexture& SurfaceTexture::operator=(SurfaceTexture&& other) noexcept {
   if (this != &other) {

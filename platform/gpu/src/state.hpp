@@ -140,8 +140,10 @@ class DeviceBackend {
   virtual std::unique_ptr<BackendObject> create_bind_group(const BindGroupState& group) = 0;
   virtual std::unique_ptr<BackendObject> create_pipeline_layout(const PipelineLayoutState& layout) = 0;
   /// Empty with a message when the driver refused the pipeline.
-  virtual std::unique_ptr<BackendObject> create_pipeline(const PipelineState& pipeline, std::string& error) = 0;
-  virtual void submit(const PendingWrites& writes, const std::vector<std::shared_ptr<CommandBufferState>>& buffers) = 0;
+  virtual std::unique_ptr<BackendObject> create_pipeline(const PipelineState& pipeline,
+                                                         std::string& error) = 0;
+  virtual void submit(const PendingWrites& writes,
+                      const std::vector<std::shared_ptr<CommandBufferState>>& buffers) = 0;
   virtual std::vector<std::uint8_t> read_texture(const TextureState& texture) = 0;
 };
 
@@ -184,7 +186,8 @@ class SurfaceBackend {
   virtual SurfaceCapabilities capabilities(const AdapterState& adapter) = 0;
   virtual bool supported_by(const AdapterState& adapter) = 0;
   /// An empty string on success, else the reason.
-  virtual std::string configure(const std::shared_ptr<DeviceState>& device, const SurfaceConfiguration& config) = 0;
+  virtual std::string configure(const std::shared_ptr<DeviceState>& device,
+                                const SurfaceConfiguration& config) = 0;
   virtual Acquired acquire() = 0;
   virtual void present(const std::shared_ptr<TextureState>& texture) = 0;
   virtual void discard(const std::shared_ptr<TextureState>& texture) = 0;

@@ -19,21 +19,30 @@ std::string debug_string(Backends backends) {
 
 std::string_view debug_string(Backend backend) {
   switch (backend) {
-    case Backend::Noop: return "Noop";
-    case Backend::Vulkan: return "Vulkan";
-    case Backend::Metal: return "Metal";
-    case Backend::Dx12: return "Dx12";
-    case Backend::Gl: return "Gl";
-    case Backend::BrowserWebGpu: return "BrowserWebGpu";
+    case Backend::Noop:
+      return "Noop";
+    case Backend::Vulkan:
+      return "Vulkan";
+    case Backend::Metal:
+      return "Metal";
+    case Backend::Dx12:
+      return "Dx12";
+    case Backend::Gl:
+      return "Gl";
+    case Backend::BrowserWebGpu:
+      return "BrowserWebGpu";
   }
   return "Noop";
 }
 
 std::string_view debug_string(PowerPreference preference) {
   switch (preference) {
-    case PowerPreference::None: return "None";
-    case PowerPreference::LowPower: return "LowPower";
-    case PowerPreference::HighPerformance: return "HighPerformance";
+    case PowerPreference::None:
+      return "None";
+    case PowerPreference::LowPower:
+      return "LowPower";
+    case PowerPreference::HighPerformance:
+      return "HighPerformance";
   }
   return "None";
 }
@@ -44,11 +53,16 @@ std::string_view debug_string(MemoryHints hints) {
 
 std::string_view debug_string(DeviceType type) {
   switch (type) {
-    case DeviceType::Other: return "Other";
-    case DeviceType::IntegratedGpu: return "IntegratedGpu";
-    case DeviceType::DiscreteGpu: return "DiscreteGpu";
-    case DeviceType::VirtualGpu: return "VirtualGpu";
-    case DeviceType::Cpu: return "Cpu";
+    case DeviceType::Other:
+      return "Other";
+    case DeviceType::IntegratedGpu:
+      return "IntegratedGpu";
+    case DeviceType::DiscreteGpu:
+      return "DiscreteGpu";
+    case DeviceType::VirtualGpu:
+      return "VirtualGpu";
+    case DeviceType::Cpu:
+      return "Cpu";
   }
   return "Other";
 }
@@ -94,40 +108,57 @@ Limits Limits::defaults() {
 
 std::string_view name(TextureFormat format) {
   switch (format) {
-    case TextureFormat::R8Unorm: return "R8Unorm";
-    case TextureFormat::Rgba8Unorm: return "Rgba8Unorm";
-    case TextureFormat::Rgba8UnormSrgb: return "Rgba8UnormSrgb";
-    case TextureFormat::Bgra8Unorm: return "Bgra8Unorm";
-    case TextureFormat::Bgra8UnormSrgb: return "Bgra8UnormSrgb";
-    case TextureFormat::Rgb10a2Unorm: return "Rgb10a2Unorm";
-    case TextureFormat::Rgba16Float: return "Rgba16Float";
+    case TextureFormat::R8Unorm:
+      return "R8Unorm";
+    case TextureFormat::Rgba8Unorm:
+      return "Rgba8Unorm";
+    case TextureFormat::Rgba8UnormSrgb:
+      return "Rgba8UnormSrgb";
+    case TextureFormat::Bgra8Unorm:
+      return "Bgra8Unorm";
+    case TextureFormat::Bgra8UnormSrgb:
+      return "Bgra8UnormSrgb";
+    case TextureFormat::Rgb10a2Unorm:
+      return "Rgb10a2Unorm";
+    case TextureFormat::Rgba16Float:
+      return "Rgba16Float";
   }
   return "Rgba8Unorm";
 }
 
 std::uint32_t texel_size(TextureFormat format) {
   switch (format) {
-    case TextureFormat::R8Unorm: return 1;
-    case TextureFormat::Rgba16Float: return 8;
-    default: return 4;
+    case TextureFormat::R8Unorm:
+      return 1;
+    case TextureFormat::Rgba16Float:
+      return 8;
+    default:
+      return 4;
   }
 }
 
 std::string_view debug_string(PresentMode mode) {
   switch (mode) {
-    case PresentMode::Fifo: return "Fifo";
-    case PresentMode::FifoRelaxed: return "FifoRelaxed";
-    case PresentMode::Mailbox: return "Mailbox";
-    case PresentMode::Immediate: return "Immediate";
+    case PresentMode::Fifo:
+      return "Fifo";
+    case PresentMode::FifoRelaxed:
+      return "FifoRelaxed";
+    case PresentMode::Mailbox:
+      return "Mailbox";
+    case PresentMode::Immediate:
+      return "Immediate";
   }
   return "Fifo";
 }
 
 std::string to_string(const Error& error) {
   switch (error.kind) {
-    case ErrorFilter::Validation: return "Validation Error: " + error.message;
-    case ErrorFilter::OutOfMemory: return "Out of Memory: " + error.message;
-    case ErrorFilter::Internal: return "Internal error: " + error.message;
+    case ErrorFilter::Validation:
+      return "Validation Error: " + error.message;
+    case ErrorFilter::OutOfMemory:
+      return "Out of Memory: " + error.message;
+    case ErrorFilter::Internal:
+      return "Internal error: " + error.message;
   }
   return error.message;
 }
@@ -138,13 +169,20 @@ std::string_view debug_string(DeviceLostReason reason) {
 
 std::string_view debug_string(SurfaceStatus status) {
   switch (status) {
-    case SurfaceStatus::Success: return "Success";
-    case SurfaceStatus::Suboptimal: return "Suboptimal";
-    case SurfaceStatus::Timeout: return "Timeout";
-    case SurfaceStatus::Occluded: return "Occluded";
-    case SurfaceStatus::Outdated: return "Outdated";
-    case SurfaceStatus::Lost: return "Lost";
-    case SurfaceStatus::Validation: return "Validation";
+    case SurfaceStatus::Success:
+      return "Success";
+    case SurfaceStatus::Suboptimal:
+      return "Suboptimal";
+    case SurfaceStatus::Timeout:
+      return "Timeout";
+    case SurfaceStatus::Occluded:
+      return "Occluded";
+    case SurfaceStatus::Outdated:
+      return "Outdated";
+    case SurfaceStatus::Lost:
+      return "Lost";
+    case SurfaceStatus::Validation:
+      return "Validation";
   }
   return "Validation";
 }

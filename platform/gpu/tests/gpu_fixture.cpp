@@ -34,7 +34,8 @@ std::optional<Bench> vulkan_bench(std::string& why, std::shared_ptr<platform::wi
     dlopen(library, RTLD_LAZY | RTLD_NODELETE);
   }
   Bench bench;
-  bench.instance = Instance::create({.backends = {Backends::VULKAN}, .display = std::move(display), .validation = true});
+  bench.instance =
+      Instance::create({.backends = {Backends::VULKAN}, .display = std::move(display), .validation = true});
   auto adapter = bench.instance.request_adapter({.power_preference = PowerPreference::HighPerformance});
   if (!adapter) {
     why = "no Vulkan adapter (install mesa-vulkan-drivers for lavapipe)";

@@ -20,7 +20,8 @@ TEST(ErrorScopes, route_errors_to_the_innermost_scope_of_their_kind) {
   auto bench = gpu_test::noop_bench();
   bench.device.push_error_scope(ErrorFilter::Validation);
   bench.device.push_error_scope(ErrorFilter::OutOfMemory);
-  const auto bad = bench.device.create_texture({.label = "zero", .width = 0, .height = 4, .usage = usage::COPY_DST});
+  const auto bad =
+      bench.device.create_texture({.label = "zero", .width = 0, .height = 4, .usage = usage::COPY_DST});
   EXPECT_FALSE(bad.valid());
   EXPECT_EQ(bench.device.pop_error_scope(), std::nullopt);
   const auto caught = bench.device.pop_error_scope();
@@ -48,8 +49,8 @@ TEST(ErrorScopes, keep_the_first_error_they_catch) {
 
 TEST(NoopQueue, writes_take_effect_at_the_next_submit_in_order) {
   auto bench = gpu_test::noop_bench();
-  const auto t = bench.device.create_texture({.label = "t", .width = 2, .height = 1,
-                                              .usage = usage::COPY_DST | usage::TEXTURE_BINDING});
+  const auto t = bench.device.create_texture(
+      {.label = "t", .width = 2, .height = 1, .usage = usage::COPY_DST | usage::TEXTURE_BINDING});
   bench.queue.write_texture(t, {0, 0}, bytes({1, 2, 3, 4, 5, 6, 7, 8}), 8, 1, {2, 1});
   bench.queue.write_texture(t, {1, 0}, bytes({9, 9, 9, 9}), 4, 1, {1, 1});
   EXPECT_EQ(noop::contents(t), std::vector<std::uint8_t>(8, 0)) << "a new texture reads as zero until submit";
@@ -59,8 +60,10 @@ TEST(NoopQueue, writes_take_effect_at_the_next_submit_in_order) {
 
 TEST(NoopQueue, rejects_writes_outside_the_texture_or_without_copy_dst) {
   auto bench = gpu_test::noop_bench();
-  const auto t = bench.device.create_texture({.label = "t", .width = 2, .height = 2, .usage = usage::COPY_DST});
-  const auto no_dst = bench.device.create_texture({.label = "n", .width = 2, .height = 2, .usage = usage::TEXTURE_BINDING});
+  const auto t =
+      bench.device.create_texture({.label = "t", .width = 2, .height = 2, .usage = usage::COPY_DST});
+  const auto no_dst =
+      bench.device.create_texture({.label = "n", .width = 2, .height = 2, .usage = usage::TEXTURE_BINDING});
   const auto four = bytes({1, 2, 3, 4});
   bench.queue.write_texture(t, {2, 0}, four, 4, 1, {1, 1});
   bench.queue.write_texture(t, {0, 0}, four, 4, 1, {2, 1});
@@ -70,13 +73,15 @@ TEST(NoopQueue, rejects_writes_outside_the_texture_or_without_copy_dst) {
 
 TEST(NoopBlitter, copies_a_view_onto_a_target_of_another_format) {
   auto bench = gpu_test::noop_bench();
-  const auto source = bench.device.create_texture({.label = "s", .width = 2, .height = 2,
-                                                   .usage = usage::COPY_DST | usage::TEXTURE_BINDING});
-  const auto target = bench.device.create_texture({.label = "d", .width = 4, .height = 4,
+  const auto source = bench.device.create_texture(
+      {.label = "s", .width = 2, .height = 2, .usage = usage::COPY_DST | usage::TEXTURE_BINDING});
+  const auto target = bench.device.create_texture({.label = "d",
+                                                   .width = 4,
+                                                   .height = 4,
                                                    .format = TextureFormat::Bgra8Unorm,
                                                    .usage = usage::RENDER_ATTACHMENT});
-  bench.queue.write_texture(source, {0, 0},
-                            bytes({255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 40}), 8, 2, {2, 2});
+  bench.queue.write_texture(
+      source, {0, 0}, bytes({255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 40}), 8, 2, {2, 2});
   const TextureBlitter blitter(bench.device, TextureFormat::Bgra8Unorm);
   auto encoder = bench.device.create_command_encoder("blit");
   blitter.copy(bench.device, encoder, source.create_view(), target.create_view());
@@ -93,10 +98,15 @@ TEST(NoopBlitter, copies_a_view_onto_a_target_of_another_format) {
 
 TEST(NoopPasses, report_a_target_of_the_wrong_format_or_usage) {
   auto bench = gpu_test::noop_bench();
-  const auto source = bench.device.create_texture({.label = "s", .width = 2, .height = 2, .usage = usage::TEXTURE_BINDING});
-  const auto r8 = bench.device.create_texture({.label = "r8", .width = 2, .height = 2,
-                                               .format = TextureFormat::R8Unorm, .usage = usage::RENDER_ATTACHMENT});
-  const auto sampled = bench.device.create_texture({.label = "x", .width = 2, .height = 2, .usage = usage::TEXTURE_BINDING});
+  const auto source =
+      bench.device.create_texture({.label = "s", .width = 2, .height = 2, .usage = usage::TEXTURE_BINDING});
+  const auto r8 = bench.device.create_texture({.label = "r8",
+                                               .width = 2,
+                                               .height = 2,
+                                               .format = TextureFormat::R8Unorm,
+                                               .usage = usage::RENDER_ATTACHMENT});
+  const auto sampled =
+      bench.device.create_texture({.label = "x", .width = 2, .height = 2, .usage = usage::TEXTURE_BINDING});
   const TextureBlitter blitter(bench.device, TextureFormat::Rgba8Unorm);
   auto encoder = bench.device.create_command_encoder("e");
   blitter.copy(bench.device, encoder, source.create_view(), r8.create_view());
@@ -140,7 +150,8 @@ TEST(NoopAdapter, answers_only_when_enabled_and_refuses_unmet_limits) {
   EXPECT_EQ(adapter->info().backend, Backend::Noop);
   const auto refused = adapter->request_device({.required_limits = Limits::defaults()});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().find("max_texture_dimension_2d 8192 above the adapter's 4096"), std::string::npos);
+  EXPECT_NE(refused.error().find("max_texture_dimension_2d 8192 above the adapter's 4096"),
+            std::string::npos);
 }
 
 TEST(BackendNames, debug_forms_name_the_members) {

@@ -35,19 +35,19 @@ TEST_F(VulkanOffscreen, reports_the_software_adapter_and_its_limits) {
 }
 
 TEST_F(VulkanOffscreen, new_textures_read_as_zero) {
-  const auto t = bench->device.create_texture({.label = "fresh", .width = 8, .height = 8,
-                                               .usage = usage::COPY_SRC | usage::TEXTURE_BINDING});
+  const auto t = bench->device.create_texture(
+      {.label = "fresh", .width = 8, .height = 8, .usage = usage::COPY_SRC | usage::TEXTURE_BINDING});
   EXPECT_EQ(bench->queue.read_texture(t), std::vector<std::uint8_t>(8 * 8 * 4, 0));
 }
 
 TEST_F(VulkanOffscreen, uploads_and_blits_pixels) {
-  const auto source = bench->device.create_texture({.label = "s", .width = 2, .height = 2,
-                                                    .usage = usage::COPY_DST | usage::TEXTURE_BINDING});
+  const auto source = bench->device.create_texture(
+      {.label = "s", .width = 2, .height = 2, .usage = usage::COPY_DST | usage::TEXTURE_BINDING});
   std::vector<std::byte> data;
   for (int v : {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 40}) data.push_back(std::byte(v));
   bench->queue.write_texture(source, {0, 0}, data, 8, 2, {2, 2});
-  const auto target = bench->device.create_texture({.label = "d", .width = 4, .height = 4,
-                                                    .usage = usage::RENDER_ATTACHMENT | usage::TEXTURE_BINDING});
+  const auto target = bench->device.create_texture(
+      {.label = "d", .width = 4, .height = 4, .usage = usage::RENDER_ATTACHMENT | usage::TEXTURE_BINDING});
   const TextureBlitter blitter(bench->device, TextureFormat::Rgba8Unorm);
   auto encoder = bench->device.create_command_encoder("blit");
   blitter.copy(bench->device, encoder, source.create_view(), target.create_view());
@@ -61,7 +61,9 @@ TEST_F(VulkanOffscreen, uploads_and_blits_pixels) {
 
 TEST_F(VulkanOffscreen, uploads_single_channel_rows_of_any_width) {
   // Three-byte rows: the copy must not assume padded rows.
-  const auto t = bench->device.create_texture({.label = "r8", .width = 3, .height = 2,
+  const auto t = bench->device.create_texture({.label = "r8",
+                                               .width = 3,
+                                               .height = 2,
                                                .format = TextureFormat::R8Unorm,
                                                .usage = usage::COPY_DST | usage::COPY_SRC});
   std::vector<std::byte> data;
@@ -103,7 +105,9 @@ class VulkanWindow : public ::testing::Test {
     auto current = surface.get_current_texture();
     ASSERT_EQ(current.status, want);
     ASSERT_TRUE(current.texture.has_value());
-    const auto a = bench->device.create_texture({.label = "a", .width = 64, .height = 48,
+    const auto a = bench->device.create_texture({.label = "a",
+                                                 .width = 64,
+                                                 .height = 48,
                                                  .usage = usage::TEXTURE_BINDING | usage::RENDER_ATTACHMENT});
     const TextureBlitter blitter(bench->device, current.texture->texture().format());
     auto encoder = bench->device.create_command_encoder("frame");
@@ -117,7 +121,10 @@ class VulkanWindow : public ::testing::Test {
 };
 
 SurfaceConfiguration config_for(const SurfaceCapabilities& caps, std::uint32_t w, std::uint32_t h) {
-  return {.format = caps.formats.front(), .width = w, .height = h, .present_mode = PresentMode::Fifo,
+  return {.format = caps.formats.front(),
+          .width = w,
+          .height = h,
+          .present_mode = PresentMode::Fifo,
           .alpha_mode = caps.alpha_modes.front()};
 }
 
@@ -126,7 +133,8 @@ TEST_F(VulkanWindow, presents_frames_and_survives_dropped_ones) {
   ASSERT_TRUE(surface.has_value()) << surface.error();
   const auto caps = surface->capabilities(bench->adapter);
   ASSERT_FALSE(caps.formats.empty());
-  EXPECT_NE(std::find(caps.formats.begin(), caps.formats.end(), TextureFormat::Bgra8Unorm), caps.formats.end());
+  EXPECT_NE(std::find(caps.formats.begin(), caps.formats.end(), TextureFormat::Bgra8Unorm),
+            caps.formats.end());
   EXPECT_NE(std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Fifo),
             caps.present_modes.end());
   surface->configure(bench->device, config_for(caps, 64, 48));

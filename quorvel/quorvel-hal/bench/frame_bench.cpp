@@ -52,7 +52,8 @@ void BM_frame(benchmark::State& state) {
     if (!frame) continue;
     hal->queue.write_texture(frame->a_view.texture(), {0, 0}, escena, 1280 * 4, 800, {1280, 800});
     auto encoder = hal->device.create_command_encoder("quorvel-frame");
-    if (con_blur) blur.blur(hal->device, hal->queue, encoder, frame->a_view, 1280, 800, {100, 100, 400, 300}, 8);
+    if (con_blur)
+      blur.blur(hal->device, hal->queue, encoder, frame->a_view, 1280, 800, {100, 100, 400, 300}, 8);
     filtro.apply(hal->device, hal->queue, encoder, frame->a_view, 1280, 800, {600, 100, 300, 300}, gris);
     overlay.composite(hal->device, hal->queue, encoder, frame->a_view, capa.view);
     hal->queue.submit({encoder.finish()});

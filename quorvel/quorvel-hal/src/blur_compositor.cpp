@@ -29,7 +29,8 @@ CpuShader blur_cpu() {
             float weights = 0;
             for (int i = -r; i <= r; ++i) {
               const float w = std::exp(-static_cast<float>(i * i) / (2 * sigma * sigma));
-              const auto s = b.sample(0, 1, uv[0] + dx * static_cast<float>(i), uv[1] + dy * static_cast<float>(i));
+              const auto s =
+                  b.sample(0, 1, uv[0] + dx * static_cast<float>(i), uv[1] + dy * static_cast<float>(i));
               for (int c = 0; c < 4; ++c) sum[c] += w * s[c];
               weights += w;
             }
@@ -49,7 +50,8 @@ BlurCompositor::BlurCompositor(const Device& device) {
   bind_group_layout_ = detail::capa_de_pase(device, "quorvel-blur-bgl", stage::FRAGMENT);
   pipeline_ = device.create_render_pipeline({
       .label = "quorvel-blur-pipe",
-      .layout = device.create_pipeline_layout({.label = "quorvel-blur-pl", .bind_group_layouts = {bind_group_layout_}}),
+      .layout = device.create_pipeline_layout(
+          {.label = "quorvel-blur-pl", .bind_group_layouts = {bind_group_layout_}}),
       .module = module,
       .target_format = TextureFormat::Rgba8Unorm,
       .blend = std::nullopt,
@@ -60,19 +62,22 @@ BlurCompositor::BlurCompositor(const Device& device) {
                                     .mipmap_filter = FilterMode::Nearest});
 }
 
-void BlurCompositor::blur(const Device& device, const Queue& queue, CommandEncoder& encoder, const TextureView& view,
-                          std::uint32_t width, std::uint32_t height, std::array<float, 4> rect, float sigma) {
+void BlurCompositor::blur(const Device& device, const Queue& queue, CommandEncoder& encoder,
+                          const TextureView& view, std::uint32_t width, std::uint32_t height,
+                          std::array<float, 4> rect, float sigma) {
   if (width == 0 || height == 0 || !(sigma > 0)) return;
   const auto [x0, y0, x1, y1] = rectangulo_objetivo(rect, width, height);
   if (x0 >= x1 || y0 >= y1) return;
-  detail::asegurar_scratch(device, scratch_, scratch_width_, scratch_height_, width, height, "quorvel-blur-scratch");
+  detail::asegurar_scratch(device, scratch_, scratch_width_, scratch_height_, width, height,
+                           "quorvel-blur-scratch");
 
   const float radius = std::min(std::ceil(3 * sigma), kRadioMaximo);
   const std::array<float, 2> pixel = {1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)};
   const auto buffer = [&](const char* label, std::array<float, 2> direction) {
-    const BlurParams params{.direction = direction, .pixel_size = pixel, .sigma = sigma, .radius = radius, .pad = {}};
-    auto b = device.create_buffer({.label = label, .size = sizeof params,
-                                   .usage = buffer_usage::UNIFORM | buffer_usage::COPY_DST});
+    const BlurParams params{
+        .direction = direction, .pixel_size = pixel, .sigma = sigma, .radius = radius, .pad = {}};
+    auto b = device.create_buffer(
+        {.label = label, .size = sizeof params, .usage = buffer_usage::UNIFORM | buffer_usage::COPY_DST});
     queue.write_buffer(b, 0, detail::bytes_of(params));
     return b;
   };

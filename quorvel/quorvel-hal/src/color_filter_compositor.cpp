@@ -22,7 +22,8 @@ CpuShader color_filter_cpu() {
             std::array<float, 4> out{};
             for (int row = 0; row < 4; ++row) {
               float v = detail::leer_f32(u, 64 + 4 * static_cast<std::size_t>(row));
-              for (int k = 0; k < 4; ++k) v += detail::leer_f32(u, 16 * static_cast<std::size_t>(row) + 4 * k) * c[k];
+              for (int k = 0; k < 4; ++k)
+                v += detail::leer_f32(u, 16 * static_cast<std::size_t>(row) + 4 * k) * c[k];
               out[row] = std::clamp(v, 0.0f, 1.0f);
             }
             return out;
@@ -34,7 +35,8 @@ CpuShader color_filter_cpu() {
 ColorFilterCompositor::ColorFilterCompositor(const Device& device) {
   const auto module = device.create_shader_module({
       .label = "quorvel-color-filter-shader",
-      .stages = {{"vs", ShaderStageKind::Vertex, full_target_vs}, {"fs", ShaderStageKind::Fragment, color_filter_fs}},
+      .stages = {{"vs", ShaderStageKind::Vertex, full_target_vs},
+                 {"fs", ShaderStageKind::Fragment, color_filter_fs}},
       .cpu = color_filter_cpu(),
   });
   bind_group_layout_ = detail::capa_de_pase(device, "quorvel-color-filter-bgl", stage::FRAGMENT);
@@ -58,19 +60,19 @@ void ColorFilterCompositor::apply(const Device& device, const Queue& queue, Comm
   detail::asegurar_scratch(device, scratch_, scratch_width_, scratch_height_, width, height,
                            "quorvel-color-filter-scratch");
   const auto buffer = [&](const char* label, const ColorParams& params) {
-    auto b = device.create_buffer({.label = label, .size = sizeof params,
-                                   .usage = buffer_usage::UNIFORM | buffer_usage::COPY_DST});
+    auto b = device.create_buffer(
+        {.label = label, .size = sizeof params, .usage = buffer_usage::UNIFORM | buffer_usage::COPY_DST});
     queue.write_buffer(b, 0, detail::bytes_of(params));
     return b;
   };
-  const auto matriz = buffer("quorvel-color-filter-ubo-apply",
-                             {.r = {m[0], m[1], m[2], m[3]},
-                              .g = {m[5], m[6], m[7], m[8]},
-                              .b = {m[10], m[11], m[12], m[13]},
-                              .a = {m[15], m[16], m[17], m[18]},
-                              .bias = {m[4], m[9], m[14], m[19]}});
-  const auto identidad = buffer("quorvel-color-filter-ubo-copy",
-                                {.r = {1, 0, 0, 0}, .g = {0, 1, 0, 0}, .b = {0, 0, 1, 0}, .a = {0, 0, 0, 1}, .bias = {}});
+  const auto matriz = buffer("quorvel-color-filter-ubo-apply", {.r = {m[0], m[1], m[2], m[3]},
+                                                                .g = {m[5], m[6], m[7], m[8]},
+                                                                .b = {m[10], m[11], m[12], m[13]},
+                                                                .a = {m[15], m[16], m[17], m[18]},
+                                                                .bias = {m[4], m[9], m[14], m[19]}});
+  const auto identidad =
+      buffer("quorvel-color-filter-ubo-copy",
+             {.r = {1, 0, 0, 0}, .g = {0, 1, 0, 0}, .b = {0, 0, 1, 0}, .a = {0, 0, 0, 1}, .bias = {}});
   const auto pase = [&](const char* group_label, const char* pass_label, const TextureView& from,
                         const TextureView& to, const Buffer& uniforms) {
     const auto group = device.create_bind_group({

@@ -16,11 +16,12 @@ std::atomic<std::uint64_t> g_cuenta_simulada{0};
 void instalar_handler_errores(const platform::gpu::Device& device) {
   const auto generacion = g_generacion_actual.fetch_add(1) + 1;
   // Runs on whatever thread the GPU layer reports from: only the flag and a line, no GPU calls.
-  device.set_device_lost_callback([generacion](platform::gpu::DeviceLostReason razon, const std::string& mensaje) {
-    if (g_generacion_actual.load() != generacion) return;
-    DEVICE_PERDIDO_GLOBAL.store(true);
-    aviso::escribir("quorvel-hal: DEVICE PERDIDO ({}): {}", platform::gpu::debug_string(razon), mensaje);
-  });
+  device.set_device_lost_callback(
+      [generacion](platform::gpu::DeviceLostReason razon, const std::string& mensaje) {
+        if (g_generacion_actual.load() != generacion) return;
+        DEVICE_PERDIDO_GLOBAL.store(true);
+        aviso::escribir("quorvel-hal: DEVICE PERDIDO ({}): {}", platform::gpu::debug_string(razon), mensaje);
+      });
   device.set_uncaptured_error_callback([](const platform::gpu::Error& error) {
     aviso::escribir("quorvel-hal: error de la API de GPU no capturado (lo ignoro, no es fatal): {}",
                     platform::gpu::to_string(error));

@@ -11,9 +11,12 @@ using platform::gpu::TextureFormat;
 
 std::string_view nombre(ColorTarget target) {
   switch (target) {
-    case ColorTarget::Srgb8: return "srgb8";
-    case ColorTarget::Rgb10: return "rgb10";
-    case ColorTarget::Float16: return "float16";
+    case ColorTarget::Srgb8:
+      return "srgb8";
+    case ColorTarget::Rgb10:
+      return "rgb10";
+    case ColorTarget::Float16:
+      return "float16";
   }
   return "srgb8";
 }
@@ -23,9 +26,12 @@ std::span<const TextureFormat> candidatos(ColorTarget target) {
   static constexpr TextureFormat rgb10[] = {TextureFormat::Rgb10a2Unorm};
   static constexpr TextureFormat float16[] = {TextureFormat::Rgba16Float};
   switch (target) {
-    case ColorTarget::Srgb8: return srgb8;
-    case ColorTarget::Rgb10: return rgb10;
-    case ColorTarget::Float16: return float16;
+    case ColorTarget::Srgb8:
+      return srgb8;
+    case ColorTarget::Rgb10:
+      return rgb10;
+    case ColorTarget::Float16:
+      return float16;
   }
   return srgb8;
 }
@@ -33,9 +39,12 @@ std::span<const TextureFormat> candidatos(ColorTarget target) {
 std::span<const ColorTarget> cadena(ColorTarget target) {
   static constexpr ColorTarget chain[] = {ColorTarget::Float16, ColorTarget::Rgb10, ColorTarget::Srgb8};
   switch (target) {
-    case ColorTarget::Float16: return chain;
-    case ColorTarget::Rgb10: return std::span(chain).subspan(1);
-    case ColorTarget::Srgb8: return std::span(chain).subspan(2);
+    case ColorTarget::Float16:
+      return chain;
+    case ColorTarget::Rgb10:
+      return std::span(chain).subspan(1);
+    case ColorTarget::Srgb8:
+      return std::span(chain).subspan(2);
   }
   return std::span(chain).subspan(2);
 }
@@ -77,11 +86,12 @@ std::string informe_formato(ColorTarget target, std::optional<TextureFormat> ele
   if (std::find(propios.begin(), propios.end(), *elegido) != propios.end()) {
     return fmt::format("QUORVEL_COLOR={} concedido: {}", nombre(target), platform::gpu::name(*elegido));
   }
-  return fmt::format("QUORVEL_COLOR={} DEGRADADO a {}: la surface no ofrece ninguno de {}; ofrece {}", nombre(target),
-                     platform::gpu::name(*elegido), lista(propios), lista(ofrecidos));
+  return fmt::format("QUORVEL_COLOR={} DEGRADADO a {}: la surface no ofrece ninguno de {}; ofrece {}",
+                     nombre(target), platform::gpu::name(*elegido), lista(propios), lista(ofrecidos));
 }
 
-std::optional<TextureFormat> formato_de_swapchain(std::span<const TextureFormat> ofrecidos, std::string_view etiqueta) {
+std::optional<TextureFormat> formato_de_swapchain(std::span<const TextureFormat> ofrecidos,
+                                                  std::string_view etiqueta) {
   const auto target = objetivo_pedido().value_or(ColorTarget::Srgb8);
   std::optional<TextureFormat> elegido;
   if (!ofrecidos.empty()) elegido = elegir_formato(ofrecidos, target).value_or(ofrecidos.front());
@@ -116,20 +126,22 @@ std::expected<void, std::string> configure_checked(const platform::gpu::Device& 
   return {};
 }
 
-Intermediate create_intermediate(const platform::gpu::Device& device, std::uint32_t width, std::uint32_t height,
-                                 std::uint32_t usos_extra) {
+Intermediate create_intermediate(const platform::gpu::Device& device, std::uint32_t width,
+                                 std::uint32_t height, std::uint32_t usos_extra) {
   using namespace platform::gpu::usage;
-  auto texture = device.create_texture({.label = "quorvel-intermediate",
-                                        .width = width,
-                                        .height = height,
-                                        .format = TextureFormat::Rgba8Unorm,
-                                        .usage = TEXTURE_BINDING | STORAGE_BINDING | RENDER_ATTACHMENT | usos_extra});
+  auto texture =
+      device.create_texture({.label = "quorvel-intermediate",
+                             .width = width,
+                             .height = height,
+                             .format = TextureFormat::Rgba8Unorm,
+                             .usage = TEXTURE_BINDING | STORAGE_BINDING | RENDER_ATTACHMENT | usos_extra});
   auto view = texture.create_view();
   return {std::move(texture), std::move(view)};
 }
 
 std::expected<Intermediate, std::string> create_intermediate_checked(const platform::gpu::Device& device,
-                                                                     std::uint32_t width, std::uint32_t height,
+                                                                     std::uint32_t width,
+                                                                     std::uint32_t height,
                                                                      std::uint32_t usos_extra) {
   device.push_error_scope(platform::gpu::ErrorFilter::Validation);
   auto made = create_intermediate(device, width, height, usos_extra);
@@ -139,26 +151,40 @@ std::expected<Intermediate, std::string> create_intermediate_checked(const platf
 
 std::string to_string(const SurfaceError& error) {
   switch (error.kind) {
-    case SurfaceErrorKind::Lost: return "surface lost";
-    case SurfaceErrorKind::Outdated: return "surface outdated";
-    case SurfaceErrorKind::OutOfMemory: return "surface out of memory";
-    case SurfaceErrorKind::Timeout: return "surface timeout";
-    case SurfaceErrorKind::Occluded: return "ventana tapada (no es falla: saltear el cuadro)";
-    case SurfaceErrorKind::DeviceLost: return "device lost (full GPU-stack rebuild required)";
-    case SurfaceErrorKind::Other: return "surface error: " + error.texto;
+    case SurfaceErrorKind::Lost:
+      return "surface lost";
+    case SurfaceErrorKind::Outdated:
+      return "surface outdated";
+    case SurfaceErrorKind::OutOfMemory:
+      return "surface out of memory";
+    case SurfaceErrorKind::Timeout:
+      return "surface timeout";
+    case SurfaceErrorKind::Occluded:
+      return "ventana tapada (no es falla: saltear el cuadro)";
+    case SurfaceErrorKind::DeviceLost:
+      return "device lost (full GPU-stack rebuild required)";
+    case SurfaceErrorKind::Other:
+      return "surface error: " + error.texto;
   }
   return {};
 }
 
 std::string debug_string(const SurfaceError& error) {
   switch (error.kind) {
-    case SurfaceErrorKind::Lost: return "Lost";
-    case SurfaceErrorKind::Outdated: return "Outdated";
-    case SurfaceErrorKind::OutOfMemory: return "OutOfMemory";
-    case SurfaceErrorKind::Timeout: return "Timeout";
-    case SurfaceErrorKind::Occluded: return "Occluded";
-    case SurfaceErrorKind::DeviceLost: return "DeviceLost";
-    case SurfaceErrorKind::Other: return "Other(" + debug_quoted(error.texto) + ")";
+    case SurfaceErrorKind::Lost:
+      return "Lost";
+    case SurfaceErrorKind::Outdated:
+      return "Outdated";
+    case SurfaceErrorKind::OutOfMemory:
+      return "OutOfMemory";
+    case SurfaceErrorKind::Timeout:
+      return "Timeout";
+    case SurfaceErrorKind::Occluded:
+      return "Occluded";
+    case SurfaceErrorKind::DeviceLost:
+      return "DeviceLost";
+    case SurfaceErrorKind::Other:
+      return "Other(" + debug_quoted(error.texto) + ")";
   }
   return {};
 }

@@ -13,10 +13,14 @@ inline Frame armar_frame(platform::gpu::SurfaceTexture texture, const Intermedia
 inline SurfaceError sin_frame(platform::gpu::SurfaceStatus status) {
   using platform::gpu::SurfaceStatus;
   switch (status) {
-    case SurfaceStatus::Timeout: return {SurfaceErrorKind::Timeout, {}};
-    case SurfaceStatus::Occluded: return {SurfaceErrorKind::Occluded, {}};
-    case SurfaceStatus::Validation: return {SurfaceErrorKind::Other, std::string(platform::gpu::debug_string(status))};
-    default: return {SurfaceErrorKind::DeviceLost, {}};
+    case SurfaceStatus::Timeout:
+      return {SurfaceErrorKind::Timeout, {}};
+    case SurfaceStatus::Occluded:
+      return {SurfaceErrorKind::Occluded, {}};
+    case SurfaceStatus::Validation:
+      return {SurfaceErrorKind::Other, std::string(platform::gpu::debug_string(status))};
+    default:
+      return {SurfaceErrorKind::DeviceLost, {}};
   }
 }
 }  // namespace quorvel_hal::detail

@@ -5,7 +5,8 @@
 namespace quorvel_hal {
 using namespace platform::gpu;
 
-platform::gpu::Instance instancia_con(Backends backends, const std::shared_ptr<platform::window::Window>& window) {
+platform::gpu::Instance instancia_con(Backends backends,
+                                      const std::shared_ptr<platform::window::Window>& window) {
   return Instance::create({.backends = backends, .display = window});
 }
 
@@ -59,7 +60,8 @@ std::expected<std::pair<Hal, WindowSurface>, HalError> Hal::recreate_for_window(
     if (valido) return std::unexpected(HalError{HalErrorKind::NoAdapter, {}});
     auto segunda = instancia_con(Backends::all(), window);
     auto segunda_surface = segunda.create_surface(window);
-    if (!segunda_surface) return std::unexpected(HalError{HalErrorKind::CreateSurface, segunda_surface.error()});
+    if (!segunda_surface)
+      return std::unexpected(HalError{HalErrorKind::CreateSurface, segunda_surface.error()});
     adapter = segunda.request_adapter(
         {.power_preference = power_preference_override(), .compatible_surface = &*segunda_surface});
     if (!adapter) return std::unexpected(HalError{HalErrorKind::NoAdapter, {}});

@@ -3,9 +3,12 @@
 namespace quorvel_hal {
 std::string to_string(const HalError& error) {
   switch (error.kind) {
-    case HalErrorKind::NoAdapter: return "no GPU adapter available";
-    case HalErrorKind::RequestDevice: return "request_device failed: " + error.texto;
-    case HalErrorKind::CreateSurface: return "create_surface failed: " + error.texto;
+    case HalErrorKind::NoAdapter:
+      return "no GPU adapter available";
+    case HalErrorKind::RequestDevice:
+      return "request_device failed: " + error.texto;
+    case HalErrorKind::CreateSurface:
+      return "create_surface failed: " + error.texto;
   }
   return {};
 }
@@ -26,9 +29,12 @@ std::string debug_quoted(const std::string& text) {
 
 std::string debug_string(const HalError& error) {
   switch (error.kind) {
-    case HalErrorKind::NoAdapter: return "NoAdapter";
-    case HalErrorKind::RequestDevice: return "RequestDevice(" + debug_quoted(error.texto) + ")";
-    case HalErrorKind::CreateSurface: return "CreateSurface(" + debug_quoted(error.texto) + ")";
+    case HalErrorKind::NoAdapter:
+      return "NoAdapter";
+    case HalErrorKind::RequestDevice:
+      return "RequestDevice(" + debug_quoted(error.texto) + ")";
+    case HalErrorKind::CreateSurface:
+      return "CreateSurface(" + debug_quoted(error.texto) + ")";
   }
   return {};
 }

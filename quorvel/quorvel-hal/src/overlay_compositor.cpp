@@ -27,7 +27,8 @@ CpuShader overlay_cpu() {
             const float x0 = detail::leer_f32(u, 0), y0 = detail::leer_f32(u, 4);
             const float x1 = detail::leer_f32(u, 8), y1 = detail::leer_f32(u, 12);
             const float cu = corners[index % 6][0], cv = corners[index % 6][1];
-            return CpuVertex{.position = {x0 + (x1 - x0) * cu, y0 + (y1 - y0) * cv, 0, 1}, .varying = {cu, cv}};
+            return CpuVertex{.position = {x0 + (x1 - x0) * cu, y0 + (y1 - y0) * cv, 0, 1},
+                             .varying = {cu, cv}};
           },
       .fragment = [](std::array<float, 2> uv, const CpuBindings& b) { return b.sample(0, 1, uv[0], uv[1]); },
   };
@@ -45,7 +46,8 @@ OverlayCompositor::OverlayCompositor(const Device& device) {
                              BlendFactor::OneMinusSrcAlpha};
   pipeline_ = device.create_render_pipeline({
       .label = "quorvel-overlay-pipe",
-      .layout = device.create_pipeline_layout({.label = "quorvel-overlay-pl", .bind_group_layouts = {bind_group_layout_}}),
+      .layout = device.create_pipeline_layout(
+          {.label = "quorvel-overlay-pl", .bind_group_layouts = {bind_group_layout_}}),
       .module = module,
       .target_format = TextureFormat::Rgba8Unorm,
       .blend = BlendState{.color = color, .alpha = {BlendFactor::One, BlendFactor::OneMinusSrcAlpha}},
@@ -57,7 +59,8 @@ OverlayCompositor::OverlayCompositor(const Device& device) {
 }
 
 void OverlayCompositor::composite_ndc(const Device& device, const Queue& queue, CommandEncoder& encoder,
-                                      const TextureView& target, const TextureView& source, std::array<float, 4> dst) {
+                                      const TextureView& target, const TextureView& source,
+                                      std::array<float, 4> dst) {
   queue.write_buffer(uniforms_, 0, detail::bytes_of(dst));
   const auto group = device.create_bind_group({
       .label = "quorvel-overlay-bg",
@@ -71,8 +74,9 @@ void OverlayCompositor::composite_ndc(const Device& device, const Queue& queue, 
 }
 
 void OverlayCompositor::composite_rect(const Device& device, const Queue& queue, CommandEncoder& encoder,
-                                       const TextureView& target, const TextureView& source, std::array<float, 4> rect,
-                                       std::uint32_t target_width, std::uint32_t target_height) {
+                                       const TextureView& target, const TextureView& source,
+                                       std::array<float, 4> rect, std::uint32_t target_width,
+                                       std::uint32_t target_height) {
   const auto w = static_cast<float>(std::max<std::uint32_t>(target_width, 1));
   const auto h = static_cast<float>(std::max<std::uint32_t>(target_height, 1));
   const auto [x, y, width, height] = rect;

@@ -23,7 +23,8 @@ std::pair<bool, Backends> backend_override() {
     elegido = Backends::all();
   }
   if (!elegido) {
-    aviso::escribir("quorvel-hal: backend «{}» ({}) no reconocido; uso el default (PRIMARY)", *crudo, variable);
+    aviso::escribir("quorvel-hal: backend «{}» ({}) no reconocido; uso el default (PRIMARY)", *crudo,
+                    variable);
     return {false, Backends::primary()};
   }
   aviso::escribir("quorvel-hal: backend {} pedido por {}", platform::gpu::debug_string(*elegido), variable);
@@ -48,7 +49,8 @@ platform::gpu::MemoryHints resolver_memory_hint(const platform::gpu::Adapter& ad
   };
   const auto valor = entorno::leer_normalizado("QUORVEL_WGPU_MEM");
   if (!valor || valor->empty()) return automatico();
-  if (*valor == "low" || *valor == "min" || *valor == "ram" || *valor == "memoria") return MemoryHints::MemoryUsage;
+  if (*valor == "low" || *valor == "min" || *valor == "ram" || *valor == "memoria")
+    return MemoryHints::MemoryUsage;
   if (*valor == "perf" || *valor == "performance" || *valor == "velocidad") return MemoryHints::Performance;
   aviso::escribir("quorvel-hal: QUORVEL_WGPU_MEM=«{}» no reconocido; autodetecto", *valor);
   return automatico();

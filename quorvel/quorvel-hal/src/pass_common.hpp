@@ -27,12 +27,12 @@ template <class Scratch>
 void asegurar_scratch(const platform::gpu::Device& device, std::optional<Scratch>& scratch, std::uint32_t& w,
                       std::uint32_t& h, std::uint32_t width, std::uint32_t height, const char* label) {
   if (scratch && w == width && h == height) return;
-  auto texture = device.create_texture({.label = label,
-                                        .width = width,
-                                        .height = height,
-                                        .format = platform::gpu::TextureFormat::Rgba8Unorm,
-                                        .usage = platform::gpu::usage::TEXTURE_BINDING |
-                                                 platform::gpu::usage::RENDER_ATTACHMENT});
+  auto texture = device.create_texture(
+      {.label = label,
+       .width = width,
+       .height = height,
+       .format = platform::gpu::TextureFormat::Rgba8Unorm,
+       .usage = platform::gpu::usage::TEXTURE_BINDING | platform::gpu::usage::RENDER_ATTACHMENT});
   auto view = texture.create_view();
   scratch = Scratch{std::move(texture), std::move(view)};
   w = width;

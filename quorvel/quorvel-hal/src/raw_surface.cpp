@@ -23,8 +23,8 @@ RawSurface::RawSurface(platform::gpu::Surface surface, SurfaceConfiguration conf
       blitter_(std::move(blitter)) {}
 
 std::expected<RawSurface, HalError> RawSurface::from_surface(const Hal& hal, platform::gpu::Surface surface,
-                                                             platform::window::X11Handles handles, std::uint32_t width,
-                                                             std::uint32_t height) {
+                                                             platform::window::X11Handles handles,
+                                                             std::uint32_t width, std::uint32_t height) {
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
   const auto caps = surface.capabilities(hal.adapter);
@@ -33,8 +33,9 @@ std::expected<RawSurface, HalError> RawSurface::from_surface(const Hal& hal, pla
     const auto info = hal.adapter.info();
     return std::unexpected(HalError{
         HalErrorKind::CreateSurface,
-        fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
-                    debug_string(info.backend), debug_string(info.device_type), debug_string(info.backend))});
+        fmt::format(
+            "la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
+            debug_string(info.backend), debug_string(info.device_type), debug_string(info.backend))});
   }
   const auto ofrece = [&](CompositeAlphaMode m) {
     return std::find(caps.alpha_modes.begin(), caps.alpha_modes.end(), m) != caps.alpha_modes.end();
@@ -94,11 +95,12 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
   if (current.status == SurfaceStatus::Outdated || current.status == SurfaceStatus::Lost) {
     if (auto e1 = configure_checked(device_, surface_, config_); !e1) {
       if (auto recreated = recreate(); recreated) {
-        aviso::escribir("quorvel-hal: surface RECREADA tras {} (reconfigure falló: {})", debug_string(current.status),
-                        e1.error());
+        aviso::escribir("quorvel-hal: surface RECREADA tras {} (reconfigure falló: {})",
+                        debug_string(current.status), e1.error());
       } else {
-        aviso::escribir("quorvel-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
-                        debug_string(current.status), e1.error(), recreated.error());
+        aviso::escribir(
+            "quorvel-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
+            debug_string(current.status), e1.error(), recreated.error());
         return std::unexpected(SurfaceError{SurfaceErrorKind::DeviceLost, {}});
       }
     }

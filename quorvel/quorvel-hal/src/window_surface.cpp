@@ -10,8 +10,8 @@ namespace quorvel_hal {
 using namespace platform::gpu;
 
 WindowSurface::WindowSurface(std::optional<platform::gpu::Surface> surface, SurfaceConfiguration config,
-                             std::shared_ptr<platform::window::Window> window, Device device, Instance instance,
-                             Intermediate a, Intermediate b, TextureBlitter blitter)
+                             std::shared_ptr<platform::window::Window> window, Device device,
+                             Instance instance, Intermediate a, Intermediate b, TextureBlitter blitter)
     : surface_(std::move(surface)),
       config_(std::move(config)),
       window_(std::move(window)),
@@ -21,8 +21,8 @@ WindowSurface::WindowSurface(std::optional<platform::gpu::Surface> surface, Surf
       b_(std::move(b)),
       blitter_(std::move(blitter)) {}
 
-std::expected<WindowSurface, HalError> WindowSurface::new_(const Hal& hal,
-                                                           const std::shared_ptr<platform::window::Window>& window) {
+std::expected<WindowSurface, HalError> WindowSurface::new_(
+    const Hal& hal, const std::shared_ptr<platform::window::Window>& window) {
   auto surface = hal.instance.create_surface(window);
   if (!surface) return std::unexpected(HalError{HalErrorKind::CreateSurface, surface.error()});
   return from_surface(hal, window, std::move(*surface));
@@ -36,10 +36,12 @@ std::expected<WindowSurface, HalError> WindowSurface::from_surface(
   const auto caps = surface.capabilities(hal.adapter);
   const auto format = formato_de_swapchain(caps.formats, "ventana");
   if (!format) {
-    return std::unexpected(HalError{HalErrorKind::CreateSurface, "la superficie de la ventana no expone formatos"});
+    return std::unexpected(
+        HalError{HalErrorKind::CreateSurface, "la superficie de la ventana no expone formatos"});
   }
   if (caps.alpha_modes.empty()) {
-    return std::unexpected(HalError{HalErrorKind::CreateSurface, "la superficie de la ventana no expone modos alfa"});
+    return std::unexpected(
+        HalError{HalErrorKind::CreateSurface, "la superficie de la ventana no expone modos alfa"});
   }
   SurfaceConfiguration config{.usage = usage::RENDER_ATTACHMENT,
                               .format = *format,
@@ -77,14 +79,17 @@ std::expected<Frame, SurfaceError> WindowSurface::pedir_textura(bool segunda_vez
   auto current = surface_->get_current_texture();
   switch (current.status) {
     case SurfaceStatus::Success:
-    case SurfaceStatus::Suboptimal: return detail::armar_frame(std::move(*current.texture), a_, b_, config_);
+    case SurfaceStatus::Suboptimal:
+      return detail::armar_frame(std::move(*current.texture), a_, b_, config_);
     case SurfaceStatus::Outdated:
     case SurfaceStatus::Lost: {
       if (segunda_vez) return std::unexpected(SurfaceError{SurfaceErrorKind::DeviceLost, {}});
-      if (auto recuperada = recuperar(current.status); !recuperada) return std::unexpected(recuperada.error());
+      if (auto recuperada = recuperar(current.status); !recuperada)
+        return std::unexpected(recuperada.error());
       return pedir_textura(true);
     }
-    default: return std::unexpected(detail::sin_frame(current.status));
+    default:
+      return std::unexpected(detail::sin_frame(current.status));
   }
 }
 
@@ -100,8 +105,8 @@ std::expected<void, SurfaceError> WindowSurface::recuperar(SurfaceStatus status)
     e2 = configurada.error();
   } else {
     surface_ = std::move(*nueva);
-    aviso::escribir("quorvel-hal: surface de ventana RECREADA tras {} (reconfigurar falló: {})", debug_string(status),
-                    e1.error());
+    aviso::escribir("quorvel-hal: surface de ventana RECREADA tras {} (reconfigurar falló: {})",
+                    debug_string(status), e1.error());
     return {};
   }
   aviso::escribir("quorvel-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
@@ -129,8 +134,8 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   auto a = create_intermediate_checked(device_, width, height, USOS_INTERMEDIA_A);
   auto b = create_intermediate_checked(device_, width, height);
   if (!a || !b) {
-    aviso::escribir("quorvel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", width, height,
-                    !a ? a.error() : b.error(), config_.width, config_.height);
+    aviso::escribir("quorvel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
+                    width, height, !a ? a.error() : b.error(), config_.width, config_.height);
     return;
   }
   config_.width = width;

@@ -26,7 +26,8 @@ class Passes : public ::testing::TestWithParam<Backend> {
       setenv("QUORVEL_WGPU_BACKEND", "vulkan", 1);
     }
     hal_test::CapturaStderr silencio;
-    auto made = Hal::new_generico([](Backends b) { return Instance::create({.backends = b, .validation = true}); });
+    auto made =
+        Hal::new_generico([](Backends b) { return Instance::create({.backends = b, .validation = true}); });
     unsetenv("QUORVEL_WGPU_BACKEND");
     if (!made) GTEST_SKIP() << "no Vulkan adapter (install mesa-vulkan-drivers for lavapipe)";
     hal = *made;
@@ -44,7 +45,8 @@ class Passes : public ::testing::TestWithParam<Backend> {
     return t;
   }
   void pintar(const Intermediate& t, std::uint32_t x, std::uint32_t y, Px color) {
-    std::vector<std::byte> bytes = {std::byte{color[0]}, std::byte{color[1]}, std::byte{color[2]}, std::byte{color[3]}};
+    std::vector<std::byte> bytes = {std::byte{color[0]}, std::byte{color[1]}, std::byte{color[2]},
+                                    std::byte{color[3]}};
     hal.queue.write_texture(t.texture, {x, y}, bytes, 4, 1, {1, 1});
   }
   std::vector<std::uint8_t> leer(const Intermediate& t) {
@@ -52,7 +54,8 @@ class Passes : public ::testing::TestWithParam<Backend> {
       hal.queue.submit({});
       return noop::contents(t.texture);
     }
-    const auto copia = hal.device.create_texture({.label = "test-readback", .width = t.texture.width(),
+    const auto copia = hal.device.create_texture({.label = "test-readback",
+                                                  .width = t.texture.width(),
                                                   .height = t.texture.height(),
                                                   .usage = usage::RENDER_ATTACHMENT | usage::COPY_SRC});
     const TextureBlitter blitter(hal.device, TextureFormat::Rgba8Unorm);
@@ -78,7 +81,6 @@ class Passes : public ::testing::TestWithParam<Backend> {
 constexpr std::array<float, 20> kIdentidad = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
 constexpr std::array<float, 20> kBlanco = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-
 TEST_P(Passes, blur_with_degenerate_input_changes_nothing) {
   auto t = textura(16, 16, {0, 0, 0, 255});
   for (std::uint32_t i = 0; i < 16; ++i) pintar(t, i, i, {255, 128, 7, 255});
@@ -90,12 +92,13 @@ TEST_P(Passes, blur_with_degenerate_input_changes_nothing) {
     std::array<float, 4> rect;
     float sigma;
   } casos[] = {
-      {16, 16, {0, 0, 16, 16}, 0},  {16, 16, {0, 0, 16, 16}, -3}, {16, 16, {0, 0, 16, 16}, nan},
-      {0, 16, {0, 0, 16, 16}, 2},   {16, 0, {0, 0, 16, 16}, 2},   {16, 16, {-20, 0, 10, 16}, 2},
+      {16, 16, {0, 0, 16, 16}, 0},   {16, 16, {0, 0, 16, 16}, -3}, {16, 16, {0, 0, 16, 16}, nan},
+      {0, 16, {0, 0, 16, 16}, 2},    {16, 0, {0, 0, 16, 16}, 2},   {16, 16, {-20, 0, 10, 16}, 2},
       {16, 16, {0, -20, 16, 10}, 2}, {16, 16, {16, 0, 4, 4}, 2},
   };
   for (const auto& c : casos) {
-    grabar([&](CommandEncoder& e) { blur.blur(hal.device, hal.queue, e, t.view, c.w, c.h, c.rect, c.sigma); });
+    grabar(
+        [&](CommandEncoder& e) { blur.blur(hal.device, hal.queue, e, t.view, c.w, c.h, c.rect, c.sigma); });
   }
   EXPECT_EQ(leer(t), antes);
   EXPECT_EQ(blur.scratch_width(), 0u) << "nothing drawn, no scratch made";
@@ -164,11 +167,15 @@ TEST_P(Passes, color_filter_identity_keeps_pixels_and_a_matrix_mixes_channels) {
   pintar(t, 2, 1, {12, 200, 77, 128});
   const auto antes = leer(t);
   ColorFilterCompositor filtro(hal.device);
-  grabar([&](CommandEncoder& e) { filtro.apply(hal.device, hal.queue, e, t.view, 4, 4, {0, 0, 4, 4}, kIdentidad); });
+  grabar([&](CommandEncoder& e) {
+    filtro.apply(hal.device, hal.queue, e, t.view, 4, 4, {0, 0, 4, 4}, kIdentidad);
+  });
   EXPECT_EQ(leer(t), antes);
   // Swap red and blue; halve alpha.
   const std::array<float, 20> cambio = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0};
-  grabar([&](CommandEncoder& e) { filtro.apply(hal.device, hal.queue, e, t.view, 4, 4, {0, 0, 4, 4}, cambio); });
+  grabar([&](CommandEncoder& e) {
+    filtro.apply(hal.device, hal.queue, e, t.view, 4, 4, {0, 0, 4, 4}, cambio);
+  });
   const auto out = leer(t);
   EXPECT_EQ(px(out, 4, 1, 1), (Px{0, 0, 255, 128}));
   EXPECT_EQ(px(out, 4, 2, 1), (Px{77, 200, 12, 64}));
@@ -179,8 +186,10 @@ TEST_P(Passes, overlay_blends_pre_multiplied_unless_asked_for_straight) {
     const char* valor;
     Px quiero;
   } casos[] = {
-      {nullptr, {128, 0, 127, 255}},       {"straight-alpha", {128, 0, 127, 255}},
-      {"  Straight ", {64, 0, 127, 255}},  {"STRAIGHT", {64, 0, 127, 255}},
+      {nullptr, {128, 0, 127, 255}},
+      {"straight-alpha", {128, 0, 127, 255}},
+      {"  Straight ", {64, 0, 127, 255}},
+      {"STRAIGHT", {64, 0, 127, 255}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.valor ? c.valor : "(unset)");
@@ -192,7 +201,8 @@ TEST_P(Passes, overlay_blends_pre_multiplied_unless_asked_for_straight) {
     OverlayCompositor overlay(hal.device);
     auto destino = textura(4, 4, {0, 0, 255, 255});
     const auto fuente = textura(4, 4, {128, 0, 0, 128});
-    grabar([&](CommandEncoder& e) { overlay.composite(hal.device, hal.queue, e, destino.view, fuente.view); });
+    grabar(
+        [&](CommandEncoder& e) { overlay.composite(hal.device, hal.queue, e, destino.view, fuente.view); });
     const auto out = leer(destino);
     const auto p = px(out, 4, 2, 2);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], c.quiero[i], 1) << i;
@@ -204,7 +214,9 @@ TEST_P(Passes, overlay_of_transparent_pixels_keeps_the_target_and_opaque_ones_re
   auto destino = textura(4, 4, {9, 8, 7, 255});
   const auto antes = leer(destino);
   const auto transparente = textura(4, 4, {0, 0, 0, 0});
-  grabar([&](CommandEncoder& e) { overlay.composite(hal.device, hal.queue, e, destino.view, transparente.view); });
+  grabar([&](CommandEncoder& e) {
+    overlay.composite(hal.device, hal.queue, e, destino.view, transparente.view);
+  });
   EXPECT_EQ(leer(destino), antes);
   const auto opaca = textura(2, 2, {1, 2, 3, 255});
   grabar([&](CommandEncoder& e) { overlay.composite(hal.device, hal.queue, e, destino.view, opaca.view); });

@@ -26,9 +26,19 @@ TEST(BackendOverride, reads_the_variable_and_reports_what_it_did) {
       {nullptr, false, 46, {}},
       {"  Vulkan ", true, 2, {"quorvel-hal: backend VULKAN pedido por QUORVEL_WGPU_BACKEND"}},
       {"gles", true, 16, {"quorvel-hal: backend GL pedido por QUORVEL_WGPU_BACKEND"}},
-      {"ALL", true, 63, {"quorvel-hal: backend NOOP | VULKAN | METAL | DX12 | GL | BROWSER_WEBGPU pedido por QUORVEL_WGPU_BACKEND"}},
-      {"dx12", false, 46, {"quorvel-hal: backend «dx12» (QUORVEL_WGPU_BACKEND) no reconocido; uso el default (PRIMARY)"}},
-      {" ", false, 46, {"quorvel-hal: backend « » (QUORVEL_WGPU_BACKEND) no reconocido; uso el default (PRIMARY)"}},
+      {"ALL",
+       true,
+       63,
+       {"quorvel-hal: backend NOOP | VULKAN | METAL | DX12 | GL | BROWSER_WEBGPU pedido por "
+        "QUORVEL_WGPU_BACKEND"}},
+      {"dx12",
+       false,
+       46,
+       {"quorvel-hal: backend «dx12» (QUORVEL_WGPU_BACKEND) no reconocido; uso el default (PRIMARY)"}},
+      {" ",
+       false,
+       46,
+       {"quorvel-hal: backend « » (QUORVEL_WGPU_BACKEND) no reconocido; uso el default (PRIMARY)"}},
       {"\xff", false, 46, {}},
   };
   for (const auto& c : casos) {
@@ -53,7 +63,8 @@ TEST(PowerOverride, falls_back_to_high_performance) {
       {"", PowerPreference::HighPerformance, {}},
       {" Ahorro", PowerPreference::LowPower, {}},
       {"discreta", PowerPreference::HighPerformance, {}},
-      {"Medio", PowerPreference::HighPerformance,
+      {"Medio",
+       PowerPreference::HighPerformance,
        {"quorvel-hal: QUORVEL_WGPU_POWER=«medio» no reconocido; uso HighPerformance"}},
   };
   for (const auto& c : casos) {
@@ -77,7 +88,9 @@ TEST(MemoryHint, follows_the_variable_else_the_adapter_type) {
       {"velocidad", DeviceType::Cpu, MemoryHints::Performance, {}},
       {nullptr, DeviceType::Cpu, MemoryHints::MemoryUsage, {}},
       {nullptr, DeviceType::IntegratedGpu, MemoryHints::Performance, {}},
-      {"mucha", DeviceType::Cpu, MemoryHints::MemoryUsage,
+      {"mucha",
+       DeviceType::Cpu,
+       MemoryHints::MemoryUsage,
        {"quorvel-hal: QUORVEL_WGPU_MEM=«mucha» no reconocido; autodetecto"}},
   };
   for (const auto& c : casos) {
@@ -153,7 +166,8 @@ TEST(Notifications, loss_sets_the_flag_and_stray_errors_only_warn) {
   EXPECT_TRUE(DEVICE_PERDIDO_GLOBAL.load());
   const auto lineas = captura.lineas();
   ASSERT_EQ(lineas.size(), 2u);
-  EXPECT_EQ(lineas[0].rfind("quorvel-hal: error de la API de GPU no capturado (lo ignoro, no es fatal): ", 0), 0u);
+  EXPECT_EQ(lineas[0].rfind("quorvel-hal: error de la API de GPU no capturado (lo ignoro, no es fatal): ", 0),
+            0u);
   EXPECT_NE(lineas[0].find("mal"), std::string::npos);
   EXPECT_EQ(lineas[1], "quorvel-hal: DEVICE PERDIDO (Unknown): reinicio del driver");
 }
@@ -174,9 +188,17 @@ TEST(SimulatedLoss, parses_the_period) {
     const char* valor;
     std::optional<std::uint64_t> quiero;
   } casos[] = {
-      {"3", 3},    {" +7 ", 7}, {"18446744073709551615", 18446744073709551615u},
-      {"0", {}},   {"-1", {}},  {"abc", {}},
-      {"18446744073709551616", {}}, {"", {}}, {"+", {}}, {"3x", {}}, {"++3", {}},
+      {"3", 3},
+      {" +7 ", 7},
+      {"18446744073709551615", 18446744073709551615u},
+      {"0", {}},
+      {"-1", {}},
+      {"abc", {}},
+      {"18446744073709551616", {}},
+      {"", {}},
+      {"+", {}},
+      {"3x", {}},
+      {"++3", {}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.valor);

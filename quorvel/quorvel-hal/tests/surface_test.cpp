@@ -28,21 +28,35 @@ TEST(ColorNegotiation, picks_the_format_and_reports_it) {
   } casos[] = {
       {nullptr, bgra_rgba, TextureFormat::Bgra8Unorm, {}},
       {nullptr, solo_f16, TextureFormat::Rgba16Float, {}},
-      {"hdr", bgra_rgba, TextureFormat::Bgra8Unorm,
+      {"hdr",
+       bgra_rgba,
+       TextureFormat::Bgra8Unorm,
        {"quorvel-hal[ventana]: QUORVEL_COLOR=float16 DEGRADADO a Bgra8Unorm: la surface no ofrece ninguno de "
         "[Rgba16Float]; ofrece [Bgra8Unorm, Rgba8Unorm]"}},
-      {" 10BIT ", con_10, TextureFormat::Rgb10a2Unorm,
+      {" 10BIT ",
+       con_10,
+       TextureFormat::Rgb10a2Unorm,
        {"quorvel-hal[ventana]: QUORVEL_COLOR=rgb10 concedido: Rgb10a2Unorm"}},
-      {"f16", con_10, TextureFormat::Rgb10a2Unorm,
-       {"quorvel-hal[ventana]: QUORVEL_COLOR=float16 DEGRADADO a Rgb10a2Unorm: la surface no ofrece ninguno de "
+      {"f16",
+       con_10,
+       TextureFormat::Rgb10a2Unorm,
+       {"quorvel-hal[ventana]: QUORVEL_COLOR=float16 DEGRADADO a Rgb10a2Unorm: la surface no ofrece ninguno "
+        "de "
         "[Rgba16Float]; ofrece [Rgba8Unorm, Rgb10a2Unorm]"}},
-      {"srgb", {TextureFormat::Rgba8Unorm}, TextureFormat::Rgba8Unorm,
+      {"srgb",
+       {TextureFormat::Rgba8Unorm},
+       TextureFormat::Rgba8Unorm,
        {"quorvel-hal[ventana]: QUORVEL_COLOR=srgb8 concedido: Rgba8Unorm"}},
-      {"12bit", bgra_rgba, TextureFormat::Bgra8Unorm,
+      {"12bit",
+       bgra_rgba,
+       TextureFormat::Bgra8Unorm,
        {"quorvel-hal: QUORVEL_COLOR=«12bit» no reconocido; uso srgb8",
         "quorvel-hal: QUORVEL_COLOR=«12bit» no reconocido; uso srgb8",
         "quorvel-hal[ventana]: QUORVEL_COLOR=srgb8 concedido: Bgra8Unorm"}},
-      {"8", {}, std::nullopt, {"quorvel-hal[ventana]: QUORVEL_COLOR=srgb8: la surface no ofrece ningún formato"}},
+      {"8",
+       {},
+       std::nullopt,
+       {"quorvel-hal[ventana]: QUORVEL_COLOR=srgb8: la surface no ofrece ningún formato"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.valor ? c.valor : "(unset)");
@@ -65,9 +79,12 @@ TEST(PresentModeChoice, honours_the_variable_only_when_supported) {
     std::vector<PresentMode> soportados;
     PresentMode quiero;
   } casos[] = {
-      {nullptr, todos, PresentMode::Mailbox},      {"NoVsync", todos, PresentMode::Immediate},
-      {"immediate", sin_immediate, PresentMode::Mailbox}, {"immediate", solo_fifo, PresentMode::Fifo},
-      {" vsync ", todos, PresentMode::Fifo},       {"turbo", todos, PresentMode::Mailbox},
+      {nullptr, todos, PresentMode::Mailbox},
+      {"NoVsync", todos, PresentMode::Immediate},
+      {"immediate", sin_immediate, PresentMode::Mailbox},
+      {"immediate", solo_fifo, PresentMode::Fifo},
+      {" vsync ", todos, PresentMode::Fifo},
+      {"turbo", todos, PresentMode::Mailbox},
       {"fifo_relaxed", todos, PresentMode::Mailbox},
   };
   for (const auto& c : casos) {
@@ -164,9 +181,10 @@ TEST_F(NoopWindowSurface, a_failed_configure_on_resize_is_only_reported) {
   hal_test::CapturaStderr captura;
   surface->resize(32, 32);
   EXPECT_EQ(surface->config().width, 32u);
-  EXPECT_EQ(captura.lineas(), (std::vector<std::string>{
-                                  "quorvel-hal: configure en resize falló (surface perdida?): Validation Error: "
-                                  "surface configure: superficie perdida"}));
+  EXPECT_EQ(captura.lineas(),
+            (std::vector<std::string>{
+                "quorvel-hal: configure en resize falló (surface perdida?): Validation Error: "
+                "surface configure: superficie perdida"}));
 }
 
 TEST_F(NoopWindowSurface, maps_transient_statuses_to_errors) {
@@ -203,9 +221,10 @@ TEST_F(NoopWindowSurface, recovers_outdated_textures_or_reports_device_lost) {
   noop::control().configure_failures = {"vieja rota"};
   EXPECT_TRUE(surface->acquire().has_value());
   EXPECT_EQ(noop::control().surfaces_created, creadas + 1);
-  EXPECT_EQ(captura.lineas(), (std::vector<std::string>{
-                                  "quorvel-hal: surface de ventana RECREADA tras Lost (reconfigurar falló: Validation "
-                                  "Error: surface configure: vieja rota)"}));
+  EXPECT_EQ(captura.lineas(),
+            (std::vector<std::string>{
+                "quorvel-hal: surface de ventana RECREADA tras Lost (reconfigurar falló: Validation "
+                "Error: surface configure: vieja rota)"}));
 
   // A second outdated answer after recovery is a lost device, not a second recovery.
   noop::control().statuses = {SurfaceStatus::Outdated, SurfaceStatus::Outdated};
@@ -219,7 +238,8 @@ TEST_F(NoopWindowSurface, recovers_outdated_textures_or_reports_device_lost) {
   ASSERT_FALSE(perdido.has_value());
   EXPECT_EQ(perdido.error().kind, SurfaceErrorKind::DeviceLost);
   EXPECT_EQ(captura.lineas().back(),
-            "quorvel-hal: reconfigurar tras Outdated falló (Validation Error: surface configure: e1); recrear también "
+            "quorvel-hal: reconfigurar tras Outdated falló (Validation Error: surface configure: e1); "
+            "recrear también "
             "falló (create_surface: sin ventana) → DeviceLost");
   EXPECT_FALSE(surface->has_platform_surface());
 }
@@ -235,9 +255,10 @@ TEST_F(NoopWindowSurface, a_present_that_sees_the_lost_flag_makes_every_later_ac
   EXPECT_EQ(noop::control().presents, 0u);
   EXPECT_EQ(noop::control().discards, 1u);
   EXPECT_TRUE(surface->device_lost());
-  EXPECT_EQ(captura.lineas(), (std::vector<std::string>{
-                                  "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo "
-                                  "acquire"}));
+  EXPECT_EQ(captura.lineas(),
+            (std::vector<std::string>{
+                "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo "
+                "acquire"}));
   const auto acquires = noop::control().acquires;
   DEVICE_PERDIDO_GLOBAL.store(false);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(surface->acquire().error().kind, SurfaceErrorKind::DeviceLost);
@@ -276,7 +297,8 @@ TEST(RebuildFailures, report_each_step) {
   const auto window = platform::window::FakeWindow::create({16, 16});
   auto r = Hal::recreate_for_window(window);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, HalErrorKind::CreateSurface) << "no back end of the primary set makes surfaces here";
+  EXPECT_EQ(r.error().kind, HalErrorKind::CreateSurface)
+      << "no back end of the primary set makes surfaces here";
 
   setenv("QUORVEL_WGPU_BACKEND", "all", 1);
   noop::control().surface_creation_failures = {"sin superficie"};
@@ -329,25 +351,29 @@ TEST(RawSurfaceNoop, recreates_its_platform_surface_when_reconfiguring_fails) {
   auto raw = RawSurface::from_surface(hal, *platform_surface, {}, 0, 20);
   ASSERT_TRUE(raw.has_value());
   EXPECT_EQ(raw->config().width, 1u);
-  EXPECT_EQ(captura.lineas(), (std::vector<std::string>{"quorvel-hal[layer]: QUORVEL_COLOR=srgb8 concedido: Bgra8Unorm"}));
+  EXPECT_EQ(captura.lineas(),
+            (std::vector<std::string>{"quorvel-hal[layer]: QUORVEL_COLOR=srgb8 concedido: Bgra8Unorm"}));
 
   noop::control().statuses = {SurfaceStatus::Outdated};
   noop::control().configure_failures = {"rota"};
   EXPECT_TRUE(raw->acquire().has_value());
   EXPECT_EQ(captura.lineas().back(),
-            "quorvel-hal: surface RECREADA tras Outdated (reconfigure falló: Validation Error: surface configure: rota)");
+            "quorvel-hal: surface RECREADA tras Outdated (reconfigure falló: Validation Error: surface "
+            "configure: rota)");
 
   noop::control().configure_failures = {"e1"};
   raw->resize(30, 30);
-  EXPECT_EQ(captura.lineas().back(),
-            "quorvel-hal: surface RECREADA en resize (reconfigure falló: Validation Error: surface configure: e1)");
+  EXPECT_EQ(
+      captura.lineas().back(),
+      "quorvel-hal: surface RECREADA en resize (reconfigure falló: Validation Error: surface configure: e1)");
   EXPECT_EQ(raw->config().width, 30u);
 
   noop::control().capabilities.formats.clear();
   auto sin_formatos = RawSurface::from_surface(hal, *hal.instance.create_surface_from_x11({}), {}, 8, 8);
   ASSERT_FALSE(sin_formatos.has_value());
   EXPECT_EQ(to_string(sin_formatos.error()),
-            "create_surface failed: la superficie no expone formatos (adapter Noop/Cpu): el compositor no la soporta "
+            "create_surface failed: la superficie no expone formatos (adapter Noop/Cpu): el compositor no la "
+            "soporta "
             "por Noop WSI");
 }
 }  // namespace

@@ -53,7 +53,9 @@ class VulkanWindowHal : public ::testing::Test {
   }
   Px leer(const TextureView& view, std::uint32_t x, std::uint32_t y) {
     const auto t = view.texture();
-    const auto copia = hal.device.create_texture({.label = "test-readback", .width = t.width(), .height = t.height(),
+    const auto copia = hal.device.create_texture({.label = "test-readback",
+                                                  .width = t.width(),
+                                                  .height = t.height(),
                                                   .usage = usage::RENDER_ATTACHMENT | usage::COPY_SRC});
     const TextureBlitter blitter(hal.device, TextureFormat::Rgba8Unorm);
     auto encoder = hal.device.create_command_encoder("test-readback");
@@ -88,7 +90,8 @@ TEST_F(VulkanWindowHal, configures_the_window_and_presents_frames_drawn_with_eve
     blur.blur(hal.device, hal.queue, encoder, frame->a_view, 128, 96, {0, 0, 64, 96}, 3);
     const std::array<float, 20> invertir = {-1, 0, 0, 0, 1, 0, -1, 0, 0, 1, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0};
     filtro.apply(hal.device, hal.queue, encoder, frame->a_view, 128, 96, {64, 0, 64, 48}, invertir);
-    overlay.composite_rect(hal.device, hal.queue, encoder, frame->a_view, capa.view, {100, 70, 16, 16}, 128, 96);
+    overlay.composite_rect(hal.device, hal.queue, encoder, frame->a_view, capa.view, {100, 70, 16, 16}, 128,
+                           96);
     hal.queue.submit({encoder.finish()});
     const auto a = frame->a_view;
     surface.present(std::move(*frame), hal);
@@ -134,10 +137,11 @@ TEST_F(VulkanWindowHal, rebuilds_after_a_device_loss_and_presents_again) {
   surface.present(std::move(*frame), hal);
   EXPECT_TRUE(surface.device_lost());
   EXPECT_EQ(surface.acquire().error().kind, SurfaceErrorKind::DeviceLost);
-  EXPECT_EQ(captura.lineas(), (std::vector<std::string>{
-                                  "quorvel-hal: DEVICE PERDIDO (Unknown): reinicio simulado",
-                                  "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo "
-                                  "acquire"}));
+  EXPECT_EQ(captura.lineas(),
+            (std::vector<std::string>{
+                "quorvel-hal: DEVICE PERDIDO (Unknown): reinicio simulado",
+                "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo "
+                "acquire"}));
 
   surface.soltar_vk_surface();
   auto nuevo = Hal::recreate_for_window(window);

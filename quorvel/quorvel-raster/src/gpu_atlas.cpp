@@ -33,7 +33,8 @@ void AtlasTextura::subir(const Queue& queue, std::span<const std::uint8_t> image
   std::vector<std::byte> filas(std::size_t{w} * h);
   for (std::uint32_t r = 0; r < h; ++r) {
     const auto* fila = imagen.data() + (std::size_t{yc} + r) * lado_ + xc;
-    std::transform(fila, fila + w, filas.begin() + std::ptrdiff_t{r} * w, [](std::uint8_t b) { return std::byte{b}; });
+    std::transform(fila, fila + w, filas.begin() + std::ptrdiff_t{r} * w,
+                   [](std::uint8_t b) { return std::byte{b}; });
   }
   queue.write_texture(textura_, {xc, yc}, filas, w, h, {w, h});
 }

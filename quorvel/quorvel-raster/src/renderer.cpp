@@ -24,14 +24,15 @@ std::string debug_string(const RasterError& error) {
          quorvel_hal::debug_quoted(error.texto) + ")";
 }
 
-Renderer::Renderer(std::unique_ptr<platform::vector::Rasteriser> rasteriser) : vector_(std::move(rasteriser)) {}
+Renderer::Renderer(std::unique_ptr<platform::vector::Rasteriser> rasteriser)
+    : vector_(std::move(rasteriser)) {}
 
 namespace {
 void anunciar(const quorvel_hal::Hal& hal) {
   const auto info = hal.adapter.info();
-  quorvel_hal::aviso::escribir("quorvel-raster: {} sobre {} · {} ({})", "rasteriser vectorial en CPU + subida por cola",
-                               platform::gpu::debug_string(info.backend), info.name,
-                               platform::gpu::debug_string(info.device_type));
+  quorvel_hal::aviso::escribir(
+      "quorvel-raster: {} sobre {} · {} ({})", "rasteriser vectorial en CPU + subida por cola",
+      platform::gpu::debug_string(info.backend), info.name, platform::gpu::debug_string(info.device_type));
 }
 }  // namespace
 
@@ -42,7 +43,8 @@ std::expected<Renderer, RasterError> Renderer::new_(const quorvel_hal::Hal& hal)
   return Renderer(std::move(*made));
 }
 
-Renderer Renderer::con_rasteriser(const quorvel_hal::Hal& hal, std::unique_ptr<platform::vector::Rasteriser> rasteriser) {
+Renderer Renderer::con_rasteriser(const quorvel_hal::Hal& hal,
+                                  std::unique_ptr<platform::vector::Rasteriser> rasteriser) {
   anunciar(hal);
   return Renderer(std::move(rasteriser));
 }
@@ -80,7 +82,8 @@ void Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
   }
 }
 
-std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal, const platform::vector::Scene& scene,
+std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal,
+                                                  const platform::vector::Scene& scene,
                                                   const quorvel_hal::Frame& frame,
                                                   const platform::vector::Color& base) {
   return render_to_view(hal, scene, frame.a_view, frame.width, frame.height, base);
@@ -88,17 +91,20 @@ std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal, c
 
 std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal& hal,
                                                           const platform::vector::Scene& scene,
-                                                          const platform::gpu::TextureView& view, std::uint32_t width,
-                                                          std::uint32_t height, const platform::vector::Color& base) {
+                                                          const platform::gpu::TextureView& view,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          const platform::vector::Color& base) {
   marcar_imagenes(scene);
   const auto texture = view.texture();
   if (!texture.valid() || (texture.usage() & platform::gpu::usage::COPY_DST) == 0 ||
       texture.format() != platform::gpu::TextureFormat::Rgba8Unorm) {
-    return std::unexpected(RasterError{RasterErrorKind::Render,
-                                       "the target must be a valid Rgba8Unorm texture with copy-destination usage"});
+    return std::unexpected(
+        RasterError{RasterErrorKind::Render,
+                    "the target must be a valid Rgba8Unorm texture with copy-destination usage"});
   }
   if (width > texture.width() || height > texture.height()) {
-    return std::unexpected(RasterError{RasterErrorKind::Render, "the target texture is smaller than the scene size"});
+    return std::unexpected(
+        RasterError{RasterErrorKind::Render, "the target texture is smaller than the scene size"});
   }
   if (width == 0 || height == 0) return {};
   const auto pixels = vector_->render(scene, width, height, base);

@@ -24,7 +24,8 @@ class RasteriserFalso final : public vec::Rasteriser {
  public:
   explicit RasteriserFalso(std::vector<std::uint64_t>& marcas) : marcas_(marcas) {}
   std::expected<std::span<const std::uint8_t>, vec::RasterError> render(const vec::Scene&, std::uint32_t w,
-                                                                        std::uint32_t h, const vec::Color&) override {
+                                                                        std::uint32_t h,
+                                                                        const vec::Color&) override {
     pixels_.assign(std::size_t{w} * h * 4, 7);
     return pixels_;
   }
@@ -77,7 +78,8 @@ TEST(RendererImages, marks_each_image_dirty_once_until_a_scene_without_resources
   EXPECT_EQ(renderer.imagenes_vistas(), (std::vector<std::uint64_t>{a.id, b.id}));
 
   vec::Scene sin_recursos;
-  sin_recursos.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color{}, std::nullopt, vec::geom::Rect{0, 0, 2, 2});
+  sin_recursos.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color{}, std::nullopt,
+                    vec::geom::Rect{0, 0, 2, 2});
   ASSERT_TRUE(renderer.render_to_view(hal, sin_recursos, destino.view, 8, 8, {}).has_value());
   EXPECT_TRUE(renderer.imagenes_vistas().empty());
   ASSERT_TRUE(renderer.render_to_view(hal, con_a, destino.view, 8, 8, {}).has_value());
@@ -120,11 +122,13 @@ TEST(Renderer, reports_its_adapter_and_refuses_targets_it_cannot_upload_to) {
   auto renderer = Renderer::new_(hal);
   const auto salida = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(renderer.has_value()) << to_string(renderer.error());
-  EXPECT_EQ(salida, "quorvel-raster: rasteriser vectorial en CPU + subida por cola sobre Noop · noop (Cpu)\n");
+  EXPECT_EQ(salida,
+            "quorvel-raster: rasteriser vectorial en CPU + subida por cola sobre Noop · noop (Cpu)\n");
   const auto sin_copia = quorvel_hal::create_intermediate(hal.device, 8, 8);
   const auto chica = quorvel_hal::create_intermediate(hal.device, 4, 4, usage::COPY_DST);
   vec::Scene scene;
-  EXPECT_EQ(renderer->render_to_view(hal, scene, sin_copia.view, 8, 8, {}).error().kind, RasterErrorKind::Render);
+  EXPECT_EQ(renderer->render_to_view(hal, scene, sin_copia.view, 8, 8, {}).error().kind,
+            RasterErrorKind::Render);
   EXPECT_EQ(renderer->render_to_view(hal, scene, chica.view, 8, 8, {}).error().kind, RasterErrorKind::Render);
   EXPECT_EQ(to_string(RasterError{RasterErrorKind::Init, "x"}), "rasteriser vectorial init: x");
   EXPECT_EQ(debug_string(RasterError{RasterErrorKind::Render, "y"}), "Render(\"y\")");
@@ -227,14 +231,17 @@ TEST(RendererVulkan, uploads_scenes_and_atlas_rows_on_the_driver) {
   scene.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color::rgba8(0, 0, 255), std::nullopt,
              vec::geom::Rect{10, 0, 20, 10});
   ASSERT_TRUE(renderer.render_to_view(hal, scene, a.view, 20, 10, {0, 0, 0, 1}).has_value());
-  const auto copia = hal.device.create_texture({.label = "test-readback", .width = 20, .height = 10,
+  const auto copia = hal.device.create_texture({.label = "test-readback",
+                                                .width = 20,
+                                                .height = 10,
                                                 .usage = usage::RENDER_ATTACHMENT | usage::COPY_SRC});
   const TextureBlitter blitter(hal.device, TextureFormat::Rgba8Unorm);
   auto encoder = hal.device.create_command_encoder("test-readback");
   blitter.copy(hal.device, encoder, a.view, copia.create_view());
   hal.queue.submit({encoder.finish()});
   const auto rgba = hal.queue.read_texture(copia);
-  EXPECT_EQ((Px{rgba[(5 * 20 + 15) * 4], rgba[(5 * 20 + 15) * 4 + 1], rgba[(5 * 20 + 15) * 4 + 2], rgba[(5 * 20 + 15) * 4 + 3]}),
+  EXPECT_EQ((Px{rgba[(5 * 20 + 15) * 4], rgba[(5 * 20 + 15) * 4 + 1], rgba[(5 * 20 + 15) * 4 + 2],
+                rgba[(5 * 20 + 15) * 4 + 3]}),
             (Px{0, 0, 255, 255}));
   EXPECT_EQ(rgba[(5 * 20 + 3) * 4 + 2], 0);
 

@@ -66,7 +66,8 @@ class Bindings final : public CpuBindings {
     const float y = v * static_cast<float>(texture.descriptor.height);
     // Magnification and minification are the same here: every texture has one level at scale 1.
     if (sampler.mag_filter == FilterMode::Nearest) {
-      return texel(texture, static_cast<std::int64_t>(std::floor(x)), static_cast<std::int64_t>(std::floor(y)));
+      return texel(texture, static_cast<std::int64_t>(std::floor(x)),
+                   static_cast<std::int64_t>(std::floor(y)));
     }
     const float fx = x - 0.5f;
     const float fy = y - 0.5f;
@@ -97,10 +98,14 @@ class Bindings final : public CpuBindings {
 
 float factor(BlendFactor f, float src_alpha) {
   switch (f) {
-    case BlendFactor::Zero: return 0;
-    case BlendFactor::One: return 1;
-    case BlendFactor::SrcAlpha: return src_alpha;
-    case BlendFactor::OneMinusSrcAlpha: return 1 - src_alpha;
+    case BlendFactor::Zero:
+      return 0;
+    case BlendFactor::One:
+      return 1;
+    case BlendFactor::SrcAlpha:
+      return src_alpha;
+    case BlendFactor::OneMinusSrcAlpha:
+      return 1 - src_alpha;
   }
   return 0;
 }
@@ -132,9 +137,11 @@ void draw_triangle(TextureState& target, const DrawRecord& draw, const Bindings&
   }
   const auto& s = draw.scissor;
   const float min_x = std::max(std::floor(std::min({p[0].x, p[1].x, p[2].x})), static_cast<float>(s.x));
-  const float max_x = std::min(std::ceil(std::max({p[0].x, p[1].x, p[2].x})), static_cast<float>(s.x + s.width));
+  const float max_x =
+      std::min(std::ceil(std::max({p[0].x, p[1].x, p[2].x})), static_cast<float>(s.x + s.width));
   const float min_y = std::max(std::floor(std::min({p[0].y, p[1].y, p[2].y})), static_cast<float>(s.y));
-  const float max_y = std::min(std::ceil(std::max({p[0].y, p[1].y, p[2].y})), static_cast<float>(s.y + s.height));
+  const float max_y =
+      std::min(std::ceil(std::max({p[0].y, p[1].y, p[2].y})), static_cast<float>(s.y + s.height));
   auto& out = texels(target);
   const auto& pipeline = draw.pipeline->descriptor;
   const auto& shader = pipeline.module.state()->descriptor.cpu;
@@ -143,7 +150,8 @@ void draw_triangle(TextureState& target, const DrawRecord& draw, const Bindings&
       const Point c{px + 0.5f, py + 0.5f};
       const float w0 = edge(p[1], p[2], c), w1 = edge(p[2], p[0], c), w2 = edge(p[0], p[1], c);
       if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-      if ((w0 == 0 && !owns(p[1], p[2])) || (w1 == 0 && !owns(p[2], p[0])) || (w2 == 0 && !owns(p[0], p[1]))) continue;
+      if ((w0 == 0 && !owns(p[1], p[2])) || (w1 == 0 && !owns(p[2], p[0])) || (w2 == 0 && !owns(p[0], p[1])))
+        continue;
       const float l0 = w0 / area, l1 = w1 / area, l2 = w2 / area;
       const std::array<float, 2> varying = {
           l0 * v[0].varying[0] + l1 * v[1].varying[0] + l2 * v[2].varying[0],
@@ -151,8 +159,9 @@ void draw_triangle(TextureState& target, const DrawRecord& draw, const Bindings&
       };
       auto src = shader.fragment(varying, bindings);
       for (auto& x : src) x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
-      const auto at = (static_cast<std::size_t>(py) * target.descriptor.width + static_cast<std::size_t>(px)) *
-                      out.channels;
+      const auto at =
+          (static_cast<std::size_t>(py) * target.descriptor.width + static_cast<std::size_t>(px)) *
+          out.channels;
       if (pipeline.blend) {
         const auto& b = *pipeline.blend;
         for (std::uint32_t i = 0; i < out.channels; ++i) {
@@ -184,9 +193,13 @@ class NoopDevice final : public DeviceBackend {
     return b;
   }
   std::unique_ptr<BackendObject> create_sampler(const SamplerState&) override { return nullptr; }
-  std::unique_ptr<BackendObject> create_bind_group_layout(const BindGroupLayoutState&) override { return nullptr; }
+  std::unique_ptr<BackendObject> create_bind_group_layout(const BindGroupLayoutState&) override {
+    return nullptr;
+  }
   std::unique_ptr<BackendObject> create_bind_group(const BindGroupState&) override { return nullptr; }
-  std::unique_ptr<BackendObject> create_pipeline_layout(const PipelineLayoutState&) override { return nullptr; }
+  std::unique_ptr<BackendObject> create_pipeline_layout(const PipelineLayoutState&) override {
+    return nullptr;
+  }
   std::unique_ptr<BackendObject> create_pipeline(const PipelineState& pipeline, std::string& error) override {
     const auto& cpu = pipeline.descriptor.module.state()->descriptor.cpu;
     if (!cpu.vertex || !cpu.fragment) {
@@ -196,7 +209,8 @@ class NoopDevice final : public DeviceBackend {
     return std::make_unique<BackendObject>();
   }
 
-  void submit(const PendingWrites& writes, const std::vector<std::shared_ptr<CommandBufferState>>& buffers) override {
+  void submit(const PendingWrites& writes,
+              const std::vector<std::shared_ptr<CommandBufferState>>& buffers) override {
     ++noop::control().submits;
     std::size_t next_buffer = 0;
     std::size_t next_texture = 0;
@@ -215,7 +229,8 @@ class NoopDevice final : public DeviceBackend {
       auto& t = texels(*texture);
       const std::size_t row = std::size_t{w.extent.width} * t.channels;
       for (std::uint32_t y = 0; y < w.extent.height; ++y) {
-        const std::size_t at = ((std::size_t{w.origin.y} + y) * texture->descriptor.width + w.origin.x) * t.channels;
+        const std::size_t at =
+            ((std::size_t{w.origin.y} + y) * texture->descriptor.width + w.origin.x) * t.channels;
         std::memcpy(t.bytes.data() + at, w.data.data() + row * y, row);
       }
     }
@@ -224,7 +239,9 @@ class NoopDevice final : public DeviceBackend {
     }
   }
 
-  std::vector<std::uint8_t> read_texture(const TextureState& texture) override { return texels(texture).bytes; }
+  std::vector<std::uint8_t> read_texture(const TextureState& texture) override {
+    return texels(texture).bytes;
+  }
 
  private:
   static void run(const PassRecord& pass) {
@@ -257,7 +274,8 @@ class NoopSurface final : public SurfaceBackend {
   SurfaceCapabilities capabilities(const AdapterState&) override { return noop::control().capabilities; }
   bool supported_by(const AdapterState&) override { return noop::control().surface_supported; }
 
-  std::string configure(const std::shared_ptr<DeviceState>& device, const SurfaceConfiguration& config) override {
+  std::string configure(const std::shared_ptr<DeviceState>& device,
+                        const SurfaceConfiguration& config) override {
     auto& c = noop::control();
     ++c.configures;
     if (!c.configure_failures.empty()) {
@@ -281,8 +299,11 @@ class NoopSurface final : public SurfaceBackend {
     }
     if (status != SurfaceStatus::Success && status != SurfaceStatus::Suboptimal) return {status, nullptr};
     auto texture = std::make_shared<TextureState>();
-    texture->descriptor = {.label = "platform-gpu-surface-texture", .width = config_.width,
-                           .height = config_.height, .format = config_.format, .usage = config_.usage};
+    texture->descriptor = {.label = "platform-gpu-surface-texture",
+                           .width = config_.width,
+                           .height = config_.height,
+                           .format = config_.format,
+                           .usage = config_.usage};
     texture->valid = true;
     texture->swapchain = true;
     texture->device = device_;
@@ -308,8 +329,8 @@ class NoopAdapter final : public AdapterBackend {
  public:
   AdapterInfo info() const override { return noop::control().adapter_info; }
   Limits limits() const override { return noop::control().adapter_limits; }
-  std::expected<std::unique_ptr<DeviceBackend>, std::string> request_device(DeviceState&,
-                                                                            const DeviceDescriptor&) override {
+  std::expected<std::unique_ptr<DeviceBackend>, std::string> request_device(
+      DeviceState&, const DeviceDescriptor&) override {
     if (const auto& e = noop::control().request_device_error) return std::unexpected(*e);
     return std::make_unique<NoopDevice>();
   }

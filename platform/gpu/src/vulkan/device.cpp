@@ -72,10 +72,14 @@ struct Pipeline final : BackendObject {
 
 VkBlendFactor to_vk(BlendFactor f) {
   switch (f) {
-    case BlendFactor::Zero: return VK_BLEND_FACTOR_ZERO;
-    case BlendFactor::One: return VK_BLEND_FACTOR_ONE;
-    case BlendFactor::SrcAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
-    case BlendFactor::OneMinusSrcAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Zero:
+      return VK_BLEND_FACTOR_ZERO;
+    case BlendFactor::One:
+      return VK_BLEND_FACTOR_ONE;
+    case BlendFactor::SrcAlpha:
+      return VK_BLEND_FACTOR_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
   }
   return VK_BLEND_FACTOR_ONE;
 }
@@ -91,15 +95,19 @@ VkShaderStageFlags to_vk_stages(std::uint32_t visibility) {
 
 VkDescriptorType to_vk(BindingKind kind) {
   switch (kind) {
-    case BindingKind::SampledTexture: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    case BindingKind::FilteringSampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
-    case BindingKind::UniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    case BindingKind::SampledTexture:
+      return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    case BindingKind::FilteringSampler:
+      return VK_DESCRIPTOR_TYPE_SAMPLER;
+    case BindingKind::UniformBuffer:
+      return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
   }
   return VK_DESCRIPTOR_TYPE_SAMPLER;
 }
 
 // A buffer with host-visible memory; empty on failure.
-std::pair<VkBuffer, VkDeviceMemory> make_buffer(DeviceCore& core, VkDeviceSize size, VkBufferUsageFlags usage) {
+std::pair<VkBuffer, VkDeviceMemory> make_buffer(DeviceCore& core, VkDeviceSize size,
+                                                VkBufferUsageFlags usage) {
   const VkBufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
                                 .size = std::max<VkDeviceSize>(size, 4),
                                 .usage = usage,
@@ -111,8 +119,8 @@ std::pair<VkBuffer, VkDeviceMemory> make_buffer(DeviceCore& core, VkDeviceSize s
   const VkMemoryAllocateInfo alloc{
       .sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
       .allocationSize = req.size,
-      .memoryTypeIndex = core.memory_type(req.memoryTypeBits,
-                                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)};
+      .memoryTypeIndex = core.memory_type(
+          req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)};
   VkDeviceMemory memory = VK_NULL_HANDLE;
   if (vkAllocateMemory(core.device, &alloc, nullptr, &memory) != VK_SUCCESS) {
     vkDestroyBuffer(core.device, buffer, nullptr);
@@ -165,7 +173,8 @@ class Device final : public DeviceBackend {
                                  .usage = u,
                                  .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
                                  .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-    if (!core_->check(vkCreateImage(core_->device, &info, nullptr, &t->image), "vkCreateImage")) return nullptr;
+    if (!core_->check(vkCreateImage(core_->device, &info, nullptr, &t->image), "vkCreateImage"))
+      return nullptr;
     VkMemoryRequirements req{};
     vkGetImageMemoryRequirements(core_->device, t->image, &req);
     const VkMemoryAllocateInfo alloc{
@@ -207,17 +216,17 @@ class Device final : public DeviceBackend {
 
   std::unique_ptr<BackendObject> create_sampler(const SamplerState& sampler) override {
     const auto& d = sampler.descriptor;
-    const VkSamplerCreateInfo info{
-        .sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
-        .magFilter = to_vk(d.mag_filter),
-        .minFilter = to_vk(d.min_filter),
-        .mipmapMode = d.mipmap_filter == FilterMode::Linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR
-                                                            : VK_SAMPLER_MIPMAP_MODE_NEAREST,
-        .addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        .addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        .minLod = d.lod_min_clamp,
-        .maxLod = d.lod_max_clamp};
+    const VkSamplerCreateInfo info{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+                                   .magFilter = to_vk(d.mag_filter),
+                                   .minFilter = to_vk(d.min_filter),
+                                   .mipmapMode = d.mipmap_filter == FilterMode::Linear
+                                                     ? VK_SAMPLER_MIPMAP_MODE_LINEAR
+                                                     : VK_SAMPLER_MIPMAP_MODE_NEAREST,
+                                   .addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                   .addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                   .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                   .minLod = d.lod_min_clamp,
+                                   .maxLod = d.lod_max_clamp};
     auto s = std::make_unique<Sampler>();
     s->core = core_.get();
     core_->check(vkCreateSampler(core_->device, &info, nullptr, &s->sampler), "vkCreateSampler");
@@ -245,14 +254,16 @@ class Device final : public DeviceBackend {
   std::unique_ptr<BackendObject> create_bind_group(const BindGroupState& group) override {
     const auto& layout = static_cast<const SetLayout&>(*group.descriptor.layout.state()->impl);
     std::vector<VkDescriptorPoolSize> sizes;
-    for (const auto& e : group.descriptor.layout.state()->descriptor.entries) sizes.push_back({to_vk(e.kind), 1});
+    for (const auto& e : group.descriptor.layout.state()->descriptor.entries)
+      sizes.push_back({to_vk(e.kind), 1});
     const VkDescriptorPoolCreateInfo pool_info{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
                                                .maxSets = 1,
                                                .poolSizeCount = static_cast<std::uint32_t>(sizes.size()),
                                                .pPoolSizes = sizes.data()};
     auto g = std::make_unique<Group>();
     g->core = core_.get();
-    if (!core_->check(vkCreateDescriptorPool(core_->device, &pool_info, nullptr, &g->pool), "vkCreateDescriptorPool")) {
+    if (!core_->check(vkCreateDescriptorPool(core_->device, &pool_info, nullptr, &g->pool),
+                      "vkCreateDescriptorPool")) {
       return g;
     }
     const VkDescriptorSetAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
@@ -288,7 +299,8 @@ class Device final : public DeviceBackend {
       }
       writes.push_back(w);
     }
-    vkUpdateDescriptorSets(core_->device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    vkUpdateDescriptorSets(core_->device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0,
+                           nullptr);
     return g;
   }
 
@@ -328,13 +340,15 @@ class Device final : public DeviceBackend {
                        .module = modules[i],
                        .pName = stages[i]->entry.c_str()};
     }
-    const VkPipelineVertexInputStateCreateInfo vertex{.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    const VkPipelineVertexInputStateCreateInfo vertex{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     const VkPipelineInputAssemblyStateCreateInfo assembly{
         .sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
         .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
-    const VkPipelineViewportStateCreateInfo viewport{.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
-                                                     .viewportCount = 1,
-                                                     .scissorCount = 1};
+    const VkPipelineViewportStateCreateInfo viewport{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
+        .viewportCount = 1,
+        .scissorCount = 1};
     const VkPipelineRasterizationStateCreateInfo raster{
         .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
         .polygonMode = VK_POLYGON_MODE_FILL,
@@ -356,13 +370,15 @@ class Device final : public DeviceBackend {
       attachment.dstAlphaBlendFactor = to_vk(d.blend->alpha.dst_factor);
       attachment.alphaBlendOp = VK_BLEND_OP_ADD;
     }
-    const VkPipelineColorBlendStateCreateInfo blend{.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
-                                                    .attachmentCount = 1,
-                                                    .pAttachments = &attachment};
+    const VkPipelineColorBlendStateCreateInfo blend{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
+        .attachmentCount = 1,
+        .pAttachments = &attachment};
     const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    const VkPipelineDynamicStateCreateInfo dynamic{.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
-                                                   .dynamicStateCount = 2,
-                                                   .pDynamicStates = dynamic_states};
+    const VkPipelineDynamicStateCreateInfo dynamic{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
+        .dynamicStateCount = 2,
+        .pDynamicStates = dynamic_states};
     const VkFormat format = vulkan::to_vk(d.target_format);
     const VkPipelineRenderingCreateInfo rendering{.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
                                                   .colorAttachmentCount = 1,
@@ -393,7 +409,8 @@ class Device final : public DeviceBackend {
     return p;
   }
 
-  void submit(const PendingWrites& writes, const std::vector<std::shared_ptr<CommandBufferState>>& buffers) override {
+  void submit(const PendingWrites& writes,
+              const std::vector<std::shared_ptr<CommandBufferState>>& buffers) override {
     if (core_->front->lost.load()) return;
     core_->wait_in_flight(1);
     VkCommandBuffer commands = core_->begin_commands();
@@ -415,8 +432,8 @@ class Device final : public DeviceBackend {
 
   std::vector<std::uint8_t> read_texture(const TextureState& texture) override {
     auto& t = vk_texture(texture);
-    const VkDeviceSize size =
-        VkDeviceSize{texture.descriptor.width} * texture.descriptor.height * texel_size(texture.descriptor.format);
+    const VkDeviceSize size = VkDeviceSize{texture.descriptor.width} * texture.descriptor.height *
+                              texel_size(texture.descriptor.format);
     const auto [buffer, memory] = make_buffer(*core_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     if (buffer == VK_NULL_HANDLE) return {};
     VkCommandBuffer commands = core_->begin_commands();
@@ -464,8 +481,8 @@ class Device final : public DeviceBackend {
                                .dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT};
     for (const bool is_buffer : writes.order) {
       // Writes in one submission may overlap earlier ones, so each waits for the one before.
-      vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1,
-                           &full, 0, nullptr, 0, nullptr);
+      vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                           0, 1, &full, 0, nullptr, 0, nullptr);
       if (is_buffer) {
         const auto& w = writes.buffers[next_buffer++];
         const auto buffer = w.buffer.lock();
@@ -484,19 +501,19 @@ class Device final : public DeviceBackend {
       clear_if_new(commands, *texture);
       auto& t = vk_texture(*texture);
       transition(commands, t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-      const VkBufferImageCopy region{.bufferOffset = offset,
-                                     .bufferRowLength = w.extent.width,
-                                     .bufferImageHeight = w.extent.height,
-                                     .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-                                     .imageOffset = {static_cast<std::int32_t>(w.origin.x),
-                                                     static_cast<std::int32_t>(w.origin.y), 0},
-                                     .imageExtent = {w.extent.width, w.extent.height, 1}};
+      const VkBufferImageCopy region{
+          .bufferOffset = offset,
+          .bufferRowLength = w.extent.width,
+          .bufferImageHeight = w.extent.height,
+          .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+          .imageOffset = {static_cast<std::int32_t>(w.origin.x), static_cast<std::int32_t>(w.origin.y), 0},
+          .imageExtent = {w.extent.width, w.extent.height, 1}};
       vkCmdCopyBufferToImage(commands, staging, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
       offset += (w.data.size() + 3) & ~VkDeviceSize{3};
     }
     vkUnmapMemory(core_->device, memory);
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &full,
-                         0, nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                         1, &full, 0, nullptr, 0, nullptr);
   }
 
   void record_pass(VkCommandBuffer commands, const PassRecord& pass, VkSemaphore& wait) {
@@ -543,14 +560,16 @@ class Device final : public DeviceBackend {
     const VkViewport viewport{0, static_cast<float>(h), static_cast<float>(w), -static_cast<float>(h), 0, 1};
     vkCmdSetViewport(commands, 0, 1, &viewport);
     for (const auto& draw : pass.draws) {
-      const VkRect2D scissor{{static_cast<std::int32_t>(draw.scissor.x), static_cast<std::int32_t>(draw.scissor.y)},
-                             {draw.scissor.width, draw.scissor.height}};
+      const VkRect2D scissor{
+          {static_cast<std::int32_t>(draw.scissor.x), static_cast<std::int32_t>(draw.scissor.y)},
+          {draw.scissor.width, draw.scissor.height}};
       vkCmdSetScissor(commands, 0, 1, &scissor);
       vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS,
                         static_cast<const Pipeline&>(*draw.pipeline->impl).pipeline);
       const auto& layout = *draw.pipeline->descriptor.layout.state();
-      vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, static_cast<const Layout&>(*layout.impl).layout,
-                              0, 1, &static_cast<const Group&>(*draw.bind_group->impl).set, 0, nullptr);
+      vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                              static_cast<const Layout&>(*layout.impl).layout, 0, 1,
+                              &static_cast<const Group&>(*draw.bind_group->impl).set, 0, nullptr);
       vkCmdDraw(commands, draw.vertex_count, draw.instance_count, 0, 0);
     }
     vkCmdEndRendering(commands);
@@ -646,7 +665,8 @@ VkCommandBuffer DeviceCore::begin_commands() {
                                           .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
                                           .commandBufferCount = 1};
   VkCommandBuffer commands = VK_NULL_HANDLE;
-  if (!check(vkAllocateCommandBuffers(device, &alloc, &commands), "vkAllocateCommandBuffers")) return VK_NULL_HANDLE;
+  if (!check(vkAllocateCommandBuffers(device, &alloc, &commands), "vkAllocateCommandBuffers"))
+    return VK_NULL_HANDLE;
   const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                        .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
   vkBeginCommandBuffer(commands, &begin);
@@ -670,9 +690,11 @@ void DeviceCore::submit_commands(VkCommandBuffer commands, VkSemaphore wait, VkS
   const auto r = vkQueueSubmit(queue, 1, &info, fence);
   ++submitted;
   in_flight.push_back({submitted, fence});
-  garbage.emplace_back(submitted, [d = device, p = pool, commands] { vkFreeCommandBuffers(d, p, 1, &commands); });
+  garbage.emplace_back(submitted,
+                       [d = device, p = pool, commands] { vkFreeCommandBuffers(d, p, 1, &commands); });
   // Once this submission is done, the semaphore it waited on is unsignalled again.
-  if (wait != VK_NULL_HANDLE) garbage.emplace_back(submitted, [this, wait] { free_semaphores.push_back(wait); });
+  if (wait != VK_NULL_HANDLE)
+    garbage.emplace_back(submitted, [this, wait] { free_semaphores.push_back(wait); });
   if (!check(r, "vkQueueSubmit")) wait_in_flight(0);
 }
 
@@ -689,20 +711,27 @@ void transition(VkCommandBuffer commands, Texture& texture, VkImageLayout layout
                                      .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                                      .image = texture.image,
                                      .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
-  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
-                       0, nullptr, 1, &barrier);
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &barrier);
   texture.layout = layout;
 }
 
 VkFormat to_vk(TextureFormat format) {
   switch (format) {
-    case TextureFormat::R8Unorm: return VK_FORMAT_R8_UNORM;
-    case TextureFormat::Rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
-    case TextureFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
-    case TextureFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
-    case TextureFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
-    case TextureFormat::Rgb10a2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-    case TextureFormat::Rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case TextureFormat::R8Unorm:
+      return VK_FORMAT_R8_UNORM;
+    case TextureFormat::Rgba8Unorm:
+      return VK_FORMAT_R8G8B8A8_UNORM;
+    case TextureFormat::Rgba8UnormSrgb:
+      return VK_FORMAT_R8G8B8A8_SRGB;
+    case TextureFormat::Bgra8Unorm:
+      return VK_FORMAT_B8G8R8A8_UNORM;
+    case TextureFormat::Bgra8UnormSrgb:
+      return VK_FORMAT_B8G8R8A8_SRGB;
+    case TextureFormat::Rgb10a2Unorm:
+      return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case TextureFormat::Rgba16Float:
+      return VK_FORMAT_R16G16B16A16_SFLOAT;
   }
   return VK_FORMAT_UNDEFINED;
 }
@@ -718,20 +747,34 @@ std::optional<TextureFormat> from_vk(VkFormat format) {
 
 const char* result_name(VkResult result) {
   switch (result) {
-    case VK_SUCCESS: return "VK_SUCCESS";
-    case VK_NOT_READY: return "VK_NOT_READY";
-    case VK_TIMEOUT: return "VK_TIMEOUT";
-    case VK_SUBOPTIMAL_KHR: return "VK_SUBOPTIMAL_KHR";
-    case VK_ERROR_OUT_OF_HOST_MEMORY: return "VK_ERROR_OUT_OF_HOST_MEMORY";
-    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
-    case VK_ERROR_INITIALIZATION_FAILED: return "VK_ERROR_INITIALIZATION_FAILED";
-    case VK_ERROR_DEVICE_LOST: return "VK_ERROR_DEVICE_LOST";
-    case VK_ERROR_EXTENSION_NOT_PRESENT: return "VK_ERROR_EXTENSION_NOT_PRESENT";
-    case VK_ERROR_FEATURE_NOT_PRESENT: return "VK_ERROR_FEATURE_NOT_PRESENT";
-    case VK_ERROR_SURFACE_LOST_KHR: return "VK_ERROR_SURFACE_LOST_KHR";
-    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
-    case VK_ERROR_OUT_OF_DATE_KHR: return "VK_ERROR_OUT_OF_DATE_KHR";
-    default: return "VkResult error";
+    case VK_SUCCESS:
+      return "VK_SUCCESS";
+    case VK_NOT_READY:
+      return "VK_NOT_READY";
+    case VK_TIMEOUT:
+      return "VK_TIMEOUT";
+    case VK_SUBOPTIMAL_KHR:
+      return "VK_SUBOPTIMAL_KHR";
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    case VK_ERROR_INITIALIZATION_FAILED:
+      return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_DEVICE_LOST:
+      return "VK_ERROR_DEVICE_LOST";
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+      return "VK_ERROR_EXTENSION_NOT_PRESENT";
+    case VK_ERROR_FEATURE_NOT_PRESENT:
+      return "VK_ERROR_FEATURE_NOT_PRESENT";
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return "VK_ERROR_SURFACE_LOST_KHR";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR:
+      return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
+    case VK_ERROR_OUT_OF_DATE_KHR:
+      return "VK_ERROR_OUT_OF_DATE_KHR";
+    default:
+      return "VkResult error";
   }
 }
 

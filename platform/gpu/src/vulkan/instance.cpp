@@ -15,14 +15,16 @@ namespace vulkan {
 namespace {
 VKAPI_ATTR VkBool32 VKAPI_CALL on_validation_message(VkDebugUtilsMessageSeverityFlagBitsEXT,
                                                      VkDebugUtilsMessageTypeFlagsEXT,
-                                                     const VkDebugUtilsMessengerCallbackDataEXT* data, void* user) {
+                                                     const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                     void* user) {
   static_cast<InstanceCore*>(user)->messages.fetch_add(1);
   std::fprintf(stderr, "vulkan validation: %s\n", data->pMessage);
   return VK_FALSE;
 }
 
 bool has_extension(const std::vector<VkExtensionProperties>& all, const char* name) {
-  return std::any_of(all.begin(), all.end(), [&](const auto& e) { return std::strcmp(e.extensionName, name) == 0; });
+  return std::any_of(all.begin(), all.end(),
+                     [&](const auto& e) { return std::strcmp(e.extensionName, name) == 0; });
 }
 
 bool has_layer(const char* name) {
@@ -30,16 +32,22 @@ bool has_layer(const char* name) {
   vkEnumerateInstanceLayerProperties(&count, nullptr);
   std::vector<VkLayerProperties> layers(count);
   vkEnumerateInstanceLayerProperties(&count, layers.data());
-  return std::any_of(layers.begin(), layers.end(), [&](const auto& l) { return std::strcmp(l.layerName, name) == 0; });
+  return std::any_of(layers.begin(), layers.end(),
+                     [&](const auto& l) { return std::strcmp(l.layerName, name) == 0; });
 }
 
 DeviceType to_device_type(VkPhysicalDeviceType type) {
   switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return DeviceType::IntegratedGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return DeviceType::DiscreteGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return DeviceType::VirtualGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return DeviceType::Cpu;
-    default: return DeviceType::Other;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return DeviceType::IntegratedGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return DeviceType::DiscreteGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return DeviceType::VirtualGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+      return DeviceType::Cpu;
+    default:
+      return DeviceType::Other;
   }
 }
 
@@ -57,9 +65,10 @@ class Adapter final : public AdapterBackend {
   }
 
   Limits limits() const override {
-    VkPhysicalDeviceMaintenance4Properties m4{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES};
-    VkPhysicalDeviceMaintenance3Properties m3{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES,
-                                              .pNext = &m4};
+    VkPhysicalDeviceMaintenance4Properties m4{.sType =
+                                                  VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES};
+    VkPhysicalDeviceMaintenance3Properties m3{
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES, .pNext = &m4};
     VkPhysicalDeviceProperties2 p2{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, .pNext = &m3};
     vkGetPhysicalDeviceProperties2(physical_, &p2);
     const auto& l = p2.properties.limits;
@@ -104,8 +113,8 @@ class Adapter final : public AdapterBackend {
     };
   }
 
-  std::expected<std::unique_ptr<DeviceBackend>, std::string> request_device(DeviceState& front,
-                                                                            const DeviceDescriptor&) override {
+  std::expected<std::unique_ptr<DeviceBackend>, std::string> request_device(
+      DeviceState& front, const DeviceDescriptor&) override {
     std::uint32_t count = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physical_, &count, nullptr);
     std::vector<VkQueueFamilyProperties> families(count);
@@ -124,7 +133,8 @@ class Adapter final : public AdapterBackend {
     std::vector<VkExtensionProperties> exts(ext_count);
     vkEnumerateDeviceExtensionProperties(physical_, nullptr, &ext_count, exts.data());
     std::vector<const char*> enabled;
-    if (has_extension(exts, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) enabled.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (has_extension(exts, VK_KHR_SWAPCHAIN_EXTENSION_NAME))
+      enabled.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
 
     const float priority = 1.0f;
     const VkDeviceQueueCreateInfo queue_info{.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
@@ -197,7 +207,8 @@ class Instance final : public InstanceBackend {
   std::expected<std::unique_ptr<SurfaceBackend>, std::string> create_surface_from_x11(
       platform::window::X11Handles handles) override {
     if (!core_->xlib_surface) return std::unexpected(std::string("VK_KHR_xlib_surface is not available"));
-    if (handles.display == nullptr || handles.window == 0) return std::unexpected(std::string("empty X11 handles"));
+    if (handles.display == nullptr || handles.window == 0)
+      return std::unexpected(std::string("empty X11 handles"));
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     if (const auto r = create_xlib_surface(core_->instance, handles.display, handles.window, &surface);
         r != VK_SUCCESS) {
@@ -256,8 +267,10 @@ std::unique_ptr<InstanceBackend> make_vulkan_instance(const InstanceDescriptor& 
                               .apiVersion = VK_API_VERSION_1_3};
   VkDebugUtilsMessengerCreateInfoEXT messenger{
       .sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT,
-      .messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
-      .messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT,
+      .messageSeverity =
+          VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+      .messageType =
+          VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT,
       .pfnUserCallback = on_validation_message,
       .pUserData = core.get()};
   const VkInstanceCreateInfo info{.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO,

@@ -10,34 +10,48 @@ constexpr std::uint64_t kAcquireTimeout = 1'000'000'000;  // 1 s, then the frame
 
 std::optional<PresentMode> from_vk(VkPresentModeKHR mode) {
   switch (mode) {
-    case VK_PRESENT_MODE_FIFO_KHR: return PresentMode::Fifo;
-    case VK_PRESENT_MODE_FIFO_RELAXED_KHR: return PresentMode::FifoRelaxed;
-    case VK_PRESENT_MODE_MAILBOX_KHR: return PresentMode::Mailbox;
-    case VK_PRESENT_MODE_IMMEDIATE_KHR: return PresentMode::Immediate;
-    default: return std::nullopt;
+    case VK_PRESENT_MODE_FIFO_KHR:
+      return PresentMode::Fifo;
+    case VK_PRESENT_MODE_FIFO_RELAXED_KHR:
+      return PresentMode::FifoRelaxed;
+    case VK_PRESENT_MODE_MAILBOX_KHR:
+      return PresentMode::Mailbox;
+    case VK_PRESENT_MODE_IMMEDIATE_KHR:
+      return PresentMode::Immediate;
+    default:
+      return std::nullopt;
   }
 }
 
 VkPresentModeKHR to_vk(PresentMode mode) {
   switch (mode) {
-    case PresentMode::Fifo: return VK_PRESENT_MODE_FIFO_KHR;
-    case PresentMode::FifoRelaxed: return VK_PRESENT_MODE_FIFO_RELAXED_KHR;
-    case PresentMode::Mailbox: return VK_PRESENT_MODE_MAILBOX_KHR;
-    case PresentMode::Immediate: return VK_PRESENT_MODE_IMMEDIATE_KHR;
+    case PresentMode::Fifo:
+      return VK_PRESENT_MODE_FIFO_KHR;
+    case PresentMode::FifoRelaxed:
+      return VK_PRESENT_MODE_FIFO_RELAXED_KHR;
+    case PresentMode::Mailbox:
+      return VK_PRESENT_MODE_MAILBOX_KHR;
+    case PresentMode::Immediate:
+      return VK_PRESENT_MODE_IMMEDIATE_KHR;
   }
   return VK_PRESENT_MODE_FIFO_KHR;
 }
 
 VkCompositeAlphaFlagBitsKHR to_vk(CompositeAlphaMode mode, VkCompositeAlphaFlagsKHR supported) {
   switch (mode) {
-    case CompositeAlphaMode::Opaque: return VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    case CompositeAlphaMode::PreMultiplied: return VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
-    case CompositeAlphaMode::PostMultiplied: return VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR;
-    case CompositeAlphaMode::Inherit: return VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
-    case CompositeAlphaMode::Auto: break;
+    case CompositeAlphaMode::Opaque:
+      return VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    case CompositeAlphaMode::PreMultiplied:
+      return VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
+    case CompositeAlphaMode::PostMultiplied:
+      return VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR;
+    case CompositeAlphaMode::Inherit:
+      return VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    case CompositeAlphaMode::Auto:
+      break;
   }
   return (supported & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR) != 0 ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
-                                                               : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+                                                              : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
 }
 
 class Surface final : public SurfaceBackend {
@@ -101,7 +115,8 @@ class Surface final : public SurfaceBackend {
     return false;
   }
 
-  std::string configure(const std::shared_ptr<DeviceState>& device, const SurfaceConfiguration& config) override {
+  std::string configure(const std::shared_ptr<DeviceState>& device,
+                        const SurfaceConfiguration& config) override {
     if (device_ && device_ != device) destroy_swapchain();
     const auto core = device_core(*device);
     VkBool32 present = VK_FALSE;
@@ -111,7 +126,8 @@ class Surface final : public SurfaceBackend {
                              : std::string("the device's queue cannot present to this surface");
     }
     VkSurfaceCapabilitiesKHR caps{};
-    if (const auto r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core->physical, surface_, &caps); r != VK_SUCCESS) {
+    if (const auto r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core->physical, surface_, &caps);
+        r != VK_SUCCESS) {
       return fmt::format("vkGetPhysicalDeviceSurfaceCapabilitiesKHR: {}", result_name(r));
     }
     std::uint32_t images = std::max(config.desired_maximum_frame_latency + 1, caps.minImageCount);
@@ -125,20 +141,21 @@ class Surface final : public SurfaceBackend {
     vkDeviceWaitIdle(core->device);
     core->wait_in_flight(0);
     const VkSwapchainKHR old = swapchain_;
-    const VkSwapchainCreateInfoKHR info{.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
-                                        .surface = surface_,
-                                        .minImageCount = images,
-                                        .imageFormat = vulkan::to_vk(config.format),
-                                        .imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR,
-                                        .imageExtent = extent,
-                                        .imageArrayLayers = 1,
-                                        .imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                                        .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
-                                        .preTransform = caps.currentTransform,
-                                        .compositeAlpha = to_vk(config.alpha_mode, caps.supportedCompositeAlpha),
-                                        .presentMode = to_vk(config.present_mode),
-                                        .clipped = VK_TRUE,
-                                        .oldSwapchain = old};
+    const VkSwapchainCreateInfoKHR info{
+        .sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
+        .surface = surface_,
+        .minImageCount = images,
+        .imageFormat = vulkan::to_vk(config.format),
+        .imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR,
+        .imageExtent = extent,
+        .imageArrayLayers = 1,
+        .imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+        .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
+        .preTransform = caps.currentTransform,
+        .compositeAlpha = to_vk(config.alpha_mode, caps.supportedCompositeAlpha),
+        .presentMode = to_vk(config.present_mode),
+        .clipped = VK_TRUE,
+        .oldSwapchain = old};
     VkSwapchainKHR made = VK_NULL_HANDLE;
     const auto r = vkCreateSwapchainKHR(core->device, &info, nullptr, &made);
     if (r != VK_SUCCESS) {
@@ -171,24 +188,40 @@ class Surface final : public SurfaceBackend {
     }
     VkSemaphore semaphore = core_->take_semaphore();
     std::uint32_t index = 0;
-    const auto r = vkAcquireNextImageKHR(core_->device, swapchain_, kAcquireTimeout, semaphore, VK_NULL_HANDLE, &index);
+    const auto r =
+        vkAcquireNextImageKHR(core_->device, swapchain_, kAcquireTimeout, semaphore, VK_NULL_HANDLE, &index);
     SurfaceStatus status = SurfaceStatus::Validation;
     switch (r) {
-      case VK_SUCCESS: status = SurfaceStatus::Success; break;
-      case VK_SUBOPTIMAL_KHR: status = SurfaceStatus::Suboptimal; break;
+      case VK_SUCCESS:
+        status = SurfaceStatus::Success;
+        break;
+      case VK_SUBOPTIMAL_KHR:
+        status = SurfaceStatus::Suboptimal;
+        break;
       case VK_TIMEOUT:
-      case VK_NOT_READY: status = SurfaceStatus::Timeout; break;
-      case VK_ERROR_OUT_OF_DATE_KHR: status = SurfaceStatus::Outdated; break;
-      case VK_ERROR_SURFACE_LOST_KHR: status = SurfaceStatus::Lost; break;
-      default: core_->check(r, "vkAcquireNextImageKHR"); break;
+      case VK_NOT_READY:
+        status = SurfaceStatus::Timeout;
+        break;
+      case VK_ERROR_OUT_OF_DATE_KHR:
+        status = SurfaceStatus::Outdated;
+        break;
+      case VK_ERROR_SURFACE_LOST_KHR:
+        status = SurfaceStatus::Lost;
+        break;
+      default:
+        core_->check(r, "vkAcquireNextImageKHR");
+        break;
     }
     if (status != SurfaceStatus::Success && status != SurfaceStatus::Suboptimal) {
       core_->free_semaphores.push_back(semaphore);  // a failed acquire does not signal it
       return {status, nullptr};
     }
     auto texture = std::make_shared<TextureState>();
-    texture->descriptor = {.label = "platform-gpu-surface-texture", .width = extent_.width,
-                           .height = extent_.height, .format = config_.format, .usage = usage::RENDER_ATTACHMENT};
+    texture->descriptor = {.label = "platform-gpu-surface-texture",
+                           .width = extent_.width,
+                           .height = extent_.height,
+                           .format = config_.format,
+                           .usage = usage::RENDER_ATTACHMENT};
     texture->valid = true;
     texture->swapchain = true;
     texture->device = device_;
@@ -255,8 +288,8 @@ class Surface final : public SurfaceBackend {
   VkExtent2D extent_{};
   bool stale_ = false;
   std::vector<VkImage> images_;
-  std::vector<VkSemaphore> ready_;            // per image: the present waits for the last submission
-  std::vector<VkSemaphore> orphaned_;         // signalled and never waited on
+  std::vector<VkSemaphore> ready_;     // per image: the present waits for the last submission
+  std::vector<VkSemaphore> orphaned_;  // signalled and never waited on
 };
 }  // namespace
 

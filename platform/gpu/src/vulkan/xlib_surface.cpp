@@ -5,7 +5,8 @@
 #include <cstdint>
 
 namespace platform::gpu::detail::vulkan {
-VkResult create_xlib_surface(VkInstance instance, void* display, std::uint64_t window, VkSurfaceKHR* surface) {
+VkResult create_xlib_surface(VkInstance instance, void* display, std::uint64_t window,
+                             VkSurfaceKHR* surface) {
   const VkXlibSurfaceCreateInfoKHR info{.sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR,
                                         .pNext = nullptr,
                                         .flags = 0,

@@ -22,8 +22,8 @@ class OverlayCompositor {
   /// The rectangle in target pixels (origin top-left, y down).
   void composite_rect(const platform::gpu::Device& device, const platform::gpu::Queue& queue,
                       platform::gpu::CommandEncoder& encoder, const platform::gpu::TextureView& target,
-                      const platform::gpu::TextureView& source, std::array<float, 4> rect, std::uint32_t target_width,
-                      std::uint32_t target_height);
+                      const platform::gpu::TextureView& source, std::array<float, 4> rect,
+                      std::uint32_t target_width, std::uint32_t target_height);
   /// Over the whole target.
   void composite(const platform::gpu::Device& device, const platform::gpu::Queue& queue,
                  platform::gpu::CommandEncoder& encoder, const platform::gpu::TextureView& target,
@@ -50,7 +50,8 @@ struct BlurParams {
   float radius = 0;
   std::array<float, 2> pad{};
 };
-static_assert(sizeof(BlurParams) == 32 && offsetof(BlurParams, sigma) == 16 && offsetof(BlurParams, radius) == 20);
+static_assert(sizeof(BlurParams) == 32 && offsetof(BlurParams, sigma) == 16 &&
+              offsetof(BlurParams, radius) == 20);
 
 /// `ColorParams` as the shader reads it (std140): four matrix rows and the offsets.
 struct ColorParams {
@@ -65,8 +66,8 @@ class BlurCompositor {
   /// Blurs the rectangle (x, y, width, height in pixels) of the texture seen by `view`; sigma ≤ 0,
   /// an empty rectangle or a zero-sized texture draw nothing.
   void blur(const platform::gpu::Device& device, const platform::gpu::Queue& queue,
-            platform::gpu::CommandEncoder& encoder, const platform::gpu::TextureView& view, std::uint32_t width,
-            std::uint32_t height, std::array<float, 4> rect, float sigma);
+            platform::gpu::CommandEncoder& encoder, const platform::gpu::TextureView& view,
+            std::uint32_t width, std::uint32_t height, std::array<float, 4> rect, float sigma);
   std::uint32_t scratch_width() const { return scratch_width_; }
   std::uint32_t scratch_height() const { return scratch_height_; }
 
@@ -85,8 +86,9 @@ class ColorFilterCompositor {
   explicit ColorFilterCompositor(const platform::gpu::Device& device);
   /// `matrix` is row-major: per output channel four coefficients (R, G, B, A), then the offset.
   void apply(const platform::gpu::Device& device, const platform::gpu::Queue& queue,
-             platform::gpu::CommandEncoder& encoder, const platform::gpu::TextureView& view, std::uint32_t width,
-             std::uint32_t height, std::array<float, 4> rect, const std::array<float, 20>& matrix);
+             platform::gpu::CommandEncoder& encoder, const platform::gpu::TextureView& view,
+             std::uint32_t width, std::uint32_t height, std::array<float, 4> rect,
+             const std::array<float, 20>& matrix);
 
  private:
   platform::gpu::RenderPipeline pipeline_;

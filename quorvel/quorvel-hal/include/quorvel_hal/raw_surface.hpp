@@ -13,9 +13,11 @@ namespace quorvel_hal {
 /// A surface made from raw display and window handles; it can make its platform surface again.
 class RawSurface {
  public:
-  [[nodiscard]] static std::expected<RawSurface, HalError> from_surface(const Hal& hal, platform::gpu::Surface surface,
+  [[nodiscard]] static std::expected<RawSurface, HalError> from_surface(const Hal& hal,
+                                                                        platform::gpu::Surface surface,
                                                                         platform::window::X11Handles handles,
-                                                                        std::uint32_t width, std::uint32_t height);
+                                                                        std::uint32_t width,
+                                                                        std::uint32_t height);
   /// A new platform surface from the raw handles, configured; the old one is replaced only on success.
   [[nodiscard]] std::expected<void, std::string> recreate();
 
@@ -27,8 +29,9 @@ class RawSurface {
 
  private:
   RawSurface(platform::gpu::Surface surface, platform::gpu::SurfaceConfiguration config,
-             platform::window::X11Handles handles, platform::gpu::Device device, platform::gpu::Instance instance,
-             Intermediate a, Intermediate b, platform::gpu::TextureBlitter blitter);
+             platform::window::X11Handles handles, platform::gpu::Device device,
+             platform::gpu::Instance instance, Intermediate a, Intermediate b,
+             platform::gpu::TextureBlitter blitter);
 
   platform::gpu::Surface surface_;
   platform::gpu::SurfaceConfiguration config_;

@@ -56,21 +56,21 @@ std::span<const ColorTarget> cadena(ColorTarget target);
 /// The target QUORVEL_COLOR asks for (read on every call); an unknown value warns and asks for srgb8.
 std::optional<ColorTarget> objetivo_pedido();
 /// The swapchain format for the offered formats, reporting the outcome when a target was asked for.
-std::optional<platform::gpu::TextureFormat> formato_de_swapchain(std::span<const platform::gpu::TextureFormat> ofrecidos,
-                                                                 std::string_view etiqueta);
+std::optional<platform::gpu::TextureFormat> formato_de_swapchain(
+    std::span<const platform::gpu::TextureFormat> ofrecidos, std::string_view etiqueta);
 /// The report text of a format negotiation.
 std::string informe_formato(ColorTarget target, std::optional<platform::gpu::TextureFormat> elegido,
                             std::span<const platform::gpu::TextureFormat> ofrecidos);
 /// The first candidate of the target's chain that is offered, with no fallback.
-std::optional<platform::gpu::TextureFormat> elegir_formato(std::span<const platform::gpu::TextureFormat> ofrecidos,
-                                                           ColorTarget target);
+std::optional<platform::gpu::TextureFormat> elegir_formato(
+    std::span<const platform::gpu::TextureFormat> ofrecidos, ColorTarget target);
 /// QUORVEL_PRESENT_MODE when supported, else Mailbox when supported, else Fifo.
 platform::gpu::PresentMode choose_present_mode(std::span<const platform::gpu::PresentMode> soportados);
 
 /// Configures inside a validation scope; the caught error's text on failure.
-[[nodiscard]] std::expected<void, std::string> configure_checked(const platform::gpu::Device& device,
-                                                                 const platform::gpu::Surface& surface,
-                                                                 const platform::gpu::SurfaceConfiguration& config);
+[[nodiscard]] std::expected<void, std::string> configure_checked(
+    const platform::gpu::Device& device, const platform::gpu::Surface& surface,
+    const platform::gpu::SurfaceConfiguration& config);
 
 struct Intermediate {
   platform::gpu::Texture texture;
@@ -80,9 +80,10 @@ struct Intermediate {
 inline constexpr std::uint32_t USOS_INTERMEDIA_A = platform::gpu::usage::COPY_DST;
 /// An intermediate texture (Rgba8Unorm, sampled, storage and render target) with its default view;
 /// `usos_extra` adds usages.
-Intermediate create_intermediate(const platform::gpu::Device& device, std::uint32_t width, std::uint32_t height,
-                                 std::uint32_t usos_extra = 0);
+Intermediate create_intermediate(const platform::gpu::Device& device, std::uint32_t width,
+                                 std::uint32_t height, std::uint32_t usos_extra = 0);
 /// The same inside a validation scope; the caught error's text on failure.
 [[nodiscard]] std::expected<Intermediate, std::string> create_intermediate_checked(
-    const platform::gpu::Device& device, std::uint32_t width, std::uint32_t height, std::uint32_t usos_extra = 0);
+    const platform::gpu::Device& device, std::uint32_t width, std::uint32_t height,
+    std::uint32_t usos_extra = 0);
 }  // namespace quorvel_hal

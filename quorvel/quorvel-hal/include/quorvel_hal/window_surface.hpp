@@ -20,7 +20,8 @@ class WindowSurface {
       const Hal& hal, const std::shared_ptr<platform::window::Window>& window);
   /// Configures an already made platform surface for the window.
   [[nodiscard]] static std::expected<WindowSurface, HalError> from_surface(
-      const Hal& hal, const std::shared_ptr<platform::window::Window>& window, platform::gpu::Surface surface);
+      const Hal& hal, const std::shared_ptr<platform::window::Window>& window,
+      platform::gpu::Surface surface);
 
   void resize(std::uint32_t width, std::uint32_t height);
   [[nodiscard]] std::expected<Frame, SurfaceError> acquire();
@@ -37,7 +38,8 @@ class WindowSurface {
  private:
   WindowSurface(std::optional<platform::gpu::Surface> surface, platform::gpu::SurfaceConfiguration config,
                 std::shared_ptr<platform::window::Window> window, platform::gpu::Device device,
-                platform::gpu::Instance instance, Intermediate a, Intermediate b, platform::gpu::TextureBlitter blitter);
+                platform::gpu::Instance instance, Intermediate a, Intermediate b,
+                platform::gpu::TextureBlitter blitter);
   std::expected<Frame, SurfaceError> pedir_textura(bool segunda_vez);
   std::expected<void, SurfaceError> recuperar(platform::gpu::SurfaceStatus status);
 

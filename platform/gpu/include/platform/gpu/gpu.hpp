@@ -170,8 +170,8 @@ class CpuBindings {
  public:
   virtual ~CpuBindings() = default;
   /// The texture at `texture_binding` sampled with the sampler at `sampler_binding` (RGBA in [0, 1]).
-  virtual std::array<float, 4> sample(std::uint32_t texture_binding, std::uint32_t sampler_binding,
-                                      float u, float v) const = 0;
+  virtual std::array<float, 4> sample(std::uint32_t texture_binding, std::uint32_t sampler_binding, float u,
+                                      float v) const = 0;
   /// The bytes of the uniform buffer at `binding`.
   virtual std::span<const std::byte> uniform(std::uint32_t binding) const = 0;
 };
@@ -273,8 +273,8 @@ class RenderPass {
 
  private:
   friend class CommandEncoder;
-  RenderPass(std::shared_ptr<detail::DeviceState> device, std::shared_ptr<detail::CommandBufferState> commands,
-             std::size_t index);
+  RenderPass(std::shared_ptr<detail::DeviceState> device,
+             std::shared_ptr<detail::CommandBufferState> commands, std::size_t index);
   std::shared_ptr<detail::DeviceState> device_{};
   std::shared_ptr<detail::CommandBufferState> commands_{};  // empty once ended or moved from
   std::size_t index_ = 0;

@@ -123,7 +123,15 @@ enum class DeviceLostReason : std::uint8_t { Unknown, Destroyed };
 std::string_view debug_string(DeviceLostReason reason);
 
 /// What asking a surface for its current texture gave.
-enum class SurfaceStatus : std::uint8_t { Success, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
+enum class SurfaceStatus : std::uint8_t {
+  Success,
+  Suboptimal,
+  Timeout,
+  Occluded,
+  Outdated,
+  Lost,
+  Validation
+};
 std::string_view debug_string(SurfaceStatus status);
 
 struct Color {

@@ -15,8 +15,8 @@ struct PhysicalSize {
 
 /// The X11 handles a GPU surface can be made from.
 struct X11Handles {
-  void* display = nullptr;      ///< Xlib `Display*`
-  std::uint64_t window = 0;     ///< Xlib `Window`
+  void* display = nullptr;   ///< Xlib `Display*`
+  std::uint64_t window = 0;  ///< Xlib `Window`
 };
 
 /// A top-level window; destroyed with its last owner.
