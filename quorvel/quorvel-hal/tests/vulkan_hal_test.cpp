@@ -160,3 +160,22 @@ TEST_F(VulkanWindowHal, rebuilds_after_a_device_loss_and_presents_again) {
   EXPECT_EQ(hal2.instance.validation_messages(), 0u);
 }
 }  // namespace
+
+namespace {
+TEST_F(VulkanWindowHal, keeps_giving_frames_when_the_window_changes_size_under_it) {
+  // The swap chain no longer matches the window (lavapipe answers suboptimal); frames keep coming
+  // until the runtime resizes.
+  auto surface = superficie();
+  hal_test::CapturaStderr captura;
+  for (const auto size : {platform::window::PhysicalSize{220, 140}, platform::window::PhysicalSize{90, 60}}) {
+    window->request_inner_size(size);
+    video->pump();
+    for (int i = 0; i < 3; ++i) {
+      auto frame = surface.acquire();
+      ASSERT_TRUE(frame.has_value()) << to_string(frame.error());
+      surface.present(std::move(*frame), hal);
+    }
+  }
+  EXPECT_TRUE(captura.lineas().empty());
+}
+}  // namespace

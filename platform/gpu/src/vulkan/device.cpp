@@ -688,6 +688,12 @@ void DeviceCore::submit_commands(VkCommandBuffer commands, VkSemaphore wait, VkS
                           .signalSemaphoreCount = signal != VK_NULL_HANDLE ? 1u : 0u,
                           .pSignalSemaphores = &signal};
   const auto r = vkQueueSubmit(queue, 1, &info, fence);
+  if (!check(r, "vkQueueSubmit")) {
+    // Nothing was queued: the fence will never signal, and the buffer is free to go.
+    vkDestroyFence(device, fence, nullptr);
+    vkFreeCommandBuffers(device, pool, 1, &commands);
+    return;
+  }
   ++submitted;
   in_flight.push_back({submitted, fence});
   garbage.emplace_back(submitted,
@@ -695,7 +701,6 @@ void DeviceCore::submit_commands(VkCommandBuffer commands, VkSemaphore wait, VkS
   // Once this submission is done, the semaphore it waited on is unsignalled again.
   if (wait != VK_NULL_HANDLE)
     garbage.emplace_back(submitted, [this, wait] { free_semaphores.push_back(wait); });
-  if (!check(r, "vkQueueSubmit")) wait_in_flight(0);
 }
 
 Texture& vk_texture(const TextureState& texture) { return static_cast<Texture&>(*texture.impl); }
