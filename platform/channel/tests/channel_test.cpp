@@ -36,6 +36,19 @@ TEST(Channel, every_copy_keeps_the_channel_open) {
   EXPECT_EQ(rx.recv_timeout(1s).second, RecvError::Disconnected);
 }
 
+TEST(Channel, very_long_timeouts_still_wait) {
+  auto [tx, rx] = make_channel<int>();
+  std::thread sender([tx = std::move(tx)] {
+    std::this_thread::sleep_for(20ms);
+    tx.send(3);
+  });
+  // Longer than the clock's nanosecond range: must neither overflow into an instant return nor spin.
+  const auto [value, why] = rx.recv_timeout(std::chrono::duration<double>(1e12));
+  sender.join();
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(rx.recv_timeout(std::chrono::hours(24 * 365 * 1000)).second, RecvError::Disconnected);
+}
+
 TEST(Channel, send_fails_quietly_once_the_receiver_is_gone) {
   auto [tx, rx] = make_channel<int>();
   EXPECT_TRUE(tx.send(1));

@@ -16,6 +16,7 @@
 #include "nuro_config/entrada.hpp"
 #include "nuro_config/error.hpp"
 #include "nuro_config/json_io.hpp"
+#include "nuro_config/layers.hpp"
 #include "nuro_config/semantic.hpp"
 
 namespace nuro_config {

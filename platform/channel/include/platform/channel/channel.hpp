@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -113,13 +114,20 @@ class Receiver {
     return take(lock);
   }
 
-  /// Waits at most `timeout` for a message.
+  /// Waits at most `timeout` for a message. Any length may be asked for: the wait is made in slices
+  /// the clock can represent.
   template <class Rep, class Period>
   std::pair<std::optional<T>, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
+    using Seconds = std::chrono::duration<double>;
+    constexpr Seconds kSlice = std::chrono::hours(24);
+    Seconds remaining(timeout);
     std::unique_lock lock(shared_->mutex);
-    const bool woke = shared_->ready.wait_for(
-        lock, timeout, [&] { return !shared_->queue.empty() || shared_->senders == 0; });
-    if (!woke) return {std::nullopt, RecvError::Empty};
+    while (shared_->queue.empty() && shared_->senders != 0) {
+      if (!(remaining > Seconds::zero())) return {std::nullopt, RecvError::Empty};
+      const auto start = std::chrono::steady_clock::now();
+      shared_->ready.wait_for(lock, std::min(remaining, kSlice));
+      remaining -= std::chrono::steady_clock::now() - start;
+    }
     auto message = take(lock);
     const RecvError why = message ? RecvError::Empty : RecvError::Disconnected;
     return {std::move(message), why};
