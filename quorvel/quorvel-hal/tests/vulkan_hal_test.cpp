@@ -110,8 +110,9 @@ TEST_F(VulkanWindowHal, follows_a_resized_window) {
   surface.resize(size.width, size.height);
   auto frame = surface.acquire();
   ASSERT_TRUE(frame.has_value()) << to_string(frame.error());
-  EXPECT_EQ(frame->width, 200u);
-  EXPECT_EQ(frame->a_view.texture().height(), 150u);
+  EXPECT_EQ(size, (platform::window::PhysicalSize{200, 150}));
+  EXPECT_EQ(frame->width, size.width);
+  EXPECT_EQ(frame->a_view.texture().height(), size.height);
   surface.present(std::move(*frame), hal);
 }
 
