@@ -8,6 +8,7 @@
 #include "platform/window/testing/x_server.hpp"
 #include "platform/window/video.hpp"
 #include "quorvel_hal/compositors.hpp"
+#include "quorvel_hal/raw_surface.hpp"
 #include "quorvel_hal/window_surface.hpp"
 
 namespace {
@@ -178,5 +179,24 @@ TEST_F(VulkanWindowHal, keeps_giving_frames_when_the_window_changes_size_under_i
     }
   }
   EXPECT_TRUE(captura.lineas().empty());
+}
+}  // namespace
+
+namespace {
+TEST_F(VulkanWindowHal, raw_handle_surface_presents_and_follows_resizes) {
+  const auto handles = window->x11_handles();
+  ASSERT_TRUE(handles.has_value()) << handles.error();
+  auto platform_surface = hal.instance.create_surface_from_x11(*handles);
+  ASSERT_TRUE(platform_surface.has_value()) << platform_surface.error();
+  auto raw = RawSurface::from_surface(hal, *platform_surface, *handles, 128, 96);
+  ASSERT_TRUE(raw.has_value()) << to_string(raw.error());
+  EXPECT_EQ(raw->config().alpha_mode, CompositeAlphaMode::Inherit) << "lavapipe offers opaque and inherit";
+  for (const std::uint32_t w : {128u, 64u}) {
+    raw->resize(w, 48);
+    auto frame = raw->acquire();
+    ASSERT_TRUE(frame.has_value()) << to_string(frame.error());
+    EXPECT_EQ(frame->width, w);
+    raw->present(std::move(*frame), hal);
+  }
 }
 }  // namespace
