@@ -29,6 +29,7 @@ Bench noop_bench() {
 }
 
 std::optional<Bench> vulkan_bench(std::string& why, std::shared_ptr<platform::window::Window> display) {
+  noop::reset();
   // Keep the driver and layer mapped after the loader closes them, so leak reports can name them.
   for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
     dlopen(library, RTLD_LAZY | RTLD_NODELETE);

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <mutex>
 
 #include "entorno.hpp"
 #include "quorvel_hal/aviso.hpp"
@@ -11,6 +12,21 @@ namespace {
 // Generation of the newest device whose notifications were installed; older devices are ignored.
 std::atomic<std::uint64_t> g_generacion_actual{0};
 std::atomic<std::uint64_t> g_cuenta_simulada{0};
+
+// The period is read once, on first use, under the lock; tests may ask for a fresh read.
+std::mutex g_periodo_mutex;
+bool g_periodo_leido = false;
+std::optional<std::uint64_t> g_periodo;
+
+std::optional<std::uint64_t> periodo() {
+  const std::lock_guard lock(g_periodo_mutex);
+  if (!g_periodo_leido) {
+    const auto valor = entorno::leer("QUORVEL_SIMULATE_DEVICE_LOSS");
+    g_periodo = valor ? detail::periodo_de(*valor) : std::nullopt;
+    g_periodo_leido = true;
+  }
+  return g_periodo;
+}
 }  // namespace
 
 void instalar_handler_errores(const platform::gpu::Device& device) {
@@ -41,12 +57,17 @@ std::optional<std::uint64_t> periodo_de(std::string_view valor) {
 }  // namespace detail
 
 bool simulate_device_loss_trip() {
-  static const std::optional<std::uint64_t> periodo = [] {
-    const auto valor = entorno::leer("QUORVEL_SIMULATE_DEVICE_LOSS");
-    return valor ? detail::periodo_de(*valor) : std::nullopt;
-  }();
-  if (!periodo) return false;
+  const auto p = periodo();
+  if (!p) return false;
   const auto cuenta = g_cuenta_simulada.fetch_add(1) + 1;
-  return cuenta % *periodo == 0;
+  return cuenta % *p == 0;
 }
+
+namespace detail {
+void reiniciar_simulacion() {
+  const std::lock_guard lock(g_periodo_mutex);
+  g_periodo_leido = false;
+  g_cuenta_simulada.store(0);
+}
+}  // namespace detail
 }  // namespace quorvel_hal

@@ -27,6 +27,7 @@ inline void entorno_limpio() {
   platform::gpu::noop::control().enabled = true;
   platform::gpu::noop::control().vulkan_hidden = true;
   quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false);
+  quorvel_hal::detail::reiniciar_simulacion();
 }
 
 /// A bundle on the in-memory back end, for a fake window of the given size.

@@ -207,7 +207,9 @@ TEST(SimulatedLoss, parses_the_period) {
 }
 
 TEST(SimulatedLoss, trips_on_every_nth_call) {
+  hal_test::entorno_limpio();
   setenv("QUORVEL_SIMULATE_DEVICE_LOSS", "3", 1);
+  quorvel_hal::detail::reiniciar_simulacion();
   std::vector<bool> vistos;
   for (int i = 0; i < 9; ++i) vistos.push_back(simulate_device_loss_trip());
   EXPECT_EQ(vistos, (std::vector<bool>{false, false, true, false, false, true, false, false, true}));

@@ -267,6 +267,7 @@ TEST_F(NoopWindowSurface, a_present_that_sees_the_lost_flag_makes_every_later_ac
 
 TEST_F(NoopWindowSurface, simulated_loss_alternates_with_frames) {
   setenv("QUORVEL_SIMULATE_DEVICE_LOSS", "2", 1);
+  quorvel_hal::detail::reiniciar_simulacion();
   std::vector<bool> frames;
   for (int i = 0; i < 6; ++i) frames.push_back(surface->acquire().has_value());
   EXPECT_EQ(frames, (std::vector<bool>{true, false, true, false, true, false}));

@@ -119,6 +119,7 @@ TEST_F(VulkanWindowHal, follows_a_resized_window) {
 
 TEST_F(VulkanWindowHal, simulated_loss_fails_every_second_acquire) {
   setenv("QUORVEL_SIMULATE_DEVICE_LOSS", "2", 1);
+  quorvel_hal::detail::reiniciar_simulacion();
   auto surface = superficie();
   std::vector<bool> frames;
   for (int i = 0; i < 4; ++i) {

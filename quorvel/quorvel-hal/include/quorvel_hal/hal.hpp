@@ -61,5 +61,7 @@ bool simulate_device_loss_trip();
 namespace detail {
 /// The period of a QUORVEL_SIMULATE_DEVICE_LOSS value; none means off.
 std::optional<std::uint64_t> periodo_de(std::string_view valor);
+/// Test hook: the next call reads QUORVEL_SIMULATE_DEVICE_LOSS again and counts from 0.
+void reiniciar_simulacion();
 }  // namespace detail
 }  // namespace quorvel_hal
