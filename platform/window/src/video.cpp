@@ -75,11 +75,16 @@ std::expected<std::shared_ptr<Video>, std::string> Video::open() {
 Video::~Video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 std::expected<std::shared_ptr<Window>, std::string> Video::create_window(const WindowAttributes& attributes) {
-  const Uint32 flags =
-      SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_VULKAN;
-  SDL_Window* window =
-      SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                       static_cast<int>(attributes.width), static_cast<int>(attributes.height), flags);
+  const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  const auto make = [&](Uint32 extra) {
+    return SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                            static_cast<int>(attributes.width), static_cast<int>(attributes.height),
+                            flags | extra);
+  };
+  // Without a Vulkan driver SDL refuses Vulkan windows; a plain window still opens, and making a GPU
+  // surface for it then fails with the GPU layer's own error.
+  SDL_Window* window = make(SDL_WINDOW_VULKAN);
+  if (window == nullptr) window = make(0);
   if (window == nullptr) return std::unexpected(std::string(SDL_GetError()));
   if (attributes.visible) SDL_ShowWindow(window);
   return std::make_shared<SdlWindow>(shared_from_this(), window);
