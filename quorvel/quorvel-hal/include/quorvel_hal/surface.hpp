@@ -32,8 +32,8 @@ struct Frame {
   platform::gpu::TextureView swapchain_view;
   platform::gpu::TextureView a_view;
   platform::gpu::TextureView b_view;
-  std::uint32_t width;
-  std::uint32_t height;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 /// A presentable surface.
