@@ -175,6 +175,28 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
   const float height = std::max(
       node_size.height.value_or(clamp(content_height, min_size.height, max_size.height)), pb_size.height);
   const Size<float> size{inner_width + pb_size.width, height};
+
+  // align-content moves the stacked content inside a taller box.
+  if (input.mode == RunMode::PerformLayout && style.align_content && !first_in_flow) {
+    const float free = height - content_height;
+    float shift = 0;
+    switch (*style.align_content) {
+      case Align::Center: shift = free / 2; break;
+      case Align::End:
+      case Align::FlexEnd: shift = free; break;
+      case Align::SpaceAround:
+      case Align::SpaceEvenly: shift = std::max(0.0f, free / 2); break;
+      default: break;
+    }
+    if (shift != 0) {
+      for (const std::uint32_t c : children) {
+        const Style& cs = tree.at(c).style;
+        if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+        Node& child = tree.at(c);
+        child.unrounded.location.y += shift;
+      }
+    }
+  }
   if (input.mode == RunMode::PerformLayout) layout_absolute_children(tree, node, size, static_positions);
   return {.size = size,
           .first_baseline = first_baseline,

@@ -268,8 +268,11 @@ struct FlexLayout {
     }
     it.basis = std::max(it.basis, ax.main(it.pb));
 
+    const Dimension min_style = ax.row ? cs.min_size.width : cs.min_size.height;
     if (ax.main(it.min_size)) {
       it.min_main = *ax.main(it.min_size);
+    } else if (!min_style.is_auto()) {
+      it.min_main = 0;  // a percentage of an indefinite size
     } else if (it.scroll) {
       it.min_main = 0;
     } else {
@@ -570,6 +573,11 @@ struct FlexLayout {
   } else {
     inner_cross = cross_gaps;
     for (const Line& l : lines) inner_cross += l.cross;
+    // The intrinsic width of a wrapping column is that of its widest item, as if on one line.
+    if (wrap && !ax.row && !cross_avail.is_definite()) {
+      inner_cross = 0;
+      for (const Item& it : items) inner_cross = std::max(inner_cross, it.hypo_cross + ax.cross_sum(it.margin));
+    }
     const float pbc = ax.cross(pb_size);
     inner_cross = std::max(0.0f, clamp(inner_cross, maybe_sub(ax.cross(min_size), pbc), maybe_sub(ax.cross(max_size), pbc)));
   }
@@ -628,8 +636,9 @@ struct FlexLayout {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items[i];
       const float free = line.cross - it.target_cross - ax.cross_sum(it.margin);
-      const bool auto_start = ax.cross_start(it.margin_auto);
-      const bool auto_end = ax.cross_end(it.margin_auto);
+      // Offsets run from the line's cross start, which wrap-reverse puts on the physical end.
+      const bool auto_start = wrap_reverse ? ax.cross_end(it.margin_auto) : ax.cross_start(it.margin_auto);
+      const bool auto_end = wrap_reverse ? ax.cross_start(it.margin_auto) : ax.cross_end(it.margin_auto);
       if (auto_start || auto_end) {
         if (free > 0) {
           if (auto_start && auto_end) {

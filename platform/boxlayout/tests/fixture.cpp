@@ -52,24 +52,30 @@ Align align(const json& v) {
   return names.at(text(v));
 }
 
-/// Greedy line filling of fixed-size words, like inline blocks in a block.
+/// The words leaf of the oracle pages: a block of inline boxes inside the leaf, so its width is
+/// fit-content (max-content capped by the space, never below the widest word) and its height that of
+/// the lines filled greedily at that width.
 Size<float> measure_words(const json& words, Size<std::optional<float>> known, Size<AvailableSpace> available) {
-  float limit;
-  if (known.width) {
-    limit = *known.width;
-  } else if (available.width.kind == AvailableSpace::Kind::Definite) {
-    limit = available.width.value;
-  } else if (available.width.kind == AvailableSpace::Kind::MinContent) {
-    limit = 0;
-  } else {
-    limit = 1e30f;
+  float total = 0, widest_word = 0;
+  for (const auto& w : words) {
+    total += w[0].get<float>();
+    widest_word = std::max(widest_word, w[0].get<float>());
   }
-  float widest = 0, line_w = 0, line_h = 0, height = 0;
+  float width;
+  if (known.width) {
+    width = *known.width;
+  } else if (available.width.kind == AvailableSpace::Kind::Definite) {
+    width = std::min(total, std::max(widest_word, available.width.value));
+  } else if (available.width.kind == AvailableSpace::Kind::MinContent) {
+    width = widest_word;
+  } else {
+    width = total;
+  }
+  float line_w = 0, line_h = 0, height = 0;
   bool empty_line = true;
   for (const auto& w : words) {
     const float ww = w[0].get<float>(), wh = w[1].get<float>();
-    if (!empty_line && line_w + ww > limit + 0.001f) {
-      widest = std::max(widest, line_w);
+    if (!empty_line && line_w + ww > width + 0.001f) {
       height += line_h;
       line_w = line_h = 0;
       empty_line = true;
@@ -78,9 +84,8 @@ Size<float> measure_words(const json& words, Size<std::optional<float>> known, S
     line_h = std::max(line_h, wh);
     empty_line = false;
   }
-  widest = std::max(widest, line_w);
   height += line_h;
-  return {known.width.value_or(widest), known.height.value_or(height)};
+  return {width, known.height.value_or(height)};
 }
 
 NodeId build(FixtureTree& f, const json& node, std::map<std::uint64_t, json>& measures) {

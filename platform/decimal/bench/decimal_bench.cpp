@@ -9,8 +9,8 @@ using platform::decimal::Decimal;
 
 std::vector<Decimal> operands() {
   std::vector<Decimal> v;
-  for (const char* t : {"12.5", "0.001", "3", "1999.99", "0.3333333333333333333333333333", "42",
-                        "7.25", "1000000", "0.07", "123456789.123456789"}) {
+  for (const char* t : {"12.5", "0.001", "3", "1999.99", "0.3333333333333333333333333333", "42", "7.25",
+                        "1000000", "0.07", "123456789.123456789"}) {
     v.push_back(*Decimal::parse(t));
   }
   return v;

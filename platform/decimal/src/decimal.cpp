@@ -86,8 +86,7 @@ std::optional<Decimal> from_digits(std::string_view digits, std::int64_t scale) 
     return Access::make(0, static_cast<std::uint32_t>(std::clamp<std::int64_t>(scale, 0, 28)), false);
   }
   // Trailing zeros of the fraction are dropped only as far as the value needs to fit.
-  while (scale > 0 && digits.back() == '0' &&
-         (scale > Decimal::kMaxScale || digits.size() > 29)) {
+  while (scale > 0 && digits.back() == '0' && (scale > Decimal::kMaxScale || digits.size() > 29)) {
     digits.remove_suffix(1);
     --scale;
   }

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -222,7 +224,7 @@ TEST(DecimalRounding, floor_ceil_fract_and_round_dp) {
     std::uint32_t dp;
     std::string_view want;
   } cases[] = {
-      {"2.5", 0, "2"},   {"3.5", 0, "4"},     {"-2.5", 0, "-2"},   {"2.51", 0, "3"},
+      {"2.5", 0, "2"},       {"3.5", 0, "4"},      {"-2.5", 0, "-2"},    {"2.51", 0, "3"},
       {"1.2345", 2, "1.23"}, {"1.235", 2, "1.24"}, {"1.225", 2, "1.22"}, {"1.5", 3, "1.5"},
   };
   for (const auto& c : cases) {
@@ -270,6 +272,30 @@ TEST(DecimalConversion, integer_part_to_i64) {
   EXPECT_EQ(dec("9223372036854775808").to_i64(), std::nullopt);
   EXPECT_EQ(dec("9223372036854775808").neg().to_i64(), INT64_MIN);
   EXPECT_EQ(Decimal::from_i64(INT64_MIN).to_string(), "-9223372036854775808");
+}
+
+// Random operands of every magnitude and scale against a reference computed offline with exact
+// fractions: the largest scale up to 28 whose rounded (ties-to-even) mantissa fits 96 bits.
+TEST(DecimalArithmetic, matches_the_exact_fraction_reference) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/decimal_cases.txt");
+  ASSERT_TRUE(in.is_open());
+  std::string linea;
+  int filas = 0;
+  while (std::getline(in, linea)) {
+    if (linea.empty() || linea.front() == '#') continue;
+    std::istringstream campos(linea);
+    std::string a, op, b, want;
+    campos >> a >> op >> b >> want;
+    SCOPED_TRACE(linea);
+    const Decimal x = dec(a), y = dec(b);
+    const auto r = op == "+"   ? x.checked_add(y)
+                   : op == "-" ? x.checked_sub(y)
+                   : op == "*" ? x.checked_mul(y)
+                               : x.checked_div(y);
+    EXPECT_EQ(text(r), want);
+    ++filas;
+  }
+  EXPECT_GT(filas, 900);
 }
 
 // Sums, products and quotients of small integers against exact integer arithmetic.

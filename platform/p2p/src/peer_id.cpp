@@ -12,8 +12,10 @@ constexpr std::uint64_t kSha256 = 0x12;
 PeerId PeerId::from_public_key(const PublicKey& key) {
   const Bytes message = key.to_protobuf();
   PeerId peer;
-  peer.multihash_ = {0x00, static_cast<std::uint8_t>(message.size())};
-  append(peer.multihash_, message);
+  peer.multihash_.reserve(2 + message.size());
+  peer.multihash_.push_back(0x00);
+  peer.multihash_.push_back(static_cast<std::uint8_t>(message.size()));
+  peer.multihash_.insert(peer.multihash_.end(), message.begin(), message.end());
   return peer;
 }
 

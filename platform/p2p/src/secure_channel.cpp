@@ -8,8 +8,10 @@
 namespace platform::p2p {
 namespace {
 Bytes framed(ByteView message) {
-  Bytes out{static_cast<std::uint8_t>(message.size() >> 8), static_cast<std::uint8_t>(message.size())};
-  append(out, message);
+  Bytes out(2 + message.size());
+  out[0] = static_cast<std::uint8_t>(message.size() >> 8);
+  out[1] = static_cast<std::uint8_t>(message.size());
+  std::copy(message.begin(), message.end(), out.begin() + 2);
   return out;
 }
 

@@ -56,16 +56,15 @@ Bytes session_frame(std::string_view body) {
   return frame;
 }
 
-// Waits for a line of the given event, skipping others (they stay in `lines()`).
+// Waits for a line of the given event; lines already read count too.
 std::optional<std::string> wait_event(ChildProcess& js, std::string_view event, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    auto line = js.next_line(std::chrono::milliseconds(100));
-    if (line && json_string(*line, "event") == event) return line;
+  for (;;) {
+    for (const auto& l : js.lines())
+      if (json_string(l, "event") == event) return l;
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    (void)js.next_line(std::chrono::milliseconds(20));
   }
-  for (const auto& l : js.lines())
-    if (json_string(l, "event") == event) return l;
-  return std::nullopt;
 }
 
 TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_session_frames_both_ways) {
@@ -76,24 +75,47 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
 
   Runtime rt;
   const auto strand = asio::any_io_executor(asio::make_strand(rt.io()));
-  StreamBehaviour streams;
-  std::vector<IdentifyEvent> identified;
-  Identify identify(IdentifyConfig{"/pendrel-net/0.1.0", "pendrel-net/0.1.0"},
-                    [&](IdentifyEvent e) { identified.push_back(std::move(e)); });
-  std::shared_ptr<Swarm> swarm;
-  std::vector<ConnectionInfo> established;
-  std::optional<IncomingStreams> incoming;
+  // Our side lives on the strand, from creation to teardown.
+  struct Ours {
+    StreamBehaviour streams;
+    std::vector<IdentifyEvent> identified;
+    Identify identify{IdentifyConfig{"/pendrel-net/0.1.0", "pendrel-net/0.1.0"},
+                      [this](IdentifyEvent e) { identified.push_back(std::move(e)); }};
+    std::vector<ConnectionInfo> established;
+    std::shared_ptr<Swarm> swarm;
+    std::optional<IncomingStreams> incoming;
+  };
+  std::unique_ptr<Ours> ours;
   std::string our_addr;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
-    swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&streams, &identify}, [&](SwarmEvent e) {
-      if (auto* up = std::get_if<swarm_event::ConnectionEstablished>(&e)) established.push_back(up->connection);
-    });
-    streams.attach(swarm);
-    auto accepted = co_await streams.control().accept(std::string(kSesion));
-    if (accepted) incoming.emplace(std::move(*accepted));
-    EXPECT_TRUE(swarm->listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0")).has_value());
-    our_addr = swarm->listen_addresses().at(0).with_peer(swarm->local_peer_id()).to_string();
+    ours = std::make_unique<Ours>();
+    ours->swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&ours->streams, &ours->identify},
+                                [o = ours.get()](SwarmEvent e) {
+                                  if (auto* up = std::get_if<swarm_event::ConnectionEstablished>(&e))
+                                    o->established.push_back(up->connection);
+                                });
+    ours->streams.attach(ours->swarm);
+    auto accepted = co_await ours->streams.control().accept(std::string(kSesion));
+    if (accepted) ours->incoming.emplace(std::move(*accepted));
+    EXPECT_TRUE(ours->swarm->listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0")).has_value());
+    our_addr = ours->swarm->listen_addresses().at(0).with_peer(ours->swarm->local_peer_id()).to_string();
   });
+  // However the test ends, our side is torn down on its strand.
+  struct Teardown {
+    Runtime& rt;
+    const asio::any_io_executor& strand;
+    std::unique_ptr<Ours>& ours;
+    ~Teardown() {
+      rt.run_on(strand, [this]() -> asio::awaitable<void> {
+        ours.reset();
+        co_return;
+      });
+    }
+  } teardown{rt, strand, ours};
+  auto& swarm = ours->swarm;
+  auto& incoming = ours->incoming;
+  auto& identified = ours->identified;
+  auto& established = ours->established;
   ASSERT_TRUE(incoming.has_value());
 
   ChildProcess js({"node", "--input-type=module", "--eval", read_file(PEER_SCRIPT), our_addr}, dir);
@@ -175,7 +197,6 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
       EXPECT_FALSE(r->info.agent_version.empty());
       EXPECT_FALSE(r->info.listen_addrs.empty());
     }
-    swarm->shutdown();
     co_return;
   });
   EXPECT_TRUE(dialled_them);

@@ -78,11 +78,21 @@ class SwarmTest : public ::testing::Test {
  protected:
   Runtime rt;
   asio::any_io_executor strand = asio::make_strand(rt.io());
+  std::unique_ptr<TestNode> a, b, c;
+
   void run(std::function<asio::awaitable<void>()> task) { rt.run_on(strand, std::move(task), std::chrono::seconds(30)); }
+  // Nodes belong to the strand: they are torn down there, while the runtime still runs.
+  void TearDown() override {
+    run([&]() -> asio::awaitable<void> {
+      a.reset();
+      b.reset();
+      c.reset();
+      co_return;
+    });
+  }
 };
 
 TEST_F(SwarmTest, a_stream_opened_during_a_dial_waits_for_it_and_identify_reports_both_sides) {
-  std::unique_ptr<TestNode> a, b;
   run([&]() -> asio::awaitable<void> {
     a = std::make_unique<TestNode>(strand);
     b = std::make_unique<TestNode>(strand);
@@ -130,7 +140,6 @@ TEST_F(SwarmTest, a_stream_opened_during_a_dial_waits_for_it_and_identify_report
 }
 
 TEST_F(SwarmTest, a_new_protocol_is_pushed_to_connected_peers) {
-  std::unique_ptr<TestNode> a, b;
   run([&]() -> asio::awaitable<void> {
     a = std::make_unique<TestNode>(strand);
     b = std::make_unique<TestNode>(strand);
@@ -161,7 +170,6 @@ TEST_F(SwarmTest, a_new_protocol_is_pushed_to_connected_peers) {
 }
 
 TEST_F(SwarmTest, bad_peers_are_cut_off_with_an_error) {
-  std::unique_ptr<TestNode> a, b, c;
   run([&]() -> asio::awaitable<void> {
     SwarmConfig quick;
     quick.setup_timeout = 300ms;
@@ -211,7 +219,6 @@ TEST_F(SwarmTest, bad_peers_are_cut_off_with_an_error) {
 }
 
 TEST_F(SwarmTest, unknown_protocols_are_refused_and_idle_connections_close) {
-  std::unique_ptr<TestNode> a, b;
   run([&]() -> asio::awaitable<void> {
     SwarmConfig quick;
     quick.idle_timeout = 400ms;
@@ -238,9 +245,22 @@ TEST_F(SwarmTest, unknown_protocols_are_refused_and_idle_connections_close) {
   });
 }
 
+TEST_F(SwarmTest, names_are_resolved_in_front_of_tcp) {
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    const auto a_addr = a->listen();
+    const auto port = std::to_string(port_of(a_addr.components()[1]));
+    const auto by_name = *Multiaddr::parse("/dns4/localhost/tcp/" + port + "/p2p/" + a->swarm->local_peer_id().to_base58());
+    EXPECT_TRUE(b->swarm->dial(by_name).has_value());
+    EXPECT_TRUE(co_await eventually([&] { return b->swarm->is_connected(a->swarm->local_peer_id()); }));
+    EXPECT_FALSE(b->swarm->dial(*Multiaddr::parse("/ip4/127.0.0.1/udp/" + port)).has_value());
+  });
+}
+
 TEST_F(SwarmTest, many_concurrent_streams_each_carry_their_own_bytes) {
-  std::unique_ptr<TestNode> a, b;
   int good = 0;
+  std::vector<std::string> failures;
   run([&]() -> asio::awaitable<void> {
     a = std::make_unique<TestNode>(strand);
     b = std::make_unique<TestNode>(strand);
@@ -259,6 +279,10 @@ TEST_F(SwarmTest, many_concurrent_streams_each_carry_their_own_bytes) {
           const auto written = co_await (*s)->write_all(data);
           const auto read = co_await (*s)->read_exact(back);
           if (written && read && back == data) ++good;
+          if (!written) failures.push_back("write: " + to_string(written.error()));
+          if (!read) failures.push_back("read: " + to_string(read.error()));
+        } else {
+          failures.push_back("open: " + to_string(s.error()));
         }
         ++finished;
       }, asio::detached);
@@ -269,5 +293,6 @@ TEST_F(SwarmTest, many_concurrent_streams_each_carry_their_own_bytes) {
     }
   });
   EXPECT_EQ(good, 64);
+  for (const auto& f : failures) ADD_FAILURE() << f;
 }
 }  // namespace

@@ -11,16 +11,9 @@ using vesko_expr::magnitud::Magnitud;
 using vesko_expr::valor::Valor;
 
 constexpr std::string_view kFormulas[] = {
-    "2 + 3 * 4",
-    "90 km/h -> m/s",
-    "sin(x) * x^2 + 3",
-    "20% de 1500 USD",
-    "sqrt(3^2 + 4^2) m",
-    "redondear(1 / 3, 4)",
-    "(100 °F -> °C) + 1",
-    "max(1 km, 900 m, 0.5 mi)",
-    "2 h + 30 min -> min",
-    "log(8, 2) * exp(-x / 10)",
+    "2 + 3 * 4",           "90 km/h -> m/s",           "sin(x) * x^2 + 3",   "20% de 1500 USD",
+    "sqrt(3^2 + 4^2) m",   "redondear(1 / 3, 4)",      "(100 °F -> °C) + 1", "max(1 km, 900 m, 0.5 mi)",
+    "2 h + 30 min -> min", "log(8, 2) * exp(-x / 10)",
 };
 
 // Parse and evaluate each typical formula once per iteration.

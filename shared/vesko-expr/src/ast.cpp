@@ -36,7 +36,8 @@ void por_hijos(const Expr& e, F&& f) {
 
 void Expr::juntar_variables(std::vector<std::string>& nombres) const {
   if (const auto* var = std::get_if<Variable>(&v)) {
-    if (std::find(nombres.begin(), nombres.end(), var->nombre) == nombres.end()) nombres.push_back(var->nombre);
+    if (std::find(nombres.begin(), nombres.end(), var->nombre) == nombres.end())
+      nombres.push_back(var->nombre);
     return;
   }
   por_hijos(*this, [&](const Expr& hijo) { hijo.juntar_variables(nombres); });

@@ -20,7 +20,8 @@ bool lleva_separador(std::string_view simbolo) {
     const char32_t c = detail::decodificar(simbolo, pos);
     if (platform::unicode::is_white_space(c)) return true;
     const std::string_view ch = simbolo.substr(inicio, pos - inicio);
-    if (std::find(std::begin(kSeparadores), std::end(kSeparadores), ch) != std::end(kSeparadores)) return true;
+    if (std::find(std::begin(kSeparadores), std::end(kSeparadores), ch) != std::end(kSeparadores))
+      return true;
   }
   return false;
 }
@@ -41,7 +42,8 @@ error::Resultado<Unidad> Unidad::derivada(std::string_view simbolo, const valor:
     u.factor = Factor::exacto(*d);
   } else {
     const double x = valor.magnitud.a_f64();
-    if (!std::isfinite(x) || !(x > 0.0)) return invalida("una unidad tiene que valer un número finito mayor que cero");
+    if (!std::isfinite(x) || !(x > 0.0))
+      return invalida("una unidad tiene que valer un número finito mayor que cero");
     u.factor = Factor::aproximado(x);
   }
   return u;
@@ -50,7 +52,8 @@ error::Resultado<Unidad> Unidad::derivada(std::string_view simbolo, const valor:
 error::Resultado<void> Catalogo::definir(std::string_view simbolo, const valor::Valor& valor) {
   auto u = Unidad::derivada(simbolo, valor);
   if (!u) return std::unexpected(u.error());
-  if (buscar(u->simbolo) || escalar::existe(u->simbolo)) return std::unexpected(error::NombreOcupado{u->simbolo});
+  if (buscar(u->simbolo) || escalar::existe(u->simbolo))
+    return std::unexpected(error::NombreOcupado{u->simbolo});
   for (Unidad& existente : unidades) {
     if (existente.simbolo == u->simbolo) {
       existente = std::move(*u);

@@ -32,9 +32,12 @@ class Derivador {
     auto d = (*this)(*u.operando);
     if (!d) return d;
     switch (u.op) {
-      case OpUn::Neg: return neg(std::move(*d));
-      case OpUn::Pos: return d;
-      case OpUn::Porcentaje: return div(std::move(*d), n(100));
+      case OpUn::Neg:
+        return neg(std::move(*d));
+      case OpUn::Pos:
+        return d;
+      case OpUn::Porcentaje:
+        return div(std::move(*d), n(100));
     }
     return d;
   }
@@ -49,9 +52,12 @@ class Derivador {
     auto dv = (*this)(v);
     if (!dv) return dv;
     switch (b.op) {
-      case OpBin::Suma: return suma(std::move(*du), std::move(*dv));
-      case OpBin::Resta: return resta(std::move(*du), std::move(*dv));
-      case OpBin::Mult: return suma(mult(std::move(*du), v), mult(u, std::move(*dv)));
+      case OpBin::Suma:
+        return suma(std::move(*du), std::move(*dv));
+      case OpBin::Resta:
+        return resta(std::move(*du), std::move(*dv));
+      case OpBin::Mult:
+        return suma(mult(std::move(*du), v), mult(u, std::move(*dv)));
       case OpBin::Div:
         return div(resta(mult(std::move(*du), v), mult(u, std::move(*dv))), pot(v, n(2)));
       default:
@@ -61,9 +67,7 @@ class Derivador {
     }
   }
 
-  static Expr truncado(Expr t) {
-    return mult(llama("signo", {t}), llama("piso", {llama("abs", {t})}));
-  }
+  static Expr truncado(Expr t) { return mult(llama("signo", {t}), llama("piso", {llama("abs", {t})})); }
 
   Resultado<Expr> potencia(const Expr& u, const Expr& v) {
     auto du = (*this)(u);
@@ -120,7 +124,8 @@ class Derivador {
     if (f == "tanh") return div(std::move(du), pot(llama("cosh", copia()), n(2)));
     if (f == "exp") return mult(llama("exp", copia()), std::move(du));
     if (f == "ln") return div(std::move(du), u);
-    if (f == "log10" || (f == "log" && args.size() == 1)) return div(std::move(du), mult(u, llama("ln", {n(10)})));
+    if (f == "log10" || (f == "log" && args.size() == 1))
+      return div(std::move(du), mult(u, llama("ln", {n(10)})));
     if (f == "log") {
       const Expr& base = args[1];
       if (!depende(base, x_)) return div(std::move(du), mult(u, llama("ln", {base})));
@@ -129,7 +134,8 @@ class Derivador {
       if (!db) return db;
       Expr ln_u = llama("ln", {u});
       Expr ln_b = llama("ln", {base});
-      return div(resta(mult(div(std::move(du), u), ln_b), mult(ln_u, div(std::move(*db), base))), pot(ln_b, n(2)));
+      return div(resta(mult(div(std::move(du), u), ln_b), mult(ln_u, div(std::move(*db), base))),
+                 pot(ln_b, n(2)));
     }
     if (f == "log2") return div(std::move(du), mult(u, llama("ln", {n(2)})));
     if (f == "sqrt") return div(std::move(du), mult(n(2), llama("sqrt", copia())));
@@ -155,7 +161,8 @@ class Derivador {
       const OpBin cambia = maximo ? OpBin::Menor : OpBin::Mayor;
       *d = suma(mult(Expr::binaria(elegido, siguiente, queda), std::move(*d)),
                 mult(Expr::binaria(elegido, siguiente, cambia), std::move(*ds)));
-      std::vector<Expr> hasta(c.argumentos.begin(), c.argumentos.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      std::vector<Expr> hasta(c.argumentos.begin(),
+                              c.argumentos.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       elegido = llama(c.nombre, std::move(hasta));
     }
     return d;

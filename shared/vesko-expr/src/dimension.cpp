@@ -145,8 +145,8 @@ std::string to_string(SimbolosDimension simbolos) {
     if (e > 1) out += fmt::format("^{}", e);
   }
   if (out.empty()) out.push_back('1');
-  const auto negativos = std::count_if(d.exponentes.begin(), d.exponentes.end(),
-                                       [](std::int8_t e) { return e < 0; });
+  const auto negativos =
+      std::count_if(d.exponentes.begin(), d.exponentes.end(), [](std::int8_t e) { return e < 0; });
   if (negativos == 0) return out;
   out += negativos > 1 ? "/(" : "/";
   bool primero = true;

@@ -8,7 +8,8 @@ std::string dim(const Dimension& d) { return dimension::to_string(dimension::Sim
 
 struct Debug {
   std::string operator()(const CaracterInesperado& e) const {
-    return fmt::format("CaracterInesperado(U+{:04X}, {})", static_cast<std::uint32_t>(e.caracter), e.posicion);
+    return fmt::format("CaracterInesperado(U+{:04X}, {})", static_cast<std::uint32_t>(e.caracter),
+                       e.posicion);
   }
   std::string operator()(const NumeroInvalido& e) const {
     return fmt::format("NumeroInvalido({}, {:?})", e.posicion, e.texto);

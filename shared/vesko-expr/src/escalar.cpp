@@ -19,14 +19,30 @@ struct Funcion {
   std::string_view alias;  // separated by '|'
 };
 constexpr Funcion kFunciones[] = {
-    {"sin", "sen|seno"},     {"cos", "coseno"},         {"tan", "tg|tangente"},
-    {"asin", "asen|arcsin|arcsen"}, {"acos", "arccos"}, {"atan", "atg|arctan"},
-    {"atan2", ""},           {"sinh", "senh"},          {"cosh", ""},
-    {"tanh", ""},            {"exp", ""},               {"ln", ""},
-    {"log", ""},             {"log10", ""},             {"log2", ""},
-    {"sqrt", "raiz|raíz"},   {"cbrt", "raiz3|raíz3"},   {"abs", "absoluto"},
-    {"signo", "sign|sgn"},   {"piso", "floor"},         {"techo", "ceil"},
-    {"redondear", "round"},  {"min", "minimo|mínimo"},  {"max", "maximo|máximo"},
+    {"sin", "sen|seno"},
+    {"cos", "coseno"},
+    {"tan", "tg|tangente"},
+    {"asin", "asen|arcsin|arcsen"},
+    {"acos", "arccos"},
+    {"atan", "atg|arctan"},
+    {"atan2", ""},
+    {"sinh", "senh"},
+    {"cosh", ""},
+    {"tanh", ""},
+    {"exp", ""},
+    {"ln", ""},
+    {"log", ""},
+    {"log10", ""},
+    {"log2", ""},
+    {"sqrt", "raiz|raíz"},
+    {"cbrt", "raiz3|raíz3"},
+    {"abs", "absoluto"},
+    {"signo", "sign|sgn"},
+    {"piso", "floor"},
+    {"techo", "ceil"},
+    {"redondear", "round"},
+    {"min", "minimo|mínimo"},
+    {"max", "maximo|máximo"},
     {"mod", "resto|residuo"},
 };
 
@@ -98,7 +114,8 @@ Resultado<Valor> aplicar_trascendente(const Trascendente& t, std::span<const Val
   if (!a) return std::unexpected(a.error());
   const auto x = doble_adimensional(t.nombre, **a, 1);
   if (!x) return std::unexpected(x.error());
-  const bool dentro = t.dominio == Dominio::Libre || (t.dominio == Dominio::Unitario && std::fabs(*x) <= 1.0) ||
+  const bool dentro = t.dominio == Dominio::Libre ||
+                      (t.dominio == Dominio::Unitario && std::fabs(*x) <= 1.0) ||
                       (t.dominio == Dominio::Positivo && *x > 0.0);
   if (auto r = exigir(t.nombre, dentro); !r) return std::unexpected(r.error());
   return terminado(t.nombre, t.f(*x));
@@ -139,8 +156,11 @@ Resultado<Valor> redondear(std::span<const Valor> args) {
     if (const Decimal* d = m.decimal()) {
       return Magnitud::exacta(d->round_dp(static_cast<std::uint32_t>(decimales)));
     }
+    const double x = m.a_f64();
     const double p = std::pow(10.0, decimales);
-    return Magnitud::aproximada(std::round(m.a_f64() * p) / p);
+    // Past the double's precision the scaled number overflows; it has no more digits to round.
+    if (!std::isfinite(x * p)) return Magnitud::aproximada(x);
+    return Magnitud::aproximada(std::round(x * p) / p);
   });
 }
 
@@ -256,7 +276,8 @@ Resultado<Valor> aplicar(std::string_view nombre, std::span<const Valor> args) {
     const auto a = uno(nombre, args);
     if (!a) return std::unexpected(a.error());
     const Magnitud& m = (*a)->magnitud;
-    const Magnitud abs = m.decimal() ? Magnitud::exacta(m.decimal()->abs()) : Magnitud::aproximada(std::fabs(m.a_f64()));
+    const Magnitud abs =
+        m.decimal() ? Magnitud::exacta(m.decimal()->abs()) : Magnitud::aproximada(std::fabs(m.a_f64()));
     return Valor{.unidad = (*a)->unidad, .magnitud = abs, .dimension = (*a)->dimension};
   }
   if (nombre == "signo") {

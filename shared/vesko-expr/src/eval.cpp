@@ -19,27 +19,39 @@ Resultado<Valor> comparar(const Valor& a, const Valor& b, OpBin op) {
   const auto o = a.comparar(b);
   if (!o) return std::unexpected(o.error());
   switch (op) {
-    case OpBin::Igual: return verdad(*o == 0);
-    case OpBin::Distinto: return verdad(*o != 0);
-    case OpBin::Menor: return verdad(*o < 0);
-    case OpBin::MenorIgual: return verdad(*o <= 0);
-    case OpBin::Mayor: return verdad(*o > 0);
-    default: return verdad(*o >= 0);
+    case OpBin::Igual:
+      return verdad(*o == 0);
+    case OpBin::Distinto:
+      return verdad(*o != 0);
+    case OpBin::Menor:
+      return verdad(*o < 0);
+    case OpBin::MenorIgual:
+      return verdad(*o <= 0);
+    case OpBin::Mayor:
+      return verdad(*o > 0);
+    default:
+      return verdad(*o >= 0);
   }
 }
 
 Resultado<Valor> binaria(const Valor& a, const Valor& b, OpBin op) {
   switch (op) {
-    case OpBin::Suma: return a.suma(b);
-    case OpBin::Resta: return a.resta(b);
-    case OpBin::Mult: return a.mult(b);
-    case OpBin::Div: return a.div(b);
-    case OpBin::Pot: return a.pot(b);
+    case OpBin::Suma:
+      return a.suma(b);
+    case OpBin::Resta:
+      return a.resta(b);
+    case OpBin::Mult:
+      return a.mult(b);
+    case OpBin::Div:
+      return a.div(b);
+    case OpBin::Pot:
+      return a.pot(b);
     case OpBin::Mod: {
       const Valor args[] = {a, b};
       return escalar::aplicar("mod", args);
     }
-    default: return comparar(a, b, op);
+    default:
+      return comparar(a, b, op);
   }
 }
 
@@ -69,8 +81,10 @@ class Evaluador {
     auto x = (*this)(*u.operando);
     if (!x) return x;
     switch (u.op) {
-      case OpUn::Neg: return x->neg();
-      case OpUn::Pos: return x;
+      case OpUn::Neg:
+        return x->neg();
+      case OpUn::Pos:
+        return x;
       case OpUn::Porcentaje: {
         const auto m = x->magnitud.div(Magnitud::entero(100));
         if (!m) return std::unexpected(m.error());
@@ -133,7 +147,8 @@ Resultado<Valor> calcular(std::string_view texto, const Resolvedor& resolvedor) 
   return evaluar(*arbol, resolvedor);
 }
 
-Resultado<Valor> calcular_con(std::string_view texto, const Resolvedor& resolvedor, const unidad::Catalogo& catalogo) {
+Resultado<Valor> calcular_con(std::string_view texto, const Resolvedor& resolvedor,
+                              const unidad::Catalogo& catalogo) {
   const auto arbol = parse::parsear_con(texto, catalogo);
   if (!arbol) return std::unexpected(arbol.error());
   return evaluar(*arbol, resolvedor);

@@ -77,29 +77,59 @@ error::Resultado<std::vector<Marcada>> lexear(std::string_view texto) {
         if (!sigue_nombre(detail::decodificar(texto, p))) break;
         fin = p;
       }
-      out.push_back({Token{.tipo = Tipo::Nombre, .nombre = std::string(texto.substr(pos, fin - pos))}, inicio});
+      out.push_back(
+          {Token{.tipo = Tipo::Nombre, .nombre = std::string(texto.substr(pos, fin - pos))}, inicio});
       pos = fin;
       continue;
     }
     const char prox = byte_en(texto, siguiente);
     Tipo tipo = Tipo::Mas;
     switch (c) {
-      case U'+': tipo = Tipo::Mas; break;
+      case U'+':
+        tipo = Tipo::Mas;
+        break;
       case U'-':
         tipo = prox == '>' ? Tipo::Flecha : Tipo::Menos;
         if (prox == '>') ++siguiente;
         break;
-      case U'*': case U'·': case U'×': case U'⋅': tipo = Tipo::Por; break;
-      case U'/': case U'÷': tipo = Tipo::Entre; break;
-      case U'^': tipo = Tipo::Potencia; break;
-      case U'%': tipo = Tipo::Porciento; break;
-      case U'(': tipo = Tipo::AbreParentesis; break;
-      case U')': tipo = Tipo::CierraParentesis; break;
-      case U',': case U';': tipo = Tipo::Coma; break;
-      case U'=': tipo = Tipo::Igual; break;
-      case U'≠': tipo = Tipo::Distinto; break;
-      case U'≤': tipo = Tipo::MenorIgual; break;
-      case U'≥': tipo = Tipo::MayorIgual; break;
+      case U'*':
+      case U'·':
+      case U'×':
+      case U'⋅':
+        tipo = Tipo::Por;
+        break;
+      case U'/':
+      case U'÷':
+        tipo = Tipo::Entre;
+        break;
+      case U'^':
+        tipo = Tipo::Potencia;
+        break;
+      case U'%':
+        tipo = Tipo::Porciento;
+        break;
+      case U'(':
+        tipo = Tipo::AbreParentesis;
+        break;
+      case U')':
+        tipo = Tipo::CierraParentesis;
+        break;
+      case U',':
+      case U';':
+        tipo = Tipo::Coma;
+        break;
+      case U'=':
+        tipo = Tipo::Igual;
+        break;
+      case U'≠':
+        tipo = Tipo::Distinto;
+        break;
+      case U'≤':
+        tipo = Tipo::MenorIgual;
+        break;
+      case U'≥':
+        tipo = Tipo::MayorIgual;
+        break;
       case U'<':
         if (prox == '>' || prox == '=') {
           tipo = prox == '>' ? Tipo::Distinto : Tipo::MenorIgual;
@@ -117,7 +147,8 @@ error::Resultado<std::vector<Marcada>> lexear(std::string_view texto) {
         tipo = Tipo::Distinto;
         ++siguiente;
         break;
-      default: return fallo();
+      default:
+        return fallo();
     }
     out.push_back({simple(tipo), inicio});
     pos = siguiente;

@@ -4,15 +4,17 @@
 #include <limits>
 
 namespace vesko_expr::magnitud {
-using error::DivisionPorCero;
 using error::Desbordamiento;
+using error::DivisionPorCero;
 using error::FueraDeDominio;
 using error::Resultado;
 
 namespace {
 constexpr double kLimiteEntero = 2147483647.0;
 
-std::unexpected<error::ErrorVesko> desbordamiento() { return std::unexpected<error::ErrorVesko>(Desbordamiento{}); }
+std::unexpected<error::ErrorVesko> desbordamiento() {
+  return std::unexpected<error::ErrorVesko>(Desbordamiento{});
+}
 
 Resultado<Magnitud> exacta_o_desborda(const std::optional<Decimal>& d) {
   if (!d) return desbordamiento();

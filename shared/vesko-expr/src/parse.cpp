@@ -103,13 +103,26 @@ Resultado<Parser::Nodo> Parser::comparacion() {
   while (izquierda && actual()) {
     OpBin op{};
     switch (actual()->token.tipo) {
-      case Tipo::Igual: op = OpBin::Igual; break;
-      case Tipo::Distinto: op = OpBin::Distinto; break;
-      case Tipo::Menor: op = OpBin::Menor; break;
-      case Tipo::MenorIgual: op = OpBin::MenorIgual; break;
-      case Tipo::Mayor: op = OpBin::Mayor; break;
-      case Tipo::MayorIgual: op = OpBin::MayorIgual; break;
-      default: return izquierda;
+      case Tipo::Igual:
+        op = OpBin::Igual;
+        break;
+      case Tipo::Distinto:
+        op = OpBin::Distinto;
+        break;
+      case Tipo::Menor:
+        op = OpBin::Menor;
+        break;
+      case Tipo::MenorIgual:
+        op = OpBin::MenorIgual;
+        break;
+      case Tipo::Mayor:
+        op = OpBin::Mayor;
+        break;
+      case Tipo::MayorIgual:
+        op = OpBin::MayorIgual;
+        break;
+      default:
+        return izquierda;
     }
     ++pos_;
     auto derecha = suma();
@@ -121,7 +134,8 @@ Resultado<Parser::Nodo> Parser::comparacion() {
 
 Resultado<Parser::Nodo> Parser::suma() {
   auto izquierda = producto();
-  while (izquierda && actual() && (actual()->token.tipo == Tipo::Mas || actual()->token.tipo == Tipo::Menos)) {
+  while (izquierda && actual() &&
+         (actual()->token.tipo == Tipo::Mas || actual()->token.tipo == Tipo::Menos)) {
     const OpBin op = actual()->token.tipo == Tipo::Mas ? OpBin::Suma : OpBin::Resta;
     ++pos_;
     auto derecha = producto();
@@ -174,9 +188,10 @@ Resultado<Parser::Nodo> Parser::potencia() {
   if (!base) return base;
   if (actual() && actual()->token.tipo == Tipo::Porciento) {
     const Marcada* tras = en(pos_ + 1);
-    const bool resto = tras && (tras->token.tipo == Tipo::Numero || tras->token.tipo == Tipo::AbreParentesis ||
-                                (tras->token.tipo == Tipo::Nombre &&
-                                 !es_nombre(tras, {"a", "A", "de", "of", "en", "to", "De", "En", "To", "EN", "TO"})));
+    const bool resto =
+        tras && (tras->token.tipo == Tipo::Numero || tras->token.tipo == Tipo::AbreParentesis ||
+                 (tras->token.tipo == Tipo::Nombre &&
+                  !es_nombre(tras, {"a", "A", "de", "of", "en", "to", "De", "En", "To", "EN", "TO"})));
     if (!resto) {
       ++pos_;
       base = envolver(std::move(*base), OpUn::Porcentaje);
@@ -223,7 +238,8 @@ Resultado<Parser::Nodo> Parser::atomo() {
       }
       return Nodo{Expr::variable(m->token.nombre)};
     }
-    default: return std::unexpected(Esperaba{m->posicion, kUnOperando});
+    default:
+      return std::unexpected(Esperaba{m->posicion, kUnOperando});
   }
 }
 

@@ -13,15 +13,23 @@ using ast::OpUn;
 
 std::uint8_t nivel(OpBin op) {
   switch (op) {
-    case OpBin::Suma: case OpBin::Resta: return 2;
-    case OpBin::Mult: case OpBin::Div: case OpBin::Mod: return 3;
-    case OpBin::Pot: return 5;
-    default: return 1;
+    case OpBin::Suma:
+    case OpBin::Resta:
+      return 2;
+    case OpBin::Mult:
+    case OpBin::Div:
+    case OpBin::Mod:
+      return 3;
+    case OpBin::Pot:
+      return 5;
+    default:
+      return 1;
   }
 }
 
 std::string_view simbolo(OpBin op) {
-  static constexpr std::string_view kSimbolos[] = {"+", "-", "*", "/", "%", "^", "=", "<>", "<", "<=", ">", ">="};
+  static constexpr std::string_view kSimbolos[] = {"+", "-",  "*", "/",  "%", "^",
+                                                   "=", "<>", "<", "<=", ">", ">="};
   return kSimbolos[static_cast<std::size_t>(op)];
 }
 
@@ -106,7 +114,7 @@ class Escritor {
       // A percent of a percent reads back only with parentheses: "x%%" is not a formula.
       const auto* dentro = std::get_if<ast::Unaria>(&u.operando->v);
       auto r = dentro && dentro->op == OpUn::Porcentaje ? entre_parentesis(*u.operando, 0, out)
-                                                       : (*this)(*u.operando, 6, out);
+                                                        : (*this)(*u.operando, 6, out);
       out += '%';
       return r;
     }
@@ -134,7 +142,8 @@ class Escritor {
       out += ' ';
       out += simbolo(b.op);
       out += ' ';
-      r = b.op == OpBin::Mod ? resto_derecho(*b.derecha, out) : (*this)(*b.derecha, static_cast<std::uint8_t>(p + 1), out);
+      r = b.op == OpBin::Mod ? resto_derecho(*b.derecha, out)
+                             : (*this)(*b.derecha, static_cast<std::uint8_t>(p + 1), out);
     }
     if (abre) out += ')';
     return r;

@@ -66,7 +66,8 @@ class Simplificador {
     auto x = (*this)(*u.operando);
     if (!x) return x;
     switch (u.op) {
-      case OpUn::Pos: return x;
+      case OpUn::Pos:
+        return x;
       case OpUn::Porcentaje: {
         Expr nodo = Expr::unaria(std::move(*x), OpUn::Porcentaje);
         if (!std::get<ast::Unaria>(nodo.v).operando->literal()) return nodo;
@@ -118,7 +119,8 @@ class Simplificador {
         if (es_cero(d) && !puede_fallar(i)) return uno();
         if (es_uno(i) && !puede_fallar(d)) return uno();
         break;
-      default: break;
+      default:
+        break;
     }
     return Expr::binaria(std::move(i), std::move(d), b.op);
   }

@@ -157,14 +157,17 @@ const Fila* fila(std::string_view nombre) {
 
 Entrada entrada_de(const Fila& f) {
   Entrada e;
-  e.factor = f.num.empty() ? Factor::aproximado(f.aprox) : Factor::exacto(decimal_de(f.num), decimal_de(f.den));
+  e.factor =
+      f.num.empty() ? Factor::aproximado(f.aprox) : Factor::exacto(decimal_de(f.num), decimal_de(f.den));
   if (!f.desplazamiento.empty()) e.desplazamiento = decimal_de(f.desplazamiento);
   e.dimension.exponentes = f.dimension;
   return e;
 }
 
 Unidad unidad_de(std::string simbolo, const Entrada& e) {
-  return Unidad{.simbolo = std::move(simbolo), .factor = e.factor, .desplazamiento = e.desplazamiento,
+  return Unidad{.simbolo = std::move(simbolo),
+                .factor = e.factor,
+                .desplazamiento = e.desplazamiento,
                 .dimension = e.dimension};
 }
 }  // namespace
@@ -193,11 +196,13 @@ std::optional<Unidad> buscar(std::string_view nombre) {
   }
   for (const auto codigo : kMonedas) {
     if (nombre == codigo) {
-      return Unidad{.simbolo = std::string(nombre), .dimension = dimension::Dimension::dinero(*Moneda::nueva(nombre))};
+      return Unidad{.simbolo = std::string(nombre),
+                    .dimension = dimension::Dimension::dinero(*Moneda::nueva(nombre))};
     }
   }
   if (nombre == "Bs" || nombre == "bs") {
-    return Unidad{.simbolo = std::string(nombre), .dimension = dimension::Dimension::dinero(*Moneda::nueva("BS"))};
+    return Unidad{.simbolo = std::string(nombre),
+                  .dimension = dimension::Dimension::dinero(*Moneda::nueva("BS"))};
   }
   return std::nullopt;
 }

@@ -107,5 +107,7 @@ const Unidad* Catalogo::propia(std::string_view simbolo) const {
   return nullptr;
 }
 
-std::optional<Unidad> Catalogo::resolver(std::string_view nombre) const { return resolver_con(nombre, *this); }
+std::optional<Unidad> Catalogo::resolver(std::string_view nombre) const {
+  return resolver_con(nombre, *this);
+}
 }  // namespace vesko_expr::unidad

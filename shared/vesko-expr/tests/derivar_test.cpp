@@ -60,10 +60,8 @@ TEST(Derivar, derivatives_the_rules_cannot_give_are_errors) {
     std::string_view texto;
     ErrorVesko want;
   } cases[] = {
-      {"sin()", error::Aridad{"sin", "1", 0}},
-      {"log()", error::Aridad{"log", "1 o 2", 0}},
-      {"max()", error::Aridad{"max", "al menos 1", 0}},
-      {"atan2(x)", error::Aridad{"atan2", "2", 1}},
+      {"sin()", error::Aridad{"sin", "1", 0}},          {"log()", error::Aridad{"log", "1 o 2", 0}},
+      {"max()", error::Aridad{"max", "al menos 1", 0}}, {"atan2(x)", error::Aridad{"atan2", "2", 1}},
       {"piso()", error::Aridad{"piso", "1", 0}},
   };
   for (const auto& c : cases) {
@@ -86,13 +84,41 @@ double valor_en(const ast::Expr& e, double x, double y = 0.7) {
 // Symbolic derivatives against central differences at points away from kinks and jumps.
 TEST(Derivar, agrees_with_finite_differences) {
   const char* formulas[] = {
-      "x^3 - 2*x + 1", "sin(x) * x^2 + 3", "cos(3 * x)", "tan(x / 2)", "asin(x / 2)", "acos(x / 3)",
-      "atan(x^2)", "sinh(x) + cosh(x) - tanh(x)", "exp(-x^2)", "ln(x + 2)", "log(x + 2)",
-      "log10(x^2 + 1)", "log2(x + 3)", "log(x + 2, 3)", "log(5, x + 2)", "log(x + 3, x + 2)",
-      "sqrt(x^2 + 1)", "cbrt(x - 1)", "abs(x - 0.3)", "x ^ x", "2 ^ x", "(x + 2) ^ (x / 3)",
-      "1 / (x + 3)", "x % 0.4", "x % (y + 1)", "mod(x^2, 0.7)", "atan2(x, y)", "atan2(y, x + 2)",
-      "max(x, 0.2, x^2)", "min(x, 0.2, x^2)", "redondear(x) + 2 * x", "(x + 1)% * x", "x * y^2",
-      "-x^2 / (1 + x)", "x * 2 -> rad",
+      "x^3 - 2*x + 1",
+      "sin(x) * x^2 + 3",
+      "cos(3 * x)",
+      "tan(x / 2)",
+      "asin(x / 2)",
+      "acos(x / 3)",
+      "atan(x^2)",
+      "sinh(x) + cosh(x) - tanh(x)",
+      "exp(-x^2)",
+      "ln(x + 2)",
+      "log(x + 2)",
+      "log10(x^2 + 1)",
+      "log2(x + 3)",
+      "log(x + 2, 3)",
+      "log(5, x + 2)",
+      "log(x + 3, x + 2)",
+      "sqrt(x^2 + 1)",
+      "cbrt(x - 1)",
+      "abs(x - 0.3)",
+      "x ^ x",
+      "2 ^ x",
+      "(x + 2) ^ (x / 3)",
+      "1 / (x + 3)",
+      "x % 0.4",
+      "x % (y + 1)",
+      "mod(x^2, 0.7)",
+      "atan2(x, y)",
+      "atan2(y, x + 2)",
+      "max(x, 0.2, x^2)",
+      "min(x, 0.2, x^2)",
+      "redondear(x) + 2 * x",
+      "(x + 1)% * x",
+      "x * y^2",
+      "-x^2 / (1 + x)",
+      "x * 2 -> rad",
   };
   const double puntos[] = {-0.55, 0.35, 0.61, 1.15};
   for (const char* f : formulas) {

@@ -14,9 +14,10 @@ TEST(Escalar, names_and_aliases_in_any_case) {
     std::string_view nombre;
     std::optional<std::string_view> want;
   } cases[] = {
-      {"SEN", "sin"},   {"Seno", "sin"},   {"Sin", "sin"},  {"RAÍZ", "sqrt"}, {"raiz3", "cbrt"},
-      {"MÍNIMO", "min"}, {"Floor", "piso"}, {"sgn", "signo"}, {"residuo", "mod"}, {"LOG10", "log10"},
-      {"foo", std::nullopt}, {"", std::nullopt}, {"pi", std::nullopt}, {"sin2", std::nullopt},
+      {"SEN", "sin"},       {"Seno", "sin"},        {"Sin", "sin"},        {"RAÍZ", "sqrt"},
+      {"raiz3", "cbrt"},    {"MÍNIMO", "min"},      {"Floor", "piso"},     {"sgn", "signo"},
+      {"residuo", "mod"},   {"LOG10", "log10"},     {"foo", std::nullopt}, {"", std::nullopt},
+      {"pi", std::nullopt}, {"sin2", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nombre);

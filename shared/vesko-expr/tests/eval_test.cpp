@@ -76,6 +76,8 @@ TEST(Evaluar, formulas_give_exact_texts) {
       {"redondear(1.2345, 2)", "Exacta 1.23"},
       {"redondear(2.75, -1)", "Exacta 3"},
       {"redondear(2.5 / 1.0 * pi / pi)", "Aproximada 3"},
+      {"redondear(pi, 2)", "Aproximada 3.14"},
+      {"redondear(pi, 400)", "Aproximada 3.1415926536"},
       {"min(3, 1, 1)", "Exacta 1"},
       {"max(1 m, 2 km, 3 m)", "Exacta 2 km"},
       {"mod(7 km, 2 km)", "Exacta 1 km"},
@@ -143,7 +145,8 @@ TEST(Evaluar, errors_pass_through_unchanged) {
 }
 
 TEST(Evaluar, variables_come_from_the_resolver) {
-  const Mapa mapa = Mapa{}.con("x", Valor::numero(ex("2"))).con("d", *Valor::con_unidad(ex("3"), *unidad::buscar("km")));
+  const Mapa mapa =
+      Mapa{}.con("x", Valor::numero(ex("2"))).con("d", *Valor::con_unidad(ex("3"), *unidad::buscar("km")));
   EXPECT_EQ(calc("x + 1", mapa), "Exacta 3");
   EXPECT_EQ(calc("X + 1", mapa), "VariableDesconocida(\"X\")");
   EXPECT_EQ(calc("d * x", mapa), "Exacta 6 km");
@@ -160,7 +163,8 @@ TEST(Evaluar, first_failing_argument_ends_the_call) {
 
 TEST(Evaluar, trees_deeper_than_the_limit_fail_cleanly) {
   ast::Expr e = ast::Expr::variable("x");
-  for (std::size_t i = 0; i < ast::kProfundidadArbol + 10; ++i) e = ast::Expr::unaria(std::move(e), ast::OpUn::Neg);
+  for (std::size_t i = 0; i < ast::kProfundidadArbol + 10; ++i)
+    e = ast::Expr::unaria(std::move(e), ast::OpUn::Neg);
   const auto r = evaluar(e, Mapa{}.con("x", Valor::numero(ex("1"))));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), ErrorVesko(error::DemasiadoAnidada{ast::kProfundidadArbol}));

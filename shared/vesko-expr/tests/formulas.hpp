@@ -13,16 +13,26 @@ class Generador {
   std::string formula(int profundidad) {
     if (profundidad <= 0 || uno_en(4)) return hoja();
     switch (entre(0, 9)) {
-      case 0: return formula(profundidad - 1) + " + " + formula(profundidad - 1);
-      case 1: return formula(profundidad - 1) + " - " + formula(profundidad - 1);
-      case 2: return formula(profundidad - 1) + " * " + formula(profundidad - 1);
-      case 3: return formula(profundidad - 1) + " / " + formula(profundidad - 1);
-      case 4: return "(" + formula(profundidad - 1) + ")^" + std::to_string(entre(0, 3));
-      case 5: return "-" + formula(profundidad - 1);
-      case 6: return "(" + formula(profundidad - 1) + ")";
-      case 7: return kFunciones[entre(0, 5)] + std::string("(") + formula(profundidad - 1) + ")";
-      case 8: return "(" + formula(profundidad - 1) + ")%";
-      default: return "(" + formula(profundidad - 1) + kComparaciones[entre(0, 5)] + formula(profundidad - 1) + ")";
+      case 0:
+        return formula(profundidad - 1) + " + " + formula(profundidad - 1);
+      case 1:
+        return formula(profundidad - 1) + " - " + formula(profundidad - 1);
+      case 2:
+        return formula(profundidad - 1) + " * " + formula(profundidad - 1);
+      case 3:
+        return formula(profundidad - 1) + " / " + formula(profundidad - 1);
+      case 4:
+        return "(" + formula(profundidad - 1) + ")^" + std::to_string(entre(0, 3));
+      case 5:
+        return "-" + formula(profundidad - 1);
+      case 6:
+        return "(" + formula(profundidad - 1) + ")";
+      case 7:
+        return kFunciones[entre(0, 5)] + std::string("(") + formula(profundidad - 1) + ")";
+      case 8:
+        return "(" + formula(profundidad - 1) + ")%";
+      default:
+        return "(" + formula(profundidad - 1) + kComparaciones[entre(0, 5)] + formula(profundidad - 1) + ")";
     }
   }
 
@@ -32,12 +42,18 @@ class Generador {
 
   std::string hoja() {
     switch (entre(0, 5)) {
-      case 0: return "x";
-      case 1: return "y";
-      case 2: return std::to_string(entre(0, 9));
-      case 3: return std::to_string(entre(1, 9)) + "." + std::to_string(entre(0, 9));
-      case 4: return "pi";
-      default: return std::to_string(entre(1, 5)) + (uno_en(2) ? " km" : " m");
+      case 0:
+        return "x";
+      case 1:
+        return "y";
+      case 2:
+        return std::to_string(entre(0, 9));
+      case 3:
+        return std::to_string(entre(1, 9)) + "." + std::to_string(entre(0, 9));
+      case 4:
+        return "pi";
+      default:
+        return std::to_string(entre(1, 5)) + (uno_en(2) ? " km" : " m");
     }
   }
   int entre(int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng_); }

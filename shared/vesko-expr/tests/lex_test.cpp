@@ -14,8 +14,8 @@ using error::ErrorVesko;
 
 /// Tokens as "kind@pos" words: numbers by their text, names in brackets, operators by spelling.
 std::string palabras(std::string_view texto) {
-  static constexpr const char* kOps[] = {"", "", "+", "-", "*", "/", "^", "%", "(", ")", ",",
-                                         "=", "<>", "<", "<=", ">", ">=", "->"};
+  static constexpr const char* kOps[] = {"",  "",  "+", "-",  "*", "/",  "^", "%",  "(",
+                                         ")", ",", "=", "<>", "<", "<=", ">", ">=", "->"};
   const auto r = lexear(texto);
   if (!r) return error::debug_string(r.error());
   std::string out;

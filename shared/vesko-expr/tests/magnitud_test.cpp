@@ -10,8 +10,8 @@
 
 namespace vesko_expr::magnitud {
 namespace {
-using error::DivisionPorCero;
 using error::Desbordamiento;
+using error::DivisionPorCero;
 using error::ErrorVesko;
 using error::FueraDeDominio;
 using error::Resultado;

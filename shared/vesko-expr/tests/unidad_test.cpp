@@ -157,22 +157,14 @@ TEST(UnidadExpresion, refuses_unknown_names_scales_and_bad_exponents) {
     std::string_view texto;
     error::ErrorVesko want;
   } cases[] = {
-      {"°C^2", EscalaEnCompuesta{"°C"}},
-      {"°C/s", EscalaEnCompuesta{"°C"}},
-      {"km·°C", EscalaEnCompuesta{"°C"}},
-      {"xyz", UnidadDesconocida{"xyz"}},
-      {"km/xyz", UnidadDesconocida{"xyz"}},
-      {"k  m/x y", UnidadDesconocida{"xy"}},
-      {"*/·", UnidadDesconocida{"*/·"}},
-      {"m^x", UnidadDesconocida{"m^x"}},
-      {"m^2.5", UnidadDesconocida{"m^2.5"}},
-      {"m^2^3", UnidadDesconocida{"m^2^3"}},
-      {"m^", UnidadDesconocida{"m^"}},
-      {"m^-", UnidadDesconocida{"m^-"}},
-      {"m^+-2", UnidadDesconocida{"m^+-2"}},
-      {"m^2147483648", UnidadDesconocida{"m^2147483648"}},
-      {"m^128", Desbordamiento{}},
-      {"m^64*m^64", Desbordamiento{}},
+      {"°C^2", EscalaEnCompuesta{"°C"}},     {"°C/s", EscalaEnCompuesta{"°C"}},
+      {"km·°C", EscalaEnCompuesta{"°C"}},    {"xyz", UnidadDesconocida{"xyz"}},
+      {"km/xyz", UnidadDesconocida{"xyz"}},  {"k  m/x y", UnidadDesconocida{"xy"}},
+      {"*/·", UnidadDesconocida{"*/·"}},     {"m^x", UnidadDesconocida{"m^x"}},
+      {"m^2.5", UnidadDesconocida{"m^2.5"}}, {"m^2^3", UnidadDesconocida{"m^2^3"}},
+      {"m^", UnidadDesconocida{"m^"}},       {"m^-", UnidadDesconocida{"m^-"}},
+      {"m^+-2", UnidadDesconocida{"m^+-2"}}, {"m^2147483648", UnidadDesconocida{"m^2147483648"}},
+      {"m^128", Desbordamiento{}},           {"m^64*m^64", Desbordamiento{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.texto);
@@ -185,7 +177,8 @@ TEST(UnidadExpresion, refuses_unknown_names_scales_and_bad_exponents) {
 
 TEST(UnidadExpresion, user_units_resolve_after_builtins) {
   Catalogo cat;
-  cat.unidades.push_back(Unidad{.simbolo = "pie2", .factor = Factor::exacto(*Decimal::parse("0.3048")),
+  cat.unidades.push_back(Unidad{.simbolo = "pie2",
+                                .factor = Factor::exacto(*Decimal::parse("0.3048")),
                                 .dimension = dimension::Dimension::de(Base::m)});
   EXPECT_EQ(cat.resolver("pie2")->simbolo, "pie2");
   EXPECT_EQ(cat.resolver("km")->simbolo, "km");

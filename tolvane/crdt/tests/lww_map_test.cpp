@@ -48,10 +48,7 @@ std::expected<Map, DecodeError> decoded(const Bytes& bytes) {
   return Map::decode(r);
 }
 
-const crdt::map::Slot<std::string>* slot_of(const Map& m, std::uint64_t key) {
-  const auto it = m.slots().find(key);
-  return it == m.slots().end() ? nullptr : &it->second;
-}
+const crdt::map::Slot<std::string>* slot_of(const Map& m, std::uint64_t key) { return m.slot(key); }
 
 TEST(LwwMap, write_rule_decides_by_timestamp_then_actor) {
   struct Write {
@@ -227,7 +224,7 @@ std::vector<Op> random_ops(std::mt19937_64& rng) {
   return ops;
 }
 
-void apply(Map& m, const Op& op) {
+void escribir(Map& m, const Op& op) {
   if (op.borra()) {
     m.remove(op.key, op.ts, op.actor);
   } else {
@@ -237,7 +234,7 @@ void apply(Map& m, const Op& op) {
 
 Map applied(const std::vector<Op>& ops) {
   Map m;
-  for (const auto& op : ops) apply(m, op);
+  for (const auto& op : ops) escribir(m, op);
   return m;
 }
 
@@ -255,7 +252,7 @@ std::map<std::uint64_t, std::optional<std::string>> expected_board(const std::ve
 
 std::map<std::uint64_t, std::optional<std::string>> board_of(const Map& m) {
   std::map<std::uint64_t, std::optional<std::string>> out;
-  for (const auto& [key, slot] : m.slots()) out[key] = slot.valor;
+  for (const auto& [key, slot] : m.slots()) out[key] = slot.valor.copia();
   return out;
 }
 
@@ -294,6 +291,51 @@ TEST(LwwMapProperty, replicas_converge_under_any_arrival_order) {
       Map in_place = *other;
       in_place.join_in_place(a.join(b));
       EXPECT_EQ(in_place, other->join(a.join(b)));
+    }
+  }
+}
+
+TEST(LwwMapProperty, merging_a_small_map_in_place_equals_join) {
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    Map big;
+    for (std::uint64_t k = 0; k < 200; k += 2) big.set(k, "b", rng() % 8, rng() % 4);
+    Map small;
+    // Keys that exist, keys between existing ones, and keys past the end.
+    for (auto n = 1 + rng() % 8; n > 0; --n) escribir(small, Op{rng() % 260, rng() % 8, rng() % 4});
+    Map in_place = big;
+    in_place.join_in_place(small);
+    EXPECT_EQ(in_place, big.join(small));
+  }
+}
+
+TEST(LwwMapProperty, decoding_unordered_repeated_entries_keeps_the_last_of_each_key) {
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    platform::compact::Writer w;
+    const auto n = rng() % 30;
+    w.length(n);
+    std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> model;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto key = rng() % 10;
+      const auto ts = rng() % 100;
+      const std::string valor = std::to_string(i);
+      w.u64(key);
+      w.u8(1);
+      w.str(valor);
+      w.u64(ts);
+      w.u64(0);
+      model[key] = {valor, ts};
+    }
+    const auto m = decoded(w.data());
+    ASSERT_TRUE(m.has_value());
+    ASSERT_EQ(m->slots().size(), model.size());
+    for (const auto& [key, want] : model) {
+      ASSERT_NE(m->get(key), nullptr);
+      EXPECT_EQ(*m->get(key), want.first);
+      EXPECT_EQ(m->slot(key)->ts, want.second);
     }
   }
 }

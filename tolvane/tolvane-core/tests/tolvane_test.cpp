@@ -13,7 +13,7 @@ using namespace tolvane_core;
 
 Elemento rect(float x) { return Rectangulo{.origen = {x, 0}, .tamano = {10, 10}, .grosor = 1}; }
 
-const crdt::map::Slot<Elemento>& slot_of(const Tolvane& t, ElementoId id) { return t.doc.slots().at(id); }
+const crdt::map::Slot<Elemento>& slot_of(const Tolvane& t, ElementoId id) { return *t.doc.slot(id); }
 
 TEST(Tolvane, agregar_numbers_elements_and_ticks_the_clock) {
   auto t = Tolvane::nueva(7);
@@ -202,7 +202,7 @@ TEST(Tolvane, delta_desde_carries_markers_and_leaves_the_replica) {
   const auto delta = t.delta_desde(1);
   EXPECT_EQ(t, before);
   ASSERT_EQ(delta.slots().size(), 2u);
-  EXPECT_FALSE(delta.slots().at(a).valor.has_value());
+  EXPECT_FALSE(delta.slot(a)->valor.has_value());
   EXPECT_EQ(*delta.get(b), rect(1));
   EXPECT_EQ(t.elementos(), std::vector<Elemento>{rect(1)});
 }

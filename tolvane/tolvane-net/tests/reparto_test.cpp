@@ -61,7 +61,7 @@ TEST(Reparto, deltas_carry_deletions_and_start_where_the_last_send_ended) {
   const auto s = reparto.siguiente("p", t);
   ASSERT_FALSE(es_completo(s));
   ASSERT_EQ(doc_de(s).slots().size(), 1u);
-  EXPECT_FALSE(doc_de(s).slots().at(id).valor.has_value());
+  EXPECT_FALSE(doc_de(s).slot(id)->valor.has_value());
 }
 
 TEST(Reparto, a_merged_entry_above_the_clock_raises_the_recorded_version) {
@@ -77,7 +77,7 @@ TEST(Reparto, a_merged_entry_above_the_clock_raises_the_recorded_version) {
   const auto s = reparto.siguiente("p", t);
   ASSERT_FALSE(es_completo(s));
   ASSERT_EQ(doc_de(s).slots().size(), 1u);
-  EXPECT_TRUE(doc_de(s).slots().contains(tolvane_core::ElementoId{2, 3}));
+  EXPECT_NE(doc_de(s).slot(tolvane_core::ElementoId{2, 3}), nullptr);
 }
 
 TEST(Reparto, peers_are_independent_and_olvidar_starts_over) {

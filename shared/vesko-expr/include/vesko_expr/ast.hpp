@@ -21,7 +21,18 @@ inline constexpr std::size_t kProfundidadArbol = 1024;
 enum class OpUn : std::uint8_t { Neg, Pos, Porcentaje };
 /// The six comparisons come last, in this order.
 enum class OpBin : std::uint8_t {
-  Suma, Resta, Mult, Div, Mod, Pot, Igual, Distinto, Menor, MenorIgual, Mayor, MayorIgual,
+  Suma,
+  Resta,
+  Mult,
+  Div,
+  Mod,
+  Pot,
+  Igual,
+  Distinto,
+  Menor,
+  MenorIgual,
+  Mayor,
+  MayorIgual,
 };
 
 inline bool es_comparacion(OpBin op) { return op >= OpBin::Igual; }

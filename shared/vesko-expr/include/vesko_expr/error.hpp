@@ -132,11 +132,10 @@ struct DemasiadoAnidada {
 /// Every failure of the engine; data only, no display text.
 using ErrorVesko =
     std::variant<CaracterInesperado, NumeroInvalido, Esperaba, Sobrante, ParentesisSinCerrar,
-                 UnidadDesconocida, EscalaEnCompuesta, ConversionImposible, NombreOcupado,
-                 DefinicionInvalida, DimensionesDistintas, PotenciaNoEntera, ExponenteConDimension,
-                 ArgumentoConDimension, MonedasDistintas, MonedaYDimension, VariableDesconocida,
-                 FuncionDesconocida, Aridad, DivisionPorCero, FueraDeDominio, Desbordamiento,
-                 DemasiadoAnidada>;
+                 UnidadDesconocida, EscalaEnCompuesta, ConversionImposible, NombreOcupado, DefinicionInvalida,
+                 DimensionesDistintas, PotenciaNoEntera, ExponenteConDimension, ArgumentoConDimension,
+                 MonedasDistintas, MonedaYDimension, VariableDesconocida, FuncionDesconocida, Aridad,
+                 DivisionPorCero, FueraDeDominio, Desbordamiento, DemasiadoAnidada>;
 
 template <typename T>
 using Resultado = std::expected<T, ErrorVesko>;

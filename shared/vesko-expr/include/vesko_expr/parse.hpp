@@ -13,7 +13,8 @@ namespace vesko_expr::parse {
 /// A formula over the built-in units.
 [[nodiscard]] error::Resultado<ast::Expr> parsear(std::string_view texto);
 /// A formula over the built-in units and those of `catalogo`.
-[[nodiscard]] error::Resultado<ast::Expr> parsear_con(std::string_view texto, const unidad::Catalogo& catalogo);
+[[nodiscard]] error::Resultado<ast::Expr> parsear_con(std::string_view texto,
+                                                      const unidad::Catalogo& catalogo);
 
 /// The state of one parse by recursive descent, one method per precedence level.
 class Parser {

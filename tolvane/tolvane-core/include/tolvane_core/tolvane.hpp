@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "tolvane_core/cambio.hpp"
@@ -43,6 +44,8 @@ struct Tolvane {
 
   /// Writes `e` under a fresh identifier (autor, seq + 1) and returns that identifier.
   ElementoId agregar(Elemento e);
+  /// Adds the elements of a board script, each as its own undoable insertion; returns how many.
+  std::size_t agregar_guion(std::string_view guion);
   /// Writes `e` under `id`, creating the element when it is absent or deleted.
   void editar(ElementoId id, Elemento e);
   /// Moves the live element under `id`; does nothing at all when there is none.

@@ -26,7 +26,8 @@ class Decimal {
   /// `digits[.digits](e|E)[+|-]digits`; nothing unless the value is exactly representable.
   static std::optional<Decimal> parse_scientific(std::string_view text);
   /// The double's exact binary value rounded (ties-to-even) to 28 fractional digits and the
-  /// mantissa, trailing fractional zeros dropped; nothing for NaN, the infinities and values beyond the range.
+  /// mantissa, trailing fractional zeros dropped; nothing for NaN, the infinities and values beyond the
+  /// range.
   static std::optional<Decimal> from_f64(double v);
 
   constexpr u128 mantissa() const { return mantissa_; }

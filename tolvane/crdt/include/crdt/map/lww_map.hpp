@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <expected>
 #include <iterator>
-#include <map>
 #include <ranges>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "crdt/codec.hpp"
 #include "crdt/map/slot.hpp"
@@ -18,10 +19,15 @@
 namespace crdt::map {
 /// An ordered map whose entries carry the (timestamp, actor) of their last write; replicas that
 /// have seen the same writes, in any order and any number of times, hold equal maps.
+///
+/// Entries live in one vector sorted by key, and values are shared immutably between copies: copies,
+/// merges, change selections and encodings are linear walks over contiguous memory that copy
+/// references, never elements. Lookups are logarithmic; a write under a new key moves the entries
+/// after it (appending after the greatest key does not).
 template <class K, class V>
 class LwwMap {
  public:
-  using Slots = std::map<K, Slot<V>>;
+  using Entrada = std::pair<K, Slot<V>>;
 
   /// Writes `valor` under `key` when the write wins over the present slot.
   void set(const K& key, V valor, std::uint64_t ts, std::uint64_t actor) {
@@ -35,40 +41,44 @@ class LwwMap {
 
   /// The live value under `key`; null when the key is absent or deleted.
   const V* get(const K& key) const {
-    const auto it = slots_.find(key);
-    if (it == slots_.end() || !it->second.valor) return nullptr;
-    return &*it->second.valor;
+    const auto* s = slot(key);
+    return s != nullptr && s->valor ? &*s->valor : nullptr;
+  }
+
+  /// The slot under `key`, deletion markers included; null when the key was never written.
+  const Slot<V>* slot(const K& key) const {
+    const auto it = buscar(key);
+    return it != entradas_.end() && it->first == key ? &it->second : nullptr;
   }
 
   /// Number of live entries.
   std::size_t len() const {
     return static_cast<std::size_t>(
-        std::ranges::count_if(slots_, [](const auto& entry) { return entry.second.valor.has_value(); }));
+        std::ranges::count_if(entradas_, [](const Entrada& e) { return e.second.valor.has_value(); }));
   }
 
   /// The live entries as (key, value) pairs of references, in ascending key order.
   auto iter() const {
-    return slots_ | std::views::filter([](const auto& entry) { return entry.second.valor.has_value(); }) |
-           std::views::transform([](const auto& entry) {
-             return std::pair<const K&, const V&>(entry.first, *entry.second.valor);
-           });
+    return entradas_ | std::views::filter([](const Entrada& e) { return e.second.valor.has_value(); }) |
+           std::views::transform(
+               [](const Entrada& e) { return std::pair<const K&, const V&>(e.first, *e.second.valor); });
   }
 
   /// Every entry, deletion markers included, in ascending key order.
-  const Slots& slots() const { return slots_; }
+  std::span<const Entrada> slots() const { return entradas_; }
 
   /// The greatest timestamp of all entries, deletion markers included; 0 when empty.
   std::uint64_t max_timestamp() const {
     std::uint64_t max = 0;
-    for (const auto& [key, slot] : slots_) max = std::max(max, slot.ts);
+    for (const auto& [key, slot] : entradas_) max = std::max(max, slot.ts);
     return max;
   }
 
   /// Copies of the entries whose timestamp is strictly greater than `t`, deletion markers included.
   LwwMap desde_timestamp(std::uint64_t t) const {
     LwwMap out;
-    for (const auto& [key, slot] : slots_) {
-      if (slot.ts > t) out.slots_.emplace_hint(out.slots_.end(), key, slot);
+    for (const auto& e : entradas_) {
+      if (e.second.ts > t) out.entradas_.push_back(e);
     }
     return out;
   }
@@ -76,43 +86,70 @@ class LwwMap {
   /// This map merged with `other`, key by key, by the winning rule; on an equal (timestamp, actor)
   /// the slot of this map stays.
   LwwMap join(const LwwMap& other) const {
-    // Both maps are ordered, so one linear walk builds the result with end hints.
     LwwMap out;
-    auto a = slots_.begin();
-    auto b = other.slots_.begin();
-    while (a != slots_.end() || b != other.slots_.end()) {
-      if (b == other.slots_.end() || (a != slots_.end() && a->first < b->first)) {
-        out.slots_.emplace_hint(out.slots_.end(), *a++);
-      } else if (a == slots_.end() || b->first < a->first) {
-        out.slots_.emplace_hint(out.slots_.end(), *b++);
+    out.entradas_.reserve(entradas_.size() + other.entradas_.size());
+    auto a = entradas_.begin();
+    auto b = other.entradas_.begin();
+    while (a != entradas_.end() && b != other.entradas_.end()) {
+      if (a->first < b->first) {
+        out.entradas_.push_back(*a++);
+      } else if (b->first < a->first) {
+        out.entradas_.push_back(*b++);
       } else {
-        out.slots_.emplace_hint(out.slots_.end(), b->second.gana_a(a->second) ? *b : *a);
+        out.entradas_.push_back(b->second.gana_a(a->second) ? *b : *a);
         ++a;
         ++b;
       }
     }
+    out.entradas_.insert(out.entradas_.end(), a, entradas_.end());
+    out.entradas_.insert(out.entradas_.end(), b, other.entradas_.end());
     return out;
   }
 
-  /// Merges `other` into this map by the same rule as `join`, copying only the slots that win; the
-  /// result equals `join(other)`.
+  /// Merges `other` into this map; the result equals `join(other)`. Keys already present are
+  /// updated where they stand, so a merge that brings no new key moves nothing.
   void join_in_place(const LwwMap& other) {
-    // Walking in key order with the previous position as hint makes a merge of similar maps linear.
-    auto hint = slots_.begin();
-    for (const auto& [key, slot] : other.slots_) {
-      const std::size_t antes = slots_.size();
-      const auto it = slots_.try_emplace(hint, key, slot);
-      if (slots_.size() == antes && slot.gana_a(it->second)) it->second = slot;
-      hint = std::next(it);
+    // Against a map of comparable size one linear merge beats a lookup per entry.
+    if (other.entradas_.size() * 16 >= entradas_.size()) {
+      *this = join(other);
+      return;
     }
+    std::vector<Entrada> nuevas;
+    for (const auto& e : other.entradas_) {
+      const auto it = buscar(e.first);
+      if (it != entradas_.end() && it->first == e.first) {
+        if (e.second.gana_a(it->second))
+          entradas_[static_cast<std::size_t>(it - entradas_.begin())].second = e.second;
+      } else {
+        nuevas.push_back(e);
+      }
+    }
+    if (nuevas.empty()) return;
+    if (entradas_.empty() || entradas_.back().first < nuevas.front().first) {
+      entradas_.insert(entradas_.end(), std::make_move_iterator(nuevas.begin()),
+                       std::make_move_iterator(nuevas.end()));
+      return;
+    }
+    std::vector<Entrada> unidas;
+    unidas.reserve(entradas_.size() + nuevas.size());
+    std::ranges::merge(std::make_move_iterator(entradas_.begin()), std::make_move_iterator(entradas_.end()),
+                       std::make_move_iterator(nuevas.begin()), std::make_move_iterator(nuevas.end()),
+                       std::back_inserter(unidas),
+                       [](const Entrada& x, const Entrada& y) { return x.first < y.first; });
+    entradas_ = std::move(unidas);
   }
 
   /// Appends the encoded map: the entry count, then each key and slot in ascending key order.
   void encode(platform::compact::Writer& w) const requires Codificable<K> && Codificable<V> {
-    w.length(slots_.size());
-    for (const auto& [key, slot] : slots_) {
+    w.length(entradas_.size());
+    for (const auto& [key, slot] : entradas_) {
       Codec<K>::write(w, key);
-      w.option(slot.valor, [](platform::compact::Writer& out, const V& v) { Codec<V>::write(out, v); });
+      if (slot.valor) {
+        w.u8(1);
+        Codec<V>::write(w, *slot.valor);
+      } else {
+        w.u8(0);
+      }
       w.u64(slot.ts);
       w.u64(slot.actor);
     }
@@ -126,6 +163,7 @@ class LwwMap {
     const auto n = r.length(Codec<K>::min_size + 3);
     if (!n) return std::unexpected(n.error());
     LwwMap out;
+    bool ordenadas = true;
     for (std::size_t i = 0; i < *n; ++i) {
       auto key = Codec<K>::read(r);
       if (!key) return std::unexpected(key.error());
@@ -135,20 +173,45 @@ class LwwMap {
       if (!ts) return std::unexpected(ts.error());
       const auto actor = r.u64();
       if (!actor) return std::unexpected(actor.error());
-      out.slots_.insert_or_assign(out.slots_.end(), std::move(*key),
-                                  Slot<V>{.valor = std::move(*valor), .ts = *ts, .actor = *actor});
+      ordenadas = ordenadas && (out.entradas_.empty() || out.entradas_.back().first < *key);
+      out.entradas_.emplace_back(std::move(*key),
+                                 Slot<V>{.valor = std::move(*valor), .ts = *ts, .actor = *actor});
     }
+    if (!ordenadas) out.ordenar_quedando_la_ultima();
     return out;
   }
 
   friend bool operator==(const LwwMap&, const LwwMap&) = default;
 
  private:
-  void escribir(const K& key, Slot<V> slot) {
-    const auto [it, inserted] = slots_.try_emplace(key, std::move(slot));
-    if (!inserted && slot.gana_a(it->second)) it->second = std::move(slot);
+  typename std::vector<Entrada>::const_iterator buscar(const K& key) const {
+    return std::ranges::lower_bound(entradas_, key, {}, &Entrada::first);
   }
 
-  Slots slots_;
+  void escribir(const K& key, Slot<V> slot) {
+    const auto pos = static_cast<std::size_t>(buscar(key) - entradas_.begin());
+    if (pos < entradas_.size() && entradas_[pos].first == key) {
+      if (slot.gana_a(entradas_[pos].second)) entradas_[pos].second = std::move(slot);
+      return;
+    }
+    entradas_.emplace(entradas_.begin() + static_cast<std::ptrdiff_t>(pos), key, std::move(slot));
+  }
+
+  // Sorts by key; of entries with equal keys, the one read last stays.
+  void ordenar_quedando_la_ultima() {
+    std::ranges::stable_sort(entradas_, {}, &Entrada::first);
+    std::vector<Entrada> unicas;
+    unicas.reserve(entradas_.size());
+    for (auto& e : entradas_) {
+      if (!unicas.empty() && unicas.back().first == e.first) {
+        unicas.back() = std::move(e);
+      } else {
+        unicas.push_back(std::move(e));
+      }
+    }
+    entradas_ = std::move(unicas);
+  }
+
+  std::vector<Entrada> entradas_;  ///< strictly ascending keys
 };
 }  // namespace crdt::map

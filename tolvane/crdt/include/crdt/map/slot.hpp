@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "crdt/map/compartido.hpp"
+
 namespace crdt::map {
 /// One entry of a last-writer-wins map; an absent value marks a deletion, which stays.
 template <class V>
 struct Slot {
-  std::optional<V> valor{};
+  Compartido<V> valor{};    ///< shared, immutable
   std::uint64_t ts = 0;     ///< Lamport timestamp of the write
   std::uint64_t actor = 0;  ///< id of the writer
 
