@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace platform::window {
+/// A size in physical pixels.
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+/// The X11 handles a GPU surface can be made from.
+struct X11Handles {
+  void* display = nullptr;   ///< Xlib `Display*`
+  std::uint64_t window = 0;  ///< Xlib `Window`
+};
+
+/// A top-level window; destroyed with its last owner.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  /// Stable identifier, unique among the process's live windows.
+  virtual std::uint32_t id() const = 0;
+  virtual void set_visible(bool visible) = 0;
+  /// Drawable size in physical pixels.
+  virtual PhysicalSize inner_size_physical() const = 0;
+  /// Asks the window system for a new inner size (physical pixels).
+  virtual void request_inner_size(PhysicalSize size) = 0;
+  /// Physical pixels per logical pixel.
+  virtual double scale_factor() const = 0;
+  /// True while the window is hidden or minimised: nothing drawn into it would be seen.
+  virtual bool occluded() const = 0;
+
+  /// Vulkan instance extensions needed to present to this window; empty when it has no native window.
+  virtual std::vector<std::string> vulkan_instance_extensions() const = 0;
+  /// Makes a `VkSurfaceKHR` (returned as its 64-bit handle) on the given `VkInstance`.
+  [[nodiscard]] virtual std::expected<std::uint64_t, std::string> create_vulkan_surface(
+      void* vk_instance) const = 0;
+  /// The raw X11 handles, when the window is a native X11 window.
+  virtual std::expected<X11Handles, std::string> x11_handles() const = 0;
+};
+}  // namespace platform::window

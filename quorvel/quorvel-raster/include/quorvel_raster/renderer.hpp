@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu.hpp"
+#include "platform/vector/color.hpp"
+#include "platform/vector/rasteriser.hpp"
+#include "platform/vector/scene.hpp"
+#include "quorvel_hal/hal.hpp"
+#include "quorvel_hal/surface.hpp"
+
+namespace quorvel_raster {
+enum class RasterErrorKind { Init, Render };
+
+/// Why the scene rasteriser could not be made or could not draw a scene; `texto` is its message.
+struct RasterError {
+  RasterErrorKind kind = RasterErrorKind::Render;
+  std::string texto;
+  friend bool operator==(const RasterError&, const RasterError&) = default;
+};
+/// "rasteriser vectorial init: …" or "rasteriser vectorial render: …".
+std::string to_string(const RasterError& error);
+/// Init("…") or Render("…").
+std::string debug_string(const RasterError& error);
+
+/// Draws vector scenes into textures of the device: the scene is rasterised on the CPU and its pixels
+/// are uploaded with a queue write, so the target needs copy-destination usage (intermediate A has it).
+class Renderer {
+ public:
+  /// Reports the adapter it runs on and makes the CPU rasteriser.
+  [[nodiscard]] static std::expected<Renderer, RasterError> new_(const quorvel_hal::Hal& hal);
+  /// The same over a given vector rasteriser (tests).
+  [[nodiscard]] static Renderer con_rasteriser(const quorvel_hal::Hal& hal,
+                                               std::unique_ptr<platform::vector::Rasteriser> rasteriser);
+
+  /// Renders into the frame's intermediate A at the frame's size.
+  [[nodiscard]] std::expected<void, RasterError> render(const quorvel_hal::Hal& hal,
+                                                        const platform::vector::Scene& scene,
+                                                        const quorvel_hal::Frame& frame,
+                                                        const platform::vector::Color& base);
+  /// Renders into any view whose texture is at least width × height with copy-destination usage.
+  [[nodiscard]] std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal,
+                                                                const platform::vector::Scene& scene,
+                                                                const platform::gpu::TextureView& view,
+                                                                std::uint32_t width, std::uint32_t height,
+                                                                const platform::vector::Color& base);
+
+  /// Ids of the images already marked dirty once, oldest first.
+  std::vector<std::uint64_t> imagenes_vistas() const;
+
+  /// How many images the record keeps; past it the oldest is forgotten (and uploaded again if seen).
+  static constexpr std::size_t kMaxImagenesVistas = 4096;
+
+ private:
+  struct ImagenVista {
+    std::uint64_t id = 0;
+    /// The pixels that were marked; new pixels under the same id are marked again.
+    std::weak_ptr<const std::vector<std::uint8_t>> pixels;
+  };
+  explicit Renderer(std::unique_ptr<platform::vector::Rasteriser> rasteriser);
+  void marcar_imagenes(const platform::vector::Scene& scene);
+
+  std::unique_ptr<platform::vector::Rasteriser> vector_;
+  std::vector<ImagenVista> imagenes_vistas_;
+};
+}  // namespace quorvel_raster

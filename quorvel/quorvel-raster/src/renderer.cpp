@@ -1,0 +1,115 @@
+#include "quorvel_raster/renderer.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "quorvel_hal/aviso.hpp"
+#include "quorvel_hal/hal_error.hpp"
+
+namespace quorvel_raster {
+namespace {
+constexpr const char* kNombre = "rasteriser vectorial";
+
+RasterError de_vector(RasterErrorKind kind, const platform::vector::RasterError& error) {
+  return {kind, error.message};
+}
+}  // namespace
+
+std::string to_string(const RasterError& error) {
+  return std::string(kNombre) + (error.kind == RasterErrorKind::Init ? " init: " : " render: ") + error.texto;
+}
+
+std::string debug_string(const RasterError& error) {
+  return std::string(error.kind == RasterErrorKind::Init ? "Init(" : "Render(") +
+         quorvel_hal::debug_quoted(error.texto) + ")";
+}
+
+Renderer::Renderer(std::unique_ptr<platform::vector::Rasteriser> rasteriser)
+    : vector_(std::move(rasteriser)) {}
+
+namespace {
+void anunciar(const quorvel_hal::Hal& hal) {
+  const auto info = hal.adapter.info();
+  quorvel_hal::aviso::escribir(
+      "quorvel-raster: {} sobre {} · {} ({})", "rasteriser vectorial en CPU + subida por cola",
+      platform::gpu::debug_string(info.backend), info.name, platform::gpu::debug_string(info.device_type));
+}
+}  // namespace
+
+std::expected<Renderer, RasterError> Renderer::new_(const quorvel_hal::Hal& hal) {
+  anunciar(hal);
+  auto made = platform::vector::make_rasteriser();
+  if (!made) return std::unexpected(de_vector(RasterErrorKind::Init, made.error()));
+  return Renderer(std::move(*made));
+}
+
+Renderer Renderer::con_rasteriser(const quorvel_hal::Hal& hal,
+                                  std::unique_ptr<platform::vector::Rasteriser> rasteriser) {
+  anunciar(hal);
+  return Renderer(std::move(rasteriser));
+}
+
+std::vector<std::uint64_t> Renderer::imagenes_vistas() const {
+  std::vector<std::uint64_t> ids;
+  for (const auto& v : imagenes_vistas_) ids.push_back(v.id);
+  return ids;
+}
+
+void Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
+  const auto& patches = scene.encoding().resources.patches;
+  if (patches.empty()) {
+    imagenes_vistas_.clear();
+    return;
+  }
+  for (const auto& patch : patches) {
+    const auto* image = std::get_if<platform::vector::ImagePatch>(&patch);
+    if (image == nullptr) continue;
+    const auto data = scene.images().find(image->image_id);
+    const std::shared_ptr<const std::vector<std::uint8_t>> pixels =
+        data != scene.images().end() ? data->second.pixels : nullptr;
+    auto vista = std::find_if(imagenes_vistas_.begin(), imagenes_vistas_.end(),
+                              [&](const ImagenVista& v) { return v.id == image->image_id; });
+    if (vista != imagenes_vistas_.end()) {
+      if (vista->pixels.lock() == pixels) continue;
+      // Same id, other pixels: upload again.
+      vista->pixels = pixels;
+      vector_->mark_image_dirty(image->image_id);
+      continue;
+    }
+    if (imagenes_vistas_.size() >= kMaxImagenesVistas) imagenes_vistas_.erase(imagenes_vistas_.begin());
+    imagenes_vistas_.push_back({image->image_id, pixels});
+    vector_->mark_image_dirty(image->image_id);
+  }
+}
+
+std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal,
+                                                  const platform::vector::Scene& scene,
+                                                  const quorvel_hal::Frame& frame,
+                                                  const platform::vector::Color& base) {
+  return render_to_view(hal, scene, frame.a_view, frame.width, frame.height, base);
+}
+
+std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal& hal,
+                                                          const platform::vector::Scene& scene,
+                                                          const platform::gpu::TextureView& view,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          const platform::vector::Color& base) {
+  marcar_imagenes(scene);
+  const auto texture = view.texture();
+  if (!texture.valid() || (texture.usage() & platform::gpu::usage::COPY_DST) == 0 ||
+      texture.format() != platform::gpu::TextureFormat::Rgba8Unorm) {
+    return std::unexpected(
+        RasterError{RasterErrorKind::Render,
+                    "the target must be a valid Rgba8Unorm texture with copy-destination usage"});
+  }
+  if (width > texture.width() || height > texture.height()) {
+    return std::unexpected(
+        RasterError{RasterErrorKind::Render, "the target texture is smaller than the scene size"});
+  }
+  if (width == 0 || height == 0) return {};
+  const auto pixels = vector_->render(scene, width, height, base);
+  if (!pixels) return std::unexpected(de_vector(RasterErrorKind::Render, pixels.error()));
+  hal.queue.write_texture(texture, {0, 0}, std::as_bytes(*pixels), width * 4, height, {width, height});
+  return {};
+}
+}  // namespace quorvel_raster
