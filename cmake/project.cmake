@@ -79,3 +79,9 @@ function(tolvane_fuzz target)
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
   set_target_properties(fuzz_${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
+
+# Environment of tests that open real windows: leak reports from the window system and GPU driver
+# libraries are suppressed. Set here so it exists before any library folder is read.
+set(PLATFORM_WINDOW_TEST_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/platform/window/testing/lsan.supp:print_suppressions=0"
+    "SDL_VIDEODRIVER=x11")
