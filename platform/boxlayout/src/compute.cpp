@@ -17,6 +17,7 @@ bool same_request(const LayoutInput& a, const LayoutInput& b) {
 void hide_subtree(Tree::Impl& tree, std::uint32_t node) {
   Node& n = tree.at(node);
   n.unrounded = Layout{};
+  n.round_dirty = true;
   n.cache.clear();
   for (const std::uint32_t c : n.children) hide_subtree(tree, c);
 }
@@ -105,6 +106,7 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
   if (input.mode == RunMode::PerformLayout) {
     cache.final_layout = CacheEntry{input, out};
     nodes[node].unrounded.size = out.size;
+    nodes[node].round_dirty = true;
   } else {
     cache.sizes[cache.next] = CacheEntry{input, out};
     cache.next = (cache.next + 1) % cache.sizes.size();
@@ -112,8 +114,14 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
   return out;
 }
 
+// Rounds a subtree from its absolute positions; a subtree whose boxes and starting point are those of
+// the previous pass is already rounded and is skipped.
 void round_layout(Tree::Impl& tree, std::uint32_t node, Point<float> parent_abs, Point<float> parent_rounded_abs) {
   Node& n = tree.at(node);
+  if (!n.round_dirty && n.rounded_from == parent_abs && n.rounded_from_rounded == parent_rounded_abs) return;
+  n.round_dirty = false;
+  n.rounded_from = parent_abs;
+  n.rounded_from_rounded = parent_rounded_abs;
   const Point<float> abs{parent_abs.x + n.unrounded.location.x, parent_abs.y + n.unrounded.location.y};
   const Point<float> rounded_abs{std::round(abs.x), std::round(abs.y)};
   n.rounded.location = {rounded_abs.x - parent_rounded_abs.x, rounded_abs.y - parent_rounded_abs.y};

@@ -122,6 +122,10 @@ struct FlexLayout {
 
   LayoutOutput run() {
     setup();
+    // Sizing a container whose size is already fixed needs no layout of its items.
+    if (input.mode == RunMode::ComputeSize && node_size.width && node_size.height) {
+      return {.size = {*node_size.width, *node_size.height}, .collapses_through = false};
+    }
     collect_items();
     map_alignment();
     axes();

@@ -51,10 +51,10 @@ struct CacheEntry {
   LayoutOutput output{};
 };
 
-/// One final layout and up to eight size-only results.
+/// One final layout and up to sixteen size-only results.
 struct NodeCache {
   std::optional<CacheEntry> final_layout{};
-  std::array<std::optional<CacheEntry>, 8> sizes{};
+  std::array<std::optional<CacheEntry>, 16> sizes{};
   std::size_t next = 0;
   void clear() {
     final_layout.reset();
@@ -72,6 +72,11 @@ struct Node {
   NodeCache cache{};
   Layout unrounded{};
   Layout rounded{};
+  /// The box or one inside it changed since the last rounding pass.
+  bool round_dirty = true;
+  /// The parent's absolute positions (unrounded, rounded) the last rounding started from.
+  Point<float> rounded_from{};
+  Point<float> rounded_from_rounded{};
 };
 
 struct Tree::Impl {
@@ -92,7 +97,11 @@ struct Tree::Impl {
 
   /// Lays out (or sizes) one node, answering from its cache when it can.
   LayoutOutput compute(std::uint32_t node, const LayoutInput& input);
-  void set_location(std::uint32_t node, Point<float> location) { nodes[node].unrounded.location = location; }
+  void set_location(std::uint32_t node, Point<float> location) {
+    Node& n = nodes[node];
+    if (n.unrounded.location != location) n.round_dirty = true;
+    n.unrounded.location = location;
+  }
 };
 
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
