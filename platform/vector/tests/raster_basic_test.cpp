@@ -44,6 +44,28 @@ TEST(RasterBasic, fill_rules_differ_on_a_self_overlapping_path) {
   }
 }
 
+TEST(RasterBasic, shapes_crossing_the_target_edges_keep_their_winding) {
+  Scene s;
+  // A triangle whose left edge crosses x = 0 diagonally, and a rect hanging off every side.
+  geom::BezPath tri;
+  tri.move_to({-32, 0});
+  tri.line_to({32, 32});
+  tri.line_to({-32, 64});
+  tri.close_path();
+  s.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, tri);
+  s.fill(Fill::EvenOdd, kId, Color{0, 0, 1, 1}, std::nullopt, box(40, -100, 200, 200));
+  const Image img = render(s);
+  EXPECT_TRUE(near(img.at(0, 32), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(img.at(20, 32), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(img.at(1, 1), {0, 0, 0, 0}));   // above the triangle's top edge (y = 16 at x = 0)
+  EXPECT_TRUE(near(img.at(1, 62), {0, 0, 0, 0}));
+  EXPECT_TRUE(near(img.at(12, 30), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(img.at(12, 18), {0, 0, 0, 0}));  // above the top edge (y = 22.25 there)
+  EXPECT_TRUE(near(img.at(63, 0), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(img.at(63, 63), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(img.at(38, 10), {0, 0, 0, 0}));
+}
+
 TEST(RasterBasic, stroke_paints_the_outline_not_the_inside) {
   Scene s;
   geom::StrokeStyle st;

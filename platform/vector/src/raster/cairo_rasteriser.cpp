@@ -6,6 +6,7 @@
 
 #include "pixel_ops.hpp"
 #include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/stroke.hpp"
 
 namespace platform::vector::raster {
 namespace {
@@ -126,7 +127,6 @@ void CairoRasteriser::push(const decode::Draw& d) {
   layer.clip_even_odd = (d.style.flags & style_flags::kEvenOdd) != 0;
   layer.surface = take_scratch();
   layer.cr = Context(cairo_create(layer.surface.get()));
-  cairo_set_tolerance(layer.cr.get(), geom::kDeviceTolerance);
   layers_.push_back(std::move(layer));
 }
 
@@ -449,6 +449,31 @@ std::expected<void, std::string> CairoRasteriser::draw_glyph_run(const Scene& sc
   return {};
 }
 
+void CairoRasteriser::paint_solid(const decode::Draw& d) {
+  if (!d.transform.is_invertible()) return;
+  const geom::BezPath path = decode::to_path(d.path_tags, d.path_data);
+  if (!path.is_finite()) return;
+  const Color c = color_at(d.data);
+  if (stroking(d.style)) {
+    if (!(d.style.line_width > 0) || !std::isfinite(d.style.line_width)) return;
+    geom::StrokeStyle st;
+    st.width = d.style.line_width;
+    st.join = static_cast<geom::Join>(std::min((d.style.flags >> style_flags::kJoinShift) & 3u, 2u));
+    st.cap = static_cast<geom::Cap>(std::min((d.style.flags >> style_flags::kCapShift) & 3u, 2u));
+    const float miter = f16_to_f32(static_cast<std::uint16_t>(d.style.flags >> style_flags::kMiterShift));
+    st.miter_limit = std::isfinite(miter) && miter >= 1 ? miter : 4.0;
+    coverage_.add_path(geom::stroke_outline(path, st, geom::local_tolerance(d.transform) * (kRasterTolerance / geom::kDeviceTolerance)), d.transform, width_, height_);
+  } else {
+    coverage_.add_path(path, d.transform, width_, height_);
+  }
+  cairo_surface_t* target = cairo_get_target(top());
+  cairo_surface_flush(target);
+  coverage_.composite(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target)),
+                      cairo_image_surface_get_stride(target) / 4, c,
+                      !stroking(d.style) && (d.style.flags & style_flags::kEvenOdd) != 0);
+  cairo_surface_mark_dirty(target);
+}
+
 std::expected<void, std::string> CairoRasteriser::draw(const Scene& scene, const decode::Draw& d) {
   switch (d.tag) {
     case draw_tag::kPushLayer:
@@ -469,6 +494,10 @@ std::expected<void, std::string> CairoRasteriser::draw(const Scene& scene, const
       return {};
     }
     default: break;
+  }
+  if (d.tag == draw_tag::kFillSolid) {
+    paint_solid(d);
+    return {};
   }
   cairo_t* cr = top();
   if (!set_matrix(cr, d.transform)) return {};
@@ -535,7 +564,6 @@ std::expected<std::span<const std::uint8_t>, RasterError> CairoRasteriser::rende
   }
   base_cr_ = Context(cairo_create(base_.get()));
   cairo_t* cr = base_cr_.get();
-  cairo_set_tolerance(cr, geom::kDeviceTolerance);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, base.r, base.g, base.b, base.a);
   cairo_paint(cr);

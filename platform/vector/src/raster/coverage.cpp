@@ -1,0 +1,173 @@
+#include "coverage.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/vector/geom/flatten.hpp"
+
+namespace platform::vector::raster {
+void CoverageRasteriser::begin(int x0, int y0, int x1, int y1) {
+  bx0_ = x0;
+  by0_ = y0;
+  bw_ = x1 - x0;
+  bh_ = y1 - y0;
+  const std::size_t need = static_cast<std::size_t>(bw_ + 2) * static_cast<std::size_t>(bh_);
+  if (acc_.size() < need) acc_.resize(need, 0.0f);
+  active_ = true;
+}
+
+void CoverageRasteriser::add_path(const geom::BezPath& path, const geom::Affine& m, std::uint32_t width,
+                                  std::uint32_t height) {
+  active_ = false;
+  const geom::BezPath dev = path.transformed(m);
+  const auto lines = geom::flatten(dev, kRasterTolerance);
+  double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+  for (const geom::Polyline& pl : lines) {
+    for (const geom::Point& p : pl.points) {
+      lx = std::min(lx, p.x), ly = std::min(ly, p.y), hx = std::max(hx, p.x), hy = std::max(hy, p.y);
+    }
+  }
+  if (!(hx > lx) || !(hy > ly)) return;
+  // Edges left of the target still count towards the winding, so the box starts at 0 there.
+  const int x0 = static_cast<int>(std::clamp(std::floor(lx), 0.0, static_cast<double>(width)));
+  const int y0 = static_cast<int>(std::clamp(std::floor(ly), 0.0, static_cast<double>(height)));
+  const int x1 = static_cast<int>(std::clamp(std::ceil(hx), 0.0, static_cast<double>(width)));
+  const int y1 = static_cast<int>(std::clamp(std::ceil(hy), 0.0, static_cast<double>(height)));
+  if (x1 <= x0 || y1 <= y0) return;
+  begin(x0, y0, x1, y1);
+  for (const geom::Polyline& pl : lines) {
+    const std::size_t n = pl.points.size();
+    if (n < 2) continue;
+    // Fills close every sub-path.
+    for (std::size_t i = 0; i < n; ++i) {
+      const geom::Point a = pl.points[i];
+      const geom::Point b = pl.points[(i + 1) % n];
+      line_clipped_x(a.x - bx0_, a.y - by0_, b.x - bx0_, b.y - by0_);
+    }
+  }
+}
+
+void CoverageRasteriser::line_clipped_x(double x0, double y0, double x1, double y1) {
+  const double w = bw_;
+  // Parts left of the box become vertical edges on its left side; parts right of it do not matter.
+  auto split = [&](double xs, double ax, double ay, double bx, double by, auto&& self) -> void {
+    if ((ax < xs) != (bx < xs) && ax != bx) {
+      const double t = (xs - ax) / (bx - ax);
+      const double ys = ay + (by - ay) * t;
+      self(ax, ay, xs, ys);
+      self(xs, ys, bx, by);
+      return;
+    }
+    self(ax, ay, bx, by);
+  };
+  auto emit = [&](double ax, double ay, double bx, double by) {
+    line(std::clamp(ax, 0.0, w), ay, std::clamp(bx, 0.0, w), by);
+  };
+  auto at_right = [&](double ax, double ay, double bx, double by) { split(w, ax, ay, bx, by, emit); };
+  split(0.0, x0, y0, x1, y1, at_right);
+}
+
+void CoverageRasteriser::line(double x0, double y0, double x1, double y1) {
+  if (y0 == y1) return;
+  float dir = 1.0f;
+  if (y0 > y1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+    dir = -1.0f;
+  }
+  const double dxdy = (x1 - x0) / (y1 - y0);
+  double x = x0;
+  if (y0 < 0) {
+    x -= y0 * dxdy;
+    y0 = 0;
+  }
+  y1 = std::min(y1, static_cast<double>(bh_));
+  if (y0 >= y1) return;
+  const int stride = bw_ + 2;
+  for (int y = static_cast<int>(y0); y < bh_ && y < y1; ++y) {
+    float* row = acc_.data() + static_cast<std::ptrdiff_t>(y) * stride;
+    const double dy = std::min(static_cast<double>(y + 1), y1) - std::max(static_cast<double>(y), y0);
+    const double xnext = x + dxdy * dy;
+    const float d = static_cast<float>(dy) * dir;
+    const double xa = std::min(x, xnext);
+    const double xb = std::max(x, xnext);
+    const double xa_floor = std::floor(xa);
+    const int xai = static_cast<int>(xa_floor);
+    const double xb_ceil = std::ceil(xb);
+    const int xbi = static_cast<int>(xb_ceil);
+    if (xbi <= xai + 1) {
+      // The edge stays within one pixel column on this row.
+      const float xmf = static_cast<float>(0.5 * (x + xnext) - xa_floor);
+      row[xai] += d - d * xmf;
+      row[xai + 1] += d * xmf;
+    } else {
+      const double s = 1.0 / (xb - xa);
+      const double xa_frac = xa - xa_floor;
+      const double a0 = 0.5 * s * (1 - xa_frac) * (1 - xa_frac);
+      const double xb_frac = xb - xb_ceil + 1;
+      const double am = 0.5 * s * xb_frac * xb_frac;
+      row[xai] += static_cast<float>(d * a0);
+      if (xbi == xai + 2) {
+        row[xai + 1] += static_cast<float>(d * (1 - a0 - am));
+      } else {
+        const double a1 = s * (1.5 - xa_frac);
+        row[xai + 1] += static_cast<float>(d * (a1 - a0));
+        for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += static_cast<float>(d * s);
+        const double a2 = a1 + (xbi - xai - 3) * s;
+        row[xbi - 1] += static_cast<float>(d * (1 - a2 - am));
+      }
+      row[xbi] += static_cast<float>(d * am);
+    }
+    x = xnext;
+  }
+}
+
+namespace {
+// Per-lane x / 255 (rounded) for two 16-bit lanes holding products of 8-bit values.
+std::uint32_t div255_lanes(std::uint32_t v) {
+  v += 0x00800080u;
+  return ((v + ((v >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+}
+}  // namespace
+
+void CoverageRasteriser::composite(std::uint32_t* pixels, int stride_words, const Color& color, bool even_odd) {
+  if (!active_) return;
+  auto q = [](float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  // The colour at full alpha; coverage × its alpha weighs it against the pixel.
+  const std::uint32_t src = 0xff000000u | (q(color.r) << 16) | (q(color.g) << 8) | q(color.b);
+  const float alpha255 = std::clamp(color.a, 0.0f, 1.0f) * 255.0f;
+  const std::uint32_t src_rb = src & 0x00ff00ffu;
+  const std::uint32_t src_ag = (src >> 8) & 0x00ff00ffu;
+  const int stride = bw_ + 2;
+  for (int y = 0; y < bh_; ++y) {
+    float* row = acc_.data() + static_cast<std::ptrdiff_t>(y) * stride;
+    std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(y + by0_) * stride_words + bx0_;
+    float sum = 0;
+    for (int x = 0; x < bw_; ++x) {
+      sum += row[x];
+      row[x] = 0;
+      float cov = std::abs(sum);
+      if (even_odd) {
+        cov = std::fmod(cov, 2.0f);
+        if (cov > 1) cov = 2 - cov;
+      } else if (cov > 1) {
+        cov = 1;
+      }
+      const auto a = static_cast<std::uint32_t>(cov * alpha255 + 0.5f);
+      if (a == 0) continue;
+      if (a >= 255) {
+        out[x] = src;
+        continue;
+      }
+      const std::uint32_t d = out[x];
+      const std::uint32_t ia = 255 - a;
+      const std::uint32_t rb = div255_lanes(src_rb * a + (d & 0x00ff00ffu) * ia);
+      const std::uint32_t ag = div255_lanes(src_ag * a + ((d >> 8) & 0x00ff00ffu) * ia);
+      out[x] = rb | (ag << 8);
+    }
+    row[bw_] = 0;
+    row[bw_ + 1] = 0;
+  }
+  active_ = false;
+}
+}  // namespace platform::vector::raster
