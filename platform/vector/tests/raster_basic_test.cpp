@@ -66,6 +66,22 @@ TEST(RasterBasic, shapes_crossing_the_target_edges_keep_their_winding) {
   EXPECT_TRUE(near(img.at(38, 10), {0, 0, 0, 0}));
 }
 
+TEST(RasterBasic, huge_coordinates_and_steep_edges_stay_inside_the_target) {
+  Scene s;
+  geom::BezPath sliver;
+  sliver.move_to({-3e7, 1});
+  sliver.line_to({3e7, 1.5});
+  sliver.line_to({40, 63});
+  sliver.close_path();
+  s.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, sliver);
+  s.fill(Fill::NonZero, geom::Affine::scale(1e30), Color{1, 0, 0, 1}, std::nullopt, box(-1e10, -1e10, 1e10, 1e10));
+  geom::StrokeStyle st;
+  st.width = 1e6;
+  s.stroke(st, kId, Color{0, 0, 1, 1}, std::nullopt, box(1e8, 1e8, 2e8, 2e8));
+  const Image img = render(s);
+  EXPECT_EQ(img.at(40, 40).a, 255);
+}
+
 TEST(RasterBasic, stroke_paints_the_outline_not_the_inside) {
   Scene s;
   geom::StrokeStyle st;

@@ -87,6 +87,13 @@ TEST(Dash, unusable_patterns_leave_the_path_solid) {
   }
 }
 
+TEST(Dash, a_pattern_too_fine_for_the_path_is_drawn_solid) {
+  // 22 million units in dashes of 4: the cut would not end; the line stays whole.
+  const BezPath l = line({22, 22}, {22e6, 0});
+  EXPECT_EQ(dash(l, {{3, 1}, 0}, 0.5), l);
+  EXPECT_NE(dash(line({0, 0}, {1000, 0}), {{3, 1}, 0}, 0.5), line({0, 0}, {1000, 0}));
+}
+
 // Coverage of a path drawn by cairo: filled with the non-zero rule, or stroked natively.
 std::vector<std::uint8_t> coverage(const BezPath& p, const StrokeStyle* native) {
   constexpr int kSide = 96;

@@ -20,6 +20,7 @@ void CoverageRasteriser::add_path(const geom::BezPath& path, const geom::Affine&
                                   std::uint32_t height) {
   active_ = false;
   const geom::BezPath dev = path.transformed(m);
+  if (!dev.is_finite()) return;  // overflowed through the transform
   const auto lines = geom::flatten(dev, kRasterTolerance);
   double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
   for (const geom::Polyline& pl : lines) {
@@ -87,7 +88,9 @@ void CoverageRasteriser::line(double x0, double y0, double x1, double y1) {
   for (int y = static_cast<int>(y0); y < bh_ && y < y1; ++y) {
     float* row = acc_.data() + static_cast<std::ptrdiff_t>(y) * stride;
     const double dy = std::min(static_cast<double>(y + 1), y1) - std::max(static_cast<double>(y), y0);
-    const double xnext = x + dxdy * dy;
+    // Stepping can drift past the box by rounding (or jump with huge slopes): keep both ends inside.
+    x = std::clamp(x, 0.0, static_cast<double>(bw_));
+    const double xnext = std::clamp(x + dxdy * dy, 0.0, static_cast<double>(bw_));
     const float d = static_cast<float>(dy) * dir;
     const double xa = std::min(x, xnext);
     const double xb = std::max(x, xnext);
