@@ -150,6 +150,7 @@ TEST(Stroker, outline_matches_the_native_stroke) {
       {"M10 70 C10 10 80 10 80 70", style(7, Join::Round, Cap::Round)},
       {"M10 10 L50 50 L50 50 L90 10", style(6, Join::Miter, Cap::Square)},  // repeated point skipped
       {"M48 48 L48 48", style(10, Join::Round, Cap::Round)},               // zero length: a dot
+      {"M20 48 L70 48 L30 48", style(10, Join::Round, Cap::Butt)},         // full reversal: round end ahead
   };
   for (const StrokeCase& c : cases) {
     SCOPED_TRACE(c.path);

@@ -51,16 +51,20 @@ struct Stroker {
   BezPath& out;
   std::vector<Point> scratch;
 
-  // A pie slice around `c` from direction `from` (length hw) turning by `angle`.
-  void wedge(Point c, Vec2 from, double angle) {
+  // A pie slice around `c` from direction `from` (length hw) turning by `angle` to `to`.
+  void wedge(Point c, Vec2 from, Vec2 to, double angle) {
     const int n = arc_segments(angle, hw, tol);
-    const double a0 = std::atan2(from.y, from.x);
     scratch.clear();
     scratch.push_back(c);
-    for (int i = 0; i <= n; ++i) {
-      const double a = a0 + angle * i / n;
-      scratch.push_back({c.x + hw * std::cos(a), c.y + hw * std::sin(a)});
+    scratch.push_back(c + from);
+    if (n > 1) {
+      const double a0 = std::atan2(from.y, from.x);
+      for (int i = 1; i < n; ++i) {
+        const double a = a0 + angle * i / n;
+        scratch.push_back({c.x + hw * std::cos(a), c.y + hw * std::sin(a)});
+      }
     }
+    scratch.push_back(c + to);
     emit_polygon(out, scratch);
   }
 
@@ -79,8 +83,8 @@ struct Stroker {
     if (style.join == Join::Round) {
       // The outer side turns by the angle between the two directions.
       double turn = std::atan2(cross, dot);
-      if (std::abs(cross) < 1e-12) turn = std::numbers::pi;  // full reversal: a half disc
-      wedge(p, n0, turn);
+      if (std::abs(cross) < 1e-12) turn = -std::numbers::pi;  // full reversal: the half disc ahead
+      wedge(p, n0, n1, turn);
       return;
     }
     const double cos_half = std::sqrt(std::max(0.0, (1.0 + dot) / 2.0));
@@ -97,7 +101,7 @@ struct Stroker {
     const Vec2 n = left_normal(u) * hw;
     switch (style.cap) {
       case Cap::Butt: return;
-      case Cap::Round: wedge(p, n, -std::numbers::pi); return;
+      case Cap::Round: wedge(p, n, -n, -std::numbers::pi); return;
       case Cap::Square: {
         const Vec2 f = u * hw;
         emit_polygon(out, {p + n, p + n + f, p - n + f, p - n});

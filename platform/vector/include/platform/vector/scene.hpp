@@ -66,8 +66,9 @@ class GlyphRunBuilder {
 
 /// A recorded, appendable list of drawing commands; a value type.
 ///
-/// Draws with a non-finite or singular transform, or non-finite geometry, are dropped when recorded
-/// (a layer push that is dropped still records a layer without a clip so pushes and pops stay paired).
+/// Draws with a non-finite or singular transform, non-finite geometry or an unusable brush are dropped
+/// when recorded; a layer push with an unusable clip still records its layer, clipped to nothing, so
+/// pushes and pops stay paired.
 class Scene {
  public:
   /// Back to the empty scene.
