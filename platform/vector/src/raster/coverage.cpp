@@ -68,58 +68,81 @@ void CoverageRasteriser::line_clipped_x(double x0, double y0, double x1, double 
   split(0.0, x0, y0, x1, y1, at_right);
 }
 
-void CoverageRasteriser::line(double x0, double y0, double x1, double y1) {
-  if (y0 == y1) return;
+void CoverageRasteriser::line(double x0d, double y0d, double x1d, double y1d) {
+  if (y0d == y1d) return;
+  // Clip to the box rows in double first: then box-relative coordinates are small, and float keeps
+  // ample precision and walks faster.
+  const double top = 0.0;
+  const double bottom = static_cast<double>(bh_);
+  if ((y0d < top && y1d < top) || (y0d > bottom && y1d > bottom)) return;
+  auto clip_end = [&](double& xe, double& ye, double xo, double yo) {
+    const double yc = std::clamp(ye, top, bottom);
+    if (yc != ye) {
+      xe = xo + (xe - xo) * ((yc - yo) / (ye - yo));
+      ye = yc;
+    }
+  };
+  clip_end(x0d, y0d, x1d, y1d);
+  clip_end(x1d, y1d, x0d, y0d);
+  if (!std::isfinite(x0d) || !std::isfinite(x1d)) return;
+  float x0 = static_cast<float>(x0d), y0 = static_cast<float>(y0d);
+  float x1 = static_cast<float>(x1d), y1 = static_cast<float>(y1d);
   float dir = 1.0f;
   if (y0 > y1) {
     std::swap(x0, x1);
     std::swap(y0, y1);
     dir = -1.0f;
   }
-  const double dxdy = (x1 - x0) / (y1 - y0);
-  double x = x0;
+  if (!(y1 > y0)) return;
+  const float dxdy = (x1 - x0) / (y1 - y0);
+  if (!std::isfinite(dxdy)) return;  // flat within float precision: no area to add
+  const float w = static_cast<float>(bw_);
+  float x = x0;
   if (y0 < 0) {
     x -= y0 * dxdy;
     y0 = 0;
   }
-  y1 = std::min(y1, static_cast<double>(bh_));
+  y1 = std::min(y1, static_cast<float>(bh_));
   if (y0 >= y1) return;
   const int stride = bw_ + 2;
-  for (int y = static_cast<int>(y0); y < bh_ && y < y1; ++y) {
+  const int y_end = std::min(bh_, static_cast<int>(std::ceil(y1)));
+  for (int y = static_cast<int>(y0); y < y_end; ++y) {
     float* row = acc_.data() + static_cast<std::ptrdiff_t>(y) * stride;
-    const double dy = std::min(static_cast<double>(y + 1), y1) - std::max(static_cast<double>(y), y0);
+    const float dy = std::min(static_cast<float>(y + 1), y1) - std::max(static_cast<float>(y), y0);
     // Stepping can drift past the box by rounding (or jump with huge slopes): keep both ends inside.
-    x = std::clamp(x, 0.0, static_cast<double>(bw_));
-    const double xnext = std::clamp(x + dxdy * dy, 0.0, static_cast<double>(bw_));
-    const float d = static_cast<float>(dy) * dir;
-    const double xa = std::min(x, xnext);
-    const double xb = std::max(x, xnext);
-    const double xa_floor = std::floor(xa);
-    const int xai = static_cast<int>(xa_floor);
-    const double xb_ceil = std::ceil(xb);
-    const int xbi = static_cast<int>(xb_ceil);
+    x = std::clamp(x, 0.0f, w);
+    const float xnext = std::clamp(x + dxdy * dy, 0.0f, w);
+    const float d = dy * dir;
+    const float xa = std::min(x, xnext);
+    const float xb = std::max(x, xnext);
+    // Both are non-negative, so truncation is floor.
+    const int xai = static_cast<int>(xa);
+    const float xa_floor = static_cast<float>(xai);
+    int xbi = static_cast<int>(xb);
+    if (static_cast<float>(xbi) < xb) ++xbi;
     if (xbi <= xai + 1) {
       // The edge stays within one pixel column on this row.
-      const float xmf = static_cast<float>(0.5 * (x + xnext) - xa_floor);
+      const float xmf = 0.5f * (x + xnext) - xa_floor;
       row[xai] += d - d * xmf;
       row[xai + 1] += d * xmf;
     } else {
-      const double s = 1.0 / (xb - xa);
-      const double xa_frac = xa - xa_floor;
-      const double a0 = 0.5 * s * (1 - xa_frac) * (1 - xa_frac);
-      const double xb_frac = xb - xb_ceil + 1;
-      const double am = 0.5 * s * xb_frac * xb_frac;
-      row[xai] += static_cast<float>(d * a0);
+      const float s = 1.0f / (xb - xa);
+      const float xa_frac = xa - xa_floor;
+      const float a0 = 0.5f * s * (1 - xa_frac) * (1 - xa_frac);
+      const float xb_frac = xb - static_cast<float>(xbi) + 1;
+      const float am = 0.5f * s * xb_frac * xb_frac;
+      row[xai] += d * a0;
       if (xbi == xai + 2) {
-        row[xai + 1] += static_cast<float>(d * (1 - a0 - am));
+        row[xai + 1] += d * (1 - a0 - am);
       } else {
-        const double a1 = s * (1.5 - xa_frac);
-        row[xai + 1] += static_cast<float>(d * (a1 - a0));
-        for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += static_cast<float>(d * s);
-        const double a2 = a1 + (xbi - xai - 3) * s;
-        row[xbi - 1] += static_cast<float>(d * (1 - a2 - am));
+        const float a1 = s * (1.5f - xa_frac);
+        row[xai + 1] += d * (a1 - a0);
+        const float ds = d * s;
+        for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += ds;
+        const float a2 = a1 + static_cast<float>(xbi - xai - 3) * s;
+        row[xbi - 1] += d * (1 - a2 - am);
       }
-      row[xbi] += static_cast<float>(d * am);
+      row[xbi] += d * am;
     }
     x = xnext;
   }
