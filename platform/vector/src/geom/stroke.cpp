@@ -13,8 +13,9 @@ namespace platform::vector::geom {
 namespace {
 constexpr double kMinSegment = 1e-9;
 
+// Callers pass segments longer than kMinSegment; plain sqrt is much cheaper than hypot here.
 Vec2 unit(Vec2 v) {
-  const double l = v.length();
+  const double l = std::sqrt(v.x * v.x + v.y * v.y);
   return {v.x / l, v.y / l};
 }
 
@@ -50,6 +51,7 @@ struct Stroker {
   double tol;
   BezPath& out;
   std::vector<Point> scratch;
+  std::vector<Point> points;
 
   // A pie slice around `c` from direction `from` (length hw) turning by `angle` to `to`.
   void wedge(Point c, Vec2 from, Vec2 to, double angle) {
@@ -58,10 +60,13 @@ struct Stroker {
     scratch.push_back(c);
     scratch.push_back(c + from);
     if (n > 1) {
-      const double a0 = std::atan2(from.y, from.x);
+      // Rotate the radius step by step instead of evaluating the arc's angles.
+      const double cs = std::cos(angle / n);
+      const double sn = std::sin(angle / n);
+      Vec2 r = from;
       for (int i = 1; i < n; ++i) {
-        const double a = a0 + angle * i / n;
-        scratch.push_back({c.x + hw * std::cos(a), c.y + hw * std::sin(a)});
+        r = {r.x * cs - r.y * sn, r.x * sn + r.y * cs};
+        scratch.push_back(c + r);
       }
     }
     scratch.push_back(c + to);
@@ -111,7 +116,8 @@ struct Stroker {
   }
 
   void polyline(const Polyline& pl) {
-    std::vector<Point> pts;
+    std::vector<Point>& pts = points;
+    pts.clear();
     for (const Point& p : pl.points) {
       if (pts.empty() || p.distance(pts.back()) > kMinSegment) pts.push_back(p);
     }
@@ -145,7 +151,7 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
   BezPath out;
   if (!(style.width > 0) || !std::isfinite(style.width)) return out;
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
-  Stroker s{style, style.width / 2, tol, out, {}};
+  Stroker s{style, style.width / 2, tol, out, {}, {}};
   for (const Polyline& pl : flatten(path, tol)) s.polyline(pl);
   return out;
 }
