@@ -95,6 +95,24 @@ Surface CairoRasteriser::take_scratch() {
   return s;
 }
 
+cairo_surface_t* CairoRasteriser::scratch_source() {
+  if (!sweep_) {
+    sweep_ = Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_)));
+  }
+  cairo_surface_flush(sweep_.get());
+  return sweep_.get();
+}
+
+void CairoRasteriser::set_scratch_source(cairo_t* cr) {
+  cairo_surface_mark_dirty(sweep_.get());
+  // The scratch holds device pixels: lock the pattern to device space.
+  cairo_matrix_t saved;
+  cairo_get_matrix(cr, &saved);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, sweep_.get(), 0, 0);
+  cairo_set_matrix(cr, &saved);
+}
+
 Surface& CairoRasteriser::mask_scratch() {
   if (!mask_) mask_ = Surface(cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width_), static_cast<int>(height_)));
   return mask_;
@@ -211,21 +229,13 @@ std::expected<bool, std::string> CairoRasteriser::set_source(const Scene& scene,
         const auto inv = to_device.inverse();
         if (!inv) return false;
         const PixelBox box = path_box(cr, style, width_, height_);
-        if (!sweep_) {
-          sweep_ = Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_)));
-        }
         Ramp table;
         build_ramp(stops, table);
-        cairo_surface_flush(sweep_.get());
-        fill_sweep(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(sweep_.get())),
-                   cairo_image_surface_get_stride(sweep_.get()) / 4, box, *inv,
+        cairo_surface_t* scratch = scratch_source();
+        fill_sweep(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(scratch)),
+                   cairo_image_surface_get_stride(scratch) / 4, box, *inv,
                    SweepGradient{{f32(g[0]), f32(g[1])}, f32(g[2]), f32(g[3])}, (*ramp)->extend, table);
-        cairo_surface_mark_dirty(sweep_.get());
-        cairo_matrix_t saved;
-        cairo_get_matrix(cr, &saved);
-        cairo_identity_matrix(cr);
-        cairo_set_source_surface(cr, sweep_.get(), 0, 0);
-        cairo_set_matrix(cr, &saved);
+        set_scratch_source(cr);
         return true;
       }
       Pattern p(tag == draw_tag::kFillLinear
@@ -254,8 +264,22 @@ std::expected<bool, std::string> CairoRasteriser::set_source(const Scene& scene,
       if (!img) return std::unexpected("image surface could not be made");
       const auto bt = decode::brush_transform(data.subspan(1, 7));
       if (bt && !bt->is_invertible()) return false;
+      if (patch->x_extend != patch->y_extend) {
+        // cairo has one extend for both axes: sample this one ourselves.
+        const auto inv = (current_matrix(cr) * bt.value_or(geom::Affine{})).inverse();
+        if (!inv) return false;
+        cairo_surface_flush(img);
+        cairo_surface_t* scratch = scratch_source();
+        fill_image(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(scratch)),
+                   cairo_image_surface_get_stride(scratch) / 4, path_box(cr, style, width_, height_), *inv,
+                   reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(img)),
+                   cairo_image_surface_get_stride(img) / 4, cairo_image_surface_get_width(img),
+                   cairo_image_surface_get_height(img), patch->x_extend, patch->y_extend,
+                   patch->quality != ImageQuality::Low);
+        set_scratch_source(cr);
+        return true;
+      }
       Pattern p(cairo_pattern_create_for_surface(img));
-      // One extend serves both axes: cairo has no per-axis extend.
       cairo_pattern_set_extend(p.get(), to_cairo(patch->x_extend));
       cairo_pattern_set_filter(p.get(), patch->quality == ImageQuality::Low      ? CAIRO_FILTER_NEAREST
                                         : patch->quality == ImageQuality::Medium ? CAIRO_FILTER_BILINEAR

@@ -52,6 +52,9 @@ class CairoRasteriser final : public Rasteriser {
   cairo_t* top() const { return layers_.empty() ? base_cr_.get() : layers_.back().cr.get(); }
   Surface take_scratch();
   Surface& mask_scratch();
+  /// A target-sized ARGB32 surface for sources we compute per pixel, and setting it as the source.
+  cairo_surface_t* scratch_source();
+  void set_scratch_source(cairo_t* cr);
 
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
