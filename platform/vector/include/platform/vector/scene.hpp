@@ -105,7 +105,10 @@ class Scene {
   /// Font files of the glyph runs, by id.
   const std::map<std::uint64_t, FontBlob>& fonts() const { return fonts_; }
 
-  friend bool operator==(const Scene&, const Scene&) = default;
+  /// Same recorded content (encoding and side tables); the encoder's running state does not count.
+  friend bool operator==(const Scene& a, const Scene& b) {
+    return a.enc_ == b.enc_ && a.images_ == b.images_ && a.fonts_ == b.fonts_;
+  }
 
  private:
   friend class GlyphRunBuilder;
