@@ -13,6 +13,8 @@ void CoverageRasteriser::begin(int x0, int y0, int x1, int y1) {
   bh_ = y1 - y0;
   const std::size_t need = static_cast<std::size_t>(bw_ + 2) * static_cast<std::size_t>(bh_);
   if (acc_.size() < need) acc_.resize(need, 0.0f);
+  row_min_.assign(static_cast<std::size_t>(bh_), bw_ + 2);
+  row_max_.assign(static_cast<std::size_t>(bh_), -1);
   active_ = true;
 }
 
@@ -108,6 +110,8 @@ void CoverageRasteriser::line(double x0d, double y0d, double x1d, double y1d) {
   const int y_end = std::min(bh_, static_cast<int>(std::ceil(y1)));
   for (int y = static_cast<int>(y0); y < y_end; ++y) {
     float* row = acc_.data() + static_cast<std::ptrdiff_t>(y) * stride;
+    int& lo = row_min_[static_cast<std::size_t>(y)];
+    int& hi = row_max_[static_cast<std::size_t>(y)];
     const float dy = std::min(static_cast<float>(y + 1), y1) - std::max(static_cast<float>(y), y0);
     // Stepping can drift past the box by rounding (or jump with huge slopes): keep both ends inside.
     x = std::clamp(x, 0.0f, w);
@@ -120,6 +124,8 @@ void CoverageRasteriser::line(double x0d, double y0d, double x1d, double y1d) {
     const float xa_floor = static_cast<float>(xai);
     int xbi = static_cast<int>(xb);
     if (static_cast<float>(xbi) < xb) ++xbi;
+    lo = std::min(lo, xai);
+    hi = std::max(hi, std::max(xbi, xai + 1));
     if (xbi <= xai + 1) {
       // The edge stays within one pixel column on this row.
       const float xmf = 0.5f * (x + xnext) - xa_floor;
@@ -166,12 +172,15 @@ void CoverageRasteriser::composite(std::uint32_t* pixels, int stride_words, cons
   const std::uint32_t src_ag = (src >> 8) & 0x00ff00ffu;
   const int stride = bw_ + 2;
   for (int y = 0; y < bh_; ++y) {
+    const int lo = row_min_[static_cast<std::size_t>(y)];
+    const int hi = row_max_[static_cast<std::size_t>(y)];
+    if (hi < lo) continue;
     float* row = acc_.data() + static_cast<std::ptrdiff_t>(y) * stride;
     std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(y + by0_) * stride_words + bx0_;
     float sum = 0;
-    for (int x = 0; x < bw_; ++x) {
+    const int end = std::min(hi + 1, bw_);
+    for (int x = lo; x < end; ++x) {
       sum += row[x];
-      row[x] = 0;
       float cov = std::abs(sum);
       if (even_odd) {
         cov = std::fmod(cov, 2.0f);
@@ -191,8 +200,7 @@ void CoverageRasteriser::composite(std::uint32_t* pixels, int stride_words, cons
       const std::uint32_t ag = div255_lanes(src_ag * a + ((d >> 8) & 0x00ff00ffu) * ia);
       out[x] = rb | (ag << 8);
     }
-    row[bw_] = 0;
-    row[bw_ + 1] = 0;
+    std::fill(row + lo, row + hi + 1, 0.0f);
   }
   active_ = false;
 }

@@ -30,6 +30,10 @@ class CoverageRasteriser {
 
   // Accumulation over the box [bx0, bx1) × [by0, by1), one extra column for the right spill.
   std::vector<float> acc_;
+  // Per row, the first and last accumulation cell any edge touched: outside them the running sum
+  // is zero, because every contour is closed.
+  std::vector<int> row_min_;
+  std::vector<int> row_max_;
   int bx0_ = 0, by0_ = 0, bw_ = 0, bh_ = 0;
   bool active_ = false;
 };
