@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/vector/geom/flatten.hpp"
 
 namespace platform::vector::raster {
 void CoverageRasteriser::begin(int x0, int y0, int x1, int y1) {
@@ -18,15 +17,93 @@ void CoverageRasteriser::begin(int x0, int y0, int x1, int y1) {
   active_ = true;
 }
 
+namespace {
+// Segments that keep a curve within the scan converter's tolerance (Wang's bound), capped.
+int curve_segments(double second_diff, double degree_factor) {
+  const double n = std::ceil(std::sqrt(degree_factor * second_diff / kRasterTolerance));
+  if (!std::isfinite(n)) return 1;
+  return static_cast<int>(std::clamp(n, 1.0, 4096.0));
+}
+
+// Calls `edge(a, b)` for every line of the path mapped through `m`, curves flattened in device space
+// and every sub-path closed.
+template <class Edge>
+void for_each_edge(const geom::BezPath& path, const geom::Affine& m, Edge&& edge) {
+  geom::Point start{};
+  geom::Point cur{};
+  bool open = false;
+  auto close = [&]() {
+    if (open && cur != start) edge(cur, start);
+    open = false;
+  };
+  for (const geom::PathEl& el : path.elements()) {
+    switch (el.verb) {
+      case geom::Verb::Move:
+        close();
+        start = cur = m * el.p[0];
+        open = true;
+        break;
+      case geom::Verb::Line: {
+        const geom::Point p = m * el.p[0];
+        if (!open) start = cur, open = true;
+        edge(cur, p);
+        cur = p;
+        break;
+      }
+      case geom::Verb::Quad: {
+        if (!open) start = cur, open = true;
+        const geom::Point p0 = cur;
+        const geom::Point p1 = m * el.p[0];
+        const geom::Point p2 = m * el.p[1];
+        const int n = curve_segments((p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()).length(), 0.25);
+        for (int i = 1; i <= n; ++i) {
+          const double t = static_cast<double>(i) / n;
+          const double u = 1 - t;
+          const geom::Point q{u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x, u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y};
+          edge(cur, q);
+          cur = q;
+        }
+        break;
+      }
+      case geom::Verb::Cubic: {
+        if (!open) start = cur, open = true;
+        const geom::Point p0 = cur;
+        const geom::Point p1 = m * el.p[0];
+        const geom::Point p2 = m * el.p[1];
+        const geom::Point p3 = m * el.p[2];
+        const double dd = std::max((p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()).length(),
+                                   (p1.to_vec2() - p2.to_vec2() * 2 + p3.to_vec2()).length());
+        const int n = curve_segments(dd, 0.75);
+        for (int i = 1; i <= n; ++i) {
+          const double t = static_cast<double>(i) / n;
+          const double u = 1 - t;
+          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          const geom::Point q{a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y};
+          edge(cur, q);
+          cur = q;
+        }
+        break;
+      }
+      case geom::Verb::Close:
+        close();
+        cur = start;
+        break;
+    }
+  }
+  close();
+}
+}  // namespace
+
 void CoverageRasteriser::add_path(const geom::BezPath& path, const geom::Affine& m, std::uint32_t width,
                                   std::uint32_t height) {
   active_ = false;
-  const geom::BezPath dev = path.transformed(m);
-  if (!dev.is_finite()) return;  // overflowed through the transform
-  const auto lines = geom::flatten(dev, kRasterTolerance);
+  // Curves lie inside their control points' hull, so mapped points bound the device box.
   double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
-  for (const geom::Polyline& pl : lines) {
-    for (const geom::Point& p : pl.points) {
+  for (const geom::PathEl& el : path.elements()) {
+    const int n = el.verb == geom::Verb::Close ? 0 : el.verb == geom::Verb::Quad ? 2 : el.verb == geom::Verb::Cubic ? 3 : 1;
+    for (int i = 0; i < n; ++i) {
+      const geom::Point p = m * el.p[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // overflowed through the transform
       lx = std::min(lx, p.x), ly = std::min(ly, p.y), hx = std::max(hx, p.x), hy = std::max(hy, p.y);
     }
   }
@@ -38,16 +115,9 @@ void CoverageRasteriser::add_path(const geom::BezPath& path, const geom::Affine&
   const int y1 = static_cast<int>(std::clamp(std::ceil(hy), 0.0, static_cast<double>(height)));
   if (x1 <= x0 || y1 <= y0) return;
   begin(x0, y0, x1, y1);
-  for (const geom::Polyline& pl : lines) {
-    const std::size_t n = pl.points.size();
-    if (n < 2) continue;
-    // Fills close every sub-path.
-    for (std::size_t i = 0; i < n; ++i) {
-      const geom::Point a = pl.points[i];
-      const geom::Point b = pl.points[(i + 1) % n];
-      line_clipped_x(a.x - bx0_, a.y - by0_, b.x - bx0_, b.y - by0_);
-    }
-  }
+  for_each_edge(path, m, [this](geom::Point a, geom::Point b) {
+    line_clipped_x(a.x - bx0_, a.y - by0_, b.x - bx0_, b.y - by0_);
+  });
 }
 
 void CoverageRasteriser::line_clipped_x(double x0, double y0, double x1, double y1) {
