@@ -148,7 +148,10 @@ bool Scene::encode_brush(const Brush& brush, const std::optional<geom::Affine>& 
   const Gradient& g = std::get<Gradient>(brush);
   const auto stops_begin = static_cast<std::uint32_t>(enc_.resources.color_stops.size());
   std::vector<ColorStop> stops = g.stops;
-  std::stable_sort(stops.begin(), stops.end(), [](const ColorStop& a, const ColorStop& b) { return a.offset < b.offset; });
+  // Stable insertion sort: stops are few, and equal offsets keep their order (a hard colour edge).
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    for (std::size_t j = i; j > 0 && stops[j].offset < stops[j - 1].offset; --j) std::swap(stops[j], stops[j - 1]);
+  }
   enc_.resources.color_stops.insert(enc_.resources.color_stops.end(), stops.begin(), stops.end());
   enc_.resources.patches.push_back(RampPatch{offset, stops_begin, static_cast<std::uint32_t>(enc_.resources.color_stops.size()),
                                              g.extend, g.interpolation_space, g.hue_direction});

@@ -44,6 +44,44 @@ TEST(RasterBasic, fill_rules_differ_on_a_self_overlapping_path) {
   }
 }
 
+TEST(RasterBasic, shapes_crossing_the_target_edges_keep_their_winding) {
+  Scene s;
+  // A triangle whose left edge crosses x = 0 diagonally, and a rect hanging off every side.
+  geom::BezPath tri;
+  tri.move_to({-32, 0});
+  tri.line_to({32, 32});
+  tri.line_to({-32, 64});
+  tri.close_path();
+  s.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, tri);
+  s.fill(Fill::EvenOdd, kId, Color{0, 0, 1, 1}, std::nullopt, box(40, -100, 200, 200));
+  const Image img = render(s);
+  EXPECT_TRUE(near(img.at(0, 32), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(img.at(20, 32), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(img.at(1, 1), {0, 0, 0, 0}));   // above the triangle's top edge (y = 16 at x = 0)
+  EXPECT_TRUE(near(img.at(1, 62), {0, 0, 0, 0}));
+  EXPECT_TRUE(near(img.at(12, 30), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(img.at(12, 18), {0, 0, 0, 0}));  // above the top edge (y = 22.25 there)
+  EXPECT_TRUE(near(img.at(63, 0), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(img.at(63, 63), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(img.at(38, 10), {0, 0, 0, 0}));
+}
+
+TEST(RasterBasic, huge_coordinates_and_steep_edges_stay_inside_the_target) {
+  Scene s;
+  geom::BezPath sliver;
+  sliver.move_to({-3e7, 1});
+  sliver.line_to({3e7, 1.5});
+  sliver.line_to({40, 63});
+  sliver.close_path();
+  s.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, sliver);
+  s.fill(Fill::NonZero, geom::Affine::scale(1e30), Color{1, 0, 0, 1}, std::nullopt, box(-1e10, -1e10, 1e10, 1e10));
+  geom::StrokeStyle st;
+  st.width = 1e6;
+  s.stroke(st, kId, Color{0, 0, 1, 1}, std::nullopt, box(1e8, 1e8, 2e8, 2e8));
+  const Image img = render(s);
+  EXPECT_EQ(img.at(40, 40).a, 255);
+}
+
 TEST(RasterBasic, stroke_paints_the_outline_not_the_inside) {
   Scene s;
   geom::StrokeStyle st;

@@ -137,6 +137,30 @@ TEST(RasterPaint, image_brush_extend_and_alpha) {
   EXPECT_TRUE(near(img.at(60, 36), {0, 128, 0, 128}));  // padded green edge at half alpha
 }
 
+TEST(RasterPaint, image_extends_differ_per_axis) {
+  // Repeat across, pad down: the 2×2 tile recurs every 16 px horizontally, its bottom row runs on below.
+  for (const ImageQuality q : {ImageQuality::Low, ImageQuality::Medium}) {
+    SCOPED_TRACE(static_cast<int>(q));
+    Scene s;
+    const ImageBrush brush{quad_image(), Extend::Repeat, Extend::Pad, q, 1};
+    s.fill(Fill::NonZero, geom::Affine::scale(8), brush, std::nullopt, box(0, 0, 8, 8));
+    const Image img = render(s);
+    const int tol = q == ImageQuality::Low ? 2 : 40;  // bilinear mixes in a little of the neighbours
+    EXPECT_TRUE(near(img.at(4, 4), {255, 0, 0, 255}, tol));
+    EXPECT_TRUE(near(img.at(20, 4), {255, 0, 0, 255}, tol));
+    EXPECT_TRUE(near(img.at(28, 4), {0, 255, 0, 255}, tol));
+    EXPECT_TRUE(near(img.at(36, 60), {0, 0, 255, 255}, tol));  // padded blue
+    EXPECT_TRUE(near(img.at(44, 60), {255, 255, 255, 255}, tol));
+  }
+  Scene reflect;
+  reflect.fill(Fill::NonZero, geom::Affine::scale(8), ImageBrush{quad_image(), Extend::Pad, Extend::Reflect, ImageQuality::Low, 1},
+               std::nullopt, box(0, 0, 8, 8));
+  const Image img = render(reflect);
+  EXPECT_TRUE(near(img.at(4, 20), {0, 0, 255, 255}));   // mirrored: blue row first
+  EXPECT_TRUE(near(img.at(4, 28), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(img.at(60, 4), {0, 255, 0, 255}));   // padded green column
+}
+
 TEST(RasterPaint, premultiplied_images_are_not_premultiplied_again) {
   const ImageData straight = ImageData::make(std::vector<std::uint8_t>{255, 255, 255, 128}, 1, 1);
   const ImageData premul =

@@ -140,8 +140,10 @@ TEST(Reference, scene_matches_the_same_drawing_made_directly_in_cairo) {
 
   const Diff d = compare(ours, ref);
   cairo_surface_destroy(ref);
-  EXPECT_LE(d.worst, 3);
-  EXPECT_LT(d.mean, 0.1);
+  // Solid fills and strokes go through our own scan converter: edges agree within a few levels,
+  // and inside tight curves our stroke covers the whole swept width where cairo's leaves a notch.
+  EXPECT_LT(d.mean, 0.3);
+  EXPECT_LT(d.share_over_8, 0.005);
 }
 
 // Renders an SVG document with rsvg-convert; null when the tool is missing.

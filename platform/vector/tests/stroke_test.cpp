@@ -87,6 +87,13 @@ TEST(Dash, unusable_patterns_leave_the_path_solid) {
   }
 }
 
+TEST(Dash, a_pattern_too_fine_for_the_path_is_drawn_solid) {
+  // 22 million units in dashes of 4: the cut would not end; the line stays whole.
+  const BezPath l = line({22, 22}, {22e6, 0});
+  EXPECT_EQ(dash(l, {{3, 1}, 0}, 0.5), l);
+  EXPECT_NE(dash(line({0, 0}, {1000, 0}), {{3, 1}, 0}, 0.5), line({0, 0}, {1000, 0}));
+}
+
 // Coverage of a path drawn by cairo: filled with the non-zero rule, or stroked natively.
 std::vector<std::uint8_t> coverage(const BezPath& p, const StrokeStyle* native) {
   constexpr int kSide = 96;
@@ -143,6 +150,7 @@ TEST(Stroker, outline_matches_the_native_stroke) {
       {"M10 70 C10 10 80 10 80 70", style(7, Join::Round, Cap::Round)},
       {"M10 10 L50 50 L50 50 L90 10", style(6, Join::Miter, Cap::Square)},  // repeated point skipped
       {"M48 48 L48 48", style(10, Join::Round, Cap::Round)},               // zero length: a dot
+      {"M20 48 L70 48 L30 48", style(10, Join::Round, Cap::Butt)},         // full reversal: round end ahead
   };
   for (const StrokeCase& c : cases) {
     SCOPED_TRACE(c.path);

@@ -6,6 +6,18 @@
 
 namespace platform::vector::geom {
 namespace {
+// More dashes than any drawing shows; a finer pattern over a longer path is drawn solid.
+constexpr double kMaxDashes = 100000;
+
+double length_of(const std::vector<Polyline>& lines) {
+  double total = 0;
+  for (const Polyline& pl : lines) {
+    for (std::size_t i = 1; i < pl.points.size(); ++i) total += pl.points[i - 1].distance(pl.points[i]);
+    if (pl.closed && pl.points.size() > 1) total += pl.points.back().distance(pl.points.front());
+  }
+  return total;
+}
+
 struct Dasher {
   std::vector<double> pattern;
   double total = 0;
@@ -73,9 +85,11 @@ BezPath dash(const BezPath& path, const Dash& d, double tolerance) {
   double phase = std::fmod(d.offset, total);
   if (phase < 0) phase += total;
 
+  const std::vector<Polyline> lines = flatten(path, tolerance);
+  if (!(length_of(lines) / total * static_cast<double>(pattern.size()) <= kMaxDashes)) return path;
   BezPath out;
   Dasher dasher{pattern, total, phase, out};
-  for (const Polyline& pl : flatten(path, tolerance)) {
+  for (const Polyline& pl : lines) {
     if (pl.points.empty()) continue;
     dasher.restart(pl.points.front());
     for (std::size_t i = 1; i < pl.points.size(); ++i) dasher.walk(pl.points[i - 1], pl.points[i]);

@@ -1,26 +1,28 @@
 #include "platform/vector/geom/stroke.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "platform/vector/geom/flatten.hpp"
 
 // The outline is a union of simple pieces (one quad per segment, one polygon per join and cap), each
-// wound clockwise, so the non-zero rule fills exactly their union without any overlap removal.
+// wound the same way, so the non-zero rule fills exactly their union without any overlap removal.
 namespace platform::vector::geom {
 namespace {
 constexpr double kMinSegment = 1e-9;
 
+// Callers pass segments longer than kMinSegment; plain sqrt is much cheaper than hypot here.
 Vec2 unit(Vec2 v) {
-  const double l = v.length();
+  const double l = std::sqrt(v.x * v.x + v.y * v.y);
   return {v.x / l, v.y / l};
 }
 
 Vec2 left_normal(Vec2 u) { return {-u.y, u.x}; }
 
-void emit_polygon(BezPath& out, std::initializer_list<Point> pts) {
-  const Point* p = pts.begin();
-  const std::size_t n = pts.size();
+void emit_polygon(BezPath& out, std::span<const Point> p) {
+  const std::size_t n = p.size();
   double area = 0;
   for (std::size_t i = 0; i < n; ++i) area += p[i].to_vec2().cross(p[(i + 1) % n].to_vec2());
   if (std::abs(area) < 1e-18) return;
@@ -34,17 +36,13 @@ void emit_polygon(BezPath& out, std::initializer_list<Point> pts) {
   out.close_path();
 }
 
-void emit_circle(BezPath& out, Point c, double r, double tol) {
-  const double ratio = std::clamp(1.0 - tol / r, -1.0, 1.0);
-  const double step = std::acos(ratio);
-  int n = step > 0 ? static_cast<int>(std::ceil(std::numbers::pi / step)) : 8;
-  n = std::clamp(n, 8, 1024);
-  out.move_to({c.x + r, c.y});
-  for (int i = 1; i < n; ++i) {
-    const double a = 2 * std::numbers::pi * i / n;
-    out.line_to({c.x + r * std::cos(a), c.y + r * std::sin(a)});
-  }
-  out.close_path();
+void emit_polygon(BezPath& out, std::initializer_list<Point> pts) { emit_polygon(out, std::span(pts.begin(), pts.size())); }
+
+// Segments needed for an arc of `angle` radians at radius `r` within `tol`.
+int arc_segments(double angle, double r, double tol) {
+  const double step = 2 * std::acos(std::clamp(1.0 - tol / r, -1.0, 1.0));
+  if (!(step > 0)) return 16;
+  return std::clamp(static_cast<int>(std::ceil(std::abs(angle) / step)), 1, 1024);
 }
 
 struct Stroker {
@@ -52,6 +50,28 @@ struct Stroker {
   double hw;
   double tol;
   BezPath& out;
+  std::vector<Point> scratch;
+  std::vector<Point> points;
+
+  // A pie slice around `c` from direction `from` (length hw) turning by `angle` to `to`.
+  void wedge(Point c, Vec2 from, Vec2 to, double angle) {
+    const int n = arc_segments(angle, hw, tol);
+    scratch.clear();
+    scratch.push_back(c);
+    scratch.push_back(c + from);
+    if (n > 1) {
+      // Rotate the radius step by step instead of evaluating the arc's angles.
+      const double cs = std::cos(angle / n);
+      const double sn = std::sin(angle / n);
+      Vec2 r = from;
+      for (int i = 1; i < n; ++i) {
+        r = {r.x * cs - r.y * sn, r.x * sn + r.y * cs};
+        scratch.push_back(c + r);
+      }
+    }
+    scratch.push_back(c + to);
+    emit_polygon(out, scratch);
+  }
 
   void segment(Point a, Point b) {
     const Vec2 n = left_normal(unit(b - a)) * hw;
@@ -62,13 +82,16 @@ struct Stroker {
     const double cross = u0.cross(u1);
     const double dot = u0.dot(u1);
     if (std::abs(cross) < 1e-12 && dot > 0) return;
-    if (style.join == Join::Round) {
-      emit_circle(out, p, hw, tol);
-      return;
-    }
     const double side = cross > 0 ? -1.0 : 1.0;
     const Vec2 n0 = left_normal(u0) * (hw * side);
     const Vec2 n1 = left_normal(u1) * (hw * side);
+    if (style.join == Join::Round) {
+      // The outer side turns by the angle between the two directions.
+      double turn = std::atan2(cross, dot);
+      if (std::abs(cross) < 1e-12) turn = -std::numbers::pi;  // full reversal: the half disc ahead
+      wedge(p, n0, n1, turn);
+      return;
+    }
     const double cos_half = std::sqrt(std::max(0.0, (1.0 + dot) / 2.0));
     if (style.join == Join::Miter && cos_half > 1e-12 && 1.0 / cos_half <= style.miter_limit) {
       const Vec2 bis = unit(n0 + n1) * (hw / cos_half);
@@ -80,11 +103,11 @@ struct Stroker {
 
   // Cap at `p`, the line leaving in direction `u` away from the stroke.
   void cap(Point p, Vec2 u) {
+    const Vec2 n = left_normal(u) * hw;
     switch (style.cap) {
       case Cap::Butt: return;
-      case Cap::Round: emit_circle(out, p, hw, tol); return;
+      case Cap::Round: wedge(p, n, -n, -std::numbers::pi); return;
       case Cap::Square: {
-        const Vec2 n = left_normal(u) * hw;
         const Vec2 f = u * hw;
         emit_polygon(out, {p + n, p + n + f, p - n + f, p - n});
         return;
@@ -93,17 +116,19 @@ struct Stroker {
   }
 
   void polyline(const Polyline& pl) {
-    std::vector<Point> pts;
+    std::vector<Point>& pts = points;
+    pts.clear();
     for (const Point& p : pl.points) {
       if (pts.empty() || p.distance(pts.back()) > kMinSegment) pts.push_back(p);
     }
     if (pl.closed && pts.size() > 1 && pts.back().distance(pts.front()) <= kMinSegment) pts.pop_back();
+    if (pts.empty()) return;
     if (pts.size() == 1) {
       // A zero-length sub-path still shows its caps, as a dot or an axis-aligned square.
-      if (style.cap != Cap::Butt) cap(pts[0], {1, 0}), cap(pts[0], {-1, 0});
+      cap(pts[0], {1, 0});
+      cap(pts[0], {-1, 0});
       return;
     }
-    if (pts.empty()) return;
     const bool closed = pl.closed && pts.size() > 2;
     const std::size_t nseg = closed ? pts.size() : pts.size() - 1;
     for (std::size_t i = 0; i < nseg; ++i) segment(pts[i], pts[(i + 1) % pts.size()]);
@@ -126,7 +151,7 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
   BezPath out;
   if (!(style.width > 0) || !std::isfinite(style.width)) return out;
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
-  Stroker s{style, style.width / 2, tol, out};
+  Stroker s{style, style.width / 2, tol, out, {}, {}};
   for (const Polyline& pl : flatten(path, tol)) s.polyline(pl);
   return out;
 }

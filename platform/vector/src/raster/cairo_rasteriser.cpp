@@ -4,80 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "draw_util.hpp"
 #include "pixel_ops.hpp"
 #include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/stroke.hpp"
 
 namespace platform::vector::raster {
 namespace {
 // Deeper nesting than any painter produces; bounds the scratch memory a hostile scene can claim.
 constexpr std::size_t kMaxLayerDepth = 64;
-
-using decode::f32;
-
-Color color_at(std::span<const std::uint32_t> w) { return {f32(w[0]), f32(w[1]), f32(w[2]), f32(w[3])}; }
-
-void apply_style(cairo_t* cr, const Style& style) {
-  if (style.flags & style_flags::kStroke) {
-    cairo_set_line_width(cr, style.line_width);
-    const auto join = static_cast<geom::Join>((style.flags >> style_flags::kJoinShift) & 3u);
-    const auto cap = static_cast<geom::Cap>((style.flags >> style_flags::kCapShift) & 3u);
-    cairo_set_line_join(cr, join == geom::Join::Bevel  ? CAIRO_LINE_JOIN_BEVEL
-                            : join == geom::Join::Miter ? CAIRO_LINE_JOIN_MITER
-                                                        : CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, cap == geom::Cap::Butt     ? CAIRO_LINE_CAP_BUTT
-                           : cap == geom::Cap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                      : CAIRO_LINE_CAP_ROUND);
-    const float miter = f16_to_f32(static_cast<std::uint16_t>(style.flags >> style_flags::kMiterShift));
-    cairo_set_miter_limit(cr, std::isfinite(miter) && miter >= 1 ? miter : 4.0);
-  } else {
-    cairo_set_fill_rule(cr, (style.flags & style_flags::kEvenOdd) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  }
-}
-
-bool stroking(const Style& style) { return (style.flags & style_flags::kStroke) != 0; }
-
-void paint_current_path(cairo_t* cr, const Style& style) {
-  if (stroking(style)) {
-    if (style.line_width > 0 && std::isfinite(style.line_width)) cairo_stroke(cr);
-    else cairo_new_path(cr);
-  } else {
-    cairo_fill(cr);
-  }
-}
-
-std::expected<const RampPatch*, std::string> ramp_patch(const Encoding& enc, std::uint32_t index) {
-  if (index >= enc.resources.patches.size()) return std::unexpected("patch index out of range");
-  const auto* ramp = std::get_if<RampPatch>(&enc.resources.patches[index]);
-  if (!ramp || ramp->stops_begin > ramp->stops_end || ramp->stops_end > enc.resources.color_stops.size()) {
-    return std::unexpected("bad gradient ramp");
-  }
-  return ramp;
-}
-
-// Device pixels the current path touches, within the surface.
-PixelBox path_box(cairo_t* cr, const Style& style, std::uint32_t width, std::uint32_t height) {
-  double x0, y0, x1, y1;
-  if (stroking(style)) cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
-  else cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
-  double xs[4] = {x0, x1, x0, x1};
-  double ys[4] = {y0, y0, y1, y1};
-  double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
-  for (int i = 0; i < 4; ++i) {
-    cairo_user_to_device(cr, &xs[i], &ys[i]);
-    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
-  }
-  auto clampi = [](double v, std::uint32_t hi) {
-    return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi)));
-  };
-  return {clampi(std::floor(lx), width), clampi(std::floor(ly), height), clampi(std::ceil(hx), width),
-          clampi(std::ceil(hy), height)};
-}
-
-geom::Affine current_matrix(cairo_t* cr) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-}
 }  // namespace
 
 Surface CairoRasteriser::take_scratch() {
@@ -92,6 +27,24 @@ Surface CairoRasteriser::take_scratch() {
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr.get());
   return s;
+}
+
+cairo_surface_t* CairoRasteriser::scratch_source() {
+  if (!sweep_) {
+    sweep_ = Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_)));
+  }
+  cairo_surface_flush(sweep_.get());
+  return sweep_.get();
+}
+
+void CairoRasteriser::set_scratch_source(cairo_t* cr) {
+  cairo_surface_mark_dirty(sweep_.get());
+  // The scratch holds device pixels: lock the pattern to device space.
+  cairo_matrix_t saved;
+  cairo_get_matrix(cr, &saved);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, sweep_.get(), 0, 0);
+  cairo_set_matrix(cr, &saved);
 }
 
 Surface& CairoRasteriser::mask_scratch() {
@@ -126,7 +79,6 @@ void CairoRasteriser::push(const decode::Draw& d) {
   layer.clip_even_odd = (d.style.flags & style_flags::kEvenOdd) != 0;
   layer.surface = take_scratch();
   layer.cr = Context(cairo_create(layer.surface.get()));
-  cairo_set_tolerance(layer.cr.get(), geom::kDeviceTolerance);
   layers_.push_back(std::move(layer));
 }
 
@@ -211,21 +163,13 @@ std::expected<bool, std::string> CairoRasteriser::set_source(const Scene& scene,
         const auto inv = to_device.inverse();
         if (!inv) return false;
         const PixelBox box = path_box(cr, style, width_, height_);
-        if (!sweep_) {
-          sweep_ = Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_)));
-        }
         Ramp table;
         build_ramp(stops, table);
-        cairo_surface_flush(sweep_.get());
-        fill_sweep(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(sweep_.get())),
-                   cairo_image_surface_get_stride(sweep_.get()) / 4, box, *inv,
+        cairo_surface_t* scratch = scratch_source();
+        fill_sweep(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(scratch)),
+                   cairo_image_surface_get_stride(scratch) / 4, box, *inv,
                    SweepGradient{{f32(g[0]), f32(g[1])}, f32(g[2]), f32(g[3])}, (*ramp)->extend, table);
-        cairo_surface_mark_dirty(sweep_.get());
-        cairo_matrix_t saved;
-        cairo_get_matrix(cr, &saved);
-        cairo_identity_matrix(cr);
-        cairo_set_source_surface(cr, sweep_.get(), 0, 0);
-        cairo_set_matrix(cr, &saved);
+        set_scratch_source(cr);
         return true;
       }
       Pattern p(tag == draw_tag::kFillLinear
@@ -254,8 +198,22 @@ std::expected<bool, std::string> CairoRasteriser::set_source(const Scene& scene,
       if (!img) return std::unexpected("image surface could not be made");
       const auto bt = decode::brush_transform(data.subspan(1, 7));
       if (bt && !bt->is_invertible()) return false;
+      if (patch->x_extend != patch->y_extend) {
+        // cairo has one extend for both axes: sample this one ourselves.
+        const auto inv = (current_matrix(cr) * bt.value_or(geom::Affine{})).inverse();
+        if (!inv) return false;
+        cairo_surface_flush(img);
+        cairo_surface_t* scratch = scratch_source();
+        fill_image(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(scratch)),
+                   cairo_image_surface_get_stride(scratch) / 4, path_box(cr, style, width_, height_), *inv,
+                   reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(img)),
+                   cairo_image_surface_get_stride(img) / 4, cairo_image_surface_get_width(img),
+                   cairo_image_surface_get_height(img), patch->x_extend, patch->y_extend,
+                   patch->quality != ImageQuality::Low);
+        set_scratch_source(cr);
+        return true;
+      }
       Pattern p(cairo_pattern_create_for_surface(img));
-      // One extend serves both axes: cairo has no per-axis extend.
       cairo_pattern_set_extend(p.get(), to_cairo(patch->x_extend));
       cairo_pattern_set_filter(p.get(), patch->quality == ImageQuality::Low      ? CAIRO_FILTER_NEAREST
                                         : patch->quality == ImageQuality::Medium ? CAIRO_FILTER_BILINEAR
@@ -272,181 +230,29 @@ std::expected<bool, std::string> CairoRasteriser::set_source(const Scene& scene,
   }
 }
 
-void CairoRasteriser::paint_blur(cairo_t* cr, const decode::Draw& d) {
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (std::size_t i = 0; i + 1 < d.path_data.size(); i += 2) {
-    const double x = f32(d.path_data[i]);
-    const double y = f32(d.path_data[i + 1]);
-    if (!std::isfinite(x) || !std::isfinite(y)) return;
-    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-  }
-  if (!(x1 > x0) || !(y1 > y0)) return;
-  const geom::Rect rect{x0, y0, x1, y1};
+void CairoRasteriser::paint_solid(const decode::Draw& d) {
+  if (!d.transform.is_invertible()) return;
+  const geom::BezPath path = decode::to_path(d.path_tags, d.path_data);
+  if (!path.is_finite()) return;
   const Color c = color_at(d.data);
-  const double radius = std::clamp(static_cast<double>(f32(d.data[4])), 0.0, std::min(rect.width(), rect.height()) / 2);
-  const double sigma = f32(d.data[5]);
-  if (!set_matrix(cr, d.transform)) return;
-  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-  if (!(sigma > 0)) {
-    const geom::BezPath path = geom::RoundedRect::make(rect, radius).to_path();
-    cairo_new_path(cr);
-    for (const geom::PathEl& el : path.elements()) {
-      switch (el.verb) {
-        case geom::Verb::Move: cairo_move_to(cr, el.p[0].x, el.p[0].y); break;
-        case geom::Verb::Line: cairo_line_to(cr, el.p[0].x, el.p[0].y); break;
-        case geom::Verb::Cubic: cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y); break;
-        case geom::Verb::Close: cairo_close_path(cr); break;
-        case geom::Verb::Quad: break;
-      }
-    }
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr);
-    return;
+  if (stroking(d.style)) {
+    if (!(d.style.line_width > 0) || !std::isfinite(d.style.line_width)) return;
+    geom::StrokeStyle st;
+    st.width = d.style.line_width;
+    st.join = static_cast<geom::Join>(std::min((d.style.flags >> style_flags::kJoinShift) & 3u, 2u));
+    st.cap = static_cast<geom::Cap>(std::min((d.style.flags >> style_flags::kCapShift) & 3u, 2u));
+    const float miter = f16_to_f32(static_cast<std::uint16_t>(d.style.flags >> style_flags::kMiterShift));
+    st.miter_limit = std::isfinite(miter) && miter >= 1 ? miter : 4.0;
+    coverage_.add_path(geom::stroke_outline(path, st, geom::local_tolerance(d.transform) * (kRasterTolerance / geom::kDeviceTolerance)), d.transform, width_, height_);
+  } else {
+    coverage_.add_path(path, d.transform, width_, height_);
   }
-  // The mask covers the rect grown by 3σ, at the transform's scale so it stays sharp when magnified.
-  constexpr double kMaxMaskSide = 2048;
-  const geom::Rect grown = rect.inset(-3 * sigma);
-  double scale = std::max(d.transform.max_scale(), 1e-3);
-  scale = std::min({scale, kMaxMaskSide / grown.width(), kMaxMaskSide / grown.height()});
-  const int mw = std::max(1, static_cast<int>(std::ceil(grown.width() * scale)));
-  const int mh = std::max(1, static_cast<int>(std::ceil(grown.height() * scale)));
-  Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh));
-  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
-  cairo_surface_flush(mask.get());
-  unsigned char* m = cairo_image_surface_get_data(mask.get());
-  const int stride = cairo_image_surface_get_stride(mask.get());
-  for (int j = 0; j < mh; ++j) {
-    const double y = grown.y0 + (j + 0.5) / scale;
-    for (int i = 0; i < mw; ++i) {
-      const double x = grown.x0 + (i + 0.5) / scale;
-      const double v = blurred_rrect_coverage(rect, radius, sigma, x, y);
-      m[static_cast<std::ptrdiff_t>(j) * stride + i] = static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-    }
-  }
-  cairo_surface_mark_dirty(mask.get());
-  cairo_translate(cr, grown.x0, grown.y0);
-  cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-  cairo_mask_surface(cr, mask.get(), 0, 0);
-}
-
-std::expected<void, std::string> CairoRasteriser::draw_glyph_run(const Scene& scene, const decode::Draw& d) {
-  const Encoding& enc = scene.encoding();
-  const std::uint32_t index = d.data[0];
-  if (index >= enc.resources.glyph_runs.size()) return std::unexpected("glyph run index out of range");
-  const GlyphRun& run = enc.resources.glyph_runs[index];
-  if (run.glyphs_begin > run.glyphs_end || run.glyphs_end > enc.resources.glyphs.size() ||
-      run.coords_begin > run.coords_end || run.coords_end > enc.resources.normalized_coords.size()) {
-    return std::unexpected("glyph run ranges out of range");
-  }
-  const auto font_it = scene.fonts().find(run.font_id);
-  if (font_it == scene.fonts().end()) return std::unexpected("font of a glyph run missing");
-  const FontBlob& font = font_it->second;
-  const auto coords = std::span(enc.resources.normalized_coords).subspan(run.coords_begin, run.coords_end - run.coords_begin);
-  const auto glyphs = std::span(enc.resources.glyphs).subspan(run.glyphs_begin, run.glyphs_end - run.glyphs_begin);
-  const geom::Affine run_m = run.transform.to_affine();
-  const geom::Affine glyph_m = run.glyph_transform ? run.glyph_transform->to_affine() : geom::Affine{};
-  const auto upem = glyphs_.units_per_em(font, run.font_index, coords);
-  if (!upem || !run_m.is_invertible() || !(run.font_size > 0) || !std::isfinite(run.font_size)) return {};
-  const double k = run.font_size / *upem;
-  cairo_t* cr = top();
-  const std::uint32_t brush_tag = d.data[1];
-  const auto brush = d.data.subspan(draw_data::kGlyphRunHeader);
-  auto glyph_matrix = [&](const Glyph& g, double sx, double sy) {
-    return run_m * geom::Affine::translate({g.x, g.y}) * glyph_m * geom::Affine::scale_non_uniform(sx, sy);
-  };
-  auto append_outline = [&](const geom::BezPath& path) {
-    for (const geom::PathEl& el : path.elements()) {
-      switch (el.verb) {
-        case geom::Verb::Move: cairo_move_to(cr, el.p[0].x, el.p[0].y); break;
-        case geom::Verb::Line: cairo_line_to(cr, el.p[0].x, el.p[0].y); break;
-        case geom::Verb::Quad: {
-          double cx, cy;
-          cairo_get_current_point(cr, &cx, &cy);
-          const geom::Point q = el.p[0];
-          const geom::Point e = el.p[1];
-          cairo_curve_to(cr, cx + 2.0 / 3 * (q.x - cx), cy + 2.0 / 3 * (q.y - cy), e.x + 2.0 / 3 * (q.x - e.x),
-                         e.y + 2.0 / 3 * (q.y - e.y), e.x, e.y);
-          break;
-        }
-        case geom::Verb::Cubic: cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y); break;
-        case geom::Verb::Close: cairo_close_path(cr); break;
-      }
-    }
-  };
-  // Paints the path built so far with the run's brush, in run space.
-  auto paint_with_brush = [&]() -> std::expected<void, std::string> {
-    cairo_save(cr);
-    set_matrix(cr, run_m);
-    apply_style(cr, run.style);
-    const auto ok = set_source(scene, brush_tag, brush, cr, run.style);
-    if (!ok) {
-      cairo_restore(cr);
-      return std::unexpected(ok.error());
-    }
-    if (*ok) paint_current_path(cr, run.style);
-    cairo_new_path(cr);
-    cairo_restore(cr);
-    return {};
-  };
-
-  cairo_save(cr);
-  cairo_new_path(cr);
-  bool pending = false;
-  for (const Glyph& g : glyphs) {
-    const geom::Affine m = glyph_matrix(g, k, -k);
-    if (!m.is_invertible()) continue;
-    const auto& layers = glyphs_.color_layers(font, run.font_index, coords, g.id);
-    if (!layers.empty()) {
-      // Colour layers paint in order over what came before them in this run.
-      if (pending) {
-        if (auto r = paint_with_brush(); !r) return cairo_restore(cr), r;
-        pending = false;
-      }
-      for (const ColorLayer& layer : layers) {
-        set_matrix(cr, m);
-        cairo_new_path(cr);
-        append_outline(glyphs_.outline(font, run.font_index, coords, layer.glyph));
-        if (layer.color) {
-          cairo_set_source_rgba(cr, layer.color->r, layer.color->g, layer.color->b, layer.color->a);
-          cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-          cairo_fill(cr);
-        } else if (auto r = paint_with_brush(); !r) {
-          return cairo_restore(cr), r;
-        }
-      }
-      continue;
-    }
-    const geom::BezPath& outline = glyphs_.outline(font, run.font_index, coords, g.id);
-    if (!outline.empty()) {
-      set_matrix(cr, m);
-      append_outline(outline);
-      pending = true;
-      continue;
-    }
-    if (const ColorBitmap* bm = glyphs_.color_bitmap(font, run.font_index, g.id)) {
-      const double s = run.font_size / bm->ppem;
-      const geom::Affine bm_m = glyph_matrix(g, s, s) * geom::Affine::translate({static_cast<double>(bm->left),
-                                                                                  -static_cast<double>(bm->top)});
-      if (pending) {
-        if (auto r = paint_with_brush(); !r) return cairo_restore(cr), r;
-        pending = false;
-      }
-      cairo_save(cr);
-      if (set_matrix(cr, bm_m)) {
-        cairo_set_source_surface(cr, bm->surface.get(), 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(bm->surface.get()),
-                        cairo_image_surface_get_height(bm->surface.get()));
-        cairo_fill(cr);
-      }
-      cairo_restore(cr);
-    }
-  }
-  if (pending) {
-    if (auto r = paint_with_brush(); !r) return cairo_restore(cr), r;
-  }
-  cairo_restore(cr);
-  return {};
+  cairo_surface_t* target = cairo_get_target(top());
+  cairo_surface_flush(target);
+  coverage_.composite(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target)),
+                      cairo_image_surface_get_stride(target) / 4, c,
+                      !stroking(d.style) && (d.style.flags & style_flags::kEvenOdd) != 0);
+  cairo_surface_mark_dirty(target);
 }
 
 std::expected<void, std::string> CairoRasteriser::draw(const Scene& scene, const decode::Draw& d) {
@@ -469,6 +275,10 @@ std::expected<void, std::string> CairoRasteriser::draw(const Scene& scene, const
       return {};
     }
     default: break;
+  }
+  if (d.tag == draw_tag::kFillSolid) {
+    paint_solid(d);
+    return {};
   }
   cairo_t* cr = top();
   if (!set_matrix(cr, d.transform)) return {};
@@ -535,7 +345,6 @@ std::expected<std::span<const std::uint8_t>, RasterError> CairoRasteriser::rende
   }
   base_cr_ = Context(cairo_create(base_.get()));
   cairo_t* cr = base_cr_.get();
-  cairo_set_tolerance(cr, geom::kDeviceTolerance);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, base.r, base.g, base.b, base.a);
   cairo_paint(cr);

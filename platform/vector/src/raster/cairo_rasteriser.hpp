@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cairo_util.hpp"
+#include "coverage.hpp"
 #include "decode.hpp"
 #include "glyph_cache.hpp"
 #include "image_cache.hpp"
@@ -46,9 +47,14 @@ class CairoRasteriser final : public Rasteriser {
   std::expected<bool, std::string> set_source(const Scene& scene, std::uint32_t tag, std::span<const std::uint32_t> data,
                                               cairo_t* cr, const Style& style);
   void paint_blur(cairo_t* cr, const decode::Draw& d);
+  /// Solid fills and strokes through our own scan converter.
+  void paint_solid(const decode::Draw& d);
   cairo_t* top() const { return layers_.empty() ? base_cr_.get() : layers_.back().cr.get(); }
   Surface take_scratch();
   Surface& mask_scratch();
+  /// A target-sized ARGB32 surface for sources we compute per pixel, and setting it as the source.
+  cairo_surface_t* scratch_source();
+  void set_scratch_source(cairo_t* cr);
 
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
@@ -61,5 +67,6 @@ class CairoRasteriser final : public Rasteriser {
   std::vector<std::uint8_t> staging_;
   ImageCache images_;
   GlyphCache glyphs_;
+  CoverageRasteriser coverage_;
 };
 }  // namespace platform::vector::raster

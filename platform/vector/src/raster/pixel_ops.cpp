@@ -144,6 +144,65 @@ void fill_sweep(std::uint32_t* pixels, int stride_words, PixelBox box, const geo
   }
 }
 
+namespace {
+// The texel index an extend rule gives for index `i` of an axis of `n` texels.
+int extend_index(long i, int n, Extend e) {
+  switch (e) {
+    case Extend::Pad: return static_cast<int>(std::clamp<long>(i, 0, n - 1));
+    case Extend::Repeat: {
+      const long m = i % n;
+      return static_cast<int>(m < 0 ? m + n : m);
+    }
+    case Extend::Reflect: {
+      const long period = 2L * n;
+      long m = i % period;
+      if (m < 0) m += period;
+      return static_cast<int>(m < n ? m : period - 1 - m);
+    }
+  }
+  return 0;
+}
+
+long floor_index(double v) {
+  // Far-off texels all extend to the same few indices; keep the conversion defined.
+  return static_cast<long>(std::floor(std::clamp(v, -1e15, 1e15)));
+}
+}  // namespace
+
+void fill_image(std::uint32_t* pixels, int stride_words, PixelBox box, const geom::Affine& device_to_image,
+                const std::uint32_t* src, int src_stride_words, int src_width, int src_height, Extend x_extend,
+                Extend y_extend, bool bilinear) {
+  auto texel = [&](long x, long y) {
+    return src[static_cast<std::ptrdiff_t>(extend_index(y, src_height, y_extend)) * src_stride_words +
+               extend_index(x, src_width, x_extend)];
+  };
+  for (int y = box.y0; y < box.y1; ++y) {
+    std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride_words;
+    for (int x = box.x0; x < box.x1; ++x) {
+      const geom::Point p = device_to_image * geom::Point{x + 0.5, y + 0.5};
+      if (!bilinear) {
+        row[x] = texel(floor_index(p.x), floor_index(p.y));
+        continue;
+      }
+      const double fx = p.x - 0.5;
+      const double fy = p.y - 0.5;
+      const long ix = floor_index(fx);
+      const long iy = floor_index(fy);
+      const double tx = std::clamp(fx - static_cast<double>(ix), 0.0, 1.0);
+      const double ty = std::clamp(fy - static_cast<double>(iy), 0.0, 1.0);
+      const std::uint32_t t[4] = {texel(ix, iy), texel(ix + 1, iy), texel(ix, iy + 1), texel(ix + 1, iy + 1)};
+      const double w[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+      std::uint32_t out = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        double v = 0;
+        for (int k = 0; k < 4; ++k) v += w[k] * ((t[k] >> shift) & 0xff);
+        out |= static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))) << shift;
+      }
+      row[x] = out;
+    }
+  }
+}
+
 double blurred_rrect_coverage(const geom::Rect& rect, double radius, double sigma, double x, double y) {
   const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
   auto row_integral = [&](double yy) {

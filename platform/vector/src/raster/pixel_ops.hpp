@@ -35,6 +35,12 @@ struct PixelBox {
 void fill_sweep(std::uint32_t* pixels, int stride_words, PixelBox box, const geom::Affine& device_to_local,
                 const SweepGradient& sweep, Extend extend, const Ramp& ramp);
 
+/// Fills `box` with an image (premultiplied ARGB32, `src_width` × `src_height`) sampled with its own
+/// extend per axis; `device_to_image` maps pixel centres to texel space. Nearest or bilinear.
+void fill_image(std::uint32_t* pixels, int stride_words, PixelBox box, const geom::Affine& device_to_image,
+                const std::uint32_t* src, int src_stride_words, int src_width, int src_height, Extend x_extend,
+                Extend y_extend, bool bilinear);
+
 /// Coverage of a rounded rectangle (uniform `radius`) blurred by a Gaussian of deviation `sigma`,
 /// at point (x, y).
 double blurred_rrect_coverage(const geom::Rect& rect, double radius, double sigma, double x, double y);

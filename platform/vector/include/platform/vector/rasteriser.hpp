@@ -21,7 +21,8 @@ struct RasterError {
 
 std::string to_string(const RasterError& error);
 
-/// Turns scenes into premultiplied RGBA8 pixels on the CPU.
+/// Turns scenes into premultiplied RGBA8 pixels on the CPU. Not thread-safe: use one per thread
+/// (scenes carry their fonts and images, so any thread can rasterise any scene).
 class Rasteriser {
  public:
   virtual ~Rasteriser() = default;

@@ -66,8 +66,9 @@ class GlyphRunBuilder {
 
 /// A recorded, appendable list of drawing commands; a value type.
 ///
-/// Draws with a non-finite or singular transform, or non-finite geometry, are dropped when recorded
-/// (a layer push that is dropped still records a layer without a clip so pushes and pops stay paired).
+/// Draws with a non-finite or singular transform, non-finite geometry or an unusable brush are dropped
+/// when recorded; a layer push with an unusable clip still records its layer, clipped to nothing, so
+/// pushes and pops stay paired.
 class Scene {
  public:
   /// Back to the empty scene.
@@ -104,7 +105,10 @@ class Scene {
   /// Font files of the glyph runs, by id.
   const std::map<std::uint64_t, FontBlob>& fonts() const { return fonts_; }
 
-  friend bool operator==(const Scene&, const Scene&) = default;
+  /// Same recorded content (encoding and side tables); the encoder's running state does not count.
+  friend bool operator==(const Scene& a, const Scene& b) {
+    return a.enc_ == b.enc_ && a.images_ == b.images_ && a.fonts_ == b.fonts_;
+  }
 
  private:
   friend class GlyphRunBuilder;

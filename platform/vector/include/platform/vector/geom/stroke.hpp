@@ -27,7 +27,7 @@ struct StrokeStyle {
 
 /// Cuts the path into the open sub-paths that the pattern turns on. An odd-length pattern counts
 /// twice; the phase runs on across segments and restarts per sub-path. An empty, all-zero, negative
-/// or non-finite pattern returns the path unchanged.
+/// or non-finite pattern, or one that would cut more than 100,000 dashes, returns the path unchanged.
 BezPath dash(const BezPath& path, const Dash& dash, double tolerance);
 
 /// The outline of the stroke (without dashing) as closed sub-paths to fill with the non-zero rule.
