@@ -13,6 +13,8 @@
 
 namespace platform::p2p {
 namespace {
+constexpr std::size_t kDialConcurrency = 8;
+
 Error closed_error() { return make_error(ErrorKind::Closed, "swarm shut down"); }
 }  // namespace
 
@@ -153,17 +155,36 @@ asio::awaitable<void> Swarm::run_dial(Multiaddr address, std::optional<PeerId> e
 
 asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses) {
   auto self = shared_from_this();
-  std::optional<Error> last;
-  for (const auto& address : addresses) {
-    if (shut_down_) break;
-    auto result = co_await dial_once(address.with_peer(peer), peer);
-    if (result) {
-      last.reset();
-      break;
+  // Up to kDialConcurrency addresses are tried at once; the first connection ends the dial.
+  struct Race {
+    std::size_t next = 0;
+    std::size_t running = 0;
+    bool won = false;
+    std::optional<Error> last;
+    platform::async::Signal changed;
+  };
+  auto race = std::make_shared<Race>();
+  while (!race->won && !shut_down_ && (race->next < addresses.size() || race->running > 0)) {
+    while (!race->won && race->running < kDialConcurrency && race->next < addresses.size()) {
+      auto address = addresses[race->next++].with_peer(peer);
+      ++race->running;
+      asio::co_spawn(
+          strand_,
+          [self, race, address = std::move(address), peer]() -> asio::awaitable<void> {
+            auto result = co_await self->dial_once(address, peer);
+            --race->running;
+            if (result) {
+              race->won = true;
+            } else {
+              race->last = result.error();
+            }
+            race->changed.notify();
+          },
+          asio::detached);
     }
-    last = result.error();
+    co_await race->changed.wait();
   }
-  if (last && !shut_down_) emit(swarm_event::OutgoingConnectionError{peer, *last});
+  if (!race->won && race->last && !shut_down_) emit(swarm_event::OutgoingConnectionError{peer, *race->last});
   finish_dial(peer);
 }
 

@@ -14,6 +14,71 @@ using namespace platform::p2p;
 using p2p_test::make_pipe;
 using p2p_test::run_until;
 
+Bytes hex(std::string_view h) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+noise::DhKeypair key_of(std::string_view secret_hex) {
+  noise::Key secret{};
+  const Bytes bytes = hex(secret_hex);
+  std::copy(bytes.begin(), bytes.end(), secret.begin());
+  return noise::DhKeypair::from_secret(secret);
+}
+
+// The Noise_XX_25519_ChaChaPoly_SHA256 case of the published cacophony test vectors: three
+// handshake messages, then transport messages alternating from the responder.
+TEST(NoiseHandshake, reproduces_the_published_xx_test_vector) {
+  const Bytes prologue = hex("4a6f686e2047616c74");
+  noise::Handshake initiator(true, key_of("e61ef9919cde45dd5f82166404bd08e38bceb5dfdfded0a34c8df7ed542214d1"), prologue,
+                             key_of("893e28b9dc6ca8d611ab664754b8ceb7bac5117349a4439a6b0569da977c464a"));
+  noise::Handshake responder(false, key_of("4a3acbfdb163dec651dfa3194dece676d437029c62a408b4c5ea9114246e4893"), prologue,
+                             key_of("bbdb4cdbd309f1a1f2e1456967fe288cadd6f712d65dc7b7793d5e63da6b375b"));
+  const struct { std::string_view payload, ciphertext; } messages[] = {
+      {"4c756477696720766f6e204d69736573",
+       "ca35def5ae56cec33dc2036731ab14896bc4c75dbb07a61f879f8e3afa4c79444c756477696720766f6e204d69736573"},
+      {"4d757272617920526f746862617264",
+       "95ebc60d2b1fa672c1f46a8aa265ef51bfe38e7ccb39ec5be34069f14480884381cbad1f276e038c48378ffce2b65285e08d6b68aaa3"
+       "629a5a8639392490e5b9bd5269c2f1e4f488ed8831161f19b7815528f8982ffe09be9b5c412f8a0db50f8814c7194e83f23dbd8d162c"
+       "9326ad"},
+      {"462e20412e20486179656b",
+       "c7195ffacac1307ff99046f219750fc47693e23c3cb08b89c2af808b444850a80ae475b9df0f169ae80a89be0865b57f58c9fea0d4ec"
+       "82a286427402f113e4b6ae769a1d95941d49b25030"},
+      {"4361726c204d656e676572", "96763ed773f8e47bb3712f0e29b3060ffc956ffc146cee53d5e1df"},
+      {"4a65616e2d426170746973746520536179", "3e40f15f6f3a46ae446b253bf8b1d9ffb6ed9b174d272328ff91a7e2e5c79c07f5"},
+      {"457567656e2042f6686d20766f6e2042617765726b",
+       "eb3f3515110702e047a6c9da4478b6ead94873c11c0f2d710ddb3f09fce024b3a58502ae3f"},
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto& writer = i % 2 == 0 ? initiator : responder;
+    auto& reader = i % 2 == 0 ? responder : initiator;
+    const auto sent = writer.write_message(hex(messages[i].payload));
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(*sent, hex(messages[i].ciphertext));
+    const auto got = reader.read_message(*sent);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, hex(messages[i].payload));
+  }
+  const Bytes hash = hex("c8e5f64e846193be2a834104c2a009868d6c9f3bd3c186299888b488b2f1f58e");
+  EXPECT_EQ(Bytes(initiator.handshake_hash().begin(), initiator.handshake_hash().end()), hash);
+  EXPECT_EQ(Bytes(responder.handshake_hash().begin(), responder.handshake_hash().end()), hash);
+  auto [i_send, i_recv] = initiator.split();
+  auto [r_send, r_recv] = responder.split();
+  for (int i = 3; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    auto& send = i % 2 == 0 ? i_send : r_send;
+    auto& recv = i % 2 == 0 ? r_recv : i_recv;
+    Bytes wire, back;
+    ASSERT_TRUE(send.encrypt({}, hex(messages[i].payload), wire).has_value());
+    EXPECT_EQ(wire, hex(messages[i].ciphertext));
+    ASSERT_TRUE(recv.decrypt({}, wire, back).has_value());
+    EXPECT_EQ(back, hex(messages[i].payload));
+  }
+}
+
 TEST(NoiseHandshake, both_sides_agree_on_keys_and_learn_each_others_static_key) {
   const auto si = noise::DhKeypair::generate(), sr = noise::DhKeypair::generate();
   noise::Handshake i(true, si), r(false, sr);

@@ -18,8 +18,18 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kEcho = "/test/echo/1.0.0";
 
+/// A member that knows addresses for peers, as a routing table would.
+struct AddressBook final : NetworkBehaviour {
+  std::unordered_map<PeerId, std::vector<Multiaddr>> known;
+  std::vector<Multiaddr> addresses_of(const PeerId& peer) const override {
+    const auto it = known.find(peer);
+    return it == known.end() ? std::vector<Multiaddr>{} : it->second;
+  }
+};
+
 /// One swarm with the plain-streams and identify members, recording its events. Used on `strand`.
 struct TestNode {
+  AddressBook book;
   StreamBehaviour streams;
   std::vector<SwarmEvent> events;
   std::vector<IdentifyEvent> identified;
@@ -28,7 +38,7 @@ struct TestNode {
   std::shared_ptr<Swarm> swarm;
 
   TestNode(const asio::any_io_executor& strand, SwarmConfig config = {}) {
-    swarm = Swarm::create(strand, Keypair::generate(), config, {&streams, &identify},
+    swarm = Swarm::create(strand, Keypair::generate(), config, {&book, &streams, &identify},
                           [this](SwarmEvent e) { events.push_back(std::move(e)); });
     streams.attach(swarm);
   }
@@ -255,6 +265,30 @@ TEST_F(SwarmTest, names_are_resolved_in_front_of_tcp) {
     EXPECT_TRUE(b->swarm->dial(by_name).has_value());
     EXPECT_TRUE(co_await eventually([&] { return b->swarm->is_connected(a->swarm->local_peer_id()); }));
     EXPECT_FALSE(b->swarm->dial(*Multiaddr::parse("/ip4/127.0.0.1/udp/" + port)).has_value());
+  });
+}
+
+TEST_F(SwarmTest, dialling_a_peer_id_tries_its_known_addresses_until_one_connects) {
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    const auto a_id = a->swarm->local_peer_id();
+    const std::vector<std::string> wanted{std::string(kEcho)};
+    auto none = co_await b->swarm->open_stream(a_id, wanted);
+    EXPECT_FALSE(none.has_value()) << "no address is known yet";
+    // A port nobody listens on, then the real one.
+    std::uint16_t dead = 0;
+    {
+      asio::ip::tcp::acceptor probe(strand, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+      dead = probe.local_endpoint().port();
+    }
+    b->book.known[a_id] = {*Multiaddr::parse("/ip4/127.0.0.1/tcp/" + std::to_string(dead)), a->listen().without_peer()};
+    auto incoming = co_await a->streams.control().accept(std::string(kEcho));
+    asio::co_spawn(strand, echo_server(std::move(*incoming)), asio::detached);
+    auto s = co_await b->swarm->open_stream(a_id, wanted);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : to_string(s.error()));
+    EXPECT_TRUE(b->swarm->is_connected(a_id));
+    EXPECT_EQ(b->find<swarm_event::OutgoingConnectionError>(), nullptr) << "one address connected";
   });
 }
 

@@ -45,22 +45,22 @@ class Oneshot {
     bool send(T value) {
       if (!state_) return false;
       std::optional<detail::Waiter<std::optional<T>>> ready;
+      bool delivered = true;
       {
         const std::lock_guard lock(state_->mutex);
         state_->sender_alive = false;
         if (!state_->receiver_alive) {
-          state_.reset();
-          return false;
-        }
-        if (state_->waiter) {
+          delivered = false;
+        } else if (state_->waiter) {
           ready.swap(state_->waiter);
         } else {
           state_->value.emplace(std::move(value));
         }
       }
+      // Released only after the lock: this may be the last reference to the state.
       state_.reset();
       if (ready) std::move(*ready).complete(std::optional<T>(std::move(value)));
-      return true;
+      return delivered;
     }
 
     /// True while the receiver exists.
