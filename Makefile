@@ -2,13 +2,14 @@
 # make test  - install what is missing, build (Debug, ASan + UBSan), run every test
 # make bench - install what is missing, build the benchmarks (Release), run them
 # make fuzz  - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+# make oracle - regenerate the box-layout fixtures with headless Chromium
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 PROGRAM := build/release/tolvane/tolvane-app/tolvane
 
-.PHONY: run test bench fuzz setup build-release build-test build-bench build-fuzz clean
+.PHONY: run test bench fuzz oracle setup build-release build-test build-bench build-fuzz clean
 
 setup:
 	scripts/setup
@@ -48,3 +49,9 @@ fuzz: build-fuzz
 
 clean:
 	rm -rf build
+
+ORACLE_SEED ?= 7
+oracle:
+	scripts/setup oracle
+	python3 platform/boxlayout/oracle/generate.py build/oracle-$(ORACLE_SEED).json --random 220 --seed $(ORACLE_SEED)
+	@echo "fixtures in build/oracle-$(ORACLE_SEED).json; compare with platform/boxlayout/tests/data/oracle/"

@@ -1,6 +1,10 @@
 # Build rules shared by every library of the tree.
 
 set(TOLVANE_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 calls its own deprecated helpers (get_temporary_buffer) from std::stable_sort.
+  list(APPEND TOLVANE_WARNINGS -Wno-deprecated-declarations)
+endif()
 
 if(TOLVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined

@@ -1,3 +1,5 @@
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +35,20 @@ TEST(WarningWriter, writes_one_line_with_newline) {
   const auto n = read(fds[0], buf, sizeof buf);
   close(fds[0]);
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "quorvel-hal: hola\n");
+}
+
+// Runs in a child process: muting is process-wide.
+TEST(WarningWriterDeathTest, falls_silent_after_a_broken_pipe) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_IGN);
+        int fds[2];
+        if (pipe(fds) != 0) std::_Exit(2);
+        close(fds[0]);
+        write_line_to(fds[1], "nobody reads this");
+        std::_Exit(muted() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(FatalDeathTest, reports_label_and_exits_101) {

@@ -7,8 +7,6 @@
 
 namespace platform::fasthash {
 namespace {
-constexpr std::uint64_t kFixedSeed = 0x51f15e0f0b5e55edULL;
-
 template <class U>
 void feed_le(XXH3_state_t* state, U v) {
   std::uint8_t buf[sizeof(U)];

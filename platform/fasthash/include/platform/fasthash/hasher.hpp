@@ -7,6 +7,10 @@
 #include <string_view>
 
 namespace platform::fasthash {
+/// The seed every `Hasher` starts from; also what an empty input is reported as where a caller
+/// skips hashing it.
+inline constexpr std::uint64_t kFixedSeed = 0x51f15e0f0b5e55edULL;
+
 /// Streaming 64-bit hash with a fixed seed, for fingerprints and cache keys that must agree between
 /// runs in one process. Floats enter as their bit patterns, so -0.0 and 0.0 differ.
 class Hasher {

@@ -1,0 +1,185 @@
+// Block layout: in-flow children stacked vertically at the container's inner width, with vertical
+// margins collapsing between siblings and through the container's edges where nothing separates them.
+#include <algorithm>
+
+#include "impl.hpp"
+#include "resolve.hpp"
+
+namespace platform::boxlayout {
+using namespace detail;
+
+namespace {
+bool establishes_context(const Style& s) {
+  return s.display != Display::Block || s.position == Position::Absolute || is_scroll_container(s);
+}
+
+/// The child's outer width contribution for the container's intrinsic width.
+float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpace space) {
+  const Style& cs = tree.at(child).style;
+  const Edges<float> margin = resolve_margins(cs.margin, std::nullopt);
+  const auto min_w = resolve(cs.min_size.width, std::nullopt);
+  const auto max_w = resolve(cs.max_size.width, std::nullopt);
+  float w;
+  if (const auto fixed = resolve(cs.size.width, std::nullopt)) {
+    w = *fixed;
+  } else {
+    w = tree.compute(child, LayoutInput{.available = {space, AvailableSpace::max_content()},
+                                        .mode = RunMode::ComputeSize,
+                                        .sizing = SizingMode::InherentSize})
+            .size.width;
+  }
+  return clamp(w, min_w, max_w) + horizontal(margin);
+}
+}  // namespace
+
+LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
+  const Style& style = tree.at(node).style;
+  const auto parent_width = input.parent_size.width;
+  const Edges<float> margin = resolve_margins(style.margin, parent_width);
+  const Edges<float> padding = resolve_or_zero(style.padding, parent_width);
+  const Edges<float> border = resolve_or_zero(style.border, parent_width);
+  const Edges<float> pb{padding.left + border.left, padding.right + border.right, padding.top + border.top,
+                        padding.bottom + border.bottom};
+  const Size<float> pb_size{horizontal(pb), vertical(pb)};
+
+  Size<std::optional<float>> min_size{}, max_size{};
+  Size<std::optional<float>> node_size = input.known;
+  if (input.sizing == SizingMode::InherentSize) {
+    const auto style_size = apply_aspect_ratio(resolve(style.size, input.parent_size), style.aspect_ratio);
+    min_size = resolve(style.min_size, input.parent_size);
+    max_size = resolve(style.max_size, input.parent_size);
+    if (!node_size.width) node_size.width = clamp(style_size.width, min_size.width, max_size.width);
+    if (!node_size.height) node_size.height = clamp(style_size.height, min_size.height, max_size.height);
+  }
+  node_size = apply_aspect_ratio(node_size, style.aspect_ratio);
+  if (node_size.width) node_size.width = std::max(*node_size.width, pb_size.width);
+  if (node_size.height) node_size.height = std::max(*node_size.height, pb_size.height);
+
+  const auto& children = tree.at(node).children;
+
+  // Inner width: known, or shrink-to-fit between the children's min- and max-content widths.
+  float inner_width;
+  if (node_size.width) {
+    inner_width = *node_size.width - pb_size.width;
+  } else {
+    float max_content = 0, min_content = 0;
+    for (const std::uint32_t c : children) {
+      const Style& cs = tree.at(c).style;
+      if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+      max_content = std::max(max_content, intrinsic_contribution(tree, c, AvailableSpace::max_content()));
+      min_content = std::max(min_content, intrinsic_contribution(tree, c, AvailableSpace::min_content()));
+    }
+    const AvailableSpace avail = shrink(input.available.width, horizontal(margin) + pb_size.width);
+    switch (avail.kind) {
+      case AvailableSpace::Kind::Definite: inner_width = std::min(max_content, std::max(min_content, avail.value)); break;
+      case AvailableSpace::Kind::MinContent: inner_width = min_content; break;
+      case AvailableSpace::Kind::MaxContent: inner_width = max_content; break;
+    }
+    inner_width = std::max(0.0f, clamp(inner_width, maybe_sub(min_size.width, pb_size.width),
+                                       maybe_sub(max_size.width, pb_size.width)));
+  }
+  const std::optional<float> inner_height = maybe_sub(node_size.height, pb_size.height);
+  const Size<std::optional<float>> inner_known =
+      percent_basis({inner_width, inner_height}, input.indefinite, resolve(style.size, input.parent_size));
+
+  const bool collapse_top = input.collapsible && pb.top == 0;
+  const bool collapse_bottom = input.collapsible && pb.bottom == 0 && !node_size.height;
+  MarginSet top_set = MarginSet::of(margin.top);
+  bool first_in_flow = true;
+  MarginSet pending{};
+  float y = pb.top;
+  std::optional<float> first_baseline;
+  std::vector<StaticPosition> static_positions;
+
+  for (const std::uint32_t c : children) {
+    const Style& cs = tree.at(c).style;
+    if (cs.display == Display::None) {
+      tree.compute(c, LayoutInput{.mode = RunMode::PerformLayout});
+      tree.set_location(c, {0, 0});
+      continue;
+    }
+    if (cs.position == Position::Absolute) {
+      if (input.mode == RunMode::PerformLayout) static_positions.push_back({c, y + pending.resolve()});
+      continue;
+    }
+
+    Edges<float> cm = resolve_margins(cs.margin, inner_known.width);
+    const auto min_c = resolve(cs.min_size, inner_known);
+    const auto max_c = resolve(cs.max_size, inner_known);
+    auto csize = apply_aspect_ratio(resolve(cs.size, inner_known), cs.aspect_ratio);
+    float width;
+    if (csize.width) {
+      width = clamp(*csize.width, min_c.width, max_c.width);
+      const float free = inner_width - width - cm.left - cm.right;
+      if (cs.margin.left.is_auto() && cs.margin.right.is_auto()) {
+        cm.left = std::max(0.0f, free / 2);
+      } else if (cs.margin.left.is_auto()) {
+        cm.left = std::max(0.0f, free);
+      }
+    } else {
+      width = clamp(inner_width - cm.left - cm.right, min_c.width, max_c.width);
+    }
+    const bool child_collapsible = !establishes_context(cs);
+    const LayoutOutput out =
+        tree.compute(c, LayoutInput{.known = {width, std::nullopt},
+                                    .parent_size = inner_known,
+                                    .available = {AvailableSpace::definite(inner_width),
+                                                  inner_height ? AvailableSpace::definite(*inner_height)
+                                                               : AvailableSpace::max_content()},
+                                    .mode = input.mode,
+                                    .sizing = SizingMode::InherentSize,
+                                    .collapsible = child_collapsible});
+    const MarginSet child_top = child_collapsible ? out.top_margin : MarginSet::of(cm.top);
+    const MarginSet child_bottom = child_collapsible ? out.bottom_margin : MarginSet::of(cm.bottom);
+
+    if (first_in_flow && collapse_top) {
+      top_set = top_set.with(child_top);
+    } else {
+      pending = pending.with(child_top);
+    }
+    if (out.collapses_through) {
+      // Its top and bottom margins join the run that continues past it.
+      if (first_in_flow && collapse_top) {
+        top_set = top_set.with(child_bottom);
+      } else {
+        pending = pending.with(child_bottom);
+      }
+      if (input.mode == RunMode::PerformLayout) tree.set_location(c, {pb.left + cm.left, y + pending.resolve()});
+      continue;
+    }
+    y += pending.resolve();
+    if (input.mode == RunMode::PerformLayout) tree.set_location(c, {pb.left + cm.left, y});
+    if (!first_baseline && out.first_baseline) first_baseline = y + *out.first_baseline;
+    y += out.size.height;
+    pending = child_bottom;
+    first_in_flow = false;
+  }
+
+  MarginSet bottom_set = MarginSet::of(margin.bottom);
+  bool collapses_through = false;
+  if (first_in_flow) {
+    // No in-flow content: the box's own margins may collapse through it.
+    collapses_through = input.collapsible && collapse_top && collapse_bottom && !node_size.height &&
+                        clamp(0.0f, min_size.height, max_size.height) == 0;
+    if (collapses_through) {
+      top_set = top_set.with(bottom_set);
+      bottom_set = top_set;
+    }
+  } else if (collapse_bottom) {
+    bottom_set = bottom_set.with(pending);
+  } else {
+    y += pending.resolve();
+  }
+
+  const float content_height = y + pb.bottom;
+  const float height = std::max(
+      node_size.height.value_or(clamp(content_height, min_size.height, max_size.height)), pb_size.height);
+  const Size<float> size{inner_width + pb_size.width, height};
+  if (input.mode == RunMode::PerformLayout) layout_absolute_children(tree, node, size, static_positions);
+  return {.size = size,
+          .first_baseline = first_baseline,
+          .top_margin = top_set,
+          .bottom_margin = bottom_set,
+          .collapses_through = collapses_through};
+}
+}  // namespace platform::boxlayout

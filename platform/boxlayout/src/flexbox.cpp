@@ -1,0 +1,708 @@
+// Flexbox layout: items are sized and placed along the main axis (the flex direction) and the cross
+// axis following the flex layout algorithm of CSS Flexbox Level 1, section 9.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "impl.hpp"
+#include "resolve.hpp"
+
+namespace platform::boxlayout {
+using namespace detail;
+
+namespace {
+struct Axis {
+  bool row = true;
+  bool reverse = false;
+  template <class T>
+  T main(Size<T> s) const { return row ? s.width : s.height; }
+  template <class T>
+  T cross(Size<T> s) const { return row ? s.height : s.width; }
+  template <class T>
+  Size<T> size(T main, T cross) const { return row ? Size<T>{main, cross} : Size<T>{cross, main}; }
+  // Physical start and end edges of each axis (before any reversal).
+  float main_start(const Edges<float>& e) const { return row ? e.left : e.top; }
+  float main_end(const Edges<float>& e) const { return row ? e.right : e.bottom; }
+  float cross_start(const Edges<float>& e) const { return row ? e.top : e.left; }
+  float cross_end(const Edges<float>& e) const { return row ? e.bottom : e.right; }
+  float main_sum(const Edges<float>& e) const { return main_start(e) + main_end(e); }
+  float cross_sum(const Edges<float>& e) const { return cross_start(e) + cross_end(e); }
+  template <class T>
+  T main_start(const Edges<T>& e) const { return row ? e.left : e.top; }
+  template <class T>
+  T main_end(const Edges<T>& e) const { return row ? e.right : e.bottom; }
+  template <class T>
+  T cross_start(const Edges<T>& e) const { return row ? e.top : e.left; }
+  template <class T>
+  T cross_end(const Edges<T>& e) const { return row ? e.bottom : e.right; }
+};
+
+struct Item {
+  std::uint32_t node = 0;
+  Size<std::optional<float>> size{};
+  Size<std::optional<float>> min_size{};
+  Size<std::optional<float>> max_size{};
+  Edges<float> margin{};
+  Edges<bool> margin_auto{};
+  Size<float> pb{};
+  Align align = Align::Stretch;
+  float grow = 0;
+  float shrink = 1;
+  bool scroll = false;
+
+  float basis = 0;        // flex base size, border-box
+  float min_main = 0;     // resolved minimum main size
+  float hypo_main = 0;    // hypothetical main size
+  float target_main = 0;  // final main size
+  float hypo_cross = 0;
+  float target_cross = 0;
+  bool frozen = false;
+  float violation = 0;
+  float offset_main = 0;   // from the line's main start to the margin box
+  float offset_cross = 0;  // from the line's cross start to the margin box
+  float baseline = 0;      // from the border box's top
+  bool stretched = false;
+};
+
+struct Line {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  float cross = 0;
+  float offset = 0;
+  float max_baseline = 0;
+};
+
+// Widths are laid out top-down and always count as definite for percentages; only heights can be
+// known to the layout and still indefinite.
+Size<bool> block_axis_only(Size<bool> indefinite) { return {false, indefinite.height}; }
+
+Align resolve_align_self(const Style& child, const Style& container) {
+  if (child.align_self) return *child.align_self;
+  if (container.align_items) return *container.align_items;
+  return Align::Stretch;
+}
+
+/// One run of the flex algorithm; the state lives on the heap so that the recursion through nested
+/// containers keeps small stack frames.
+struct FlexLayout {
+  Tree::Impl& tree;
+  std::uint32_t node;
+  const LayoutInput& input;
+  const Style& style;
+
+  Axis ax{};
+  bool wrap = false;
+  bool wrap_reverse = false;
+  Edges<float> margin{};
+  Edges<float> pb{};
+  Size<float> pb_size{};
+  Size<std::optional<float>> min_size{};
+  Size<std::optional<float>> max_size{};
+  Size<std::optional<float>> node_size{};
+  Size<std::optional<float>> inner_known{};
+  Size<std::optional<float>> basis{};  // percentages of the items resolve against it
+  Size<AvailableSpace> available{};
+  float main_gap = 0;
+  float cross_gap = 0;
+  std::vector<Item> items{};
+  std::optional<float> inner_main_known{};
+  std::optional<float> inner_cross_known{};
+  AvailableSpace main_avail{};
+  AvailableSpace cross_avail{};
+  float inner_main = 0;
+  float inner_cross = 0;
+  std::vector<Line> lines{};
+  std::size_t nlines = 0;
+  float cross_gaps = 0;
+  Align align_content = Align::Stretch;
+
+  FlexLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in)
+      : tree(t), node(n), input(in), style(t.at(n).style) {}
+
+  LayoutOutput run() {
+    setup();
+    collect_items();
+    map_alignment();
+    axes();
+    base_sizes();
+    container_main();
+    collect_lines();
+    resolve_flexible();
+    hypothetical_cross();
+    line_cross();
+    stretch_lines();
+    used_cross();
+    justify();
+    container_cross();
+    align_lines();
+    align_cross();
+    return finish();
+  }
+
+  void setup() {
+  ax = Axis{.row = style.flex_direction == FlexDirection::Row || style.flex_direction == FlexDirection::RowReverse,
+                .reverse = style.flex_direction == FlexDirection::RowReverse ||
+                           style.flex_direction == FlexDirection::ColumnReverse};
+  wrap = style.flex_wrap != FlexWrap::NoWrap;
+  wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
+
+  const auto parent_width = input.parent_size.width;
+  margin = resolve_margins(style.margin, parent_width);
+  const Edges<float> padding = resolve_or_zero(style.padding, parent_width);
+  const Edges<float> border = resolve_or_zero(style.border, parent_width);
+  pb = Edges<float>{padding.left + border.left, padding.right + border.right, padding.top + border.top,
+                        padding.bottom + border.bottom};
+  pb_size = Size<float>{horizontal(pb), vertical(pb)};
+
+  node_size = input.known;
+  if (input.sizing == SizingMode::InherentSize) {
+    const auto style_size = apply_aspect_ratio(resolve(style.size, input.parent_size), style.aspect_ratio);
+    min_size = resolve(style.min_size, input.parent_size);
+    max_size = resolve(style.max_size, input.parent_size);
+    if (!node_size.width) node_size.width = clamp(style_size.width, min_size.width, max_size.width);
+    if (!node_size.height) node_size.height = clamp(style_size.height, min_size.height, max_size.height);
+  }
+  node_size = apply_aspect_ratio(node_size, style.aspect_ratio);
+  if (node_size.width) node_size.width = std::max(*node_size.width, pb_size.width);
+  if (node_size.height) node_size.height = std::max(*node_size.height, pb_size.height);
+
+  inner_known = Size<std::optional<float>>{maybe_sub(node_size.width, pb_size.width),
+                                               maybe_sub(node_size.height, pb_size.height)};
+  basis = percent_basis(inner_known, input.indefinite, resolve(style.size, input.parent_size));
+  const auto inner_available = [&](std::optional<float> known, AvailableSpace avail, float margins, float pbs,
+                                   std::optional<float> mx) {
+    if (known) return AvailableSpace::definite(*known);
+    AvailableSpace a = shrink(avail, margins + pbs);
+    if (a.is_definite() && mx) a.value = std::min(a.value, std::max(0.0f, *mx - pbs));
+    return a;
+  };
+  available = Size<AvailableSpace>{
+      inner_available(inner_known.width, input.available.width, horizontal(margin), pb_size.width, max_size.width),
+      inner_available(inner_known.height, input.available.height, vertical(margin), pb_size.height,
+                      max_size.height)};
+
+  main_gap = resolve_or_zero(ax.row ? style.gap.width : style.gap.height, ax.main(basis));
+  cross_gap = resolve_or_zero(ax.row ? style.gap.height : style.gap.width, ax.cross(basis));
+  }
+
+  void collect_items() {
+  // Flex items: in-flow children.
+  for (const std::uint32_t c : tree.at(node).children) {
+    const Style& cs = tree.at(c).style;
+    if (cs.display == Display::None) {
+      tree.compute(c, LayoutInput{.mode = RunMode::PerformLayout});
+      tree.set_location(c, {0, 0});
+      continue;
+    }
+    if (cs.position == Position::Absolute) continue;
+    Item it;
+    it.node = c;
+    it.size = apply_aspect_ratio(resolve(cs.size, basis), cs.aspect_ratio);
+    it.min_size = apply_aspect_ratio(resolve(cs.min_size, basis), cs.aspect_ratio);
+    it.max_size = apply_aspect_ratio(resolve(cs.max_size, basis), cs.aspect_ratio);
+    it.margin = resolve_margins(cs.margin, basis.width);
+    it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
+                      cs.margin.bottom.is_auto()};
+    const Edges<float> cp = resolve_or_zero(cs.padding, basis.width);
+    const Edges<float> cb = resolve_or_zero(cs.border, basis.width);
+    it.pb = {horizontal(cp) + horizontal(cb), vertical(cp) + vertical(cb)};
+    it.align = resolve_align_self(cs, style);
+    it.grow = cs.flex_grow;
+    it.shrink = cs.flex_shrink;
+    it.scroll = is_scroll_container(cs);
+    items.push_back(it);
+  }
+  }
+
+  void map_alignment() {
+  // Map writing-mode start/end onto flex start/end.
+  for (Item& it : items) {
+    if (it.align == Align::Start) it.align = wrap_reverse ? Align::FlexEnd : Align::FlexStart;
+    if (it.align == Align::End) it.align = wrap_reverse ? Align::FlexStart : Align::FlexEnd;
+    if (it.align == Align::Baseline && !ax.row) it.align = Align::FlexStart;
+  }
+  }
+
+  void axes() {
+  inner_main_known = ax.main(inner_known);
+  inner_cross_known = ax.cross(inner_known);
+  main_avail = ax.main(available);
+  cross_avail = ax.cross(available);
+  }
+
+  // The cross size an item is sized at while its main size is found: its own, or the stretched
+  // size of a single-line container with a definite cross size.
+  std::optional<float> known_cross_for_sizing(const Item& it) const {
+    if (ax.cross(it.size)) return ax.cross(it.size);
+    if (!wrap && inner_cross_known && it.align == Align::Stretch && !ax.cross_start(it.margin_auto) &&
+        !ax.cross_end(it.margin_auto)) {
+      return std::max(clamp(*inner_cross_known - ax.cross_sum(it.margin), ax.cross(it.min_size), ax.cross(it.max_size)),
+                      ax.cross(it.pb));
+    }
+    return std::nullopt;
+  }
+  float content_main(const Item& it, AvailableSpace main_space) {
+    const auto cross = known_cross_for_sizing(it);
+    const LayoutOutput out = tree.compute(
+        it.node, LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
+                             .parent_size = basis,
+                             .indefinite = block_axis_only(ax.size(true, !ax.cross(basis).has_value())),
+                             .available = ax.size(main_space, shrink(cross_avail, 0)),
+                             .mode = RunMode::ComputeSize,
+                             .sizing = SizingMode::ContentSize});
+    return ax.main(out.size);
+  }
+
+  void base_sizes() {
+  // Flex base size and hypothetical main size.
+  for (Item& it : items) {
+    const Style& cs = tree.at(it.node).style;
+    const auto basis_style = resolve(cs.flex_basis, inner_main_known);
+    if (basis_style && cs.flex_basis.kind != Dimension::Kind::Content) {
+      it.basis = *basis_style;
+    } else if (cs.flex_basis.is_auto() && ax.main(it.size)) {
+      it.basis = *ax.main(it.size);
+    } else {
+      it.basis = content_main(it, AvailableSpace::max_content());
+    }
+    it.basis = std::max(it.basis, ax.main(it.pb));
+
+    if (ax.main(it.min_size)) {
+      it.min_main = *ax.main(it.min_size);
+    } else if (it.scroll) {
+      it.min_main = 0;
+    } else {
+      float content_min = content_main(it, AvailableSpace::min_content());
+      if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
+      it.min_main = ax.main(it.size) ? std::min(*ax.main(it.size), content_min) : content_min;
+    }
+    it.min_main = std::max(it.min_main, ax.main(it.pb));
+    it.hypo_main = std::max(clamp(it.basis, it.min_main, ax.main(it.max_size)), ax.main(it.pb));
+  }
+  }
+
+  void container_main() {
+  // The container's inner main size.
+  if (inner_main_known) {
+    inner_main = *inner_main_known;
+  } else {
+    float sum_hypo = 0, sum_max = 0, sum_min = 0, widest_min = 0;
+    for (const Item& it : items) {
+      const float margins = ax.main_sum(it.margin);
+      sum_hypo += it.hypo_main + margins;
+      if (ax.row) {
+        const float max_c =
+            ax.main(it.size) ? *ax.main(it.size) : content_main(it, AvailableSpace::max_content());
+        const float min_c =
+            ax.main(it.size) ? *ax.main(it.size) : content_main(it, AvailableSpace::min_content());
+        sum_max += std::max(clamp(max_c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins;
+        const float min_contribution = std::max(clamp(min_c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins;
+        sum_min += min_contribution;
+        widest_min = std::max(widest_min, min_contribution);
+      }
+    }
+    const float gaps = items.empty() ? 0 : main_gap * static_cast<float>(items.size() - 1);
+    if (!ax.row) {
+      inner_main = sum_hypo + gaps;
+    } else {
+      const float max_content = sum_max + gaps;
+      const float min_content = wrap ? widest_min : sum_min + gaps;
+      switch (main_avail.kind) {
+        case AvailableSpace::Kind::Definite:
+          inner_main = std::min(max_content, std::max(min_content, main_avail.value));
+          break;
+        case AvailableSpace::Kind::MinContent: inner_main = min_content; break;
+        case AvailableSpace::Kind::MaxContent: inner_main = max_content; break;
+      }
+    }
+    const float pbm = ax.main(pb_size);
+    inner_main = clamp(inner_main, maybe_sub(ax.main(min_size), pbm), maybe_sub(ax.main(max_size), pbm));
+    inner_main = std::max(inner_main, 0.0f);
+  }
+  }
+
+  void collect_lines() {
+  // Flex lines.
+  {
+    const bool can_wrap = wrap && (inner_main_known || ax.row);
+    Line line;
+    float used = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const float outer = items[i].hypo_main + ax.main_sum(items[i].margin);
+      if (can_wrap && i > line.begin && used + main_gap + outer > inner_main + 0.001f) {
+        line.end = i;
+        lines.push_back(line);
+        line = Line{.begin = i};
+        used = 0;
+      }
+      used += (i > line.begin ? main_gap : 0) + outer;
+    }
+    line.end = items.size();
+    lines.push_back(line);
+  }
+  }
+
+  void resolve_flexible() {
+  // Resolve flexible lengths, line by line.
+  for (const Line& line : lines) {
+    const std::size_t n = line.end - line.begin;
+    const float gaps = n > 0 ? main_gap * static_cast<float>(n - 1) : 0;
+    float used = gaps;
+    for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + ax.main_sum(items[i].margin);
+    const bool growing = used < inner_main;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items[i];
+      const float factor = growing ? it.grow : it.shrink;
+      it.target_main = it.hypo_main;
+      it.frozen = factor == 0 || (growing && it.basis > it.hypo_main) || (!growing && it.basis < it.hypo_main);
+    }
+    const auto free_space = [&] {
+      float s = inner_main - gaps;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        const Item& it = items[i];
+        s -= (it.frozen ? it.target_main : it.basis) + ax.main_sum(it.margin);
+      }
+      return s;
+    };
+    const float initial_free = free_space();
+    for (int round = 0; round < 64; ++round) {
+      bool any_unfrozen = false;
+      float factors = 0, scaled = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        const Item& it = items[i];
+        if (it.frozen) continue;
+        any_unfrozen = true;
+        factors += growing ? it.grow : it.shrink;
+        scaled += it.shrink * (it.basis - ax.main(it.pb));
+      }
+      if (!any_unfrozen) break;
+      float remaining = free_space();
+      if (factors < 1) {
+        const float candidate = initial_free * factors;
+        if (std::abs(candidate) < std::abs(remaining)) remaining = candidate;
+      }
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        Item& it = items[i];
+        if (it.frozen) continue;
+        if (remaining == 0 || !std::isfinite(remaining)) {
+          it.target_main = it.basis;
+        } else if (growing) {
+          it.target_main = it.basis + remaining * it.grow / factors;
+        } else if (scaled > 0) {
+          it.target_main = it.basis + remaining * (it.shrink * (it.basis - ax.main(it.pb))) / scaled;
+        } else {
+          it.target_main = it.basis;
+        }
+      }
+      float total_violation = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        Item& it = items[i];
+        if (it.frozen) continue;
+        const float clamped = std::max(clamp(it.target_main, it.min_main, ax.main(it.max_size)), ax.main(it.pb));
+        it.violation = clamped - it.target_main;
+        it.target_main = clamped;
+        total_violation += it.violation;
+      }
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        Item& it = items[i];
+        if (it.frozen) continue;
+        if (total_violation > 0) {
+          it.frozen = it.violation > 0;
+        } else if (total_violation < 0) {
+          it.frozen = it.violation < 0;
+        } else {
+          it.frozen = true;
+        }
+      }
+    }
+  }
+  }
+
+  void hypothetical_cross() {
+  // Hypothetical cross sizes.
+  for (Item& it : items) {
+    const auto cross_known = ax.cross(it.size);
+    const LayoutOutput out = tree.compute(
+        it.node, LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, cross_known),
+                             .parent_size = basis,
+                             .indefinite = block_axis_only(ax.size(!ax.main(basis).has_value(), true)),
+                             .available = ax.size(AvailableSpace::definite(inner_main), cross_avail),
+                             .mode = RunMode::ComputeSize,
+                             .sizing = SizingMode::InherentSize});
+    it.hypo_cross = std::max(clamp(ax.cross(out.size), ax.cross(it.min_size), ax.cross(it.max_size)), ax.cross(it.pb));
+    it.baseline = out.first_baseline.value_or(ax.row ? out.size.height : out.size.width);
+  }
+  }
+
+  void line_cross() {
+  // Cross size of each line.
+  for (Line& line : lines) {
+    if (!wrap && inner_cross_known) {
+      line.cross = *inner_cross_known;
+    } else {
+      float max_outer = 0, max_ascent = 0, max_descent = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        const Item& it = items[i];
+        const float outer = it.hypo_cross + ax.cross_sum(it.margin);
+        if (it.align == Align::Baseline && ax.row && !it.margin_auto.top && !it.margin_auto.bottom) {
+          const float ascent = it.baseline + it.margin.top;
+          max_ascent = std::max(max_ascent, ascent);
+          max_descent = std::max(max_descent, outer - ascent);
+        } else {
+          max_outer = std::max(max_outer, outer);
+        }
+      }
+      line.cross = std::max(max_outer, max_ascent + max_descent);
+      line.max_baseline = max_ascent;
+      if (!wrap) {
+        const float pbc = ax.cross(pb_size);
+        line.cross = clamp(line.cross, maybe_sub(ax.cross(min_size), pbc), maybe_sub(ax.cross(max_size), pbc));
+      }
+    }
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const Item& it = items[i];
+      if (it.align == Align::Baseline && ax.row) line.max_baseline = std::max(line.max_baseline, it.baseline + it.margin.top);
+    }
+  }
+  }
+
+  void stretch_lines() {
+  nlines = lines.size();
+  cross_gaps = nlines > 0 ? cross_gap * static_cast<float>(nlines - 1) : 0;
+  align_content = style.align_content.value_or(Align::Stretch);
+
+  // align-content: stretch shares the leftover cross space between the lines.
+  if (wrap && inner_cross_known && align_content == Align::Stretch) {
+    float total = cross_gaps;
+    for (const Line& l : lines) total += l.cross;
+    const float extra = *inner_cross_known - total;
+    if (extra > 0) {
+      for (Line& l : lines) l.cross += extra / static_cast<float>(nlines);
+    }
+  }
+  }
+
+  void used_cross() {
+  // Used cross sizes.
+  for (Line& line : lines) {
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items[i];
+      it.target_cross = it.hypo_cross;
+      if (it.align == Align::Stretch && !ax.cross(it.size) && !ax.cross_start(it.margin_auto) &&
+          !ax.cross_end(it.margin_auto)) {
+        it.target_cross = std::max(clamp(line.cross - ax.cross_sum(it.margin), ax.cross(it.min_size), ax.cross(it.max_size)),
+                                   ax.cross(it.pb));
+        it.stretched = true;
+      }
+    }
+  }
+  }
+
+  void justify() {
+  // Main-axis alignment.
+  Align justify = style.justify_content.value_or(Align::FlexStart);
+  if (justify == Align::Start) justify = ax.reverse ? Align::FlexEnd : Align::FlexStart;
+  if (justify == Align::End) justify = ax.reverse ? Align::FlexStart : Align::FlexEnd;
+  if (justify == Align::Stretch || justify == Align::Baseline) justify = Align::FlexStart;
+  for (const Line& line : lines) {
+    const std::size_t n = line.end - line.begin;
+    float used = n > 0 ? main_gap * static_cast<float>(n - 1) : 0;
+    int auto_margins = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const Item& it = items[i];
+      used += it.target_main + ax.main_sum(it.margin);
+      auto_margins += ax.main_start(it.margin_auto) + ax.main_end(it.margin_auto);
+    }
+    float free = inner_main - used;
+    float start = 0, between = 0;
+    if (free > 0 && auto_margins > 0) {
+      const float share = free / static_cast<float>(auto_margins);
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        Item& it = items[i];
+        if (ax.main_start(it.margin_auto)) (ax.row ? it.margin.left : it.margin.top) += share;
+        if (ax.main_end(it.margin_auto)) (ax.row ? it.margin.right : it.margin.bottom) += share;
+      }
+      free = 0;
+    }
+    Align mode = justify;
+    // space-around and space-evenly fall back to safe center: an overflowing line aligns to start.
+    if (free < 0 && (mode == Align::SpaceAround || mode == Align::SpaceEvenly)) {
+      mode = ax.reverse ? Align::FlexEnd : Align::FlexStart;
+    }
+    switch (mode) {
+      case Align::FlexEnd: start = free; break;
+      case Align::Center: start = free / 2; break;
+      case Align::SpaceBetween:
+        if (free > 0 && n > 1) between = free / static_cast<float>(n - 1);
+        break;
+      case Align::SpaceAround:
+        if (free > 0) {
+          between = free / static_cast<float>(n);
+          start = between / 2;
+        } else {
+          start = free / 2;
+        }
+        break;
+      case Align::SpaceEvenly:
+        if (free > 0) {
+          between = free / static_cast<float>(n + 1);
+          start = between;
+        } else {
+          start = free / 2;
+        }
+        break;
+      default: break;
+    }
+    float cursor = start;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items[i];
+      it.offset_main = cursor;
+      cursor += it.target_main + ax.main_sum(it.margin) + main_gap + between;
+    }
+  }
+  }
+
+  void container_cross() {
+  // The container's cross size.
+  if (inner_cross_known) {
+    inner_cross = *inner_cross_known;
+  } else {
+    inner_cross = cross_gaps;
+    for (const Line& l : lines) inner_cross += l.cross;
+    const float pbc = ax.cross(pb_size);
+    inner_cross = std::max(0.0f, clamp(inner_cross, maybe_sub(ax.cross(min_size), pbc), maybe_sub(ax.cross(max_size), pbc)));
+  }
+  }
+
+  void align_lines() {
+  // align-content positions the lines.
+  {
+    float total = cross_gaps;
+    for (const Line& l : lines) total += l.cross;
+    const float free = inner_cross - total;
+    float start = 0, between = 0;
+    if (wrap) {
+      Align ac = align_content;
+      if (ac == Align::Start) ac = wrap_reverse ? Align::FlexEnd : Align::FlexStart;
+      if (ac == Align::End) ac = wrap_reverse ? Align::FlexStart : Align::FlexEnd;
+      if (free < 0 && (ac == Align::SpaceAround || ac == Align::SpaceEvenly)) {
+        ac = wrap_reverse ? Align::FlexEnd : Align::FlexStart;
+      }
+      switch (ac) {
+        case Align::FlexEnd: start = free; break;
+        case Align::Center: start = free / 2; break;
+        case Align::SpaceBetween:
+          if (free > 0 && nlines > 1) between = free / static_cast<float>(nlines - 1);
+          break;
+        case Align::SpaceAround:
+          if (free > 0) {
+            between = free / static_cast<float>(nlines);
+            start = between / 2;
+          } else {
+            start = free / 2;
+          }
+          break;
+        case Align::SpaceEvenly:
+          if (free > 0) {
+            between = free / static_cast<float>(nlines + 1);
+            start = between;
+          } else {
+            start = free / 2;
+          }
+          break;
+        default: break;
+      }
+    }
+    float cursor = start;
+    for (Line& l : lines) {
+      l.offset = cursor;
+      cursor += l.cross + cross_gap + between;
+    }
+  }
+  }
+
+  void align_cross() {
+  // Cross-axis alignment inside each line.
+  for (const Line& line : lines) {
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items[i];
+      const float free = line.cross - it.target_cross - ax.cross_sum(it.margin);
+      const bool auto_start = ax.cross_start(it.margin_auto);
+      const bool auto_end = ax.cross_end(it.margin_auto);
+      if (auto_start || auto_end) {
+        if (free > 0) {
+          if (auto_start && auto_end) {
+            it.offset_cross = free / 2;
+          } else if (auto_start) {
+            it.offset_cross = free;
+          }
+        }
+        continue;
+      }
+      switch (it.align) {
+        case Align::FlexEnd: it.offset_cross = free; break;
+        case Align::Center: it.offset_cross = free / 2; break;
+        case Align::Baseline: it.offset_cross = line.max_baseline - it.baseline - it.margin.top; break;
+        default: it.offset_cross = 0; break;
+      }
+    }
+  }
+  }
+
+  LayoutOutput finish() {
+  const Size<float> size{ax.row ? inner_main + pb_size.width : inner_cross + pb_size.width,
+                         ax.row ? inner_cross + pb_size.height : inner_main + pb_size.height};
+
+  std::optional<float> first_baseline;
+  if (input.mode == RunMode::PerformLayout) {
+    const float container_main = ax.main(size);
+    const float container_cross = ax.cross(size);
+    for (const Line& line : lines) {
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        Item& it = items[i];
+        const LayoutOutput out = tree.compute(
+            it.node,
+            LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, it.target_cross),
+                        .parent_size = basis,
+                        .indefinite = block_axis_only(ax.size(!ax.main(basis).has_value(), !it.stretched)),
+                        .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
+                        .mode = RunMode::PerformLayout,
+                        .sizing = SizingMode::InherentSize});
+        const Size<float> child = out.size;
+        // Main position: forward from the main-start padding edge, or backward from the end when reversed.
+        float main_pos;
+        if (!ax.reverse) {
+          main_pos = ax.main_start(pb) + it.offset_main + ax.main_start(it.margin);
+        } else {
+          main_pos = container_main - ax.main_end(pb) - it.offset_main - ax.main_end(it.margin) - ax.main(child);
+        }
+        float cross_pos;
+        if (!wrap_reverse) {
+          cross_pos = ax.cross_start(pb) + line.offset + it.offset_cross + ax.cross_start(it.margin);
+        } else {
+          cross_pos = container_cross - ax.cross_end(pb) - line.offset - it.offset_cross - ax.cross_end(it.margin) -
+                      ax.cross(child);
+        }
+        tree.set_location(it.node, ax.row ? Point<float>{main_pos, cross_pos} : Point<float>{cross_pos, main_pos});
+        if (!first_baseline && ax.row) {
+          first_baseline = cross_pos + out.first_baseline.value_or(child.height);
+        }
+      }
+    }
+    layout_absolute_children(tree, node, size);
+  } else if (!items.empty() && ax.row) {
+    const Line& line = lines.front();
+    const Item& it = items[line.begin];
+    first_baseline = ax.cross_start(pb) + line.offset + it.offset_cross + it.margin.top + it.baseline;
+  }
+  return {.size = size, .first_baseline = first_baseline, .collapses_through = false};
+  }
+};
+}  // namespace
+
+LayoutOutput compute_flexbox(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
+  const auto flex = std::make_unique<FlexLayout>(tree, node, input);
+  return flex->run();
+}
+}  // namespace platform::boxlayout

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/boxlayout/style.hpp"
+
+namespace platform::boxlayout::detail {
+inline float resolve_or_zero(LengthPercentage v, std::optional<float> basis) {
+  if (v.kind == LengthPercentage::Kind::Length) return v.value;
+  return basis ? *basis * v.value / 100.0f : 0.0f;
+}
+
+/// Auto and percentages of an indefinite basis give nothing.
+inline std::optional<float> resolve(LengthPercentageAuto v, std::optional<float> basis) {
+  switch (v.kind) {
+    case LengthPercentageAuto::Kind::Length: return v.value;
+    case LengthPercentageAuto::Kind::Percent:
+      return basis ? std::optional(*basis * v.value / 100.0f) : std::nullopt;
+    case LengthPercentageAuto::Kind::Auto: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+inline std::optional<float> resolve(Dimension v, std::optional<float> basis) {
+  switch (v.kind) {
+    case Dimension::Kind::Length: return v.value;
+    case Dimension::Kind::Percent: return basis ? std::optional(*basis * v.value / 100.0f) : std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+inline Size<std::optional<float>> resolve(Size<Dimension> v, Size<std::optional<float>> basis) {
+  return {resolve(v.width, basis.width), resolve(v.height, basis.height)};
+}
+
+inline Edges<float> resolve_or_zero(const Edges<LengthPercentage>& e, std::optional<float> basis) {
+  return {resolve_or_zero(e.left, basis), resolve_or_zero(e.right, basis), resolve_or_zero(e.top, basis),
+          resolve_or_zero(e.bottom, basis)};
+}
+
+inline Edges<float> resolve_margins(const Edges<LengthPercentageAuto>& e, std::optional<float> basis) {
+  return {resolve(e.left, basis).value_or(0), resolve(e.right, basis).value_or(0),
+          resolve(e.top, basis).value_or(0), resolve(e.bottom, basis).value_or(0)};
+}
+
+/// max(min(x, max), min): the minimum wins over the maximum.
+inline float clamp(float x, std::optional<float> lo, std::optional<float> hi) {
+  if (hi) x = std::min(x, *hi);
+  if (lo) x = std::max(x, *lo);
+  return x;
+}
+
+inline std::optional<float> clamp(std::optional<float> x, std::optional<float> lo, std::optional<float> hi) {
+  if (!x) return x;
+  return clamp(*x, lo, hi);
+}
+
+inline std::optional<float> maybe_add(std::optional<float> a, float b) {
+  return a ? std::optional(*a + b) : std::nullopt;
+}
+
+inline std::optional<float> maybe_sub(std::optional<float> a, float b) {
+  return a ? std::optional(*a - b) : std::nullopt;
+}
+
+inline float horizontal(const Edges<float>& e) { return e.left + e.right; }
+inline float vertical(const Edges<float>& e) { return e.top + e.bottom; }
+
+/// Fills in a missing dimension from the other through the aspect ratio (width / height).
+inline Size<std::optional<float>> apply_aspect_ratio(Size<std::optional<float>> s, std::optional<float> ratio) {
+  if (!ratio || *ratio <= 0) return s;
+  if (s.width && !s.height) s.height = *s.width / *ratio;
+  if (s.height && !s.width) s.width = *s.height * *ratio;
+  return s;
+}
+
+inline AvailableSpace shrink(AvailableSpace a, float by) {
+  if (a.is_definite()) a.value = std::max(0.0f, a.value - by);
+  return a;
+}
+
+inline bool is_scroll_container(const Style& s) {
+  return s.overflow.x == Overflow::Scroll || s.overflow.x == Overflow::Hidden || s.overflow.y == Overflow::Scroll ||
+         s.overflow.y == Overflow::Hidden;
+}
+
+/// The content-box size against which a node's children resolve percentages.
+inline Size<std::optional<float>> percent_basis(Size<std::optional<float>> inner, Size<bool> indefinite,
+                                                Size<std::optional<float>> style_size) {
+  if (indefinite.width && !style_size.width) inner.width.reset();
+  if (indefinite.height && !style_size.height) inner.height.reset();
+  return inner;
+}
+
+inline float nan_to_zero(float v) { return std::isnan(v) ? 0.0f : v; }
+}  // namespace platform::boxlayout::detail

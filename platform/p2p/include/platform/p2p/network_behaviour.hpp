@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/p2p/swarm_types.hpp"
+#include "platform/p2p/yamux.hpp"
+
+namespace platform::p2p {
+class Swarm;
+
+/// One member of a node's behaviour. The swarm consults its members in their order for every hook;
+/// everything runs on the swarm's executor.
+class NetworkBehaviour {
+ public:
+  virtual ~NetworkBehaviour() = default;
+
+  /// A reason to refuse any connection with `peer` (outgoing before dialling, and once established).
+  virtual std::optional<Error> deny(const PeerId& peer) const {
+    (void)peer;
+    return std::nullopt;
+  }
+  virtual void on_established(Swarm& swarm, const ConnectionInfo& connection) {
+    (void)swarm;
+    (void)connection;
+  }
+  virtual void on_closed(Swarm& swarm, const ConnectionInfo& connection) {
+    (void)swarm;
+    (void)connection;
+  }
+  /// Protocols whose inbound streams this member takes.
+  virtual std::vector<std::string> protocols() const { return {}; }
+  /// An inbound stream negotiated for one of `protocols()`.
+  virtual void on_inbound(Swarm& swarm, const ConnectionInfo& connection, const std::string& protocol,
+                          std::unique_ptr<yamux::Stream> stream) {
+    (void)swarm;
+    (void)connection;
+    (void)protocol;
+    (void)stream;
+  }
+  /// Addresses this member knows for `peer`, for dialling by peer id.
+  virtual std::vector<Multiaddr> addresses_of(const PeerId& peer) const {
+    (void)peer;
+    return {};
+  }
+  /// True while this member needs the connection kept open despite having no streams.
+  virtual bool keep_alive(const ConnectionInfo& connection) const {
+    (void)connection;
+    return false;
+  }
+};
+}  // namespace platform::p2p

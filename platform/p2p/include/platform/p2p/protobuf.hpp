@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "platform/p2p/bytes.hpp"
+#include "platform/p2p/error.hpp"
+
+namespace platform::p2p::protobuf {
+enum class WireType : std::uint8_t { Varint = 0, Fixed64 = 1, Length = 2, Fixed32 = 5 };
+
+/// Builds a message field by field, in the order written.
+class Writer {
+ public:
+  void varint(std::uint32_t field, std::uint64_t value);
+  void bytes(std::uint32_t field, ByteView value);
+  void string(std::uint32_t field, std::string_view value) { bytes(field, as_bytes(value)); }
+  const Bytes& data() const { return out_; }
+  Bytes take() { return std::move(out_); }
+
+ private:
+  Bytes out_;
+};
+
+/// One decoded field; `bytes` borrows from the message being read.
+struct Field {
+  std::uint32_t number = 0;
+  WireType type = WireType::Varint;
+  std::uint64_t value = 0;  ///< varint and fixed fields
+  ByteView bytes;           ///< length-delimited fields
+};
+
+/// Walks a message's fields; every length is checked against the bytes present.
+class Reader {
+ public:
+  explicit Reader(ByteView message) : rest_(message) {}
+  /// The next field, nothing at the end, or Malformed.
+  [[nodiscard]] std::expected<std::optional<Field>, Error> next();
+
+ private:
+  ByteView rest_;
+};
+
+/// Malformed unless the field has the expected wire type.
+[[nodiscard]] std::expected<void, Error> expect(const Field& field, WireType type);
+}  // namespace platform::p2p::protobuf

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/p2p/byte_stream.hpp"
+#include "platform/p2p/keys.hpp"
+#include "platform/p2p/noise.hpp"
+#include "platform/p2p/peer_id.hpp"
+
+namespace platform::p2p {
+inline constexpr std::string_view kNoiseProtocol = "/noise";
+inline constexpr std::string_view kNoiseSignaturePrefix = "noise-libp2p-static-key:";
+
+/// A byte stream encrypted with the transport ciphers of a finished Noise handshake, in frames of a
+/// 2-byte big-endian length.
+class SecureChannel final : public ByteStream {
+ public:
+  SecureChannel(std::unique_ptr<ByteStream> inner, noise::CipherState send, noise::CipherState receive);
+  asio::awaitable<Result<void>> write_all(ByteView data) override;
+  asio::awaitable<Result<void>> close_write() override;
+  void reset() override;
+
+ protected:
+  asio::awaitable<Result<std::size_t>> do_read_some(std::span<std::uint8_t> out) override;
+
+ private:
+  std::unique_ptr<ByteStream> inner_;
+  noise::CipherState send_;
+  noise::CipherState receive_;
+  Bytes plain_;
+  std::size_t plain_pos_ = 0;
+  Bytes frame_;
+  Bytes out_;
+};
+
+struct Secured {
+  std::unique_ptr<SecureChannel> channel;
+  PeerId remote;
+};
+
+/// Runs the Noise XX handshake with the libp2p identity payload over `inner` (after "/noise" was
+/// negotiated). Fails with Crypto for a bad identity signature and PeerMismatch when `expected` is
+/// given and the remote is someone else.
+asio::awaitable<Result<Secured>> secure(std::unique_ptr<ByteStream> inner, const Keypair& identity, bool initiator,
+                                        std::optional<PeerId> expected);
+
+/// Reads one 2-byte-length handshake frame.
+asio::awaitable<Result<Bytes>> read_noise_frame(ByteStream& stream);
+}  // namespace platform::p2p

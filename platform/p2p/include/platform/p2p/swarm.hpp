@@ -1,0 +1,127 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "platform/async/signal.hpp"
+#include "platform/p2p/keys.hpp"
+#include "platform/p2p/network_behaviour.hpp"
+#include "platform/p2p/swarm_types.hpp"
+#include "platform/p2p/yamux.hpp"
+
+namespace platform::p2p {
+struct SwarmConfig {
+  /// From the start of a dial, or from accept, until the connection is secured and multiplexed.
+  std::chrono::milliseconds setup_timeout{10'000};
+  /// A connection without streams and without a member keeping it alive closes after this.
+  std::chrono::milliseconds idle_timeout{60'000};
+  /// Inbound streams of one connection still negotiating their protocol.
+  std::size_t max_negotiating_inbound = 128;
+  /// Bound on a protocol negotiation of an inbound stream.
+  std::chrono::milliseconds negotiation_timeout{10'000};
+};
+
+/// Connections, listeners and stream routing of one node over TCP (+DNS), Noise and Yamux.
+/// Created and used on one strand; members must outlive `shutdown()`.
+class Swarm : public std::enable_shared_from_this<Swarm> {
+ public:
+  using EventSink = std::function<void(SwarmEvent)>;
+
+  static std::shared_ptr<Swarm> create(asio::any_io_executor strand, Keypair identity, SwarmConfig config,
+                                       std::vector<NetworkBehaviour*> members, EventSink on_event);
+  ~Swarm();
+
+  const PeerId& local_peer_id() const { return local_peer_; }
+  const Keypair& identity() const { return identity_; }
+  const asio::any_io_executor& executor() const { return strand_; }
+
+  /// Starts listening; Unsupported for an address no transport serves. Addresses follow as events.
+  [[nodiscard]] Result<ListenerId> listen(const Multiaddr& address);
+  /// Starts a dial; refuses at once an address no transport serves or a blocked peer.
+  [[nodiscard]] Result<void> dial(const Multiaddr& address);
+  /// Dials a peer at the addresses the members know for it.
+  [[nodiscard]] Result<void> dial_peer(const PeerId& peer);
+
+  /// Opens a stream to `peer` for the first protocol it accepts, waiting for a dial in flight or
+  /// dialling the peer when there is no connection.
+  asio::awaitable<Result<std::unique_ptr<yamux::Stream>>> open_stream(PeerId peer, std::vector<std::string> protocols);
+  /// Opens a stream on one connection.
+  asio::awaitable<Result<std::unique_ptr<yamux::Stream>>> open_stream_on(ConnectionId id,
+                                                                         std::vector<std::string> protocols);
+
+  /// Closes every connection with `peer`.
+  void disconnect(const PeerId& peer);
+  /// Closes listeners and connections; members are not called any more.
+  void shutdown();
+
+  bool is_connected(const PeerId& peer) const;
+  std::vector<ConnectionInfo> connections() const;
+  /// Concrete listen addresses, in the order reported.
+  std::vector<Multiaddr> listen_addresses() const;
+  /// Protocols of all members.
+  std::vector<std::string> protocols() const;
+  void add_external_address(const Multiaddr& address);
+  const std::vector<Multiaddr>& external_addresses() const { return external_; }
+  /// Re-evaluates idleness after a member's keep-alive changed.
+  void refresh_keep_alive(ConnectionId id);
+
+ private:
+  struct Connection {
+    ConnectionInfo info;
+    std::shared_ptr<yamux::Session> session;
+    std::unique_ptr<asio::steady_timer> idle;
+    bool idle_armed = false;
+    std::size_t negotiating = 0;
+  };
+  struct Listening {
+    std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
+    std::vector<Multiaddr> addresses;
+  };
+
+  Swarm(asio::any_io_executor strand, Keypair identity, SwarmConfig config, std::vector<NetworkBehaviour*> members,
+        EventSink on_event);
+  void emit(SwarmEvent event);
+  std::optional<Error> denied(const PeerId& peer) const;
+  std::optional<std::uint16_t> reuse_port() const;
+  asio::awaitable<void> accept_loop(ListenerId id);
+  asio::awaitable<void> run_dial(Multiaddr address, std::optional<PeerId> expected);
+  asio::awaitable<void> run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses);
+  asio::awaitable<Result<ConnectionId>> dial_once(Multiaddr address, std::optional<PeerId> expected);
+  asio::awaitable<void> run_inbound(std::unique_ptr<ByteStream> socket, Multiaddr remote, Multiaddr local);
+  Result<ConnectionId> admit(std::shared_ptr<yamux::Session> session, PeerId peer, Multiaddr remote, Multiaddr local,
+                             bool dialer);
+  asio::awaitable<void> serve_streams(ConnectionId id, std::shared_ptr<yamux::Session> session);
+  asio::awaitable<void> route_stream(ConnectionId id, std::unique_ptr<yamux::Stream> stream);
+  void on_session_change(ConnectionId id);
+  void update_idle(Connection& c);
+  void finish_dial(const PeerId& peer);
+  asio::awaitable<void> wait_dial(const PeerId& peer);
+
+  asio::any_io_executor strand_;
+  Keypair identity_;
+  PeerId local_peer_;
+  SwarmConfig config_;
+  std::vector<NetworkBehaviour*> members_;
+  EventSink on_event_;
+  bool shut_down_ = false;
+  ConnectionId next_connection_ = 1;
+  ListenerId next_listener_ = 1;
+  std::unordered_map<ConnectionId, Connection> connections_;
+  std::unordered_map<ListenerId, Listening> listeners_;
+  std::vector<ListenerId> listener_order_;
+  std::unordered_map<PeerId, int> dials_in_flight_;
+  std::unordered_map<PeerId, std::vector<platform::async::Signal>> dial_waiters_;
+  std::unordered_map<PeerId, std::vector<Multiaddr>> dialled_addresses_;
+  std::vector<Multiaddr> external_;
+};
+}  // namespace platform::p2p

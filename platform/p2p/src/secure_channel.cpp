@@ -1,0 +1,124 @@
+#include "platform/p2p/secure_channel.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/p2p/messages.hpp"
+
+namespace platform::p2p {
+namespace {
+Bytes framed(ByteView message) {
+  Bytes out{static_cast<std::uint8_t>(message.size() >> 8), static_cast<std::uint8_t>(message.size())};
+  append(out, message);
+  return out;
+}
+
+NoisePayload identity_payload(const Keypair& identity, const noise::Key& static_public) {
+  Bytes to_sign(kNoiseSignaturePrefix.begin(), kNoiseSignaturePrefix.end());
+  append(to_sign, static_public);
+  const auto sig = identity.sign(to_sign);
+  return NoisePayload{identity.public_key().to_protobuf(), Bytes(sig.begin(), sig.end()), {}};
+}
+
+Result<PeerId> check_payload(ByteView bytes, const noise::Key& remote_static) {
+  auto payload = decode_noise_payload(bytes);
+  if (!payload) return std::unexpected(payload.error());
+  auto key = PublicKey::from_protobuf(payload->identity_key);
+  if (!key) return std::unexpected(key.error());
+  Bytes signed_bytes(kNoiseSignaturePrefix.begin(), kNoiseSignaturePrefix.end());
+  append(signed_bytes, remote_static);
+  if (!key->verify(signed_bytes, payload->identity_sig))
+    return std::unexpected(make_error(ErrorKind::Crypto, "identity signature over the Noise key does not verify"));
+  return PeerId::from_public_key(*key);
+}
+}  // namespace
+
+asio::awaitable<Result<Bytes>> read_noise_frame(ByteStream& stream) {
+  std::uint8_t len[2];
+  if (auto ok = co_await stream.read_exact(len); !ok) co_return std::unexpected(ok.error());
+  Bytes body(static_cast<std::size_t>(len[0] << 8 | len[1]));
+  if (auto ok = co_await stream.read_exact(body); !ok) co_return std::unexpected(ok.error());
+  co_return body;
+}
+
+SecureChannel::SecureChannel(std::unique_ptr<ByteStream> inner, noise::CipherState send, noise::CipherState receive)
+    : inner_(std::move(inner)), send_(send), receive_(receive) {}
+
+asio::awaitable<Result<void>> SecureChannel::write_all(ByteView data) {
+  out_.clear();
+  while (!data.empty()) {
+    const std::size_t n = std::min(data.size(), noise::kMaxPlaintext);
+    const std::size_t at = out_.size();
+    out_.resize(at + 2);
+    if (auto ok = send_.encrypt({}, data.first(n), out_); !ok) co_return std::unexpected(ok.error());
+    const std::size_t len = out_.size() - at - 2;
+    out_[at] = static_cast<std::uint8_t>(len >> 8);
+    out_[at + 1] = static_cast<std::uint8_t>(len);
+    data = data.subspan(n);
+  }
+  co_return co_await inner_->write_all(out_);
+}
+
+asio::awaitable<Result<void>> SecureChannel::close_write() { co_return co_await inner_->close_write(); }
+
+void SecureChannel::reset() { inner_->reset(); }
+
+asio::awaitable<Result<std::size_t>> SecureChannel::do_read_some(std::span<std::uint8_t> out) {
+  while (plain_pos_ == plain_.size()) {
+    auto frame = co_await read_noise_frame(*inner_);
+    if (!frame) co_return std::unexpected(frame.error());
+    plain_.clear();
+    plain_pos_ = 0;
+    if (auto ok = receive_.decrypt({}, *frame, plain_); !ok) co_return std::unexpected(ok.error());
+  }
+  const std::size_t n = std::min(out.size(), plain_.size() - plain_pos_);
+  std::memcpy(out.data(), plain_.data() + plain_pos_, n);
+  plain_pos_ += n;
+  co_return n;
+}
+
+asio::awaitable<Result<Secured>> secure(std::unique_ptr<ByteStream> inner, const Keypair& identity, bool initiator,
+                                        std::optional<PeerId> expected) {
+  const auto static_key = noise::DhKeypair::generate();
+  noise::Handshake hs(initiator, static_key);
+  const Bytes payload = encode(identity_payload(identity, static_key.public_key));
+  std::optional<PeerId> remote;
+  if (initiator) {
+    auto m1 = hs.write_message({});
+    if (!m1) co_return std::unexpected(m1.error());
+    const Bytes frame = framed(*m1);
+    if (auto ok = co_await inner->write_all(frame); !ok) co_return std::unexpected(ok.error());
+    auto m2 = co_await read_noise_frame(*inner);
+    if (!m2) co_return std::unexpected(m2.error());
+    auto their = hs.read_message(*m2);
+    if (!their) co_return std::unexpected(their.error());
+    auto peer = check_payload(*their, hs.remote_static());
+    if (!peer) co_return std::unexpected(peer.error());
+    if (expected && *peer != *expected)
+      co_return std::unexpected(make_error(ErrorKind::PeerMismatch, "dialled " + expected->to_base58() + ", reached " +
+                                                                        peer->to_base58()));
+    auto m3 = hs.write_message(payload);
+    if (!m3) co_return std::unexpected(m3.error());
+    const Bytes last = framed(*m3);
+    if (auto ok = co_await inner->write_all(last); !ok) co_return std::unexpected(ok.error());
+    remote = *peer;
+  } else {
+    auto m1 = co_await read_noise_frame(*inner);
+    if (!m1) co_return std::unexpected(m1.error());
+    if (auto ok = hs.read_message(*m1); !ok) co_return std::unexpected(ok.error());
+    auto m2 = hs.write_message(payload);
+    if (!m2) co_return std::unexpected(m2.error());
+    const Bytes frame = framed(*m2);
+    if (auto ok = co_await inner->write_all(frame); !ok) co_return std::unexpected(ok.error());
+    auto m3 = co_await read_noise_frame(*inner);
+    if (!m3) co_return std::unexpected(m3.error());
+    auto their = hs.read_message(*m3);
+    if (!their) co_return std::unexpected(their.error());
+    auto peer = check_payload(*their, hs.remote_static());
+    if (!peer) co_return std::unexpected(peer.error());
+    remote = *peer;
+  }
+  auto [send, receive] = hs.split();
+  co_return Secured{std::make_unique<SecureChannel>(std::move(inner), send, receive), *remote};
+}
+}  // namespace platform::p2p

@@ -1,0 +1,421 @@
+#include "platform/p2p/swarm.hpp"
+
+#include <algorithm>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "platform/p2p/multistream.hpp"
+#include "platform/p2p/tcp.hpp"
+#include "upgrade.hpp"
+
+namespace platform::p2p {
+namespace {
+Error closed_error() { return make_error(ErrorKind::Closed, "swarm shut down"); }
+}  // namespace
+
+std::shared_ptr<Swarm> Swarm::create(asio::any_io_executor strand, Keypair identity, SwarmConfig config,
+                                     std::vector<NetworkBehaviour*> members, EventSink on_event) {
+  return std::shared_ptr<Swarm>(
+      new Swarm(std::move(strand), std::move(identity), config, std::move(members), std::move(on_event)));
+}
+
+Swarm::Swarm(asio::any_io_executor strand, Keypair identity, SwarmConfig config,
+             std::vector<NetworkBehaviour*> members, EventSink on_event)
+    : strand_(std::move(strand)),
+      identity_(std::move(identity)),
+      local_peer_(PeerId::from_public_key(identity_.public_key())),
+      config_(config),
+      members_(std::move(members)),
+      on_event_(std::move(on_event)) {}
+
+Swarm::~Swarm() { shutdown(); }
+
+void Swarm::emit(SwarmEvent event) {
+  if (on_event_) on_event_(std::move(event));
+}
+
+std::optional<Error> Swarm::denied(const PeerId& peer) const {
+  for (const auto* m : members_)
+    if (auto why = m->deny(peer)) return why;
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> Swarm::reuse_port() const {
+  for (const auto id : listener_order_) {
+    const auto it = listeners_.find(id);
+    if (it == listeners_.end()) continue;
+    std::error_code ec;
+    const auto endpoint = it->second.acceptor->local_endpoint(ec);
+    if (!ec && endpoint.address().is_v4()) return endpoint.port();
+  }
+  return std::nullopt;
+}
+
+Result<ListenerId> Swarm::listen(const Multiaddr& address) {
+  if (shut_down_) return std::unexpected(closed_error());
+  auto listener = tcp::listen(strand_, address);
+  if (!listener) return std::unexpected(listener.error());
+  const ListenerId id = next_listener_++;
+  listeners_.emplace(id, Listening{std::move(listener->acceptor), listener->addresses});
+  listener_order_.push_back(id);
+  for (const auto& a : listener->addresses) emit(swarm_event::NewListenAddr{id, a});
+  asio::co_spawn(strand_, [self = shared_from_this(), id] { return self->accept_loop(id); }, asio::detached);
+  return id;
+}
+
+asio::awaitable<void> Swarm::accept_loop(ListenerId id) {
+  auto self = shared_from_this();
+  for (;;) {
+    const auto it = listeners_.find(id);
+    if (it == listeners_.end() || shut_down_) co_return;
+    std::error_code ec;
+    auto socket = co_await it->second.acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (shut_down_ || !listeners_.contains(id)) co_return;
+    if (ec) {
+      if (ec == asio::error::connection_aborted || ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space) continue;
+      listeners_.erase(id);
+      std::erase(listener_order_, id);
+      emit(swarm_event::ListenerClosed{id, make_error(ErrorKind::Io, "accept: " + ec.message())});
+      co_return;
+    }
+    auto stream = std::make_unique<tcp::TcpStream>(std::move(socket));
+    auto remote = stream->remote_address();
+    auto local = stream->local_address();
+    asio::co_spawn(
+        strand_,
+        [self, stream = std::move(stream), remote, local]() mutable {
+          return self->run_inbound(std::move(stream), std::move(remote), std::move(local));
+        },
+        asio::detached);
+  }
+}
+
+asio::awaitable<void> Swarm::run_inbound(std::unique_ptr<ByteStream> socket, Multiaddr remote, Multiaddr local) {
+  auto self = shared_from_this();
+  auto up = co_await detail::upgrade(std::move(socket), identity_, false, std::nullopt, config_.setup_timeout);
+  if (shut_down_) {
+    if (up) up->session->close();
+    co_return;
+  }
+  if (!up) {
+    emit(swarm_event::IncomingConnectionError{remote, up.error()});
+    co_return;
+  }
+  if (auto admitted = admit(up->session, up->peer, remote, local, false); !admitted)
+    emit(swarm_event::IncomingConnectionError{remote, admitted.error()});
+}
+
+Result<void> Swarm::dial(const Multiaddr& address) {
+  if (shut_down_) return std::unexpected(closed_error());
+  if (tcp::classify(address) == tcp::AddressKind::Other)
+    return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
+  const auto peer = address.last_peer_id();
+  if (peer) {
+    if (*peer == local_peer_) return std::unexpected(make_error(ErrorKind::Denied, "dialling ourselves"));
+    if (auto why = denied(*peer)) return std::unexpected(*why);
+    ++dials_in_flight_[*peer];
+  }
+  asio::co_spawn(strand_, [self = shared_from_this(), address, peer] { return self->run_dial(address, peer); },
+                 asio::detached);
+  return {};
+}
+
+Result<void> Swarm::dial_peer(const PeerId& peer) {
+  if (shut_down_) return std::unexpected(closed_error());
+  if (peer == local_peer_) return std::unexpected(make_error(ErrorKind::Denied, "dialling ourselves"));
+  if (auto why = denied(peer)) return std::unexpected(*why);
+  std::vector<Multiaddr> addresses;
+  auto add = [&](const Multiaddr& a) {
+    const auto plain = a.without_peer();
+    if (tcp::classify(plain) != tcp::AddressKind::Other && std::find(addresses.begin(), addresses.end(), plain) == addresses.end())
+      addresses.push_back(plain);
+  };
+  for (const auto* m : members_)
+    for (const auto& a : m->addresses_of(peer)) add(a);
+  if (const auto it = dialled_addresses_.find(peer); it != dialled_addresses_.end())
+    for (const auto& a : it->second) add(a);
+  if (addresses.empty()) return std::unexpected(make_error(ErrorKind::Unsupported, "no known address for " + peer.to_base58()));
+  ++dials_in_flight_[peer];
+  asio::co_spawn(strand_, [self = shared_from_this(), peer, addresses] { return self->run_dial_peer(peer, addresses); },
+                 asio::detached);
+  return {};
+}
+
+asio::awaitable<void> Swarm::run_dial(Multiaddr address, std::optional<PeerId> expected) {
+  auto self = shared_from_this();
+  auto result = co_await dial_once(address, expected);
+  if (!result && !shut_down_) emit(swarm_event::OutgoingConnectionError{expected, result.error()});
+  if (expected) finish_dial(*expected);
+}
+
+asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses) {
+  auto self = shared_from_this();
+  std::optional<Error> last;
+  for (const auto& address : addresses) {
+    if (shut_down_) break;
+    auto result = co_await dial_once(address.with_peer(peer), peer);
+    if (result) {
+      last.reset();
+      break;
+    }
+    last = result.error();
+  }
+  if (last && !shut_down_) emit(swarm_event::OutgoingConnectionError{peer, *last});
+  finish_dial(peer);
+}
+
+asio::awaitable<Result<ConnectionId>> Swarm::dial_once(Multiaddr address, std::optional<PeerId> expected) {
+  auto self = shared_from_this();
+  // The set-up deadline counts from the start of the dial: the TCP connect shares it.
+  const auto started = std::chrono::steady_clock::now();
+  auto socket = co_await tcp::dial(address, reuse_port());
+  if (!socket) co_return std::unexpected(socket.error());
+  if (shut_down_) co_return std::unexpected(closed_error());
+  auto local = (*socket)->local_address();
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto left = std::max(config_.setup_timeout - spent, std::chrono::milliseconds(1));
+  auto up = co_await detail::upgrade(std::move(*socket), identity_, true, expected, left);
+  if (!up) co_return std::unexpected(up.error());
+  if (shut_down_) {
+    up->session->close();
+    co_return std::unexpected(closed_error());
+  }
+  co_return admit(up->session, up->peer, address.without_peer(), local, true);
+}
+
+Result<ConnectionId> Swarm::admit(std::shared_ptr<yamux::Session> session, PeerId peer, Multiaddr remote,
+                                  Multiaddr local, bool dialer) {
+  if (auto why = denied(peer)) {
+    session->close();
+    return std::unexpected(*why);
+  }
+  const ConnectionId id = next_connection_++;
+  Connection c;
+  c.info = ConnectionInfo{id, peer, remote, local, dialer};
+  c.session = session;
+  c.idle = std::make_unique<asio::steady_timer>(strand_);
+  const auto info = c.info;
+  connections_.emplace(id, std::move(c));
+  if (dialer) {
+    auto& known = dialled_addresses_[peer];
+    if (std::find(known.begin(), known.end(), remote) == known.end()) known.push_back(remote);
+  }
+  session->on_change([weak = weak_from_this(), id] {
+    if (auto self = weak.lock()) self->on_session_change(id);
+  });
+  session->start(strand_);
+  asio::co_spawn(strand_, [self = shared_from_this(), id, session] { return self->serve_streams(id, session); },
+                 asio::detached);
+  emit(swarm_event::ConnectionEstablished{info});
+  for (auto* m : members_) m->on_established(*this, info);
+  finish_dial(peer);
+  if (auto it = connections_.find(id); it != connections_.end()) update_idle(it->second);
+  return id;
+}
+
+void Swarm::on_session_change(ConnectionId id) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  if (!it->second.session->is_closed()) {
+    update_idle(it->second);
+    return;
+  }
+  auto info = it->second.info;
+  auto cause = it->second.session->close_reason();
+  it->second.idle->cancel();
+  connections_.erase(it);
+  emit(swarm_event::ConnectionClosed{info, cause});
+  for (auto* m : members_) m->on_closed(*this, info);
+}
+
+void Swarm::update_idle(Connection& c) {
+  bool busy = c.session->stream_count() > 0 || c.negotiating > 0;
+  for (const auto* m : members_) busy = busy || m->keep_alive(c.info);
+  if (busy) {
+    if (c.idle_armed) {
+      c.idle_armed = false;
+      c.idle->cancel();
+    }
+    return;
+  }
+  if (c.idle_armed) return;
+  c.idle_armed = true;
+  c.idle->expires_after(config_.idle_timeout);
+  c.idle->async_wait([weak = weak_from_this(), id = c.info.id](const std::error_code& ec) {
+    if (ec) return;
+    auto self = weak.lock();
+    if (!self) return;
+    const auto it = self->connections_.find(id);
+    if (it == self->connections_.end() || !it->second.idle_armed) return;
+    const auto session = it->second.session;  // closing removes the entry
+    session->close();
+  });
+}
+
+void Swarm::refresh_keep_alive(ConnectionId id) {
+  if (auto it = connections_.find(id); it != connections_.end()) update_idle(it->second);
+}
+
+asio::awaitable<void> Swarm::serve_streams(ConnectionId id, std::shared_ptr<yamux::Session> session) {
+  auto self = shared_from_this();
+  for (;;) {
+    auto stream = co_await session->accept();
+    if (!stream || shut_down_) co_return;
+    const auto it = connections_.find(id);
+    if (it == connections_.end()) co_return;
+    if (it->second.negotiating >= config_.max_negotiating_inbound) {
+      (*stream)->reset();
+      continue;
+    }
+    ++it->second.negotiating;
+    asio::co_spawn(strand_, [self, id, s = std::move(*stream)]() mutable { return self->route_stream(id, std::move(s)); },
+                   asio::detached);
+  }
+}
+
+asio::awaitable<void> Swarm::route_stream(ConnectionId id, std::unique_ptr<yamux::Stream> stream) {
+  auto self = shared_from_this();
+  // A peer that never finishes proposing is cut off after the negotiation deadline.
+  auto timer = std::make_shared<asio::steady_timer>(strand_, config_.negotiation_timeout);
+  auto pending = std::make_shared<bool>(true);
+  timer->async_wait([pending, raw = stream.get()](const std::error_code& ec) {
+    if (!ec && *pending) raw->reset();
+  });
+  const auto offered = protocols();
+  std::function<bool(std::string_view)> supported = [&offered](std::string_view p) {
+    return std::find(offered.begin(), offered.end(), p) != offered.end();
+  };
+  auto chosen = co_await multistream::negotiate(*stream, std::move(supported));
+  *pending = false;
+  timer->cancel();
+  const auto it = connections_.find(id);
+  if (it != connections_.end()) {
+    --it->second.negotiating;
+    update_idle(it->second);
+  }
+  if (!chosen || it == connections_.end() || shut_down_) co_return;
+  const auto info = it->second.info;
+  for (auto* m : members_) {
+    const auto mine = m->protocols();
+    if (std::find(mine.begin(), mine.end(), *chosen) == mine.end()) continue;
+    m->on_inbound(*this, info, *chosen, std::move(stream));
+    co_return;
+  }
+}
+
+asio::awaitable<Result<std::unique_ptr<yamux::Stream>>> Swarm::open_stream_on(ConnectionId id,
+                                                                              std::vector<std::string> protocols) {
+  auto self = shared_from_this();
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) co_return std::unexpected(make_error(ErrorKind::Closed, "no such connection"));
+  auto session = it->second.session;
+  auto stream = session->open();
+  if (!stream) co_return std::unexpected(stream.error());
+  auto chosen = co_await multistream::select(**stream, protocols);
+  if (!chosen) {
+    (*stream)->reset();
+    co_return std::unexpected(chosen.error());
+  }
+  co_return std::move(*stream);
+}
+
+asio::awaitable<Result<std::unique_ptr<yamux::Stream>>> Swarm::open_stream(PeerId peer,
+                                                                          std::vector<std::string> protocols) {
+  auto self = shared_from_this();
+  bool dialled = false;
+  for (int round = 0; round < 3 && !shut_down_; ++round) {
+    for (const auto& [id, c] : connections_) {
+      if (c.info.peer != peer || c.session->is_closed()) continue;
+      co_return co_await open_stream_on(id, protocols);
+    }
+    if (dials_in_flight_.contains(peer)) {
+      co_await wait_dial(peer);
+      continue;
+    }
+    if (dialled) break;
+    if (auto started = dial_peer(peer); !started) co_return std::unexpected(started.error());
+    dialled = true;
+  }
+  co_return std::unexpected(make_error(ErrorKind::Closed, "no connection to " + peer.to_base58()));
+}
+
+asio::awaitable<void> Swarm::wait_dial(const PeerId& peer) {
+  platform::async::Signal done;
+  dial_waiters_[peer].push_back(done);
+  co_await done.wait();
+}
+
+void Swarm::finish_dial(const PeerId& peer) {
+  if (const auto it = dials_in_flight_.find(peer); it != dials_in_flight_.end() && --it->second <= 0)
+    dials_in_flight_.erase(it);
+  // Waiters re-check: a connection may now exist even while another dial still runs.
+  if (const auto it = dial_waiters_.find(peer); it != dial_waiters_.end()) {
+    auto waiters = std::move(it->second);
+    dial_waiters_.erase(it);
+    for (auto& w : waiters) w.notify();
+  }
+}
+
+void Swarm::disconnect(const PeerId& peer) {
+  std::vector<std::shared_ptr<yamux::Session>> doomed;
+  for (auto& [id, c] : connections_)
+    if (c.info.peer == peer) doomed.push_back(c.session);
+  for (auto& s : doomed) s->close();
+}
+
+void Swarm::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  for (auto& [id, l] : listeners_) {
+    std::error_code ignored;
+    l.acceptor->close(ignored);
+  }
+  listeners_.clear();
+  listener_order_.clear();
+  members_.clear();
+  on_event_ = nullptr;
+  auto connections = std::move(connections_);
+  connections_.clear();
+  for (auto& [id, c] : connections) {
+    c.idle->cancel();
+    c.session->on_change(nullptr);
+    c.session->close();
+  }
+  for (auto& [peer, waiters] : dial_waiters_)
+    for (auto& w : waiters) w.notify();
+  dial_waiters_.clear();
+}
+
+bool Swarm::is_connected(const PeerId& peer) const {
+  return std::any_of(connections_.begin(), connections_.end(), [&](const auto& kv) { return kv.second.info.peer == peer; });
+}
+
+std::vector<ConnectionInfo> Swarm::connections() const {
+  std::vector<ConnectionInfo> out;
+  for (const auto& [id, c] : connections_) out.push_back(c.info);
+  return out;
+}
+
+std::vector<Multiaddr> Swarm::listen_addresses() const {
+  std::vector<Multiaddr> out;
+  for (const auto id : listener_order_)
+    if (const auto it = listeners_.find(id); it != listeners_.end())
+      out.insert(out.end(), it->second.addresses.begin(), it->second.addresses.end());
+  return out;
+}
+
+std::vector<std::string> Swarm::protocols() const {
+  std::vector<std::string> out;
+  for (const auto* m : members_)
+    for (auto& p : m->protocols())
+      if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+  return out;
+}
+
+void Swarm::add_external_address(const Multiaddr& address) {
+  if (std::find(external_.begin(), external_.end(), address) == external_.end()) external_.push_back(address);
+}
+}  // namespace platform::p2p

@@ -1,0 +1,347 @@
+#include "platform/p2p/yamux.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+namespace platform::p2p::yamux {
+namespace {
+Error protocol(std::string what) { return make_error(ErrorKind::Protocol, std::move(what)); }
+constexpr std::size_t kBatchBytes = 256 * 1024;
+// A peer whose new streams keep being refused past this count is disconnected.
+constexpr std::size_t kMaxRefused = kMaxStreams;
+}  // namespace
+
+// ---- Stream ----------------------------------------------------------------------------------
+
+Stream::Stream(std::shared_ptr<Session> session, std::shared_ptr<detail::StreamState> state)
+    : session_(std::move(session)), state_(std::move(state)) {}
+
+Stream::~Stream() {
+  auto& st = *state_;
+  st.dropped = true;
+  st.buffer.clear();
+  st.read_pos = 0;
+  if (session_->closed_ || st.reset) return;
+  if (!st.local_fin) {
+    st.local_fin = true;
+    session_->enqueue(Header{Type::Data, flag::Fin, st.id, 0});
+  }
+  // Whatever the peer still sends is not wanted: once it has finished too, forget the stream.
+  session_->remove_if_done(st);
+}
+
+asio::awaitable<Result<void>> Stream::write_all(ByteView data) {
+  auto& st = *state_;
+  if (data.empty()) co_return std::unexpected(make_error(ErrorKind::Protocol, "empty write"));
+  while (!data.empty()) {
+    if (st.reset) co_return std::unexpected(make_error(ErrorKind::Reset, "stream reset"));
+    if (session_->closed_) co_return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
+    if (st.local_fin) co_return std::unexpected(make_error(ErrorKind::Closed, "stream already finished"));
+    if (st.send_window == 0) {
+      co_await st.writable.wait();
+      continue;
+    }
+    const std::size_t n = std::min<std::size_t>({data.size(), st.send_window, kMaxDataFrame});
+    session_->enqueue(Header{Type::Data, 0, st.id, static_cast<std::uint32_t>(n)}, data.first(n));
+    st.send_window -= static_cast<std::uint32_t>(n);
+    data = data.subspan(n);
+  }
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> Stream::close_write() {
+  auto& st = *state_;
+  if (st.reset) co_return std::unexpected(make_error(ErrorKind::Reset, "stream reset"));
+  if (session_->closed_) co_return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
+  if (!st.local_fin) {
+    st.local_fin = true;
+    session_->enqueue(Header{Type::Data, flag::Fin, st.id, 0});
+    session_->remove_if_done(st);
+  }
+  co_return Result<void>{};
+}
+
+void Stream::reset() {
+  auto& st = *state_;
+  if (st.reset) return;
+  st.reset = true;
+  if (!session_->closed_) session_->enqueue(Header{Type::WindowUpdate, flag::Rst, st.id, 0});
+  st.readable.notify();
+  st.writable.notify();
+  session_->remove(st.id);
+}
+
+asio::awaitable<Result<void>> Stream::flush() {
+  co_await session_->wait_sent(session_->queued_seq_);
+  if (state_->reset) co_return std::unexpected(make_error(ErrorKind::Reset, "stream reset"));
+  if (session_->sent_seq_ < session_->queued_seq_ && session_->closed_)
+    co_return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<std::size_t>> Stream::do_read_some(std::span<std::uint8_t> out) {
+  auto& st = *state_;
+  for (;;) {
+    if (st.read_pos < st.buffer.size()) {
+      const std::size_t n = std::min(out.size(), st.buffer.size() - st.read_pos);
+      std::memcpy(out.data(), st.buffer.data() + st.read_pos, n);
+      st.read_pos += n;
+      if (st.read_pos == st.buffer.size()) {
+        st.buffer.clear();
+        st.read_pos = 0;
+      }
+      session_->consumed(st, n);
+      co_return n;
+    }
+    if (st.reset) co_return std::unexpected(make_error(ErrorKind::Reset, "stream reset by peer"));
+    if (st.remote_fin) co_return std::unexpected(make_error(ErrorKind::Closed, "stream finished by peer"));
+    if (session_->closed_) co_return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
+    co_await st.readable.wait();
+  }
+}
+
+// ---- Session ---------------------------------------------------------------------------------
+
+Session::Session(std::unique_ptr<ByteStream> io, bool client)
+    : io_(std::move(io)), client_(client), next_id_(client ? 1 : 2) {}
+
+Session::~Session() = default;
+
+std::shared_ptr<Session> Session::create(std::unique_ptr<ByteStream> io, bool client) {
+  return std::shared_ptr<Session>(new Session(std::move(io), client));
+}
+
+void Session::start(const asio::any_io_executor& executor) {
+  asio::co_spawn(executor, [self = shared_from_this()] { return self->read_loop(); }, asio::detached);
+  asio::co_spawn(executor, [self = shared_from_this()] { return self->write_loop(); }, asio::detached);
+}
+
+Result<std::unique_ptr<Stream>> Session::open() {
+  if (closed_) return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
+  if (streams_.size() >= kMaxStreams) return std::unexpected(make_error(ErrorKind::Denied, "too many streams"));
+  if (next_id_ > 0xfffffffd) return std::unexpected(make_error(ErrorKind::Denied, "stream ids exhausted"));
+  auto state = std::make_shared<detail::StreamState>();
+  state->id = next_id_;
+  next_id_ += 2;
+  streams_.emplace(state->id, state);
+  enqueue(Header{Type::WindowUpdate, flag::Syn, state->id, 0});
+  changed();
+  return std::make_unique<Stream>(shared_from_this(), std::move(state));
+}
+
+asio::awaitable<std::optional<std::unique_ptr<Stream>>> Session::accept() {
+  auto self = shared_from_this();
+  for (;;) {
+    if (!inbound_.empty()) {
+      auto state = std::move(inbound_.front());
+      inbound_.pop_front();
+      co_return std::make_unique<Stream>(self, std::move(state));
+    }
+    if (closed_) co_return std::nullopt;
+    co_await inbound_ready_.wait();
+  }
+}
+
+void Session::close(GoAwayCode code) {
+  fail(make_error(ErrorKind::Closed, "connection closed locally"), code);
+}
+
+void Session::enqueue(const Header& header, ByteView body) {
+  Bytes frame(kHeaderSize + body.size());
+  const auto head = encode(header);
+  std::memcpy(frame.data(), head.data(), kHeaderSize);
+  if (!body.empty()) std::memcpy(frame.data() + kHeaderSize, body.data(), body.size());
+  out_.push_back(std::move(frame));
+  ++queued_seq_;
+  out_ready_.notify();
+}
+
+void Session::fail(Error reason, std::optional<GoAwayCode> goaway) {
+  if (closed_) return;
+  if (goaway) enqueue(Header{Type::GoAway, 0, 0, static_cast<std::uint32_t>(*goaway)});
+  closed_ = true;
+  close_reason_ = std::move(reason);
+  for (auto& [id, st] : streams_) {
+    st->readable.notify();
+    st->writable.notify();
+  }
+  streams_.clear();
+  inbound_.clear();
+  inbound_ready_.notify();
+  out_ready_.notify();
+  // A writer stuck on a peer that does not read would never deliver the GoAway: cut at once then.
+  if (!goaway || writer_done_ || writing_) io_->reset();
+  changed();
+}
+
+void Session::remove_if_done(detail::StreamState& st) {
+  // A dropped stream stays until the peer finishes, so that late data can be refused.
+  if (!st.local_fin || !st.remote_fin) return;
+  if (st.dropped || st.read_pos >= st.buffer.size()) remove(st.id);
+}
+
+void Session::remove(std::uint32_t id) {
+  if (streams_.erase(id) > 0) changed();
+}
+
+void Session::consumed(detail::StreamState& st, std::size_t n) {
+  st.pending_credit += static_cast<std::uint32_t>(n);
+  if (st.pending_credit >= kInitialWindow / 2 && !st.remote_fin && !st.reset && !closed_) {
+    enqueue(Header{Type::WindowUpdate, 0, st.id, st.pending_credit});
+    st.recv_window += st.pending_credit;
+    st.pending_credit = 0;
+  }
+  remove_if_done(st);
+}
+
+void Session::changed() {
+  if (on_change_) on_change_();
+}
+
+asio::awaitable<void> Session::wait_sent(std::uint64_t seq) {
+  auto self = shared_from_this();
+  while (sent_seq_ < seq && !writer_done_) {
+    platform::async::Signal signal;
+    flush_waiters_.emplace_back(seq, signal);
+    co_await signal.wait();
+  }
+}
+
+asio::awaitable<void> Session::write_loop() {
+  auto self = shared_from_this();
+  Bytes batch;
+  for (;;) {
+    if (out_.empty()) {
+      if (closed_) break;
+      co_await out_ready_.wait();
+      continue;
+    }
+    batch.clear();
+    std::size_t frames = 0;
+    while (!out_.empty() && (batch.empty() || batch.size() + out_.front().size() <= kBatchBytes)) {
+      append(batch, out_.front());
+      out_.pop_front();
+      ++frames;
+    }
+    writing_ = true;
+    auto ok = co_await io_->write_all(batch);
+    writing_ = false;
+    sent_seq_ += frames;
+    std::erase_if(flush_waiters_, [&](auto& w) {
+      if (w.first > sent_seq_) return false;
+      w.second.notify();
+      return true;
+    });
+    if (!ok) {
+      fail(ok.error(), std::nullopt);
+      break;
+    }
+  }
+  writer_done_ = true;
+  out_.clear();
+  for (auto& w : flush_waiters_) w.second.notify();
+  flush_waiters_.clear();
+  io_->reset();
+}
+
+asio::awaitable<void> Session::read_loop() {
+  auto self = shared_from_this();
+  std::array<std::uint8_t, kHeaderSize> head{};
+  while (!closed_) {
+    if (auto ok = co_await io_->read_exact(head); !ok) {
+      fail(ok.error(), std::nullopt);
+      break;
+    }
+    if (closed_) break;
+    auto header = decode(head);
+    if (!header) {
+      fail(header.error(), GoAwayCode::ProtocolError);
+      break;
+    }
+    if (auto ok = co_await handle(*header); !ok) {
+      fail(ok.error(), GoAwayCode::ProtocolError);
+      break;
+    }
+  }
+}
+
+asio::awaitable<Result<void>> Session::handle(const Header& h) {
+  switch (h.type) {
+    case Type::Ping:
+      if (h.flags & flag::Syn) enqueue(Header{Type::Ping, flag::Ack, 0, h.length});
+      co_return Result<void>{};
+    case Type::GoAway:
+      fail(make_error(ErrorKind::Closed, "peer went away (code " + std::to_string(h.length) + ")"), std::nullopt);
+      co_return Result<void>{};
+    case Type::Data:
+    case Type::WindowUpdate: break;
+  }
+  if (h.stream_id == 0) co_return std::unexpected(protocol("stream frame on stream 0"));
+  if (h.type == Type::Data && h.length > kInitialWindow) co_return std::unexpected(protocol("data frame over the window"));
+
+  std::shared_ptr<detail::StreamState> st;
+  bool refuse = false;
+  if (h.flags & flag::Syn) {
+    const bool remote_parity = (h.stream_id % 2 == 1) != client_;
+    if (!remote_parity) co_return std::unexpected(protocol("stream id of the wrong parity"));
+    if (streams_.contains(h.stream_id)) co_return std::unexpected(protocol("stream id reused"));
+    if (streams_.size() >= kMaxStreams || inbound_.size() >= kMaxAckBacklog) {
+      refuse = true;
+      if (++refused_ > kMaxRefused) co_return std::unexpected(make_error(ErrorKind::Denied, "stream flood"));
+      enqueue(Header{Type::WindowUpdate, flag::Rst, h.stream_id, 0});
+    } else {
+      st = std::make_shared<detail::StreamState>();
+      st->id = h.stream_id;
+      streams_.emplace(st->id, st);
+      enqueue(Header{Type::WindowUpdate, flag::Ack, st->id, 0});
+      inbound_.push_back(st);
+      inbound_ready_.notify();
+      changed();
+    }
+  } else if (auto it = streams_.find(h.stream_id); it != streams_.end()) {
+    st = it->second;
+  }
+
+  if (h.type == Type::Data && h.length > 0) {
+    if (st && !st->dropped && !st->remote_fin) {
+      if (h.length > st->recv_window) co_return std::unexpected(protocol("peer overran the receive window"));
+      const std::size_t at = st->buffer.size();
+      st->buffer.resize(at + h.length);
+      if (auto ok = co_await io_->read_exact(std::span(st->buffer).subspan(at)); !ok) co_return ok;
+      st->recv_window -= h.length;
+      st->readable.notify();
+    } else {
+      Bytes discard(h.length);
+      if (auto ok = co_await io_->read_exact(discard); !ok) co_return ok;
+      if (st && st->dropped && !closed_) {
+        st->reset = true;
+        enqueue(Header{Type::WindowUpdate, flag::Rst, st->id, 0});
+        remove(st->id);
+        co_return Result<void>{};
+      }
+    }
+  }
+  if (!st || refuse || closed_) co_return Result<void>{};
+  if (h.type == Type::WindowUpdate && h.length > 0) {
+    st->send_window = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(st->send_window) + h.length, UINT32_MAX));
+    st->writable.notify();
+  }
+  if (h.flags & flag::Rst) {
+    st->reset = true;
+    st->readable.notify();
+    st->writable.notify();
+    remove(st->id);
+    co_return Result<void>{};
+  }
+  if (h.flags & flag::Fin) {
+    st->remote_fin = true;
+    st->readable.notify();
+    remove_if_done(*st);
+  }
+  co_return Result<void>{};
+}
+}  // namespace platform::p2p::yamux

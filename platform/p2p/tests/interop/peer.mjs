@@ -1,0 +1,78 @@
+// Independent libp2p peer for the interoperability test. Listens on 127.0.0.1, dials the address
+// given as the first argument, sends one session frame on a new stream and reports what it sees as
+// JSON lines on stdout. Exits when stdin closes or after 30 s.
+
+// Some of the pinned packages call Promise.withResolvers, which Node 20 lacks; the modules are
+// imported only after it is in place.
+if (typeof Promise.withResolvers !== 'function') {
+  Promise.withResolvers = function withResolvers() {
+    let resolve, reject
+    const promise = new this((res, rej) => { resolve = res; reject = rej })
+    return { promise, resolve, reject }
+  }
+}
+const { createLibp2p } = await import('libp2p')
+const { tcp } = await import('@libp2p/tcp')
+const { noise } = await import('@chainsafe/libp2p-noise')
+const { yamux } = await import('@chainsafe/libp2p-yamux')
+const { identify } = await import('@libp2p/identify')
+const { multiaddr } = await import('@multiformats/multiaddr')
+
+const SESION = '/tolvane/sesion/2.0.0'
+const target = multiaddr(process.argv[process.argv.length - 1])
+const say = (event) => process.stdout.write(JSON.stringify(event) + '\n')
+const hex = (bytes) => Buffer.from(bytes).toString('hex')
+
+const node = await createLibp2p({
+  addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
+  transports: [tcp()],
+  connectionEncrypters: [noise()],
+  streamMuxers: [yamux()],
+  services: { identify: identify() },
+})
+
+node.addEventListener('peer:identify', (evt) => {
+  const d = evt.detail
+  say({
+    event: 'identify',
+    peer: d.peerId.toString(),
+    agentVersion: d.agentVersion,
+    protocolVersion: d.protocolVersion,
+    protocols: d.protocols,
+    listenAddrs: d.listenAddrs.map((a) => a.toString()),
+  })
+})
+
+await node.handle(SESION, async ({ stream, connection }) => {
+  const chunks = []
+  let clean = true
+  try {
+    for await (const chunk of stream.source) chunks.push(chunk.subarray())
+  } catch (err) {
+    clean = false
+  }
+  say({ event: 'received', peer: connection.remotePeer.toString(), data: hex(Buffer.concat(chunks)), clean })
+  await stream.close().catch(() => {})
+})
+
+say({ event: 'listening', peer: node.peerId.toString(), addr: node.getMultiaddrs()[0].toString() })
+
+try {
+  const stream = await node.dialProtocol(target, SESION)
+  const body = Buffer.from('desde-js')
+  const frame = Buffer.alloc(4 + body.length)
+  frame.writeUInt32BE(body.length, 0)
+  body.copy(frame, 4)
+  await stream.sink([frame])
+  say({ event: 'sent', protocol: stream.protocol })
+} catch (err) {
+  say({ event: 'error', message: String(err) })
+}
+
+const stop = async () => {
+  await node.stop()
+  process.exit(0)
+}
+process.stdin.on('end', stop)
+process.stdin.resume()
+setTimeout(stop, 30000)

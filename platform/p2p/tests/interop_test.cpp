@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <asio/strand.hpp>
+
+#include "platform/p2p/identify.hpp"
+#include "platform/p2p/stream_behaviour.hpp"
+#include "platform/p2p/swarm.hpp"
+#include "support/child_process.hpp"
+#include "support/runtime.hpp"
+
+namespace {
+using namespace platform::p2p;
+using p2p_test::ChildProcess;
+using p2p_test::json_string;
+using p2p_test::pause;
+using p2p_test::Runtime;
+
+constexpr std::string_view kSesion = "/tolvane/sesion/2.0.0";
+
+std::string peer_dir() {
+  const char* deps = std::getenv("TOLVANE_DEPS_DIR");
+  return std::string(deps ? deps : P2P_DEFAULT_DEPS_DIR) + "/p2p-interop-js";
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string hex(const Bytes& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+Bytes session_frame(std::string_view body) {
+  Bytes frame{0, 0, 0, static_cast<std::uint8_t>(body.size())};
+  append(frame, as_bytes(body));
+  return frame;
+}
+
+// Waits for a line of the given event, skipping others (they stay in `lines()`).
+std::optional<std::string> wait_event(ChildProcess& js, std::string_view event, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto line = js.next_line(std::chrono::milliseconds(100));
+    if (line && json_string(*line, "event") == event) return line;
+  }
+  for (const auto& l : js.lines())
+    if (json_string(l, "event") == event) return l;
+  return std::nullopt;
+}
+
+TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_session_frames_both_ways) {
+  const auto dir = peer_dir();
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  if (!exists(dir + "/node_modules/libp2p"))
+    GTEST_SKIP() << "the interop peer is not fetched: run scripts/setup (missing " << dir << "/node_modules)";
+
+  Runtime rt;
+  const auto strand = asio::any_io_executor(asio::make_strand(rt.io()));
+  StreamBehaviour streams;
+  std::vector<IdentifyEvent> identified;
+  Identify identify(IdentifyConfig{"/pendrel-net/0.1.0", "pendrel-net/0.1.0"},
+                    [&](IdentifyEvent e) { identified.push_back(std::move(e)); });
+  std::shared_ptr<Swarm> swarm;
+  std::vector<ConnectionInfo> established;
+  std::optional<IncomingStreams> incoming;
+  std::string our_addr;
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&streams, &identify}, [&](SwarmEvent e) {
+      if (auto* up = std::get_if<swarm_event::ConnectionEstablished>(&e)) established.push_back(up->connection);
+    });
+    streams.attach(swarm);
+    auto accepted = co_await streams.control().accept(std::string(kSesion));
+    if (accepted) incoming.emplace(std::move(*accepted));
+    EXPECT_TRUE(swarm->listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0")).has_value());
+    our_addr = swarm->listen_addresses().at(0).with_peer(swarm->local_peer_id()).to_string();
+  });
+  ASSERT_TRUE(incoming.has_value());
+
+  ChildProcess js({"node", "--input-type=module", "--eval", read_file(PEER_SCRIPT), our_addr}, dir);
+  ASSERT_TRUE(js.started());
+  const auto listening = wait_event(js, "listening", std::chrono::seconds(20));
+  ASSERT_TRUE(listening.has_value()) << "the peer did not start";
+  const auto js_peer = PeerId::parse(*json_string(*listening, "peer"));
+  const auto js_addr = Multiaddr::parse(*json_string(*listening, "addr"));
+  ASSERT_TRUE(js_peer.has_value() && js_addr.has_value());
+
+  // The peer dials us and sends a frame on its own stream; we dial it back.
+  Bytes from_js;
+  std::optional<ErrorKind> after_frame;
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    EXPECT_TRUE(swarm->dial(*js_addr).has_value());
+    std::optional<IncomingStream> in;
+    for (int i = 0; i < 2000 && !in; ++i) {
+      in = incoming->try_receive();
+      if (!in) co_await pause(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(in.has_value()) << "no session stream from the peer";
+    if (!in) co_return;
+    EXPECT_EQ(in->peer, *js_peer);
+    from_js.resize(4 + 8);
+    {
+      const auto awaited = co_await in->stream->read_exact(from_js);
+      EXPECT_TRUE(awaited.has_value());
+    }
+    std::array<std::uint8_t, 1> more{};
+    auto end = co_await in->stream->read_some(more);
+    if (!end) after_frame = end.error().kind;
+  }, std::chrono::seconds(30));
+  EXPECT_EQ(from_js, session_frame("desde-js"));
+  if (HasFailure())
+    for (const auto& line : js.lines()) ADD_FAILURE() << "peer said: " << line;
+  EXPECT_EQ(after_frame, ErrorKind::Closed) << "the peer's stream should end with FIN";
+
+  const Bytes to_js = session_frame("desde-cpp");
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    const std::vector<std::string> wanted{std::string(kSesion)};
+    auto out = co_await swarm->open_stream(*js_peer, wanted);
+    EXPECT_TRUE(out.has_value());
+    if (!out) co_return;
+    {
+      const auto awaited = co_await (*out)->write_all(to_js);
+      EXPECT_TRUE(awaited.has_value());
+    }
+    {
+      const auto awaited = co_await (*out)->flush();
+      EXPECT_TRUE(awaited.has_value());
+    }
+  });
+
+  const auto received = wait_event(js, "received", std::chrono::seconds(20));
+  ASSERT_TRUE(received.has_value()) << "the peer got no frame";
+  EXPECT_EQ(json_string(*received, "data"), hex(to_js));
+  EXPECT_NE(received->find("\"clean\":true"), std::string::npos) << *received;
+  EXPECT_EQ(json_string(*received, "peer"), swarm->local_peer_id().to_base58());
+
+  const auto js_saw = wait_event(js, "identify", std::chrono::seconds(10));
+  ASSERT_TRUE(js_saw.has_value());
+  EXPECT_EQ(json_string(*js_saw, "agentVersion"), "pendrel-net/0.1.0");
+  EXPECT_EQ(json_string(*js_saw, "protocolVersion"), "/pendrel-net/0.1.0");
+  EXPECT_NE(js_saw->find(std::string(kSesion)), std::string::npos) << *js_saw;
+  EXPECT_NE(js_saw->find(our_addr.substr(0, our_addr.find("/p2p/"))), std::string::npos) << *js_saw;
+
+  bool dialled_them = false, dialled_us = false, identified_them = false;
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    for (const auto& c : established) {
+      if (c.peer != *js_peer) continue;
+      (c.dialer ? dialled_them : dialled_us) = true;
+    }
+    for (const auto& e : identified) {
+      const auto* r = std::get_if<identify_event::Received>(&e);
+      if (!r || r->peer != *js_peer) continue;
+      identified_them = true;
+      EXPECT_NE(std::find(r->info.protocols.begin(), r->info.protocols.end(), std::string(kIdentifyProtocol)),
+                r->info.protocols.end());
+      EXPECT_FALSE(r->info.agent_version.empty());
+      EXPECT_FALSE(r->info.listen_addrs.empty());
+    }
+    swarm->shutdown();
+    co_return;
+  });
+  EXPECT_TRUE(dialled_them);
+  EXPECT_TRUE(dialled_us);
+  EXPECT_TRUE(identified_them);
+  for (const auto& line : js.lines())
+    if (json_string(line, "event") == "error" || HasFailure()) ADD_FAILURE() << "peer said: " << line;
+  js.close_stdin();
+}
+}  // namespace

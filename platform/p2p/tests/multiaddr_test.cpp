@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "platform/p2p/multiaddr.hpp"
+
+namespace {
+using namespace platform::p2p;
+
+Bytes hex(std::string_view h) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+TEST(Multiaddr, text_and_binary_forms_agree) {
+  const struct { std::string_view text, bytes; } cases[] = {
+      {"/ip4/127.0.0.1/tcp/4001", "047f000001060fa1"},
+      {"/ip4/1.2.3.4/udp/53", "04010203049102" "0035"},
+      {"/ip6/::1/tcp/80", "2900000000000000000000000000000001060050"},
+      {"/dns4/localhost/tcp/1", "36096c6f63616c686f7374060001"},
+      {"/ip4/127.0.0.1/udp/1/quic-v1", "047f0000019102" "0001cc03"},
+      {"/ip4/127.0.0.1/tcp/1/ws", "047f000001060001dd03"},
+      {"/p2p-circuit", "a202"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto a = Multiaddr::parse(c.text);
+    ASSERT_TRUE(a.has_value()) << a.error().detail;
+    EXPECT_EQ(a->to_bytes(), hex(c.bytes));
+    EXPECT_EQ(a->to_string(), c.text);
+    const auto b = Multiaddr::from_bytes(hex(c.bytes));
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(*b, *a);
+  }
+}
+
+TEST(Multiaddr, peer_components_relays_and_the_ipfs_alias) {
+  const auto peer = PeerId::from_public_key(Keypair::generate().public_key());
+  const auto relay = PeerId::from_public_key(Keypair::generate().public_key());
+  const auto text = "/ip4/10.0.0.1/tcp/4001/p2p/" + relay.to_base58() + "/p2p-circuit/ipfs/" + peer.to_base58();
+  const auto a = Multiaddr::parse(text);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(a->is_circuit());
+  EXPECT_EQ(a->last_peer_id(), peer);
+  EXPECT_EQ(a->to_string().find("/ipfs/"), std::string::npos);
+  const auto plain = *Multiaddr::parse("/ip4/10.0.0.1/tcp/4001");
+  EXPECT_FALSE(plain.is_circuit());
+  EXPECT_EQ(plain.last_peer_id(), std::nullopt);
+  EXPECT_EQ(plain.with_peer(peer).with_peer(peer).components().size(), 3u);
+  EXPECT_EQ(plain.with_peer(peer).without_peer(), plain);
+}
+
+TEST(Multiaddr, reports_bad_text) {
+  const struct { std::string_view text; ErrorKind kind; } cases[] = {
+      {"", ErrorKind::Malformed},
+      {"ip4/1.2.3.4", ErrorKind::Malformed},
+      {"/ip4/300.1.1.1/tcp/1", ErrorKind::Malformed},
+      {"/ip4/1.2.3.4/tcp/65536", ErrorKind::Malformed},
+      {"/ip4/1.2.3.4/tcp", ErrorKind::Malformed},
+      {"/ip4/1.2.3.4/tcp/x1", ErrorKind::Malformed},
+      {"/foo/1", ErrorKind::Unsupported},
+      {"/p2p/notapeer", ErrorKind::Malformed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto a = Multiaddr::parse(c.text);
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error().kind, c.kind);
+  }
+}
+
+TEST(Multiaddr, binary_input_with_an_unknown_code_or_truncation_is_refused) {
+  const struct { std::string_view name, bytes; ErrorKind kind; } cases[] = {
+      {"unknown code", "e703", ErrorKind::Unsupported},
+      {"truncated ip4", "047f00", ErrorKind::Malformed},
+      {"dns length past end", "3610616263", ErrorKind::Malformed},
+      {"bad varint", "ff", ErrorKind::Malformed},
+      {"bad peer id", "a503020102", ErrorKind::Malformed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = Multiaddr::from_bytes(hex(c.bytes));
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error().kind, c.kind);
+  }
+}
+}  // namespace

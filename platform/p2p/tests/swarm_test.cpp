@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+
+#include "platform/p2p/identify.hpp"
+#include "platform/p2p/stream_behaviour.hpp"
+#include "platform/p2p/swarm.hpp"
+#include "support/runtime.hpp"
+
+namespace {
+using namespace platform::p2p;
+using p2p_test::pause;
+using p2p_test::Runtime;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kEcho = "/test/echo/1.0.0";
+
+/// One swarm with the plain-streams and identify members, recording its events. Used on `strand`.
+struct TestNode {
+  StreamBehaviour streams;
+  std::vector<SwarmEvent> events;
+  std::vector<IdentifyEvent> identified;
+  Identify identify{IdentifyConfig{"/pendrel-net/0.1.0", "pendrel-net/0.1.0"},
+                    [this](IdentifyEvent e) { identified.push_back(std::move(e)); }};
+  std::shared_ptr<Swarm> swarm;
+
+  TestNode(const asio::any_io_executor& strand, SwarmConfig config = {}) {
+    swarm = Swarm::create(strand, Keypair::generate(), config, {&streams, &identify},
+                          [this](SwarmEvent e) { events.push_back(std::move(e)); });
+    streams.attach(swarm);
+  }
+  ~TestNode() { swarm->shutdown(); }
+
+  Multiaddr listen() {
+    EXPECT_TRUE(swarm->listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0")).has_value());
+    return swarm->listen_addresses().at(0).with_peer(swarm->local_peer_id());
+  }
+  template <typename E>
+  const E* find() const {
+    for (const auto& e : events)
+      if (const auto* hit = std::get_if<E>(&e)) return hit;
+    return nullptr;
+  }
+};
+
+template <typename Pred>
+asio::awaitable<bool> eventually(Pred pred, int tries = 500) {
+  for (int i = 0; i < tries; ++i) {
+    if (pred()) co_return true;
+    co_await pause(10ms);
+  }
+  co_return pred();
+}
+
+// Echoes every stream of `incoming` back and closes it.
+asio::awaitable<void> echo_server(IncomingStreams incoming) {
+  const auto executor = co_await asio::this_coro::executor;
+  while (auto in = co_await incoming.receive()) {
+    asio::co_spawn(executor,
+                   [s = std::move(in->stream)]() mutable -> asio::awaitable<void> {
+                     std::array<std::uint8_t, 4096> buf{};
+                     for (;;) {
+                       auto n = co_await s->read_some(buf);
+                       if (!n) break;
+                       const auto written = co_await s->write_all(ByteView(buf).first(*n));
+                       if (!written) break;
+                     }
+                     (void)co_await s->close();
+                   },
+                   asio::detached);
+  }
+}
+
+class SwarmTest : public ::testing::Test {
+ protected:
+  Runtime rt;
+  asio::any_io_executor strand = asio::make_strand(rt.io());
+  void run(std::function<asio::awaitable<void>()> task) { rt.run_on(strand, std::move(task), std::chrono::seconds(30)); }
+};
+
+TEST_F(SwarmTest, a_stream_opened_during_a_dial_waits_for_it_and_identify_reports_both_sides) {
+  std::unique_ptr<TestNode> a, b;
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    auto incoming = co_await a->streams.control().accept(std::string(kEcho));
+    asio::co_spawn(strand, echo_server(std::move(*incoming)), asio::detached);
+    const auto a_addr = a->listen();
+    EXPECT_TRUE(b->swarm->dial(a_addr).has_value());
+    const std::vector<std::string> wanted{std::string(kEcho)};
+    auto s = co_await b->swarm->open_stream(a->swarm->local_peer_id(), wanted);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : to_string(s.error()));
+    if (!s) co_return;
+    {
+      const bool awaited = static_cast<bool>(co_await (*s)->write_all(as_bytes("ping")));
+      EXPECT_TRUE(awaited);
+    }
+    std::array<std::uint8_t, 4> back{};
+    {
+      const bool awaited = static_cast<bool>(co_await (*s)->read_exact(back));
+      EXPECT_TRUE(awaited);
+    }
+    EXPECT_EQ(as_text(back), "ping");
+
+    {
+
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return !a->identified.empty() && !b->identified.empty(); }));
+
+      EXPECT_TRUE(awaited);
+
+    }
+    const auto* seen = std::get_if<identify_event::Received>(&b->identified.at(0));
+    EXPECT_NE(seen, nullptr);
+    if (!seen) co_return;
+    EXPECT_EQ(seen->peer, a->swarm->local_peer_id());
+    EXPECT_EQ(seen->info.agent_version, "pendrel-net/0.1.0");
+    EXPECT_EQ(seen->info.protocol_version, "/pendrel-net/0.1.0");
+    EXPECT_EQ(seen->info.listen_addrs, (std::vector<Multiaddr>{a_addr.without_peer()}));
+    const auto& protocols = seen->info.protocols;
+    for (auto p : {kEcho, kIdentifyProtocol, kIdentifyPushProtocol})
+      EXPECT_NE(std::find(protocols.begin(), protocols.end(), std::string(p)), protocols.end()) << p;
+    // What b saw as its own address from a's side: the address it dialled from.
+    EXPECT_TRUE(seen->info.observed_addr.has_value());
+    // The addresses a announced let b dial a by peer id alone.
+    EXPECT_EQ(b->identify.addresses_of(a->swarm->local_peer_id()), seen->info.listen_addrs);
+  });
+}
+
+TEST_F(SwarmTest, a_new_protocol_is_pushed_to_connected_peers) {
+  std::unique_ptr<TestNode> a, b;
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    a->streams.on_protocols_changed([&] { a->identify.push(*a->swarm); });
+    EXPECT_TRUE(b->swarm->dial(a->listen()).has_value());
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return b->identified.size() == 1; }));
+      EXPECT_TRUE(awaited);
+    }
+    auto incoming = co_await a->streams.control().accept("/nuevo/1.0.0");
+    EXPECT_TRUE(incoming.has_value());
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return b->identified.size() == 2; }));
+      EXPECT_TRUE(awaited);
+    }
+    const auto* pushed = std::get_if<identify_event::Received>(&b->identified.back());
+    EXPECT_NE(pushed, nullptr);
+    if (pushed) {
+      EXPECT_NE(std::find(pushed->info.protocols.begin(), pushed->info.protocols.end(), "/nuevo/1.0.0"),
+                pushed->info.protocols.end());
+    }
+    auto again = co_await a->streams.control().accept("/nuevo/1.0.0");
+    EXPECT_FALSE(again.has_value());
+    if (!again) {
+      EXPECT_EQ(again.error().detail, kAlreadyRegistered);
+    }
+  });
+}
+
+TEST_F(SwarmTest, bad_peers_are_cut_off_with_an_error) {
+  std::unique_ptr<TestNode> a, b, c;
+  run([&]() -> asio::awaitable<void> {
+    SwarmConfig quick;
+    quick.setup_timeout = 300ms;
+    a = std::make_unique<TestNode>(strand, quick);
+    b = std::make_unique<TestNode>(strand);
+    c = std::make_unique<TestNode>(strand);
+    const auto a_addr = a->listen();
+
+    // A handshake that never starts.
+    asio::ip::tcp::socket silent(strand);
+    co_await silent.async_connect(
+        asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_of(a_addr.components()[1])), asio::use_awaitable);
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return a->find<swarm_event::IncomingConnectionError>() != nullptr; }));
+      EXPECT_TRUE(awaited);
+    }
+    const auto* stalled = a->find<swarm_event::IncomingConnectionError>();
+    if (stalled) {
+      EXPECT_EQ(stalled->error.kind, ErrorKind::Timeout);
+    }
+    std::array<std::uint8_t, 64> sink{};
+    std::error_code ec;
+    for (int i = 0; i < 4 && !ec; ++i)
+      co_await silent.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+    EXPECT_TRUE(ec) << "the stalled socket should be closed";
+
+    // Someone else answers at the dialled /p2p/ address.
+    EXPECT_TRUE(b->swarm->dial(a_addr.without_peer().with_peer(c->swarm->local_peer_id())).has_value());
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return b->find<swarm_event::OutgoingConnectionError>() != nullptr; }));
+      EXPECT_TRUE(awaited);
+    }
+    const auto* wrong = b->find<swarm_event::OutgoingConnectionError>();
+    if (wrong) {
+      EXPECT_EQ(wrong->error.kind, ErrorKind::PeerMismatch);
+      EXPECT_EQ(wrong->peer, c->swarm->local_peer_id());
+    }
+    EXPECT_FALSE(b->swarm->is_connected(a->swarm->local_peer_id()));
+
+    // The node still serves honest peers.
+    EXPECT_TRUE(c->swarm->dial(a_addr).has_value());
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return a->swarm->is_connected(c->swarm->local_peer_id()); }));
+      EXPECT_TRUE(awaited);
+    }
+  });
+}
+
+TEST_F(SwarmTest, unknown_protocols_are_refused_and_idle_connections_close) {
+  std::unique_ptr<TestNode> a, b;
+  run([&]() -> asio::awaitable<void> {
+    SwarmConfig quick;
+    quick.idle_timeout = 400ms;
+    a = std::make_unique<TestNode>(strand, quick);
+    b = std::make_unique<TestNode>(strand);
+    const auto a_addr = a->listen();
+    EXPECT_TRUE(b->swarm->dial(a_addr).has_value());
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return a->swarm->is_connected(b->swarm->local_peer_id()); }));
+      EXPECT_TRUE(awaited);
+    }
+    const std::vector<std::string> wanted{"/nadie/1.0.0"};
+    auto refused = co_await b->swarm->open_stream(a->swarm->local_peer_id(), wanted);
+    EXPECT_FALSE(refused.has_value());
+    if (!refused) {
+      EXPECT_EQ(refused.error().kind, ErrorKind::Unsupported);
+    }
+    EXPECT_TRUE(a->swarm->is_connected(b->swarm->local_peer_id()));
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return !a->swarm->is_connected(b->swarm->local_peer_id()); }, 300));
+      EXPECT_TRUE(awaited);
+    }
+    EXPECT_NE(a->find<swarm_event::ConnectionClosed>(), nullptr);
+  });
+}
+
+TEST_F(SwarmTest, many_concurrent_streams_each_carry_their_own_bytes) {
+  std::unique_ptr<TestNode> a, b;
+  int good = 0;
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    auto incoming = co_await a->streams.control().accept(std::string(kEcho));
+    asio::co_spawn(strand, echo_server(std::move(*incoming)), asio::detached);
+    EXPECT_TRUE(b->swarm->dial(a->listen()).has_value());
+    int finished = 0;
+    constexpr int kStreams = 64;
+    for (int i = 0; i < kStreams; ++i) {
+      asio::co_spawn(strand, [&, i]() -> asio::awaitable<void> {
+        const std::vector<std::string> wanted{std::string(kEcho)};
+        auto s = co_await b->swarm->open_stream(a->swarm->local_peer_id(), wanted);
+        if (s) {
+          Bytes data(20000 + static_cast<std::size_t>(i) * 97, static_cast<std::uint8_t>(i));
+          Bytes back(data.size());
+          const auto written = co_await (*s)->write_all(data);
+          const auto read = co_await (*s)->read_exact(back);
+          if (written && read && back == data) ++good;
+        }
+        ++finished;
+      }, asio::detached);
+    }
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return finished == kStreams; }, 2000));
+      EXPECT_TRUE(awaited);
+    }
+  });
+  EXPECT_EQ(good, 64);
+}
+}  // namespace

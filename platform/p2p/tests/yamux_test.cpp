@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include "platform/p2p/yamux.hpp"
+#include "test_pipe.hpp"
+
+namespace {
+using namespace platform::p2p;
+using p2p_test::make_pipe;
+using p2p_test::PipeEnd;
+using p2p_test::run_until;
+
+Bytes frame(yamux::Header h, ByteView body = {}) {
+  const auto head = yamux::encode(h);
+  Bytes out(head.begin(), head.end());
+  append(out, body);
+  return out;
+}
+
+// Reads every frame header (and skips bodies) the session sends to `raw`.
+asio::awaitable<void> collect(PipeEnd& raw, std::vector<yamux::Header>& seen) {
+  std::array<std::uint8_t, 12> head{};
+  while (co_await raw.read_exact(head)) {
+    auto h = yamux::decode(head);
+    if (!h) co_return;
+    seen.push_back(*h);
+    if (h->type == yamux::Type::Data && h->length > 0) {
+      Bytes body(h->length);
+      const auto read = co_await raw.read_exact(body);
+      if (!read) co_return;
+    }
+  }
+}
+
+TEST(YamuxFrame, header_layout_is_big_endian) {
+  const auto bytes = yamux::encode({yamux::Type::WindowUpdate, yamux::flag::Syn | yamux::flag::Ack, 0x01020304, 0x0a0b0c0d});
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), (Bytes{0, 1, 0, 3, 1, 2, 3, 4, 0x0a, 0x0b, 0x0c, 0x0d}));
+  EXPECT_EQ(yamux::decode(bytes)->stream_id, 0x01020304u);
+  EXPECT_EQ(yamux::decode(Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).error().kind, ErrorKind::Protocol);
+  EXPECT_EQ(yamux::decode(Bytes{0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).error().kind, ErrorKind::Protocol);
+}
+
+TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after_fin) {
+  asio::io_context io;
+  auto [a, b] = make_pipe();
+  auto client = yamux::Session::create(std::move(a), true);
+  auto server = yamux::Session::create(std::move(b), false);
+  client->start(io.get_executor());
+  server->start(io.get_executor());
+  Bytes big(1 << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i % 251);
+  Bytes got;
+  bool done = false;
+  std::uint32_t id = 0;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = client->open();
+    id = (*s)->id();
+    {
+      const auto awaited = co_await (*s)->write_all(big);
+      EXPECT_TRUE(awaited.has_value());
+    }
+    {
+      const auto awaited = co_await (*s)->flush();
+      EXPECT_TRUE(awaited.has_value());
+    }
+  }, asio::detached);  // the stream is dropped right after: FIN
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = co_await server->accept();
+    std::array<std::uint8_t, 1000> buf{};
+    for (;;) {
+      auto n = co_await (*s)->read_some(buf);
+      if (!n) {
+        EXPECT_EQ(n.error().kind, ErrorKind::Closed);
+        break;
+      }
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    done = true;
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return done; }));
+  EXPECT_EQ(id % 2, 1u);
+  EXPECT_EQ(got, big);
+  client->close();
+  run_until(io, [&] { return server->is_closed(); });
+  EXPECT_TRUE(server->is_closed());
+}
+
+TEST(YamuxSession, answers_pings_refuses_peer_resets_and_tracks_streams) {
+  asio::io_context io;
+  auto [a, raw] = make_pipe();
+  auto server = yamux::Session::create(std::move(a), false);
+  server->start(io.get_executor());
+  std::vector<yamux::Header> seen;
+  Bytes input = frame({yamux::Type::Ping, yamux::flag::Syn, 0, 77});
+  append(input, frame({yamux::Type::Data, yamux::flag::Syn, 1, 3}, as_bytes("abc")));
+  append(input, frame({yamux::Type::Data, yamux::flag::Rst, 1, 0}));
+  std::optional<Result<std::size_t>> read_after_reset;
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> { (void)co_await r->write_all(input); co_await collect(*r, seen); }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = co_await server->accept();
+    std::array<std::uint8_t, 3> buf{};
+    (void)co_await (*s)->read_exact(buf);
+    read_after_reset = co_await (*s)->read_some(buf);
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return read_after_reset.has_value() && seen.size() >= 2; }));
+  EXPECT_EQ(seen[0], (yamux::Header{yamux::Type::Ping, yamux::flag::Ack, 0, 77}));
+  EXPECT_EQ(seen[1], (yamux::Header{yamux::Type::WindowUpdate, yamux::flag::Ack, 1, 0}));
+  ASSERT_FALSE(read_after_reset->has_value());
+  EXPECT_EQ(read_after_reset->error().kind, ErrorKind::Reset);
+  EXPECT_EQ(server->stream_count(), 0u);
+}
+
+TEST(YamuxSession, protocol_violations_end_the_session_with_goaway) {
+  const struct { std::string_view name; Bytes input; } cases[] = {
+      {"bad version", Bytes{1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {"wrong parity", frame({yamux::Type::WindowUpdate, yamux::flag::Syn, 2, 0})},
+      {"over the window", frame({yamux::Type::Data, yamux::flag::Syn, 1, yamux::kInitialWindow + 1})},
+      {"stream zero", frame({yamux::Type::Data, 0, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    auto [a, raw] = make_pipe();
+    auto server = yamux::Session::create(std::move(a), false);
+    server->start(io.get_executor());
+    std::vector<yamux::Header> seen;
+    asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> { (void)co_await r->write_all(c.input); co_await collect(*r, seen); }, asio::detached);
+    ASSERT_TRUE(run_until(io, [&] { return server->is_closed(); }));
+    run_until(io, [&] { return !seen.empty(); }, 200);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().type, yamux::Type::GoAway);
+    EXPECT_EQ(seen.back().length, static_cast<std::uint32_t>(yamux::GoAwayCode::ProtocolError));
+  }
+}
+
+TEST(YamuxSession, a_stream_flood_is_refused_then_disconnected) {
+  asio::io_context io;
+  auto [a, raw] = make_pipe();
+  auto server = yamux::Session::create(std::move(a), false);
+  server->start(io.get_executor());
+  Bytes input;
+  for (std::uint32_t i = 0; i < 2000; ++i) append(input, frame({yamux::Type::WindowUpdate, yamux::flag::Syn, 2 * i + 1, 0}));
+  std::vector<yamux::Header> seen;
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> { (void)co_await r->write_all(input); co_await collect(*r, seen); }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return server->is_closed(); }));
+  ASSERT_TRUE(run_until(io, [&] { return !seen.empty() && seen.back().type == yamux::Type::GoAway; }));
+  std::size_t resets = 0, acks = 0;
+  for (const auto& h : seen) {
+    resets += (h.flags & yamux::flag::Rst) ? 1 : 0;
+    acks += (h.flags & yamux::flag::Ack) ? 1 : 0;
+  }
+  EXPECT_EQ(acks, yamux::kMaxAckBacklog) << seen.size();
+  EXPECT_GT(resets, 0u);
+  ASSERT_TRUE(server->close_reason().has_value());
+  EXPECT_EQ(server->close_reason()->kind, ErrorKind::Denied);
+}
+
+TEST(YamuxSession, empty_writes_and_writes_after_finish_fail) {
+  asio::io_context io;
+  auto [a, b] = make_pipe();
+  auto client = yamux::Session::create(std::move(a), true);
+  client->start(io.get_executor());
+  std::optional<Result<void>> empty, after_fin;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = std::move(*client->open());
+    empty = co_await s->write_all({});
+    (void)co_await s->close_write();
+    after_fin = co_await s->write_all(as_bytes("x"));
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return after_fin.has_value(); }));
+  EXPECT_FALSE(empty->has_value());
+  EXPECT_FALSE(after_fin->has_value());
+  client->close();
+}
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/vector/color.hpp"
+#include "platform/vector/scene.hpp"
+
+namespace platform::vector {
+enum class RasterErrorKind { Init, Render };
+
+/// Why a rasteriser could not be made (`Init`) or a scene could not be drawn (`Render`).
+struct RasterError {
+  RasterErrorKind kind = RasterErrorKind::Render;
+  std::string message;
+  friend bool operator==(const RasterError&, const RasterError&) = default;
+};
+
+std::string to_string(const RasterError& error);
+
+/// Turns scenes into premultiplied RGBA8 pixels on the CPU.
+class Rasteriser {
+ public:
+  virtual ~Rasteriser() = default;
+  /// Draws `scene` over `base` (straight alpha) into width × height pixels, 4 bytes each, row after
+  /// row without padding. The span stays valid until the next call.
+  [[nodiscard]] virtual std::expected<std::span<const std::uint8_t>, RasterError> render(
+      const Scene& scene, std::uint32_t width, std::uint32_t height, const Color& base) = 0;
+  /// Forgets cached pixels of image `id`, so the next render reads them again.
+  virtual void mark_image_dirty(std::uint64_t id) = 0;
+};
+
+/// The largest width or height `render` accepts.
+inline constexpr std::uint32_t kMaxRasterSide = 16384;
+
+/// The CPU rasteriser.
+[[nodiscard]] std::expected<std::unique_ptr<Rasteriser>, RasterError> make_rasteriser();
+}  // namespace platform::vector

@@ -1,0 +1,113 @@
+#include "decode.hpp"
+
+#include <bit>
+#include <cmath>
+
+namespace platform::vector::decode {
+namespace {
+int points_for(std::uint8_t tag) {
+  switch (tag) {
+    case path_tag::kMove:
+    case path_tag::kLine: return 1;
+    case path_tag::kQuad: return 2;
+    case path_tag::kCubic: return 3;
+    case path_tag::kClose: return 0;
+    default: return -1;
+  }
+}
+
+bool consumes_path(std::uint32_t tag) { return tag != draw_tag::kPopLayer && tag != draw_tag::kGlyphRun; }
+}  // namespace
+
+std::expected<void, std::string> Decoder::read_path(Draw& draw) {
+  const auto& tags = enc_.path_tags;
+  // Transform and style advances come first, then the segments up to PATH_END.
+  while (tag_ < tags.size() && (tags[tag_] == path_tag::kTransform || tags[tag_] == path_tag::kStyle)) {
+    if (tags[tag_] == path_tag::kTransform) ++transform_;
+    else ++style_;
+    ++tag_;
+  }
+  if (transform_ == 0 || transform_ > enc_.transforms.size()) return std::unexpected("transform index out of range");
+  if (style_ == 0 || style_ > enc_.styles.size()) return std::unexpected("style index out of range");
+  const std::size_t begin = tag_;
+  const std::size_t point_begin = point_;
+  while (true) {
+    if (tag_ >= tags.size()) return std::unexpected("path without an end tag");
+    const std::uint8_t t = tags[tag_];
+    if (t == path_tag::kPathEnd) break;
+    const int n = points_for(t);
+    if (n < 0) return std::unexpected("bad path tag inside a path");
+    if (point_ + 2 * static_cast<std::size_t>(n) > enc_.path_data.size()) return std::unexpected("path data too short");
+    point_ += 2 * static_cast<std::size_t>(n);
+    ++tag_;
+  }
+  draw.path_tags = std::span(tags).subspan(begin, tag_ - begin);
+  draw.path_data = std::span(enc_.path_data).subspan(point_begin, point_ - point_begin);
+  ++tag_;
+  draw.transform = enc_.transforms[transform_ - 1].to_affine();
+  draw.style = enc_.styles[style_ - 1];
+  return {};
+}
+
+std::expected<std::optional<Draw>, std::string> Decoder::next() {
+  if (draw_ >= enc_.draw_tags.size()) return std::optional<Draw>{};
+  Draw draw;
+  draw.tag = enc_.draw_tags[draw_++];
+  std::size_t words = 0;
+  if (draw.tag == draw_tag::kGlyphRun) {
+    if (data_ + draw_data::kGlyphRunHeader > enc_.draw_data.size()) return std::unexpected("draw data too short");
+    const std::uint32_t brush = enc_.draw_data[data_ + 1];
+    const auto brush_words = draw_tag::data_words(brush);
+    if (!brush_words || brush < draw_tag::kFillSolid || brush > draw_tag::kFillSweep) {
+      return std::unexpected("bad glyph run brush");
+    }
+    words = draw_data::kGlyphRunHeader + *brush_words;
+  } else {
+    const auto w = draw_tag::data_words(draw.tag);
+    if (!w) return std::unexpected("unknown draw tag");
+    words = *w;
+  }
+  if (data_ + words > enc_.draw_data.size()) return std::unexpected("draw data too short");
+  draw.data = std::span(enc_.draw_data).subspan(data_, words);
+  data_ += words;
+  if (consumes_path(draw.tag)) {
+    if (auto r = read_path(draw); !r) return std::unexpected(r.error());
+  }
+  return draw;
+}
+
+geom::BezPath to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data) {
+  geom::BezPath path;
+  std::size_t i = 0;
+  auto pt = [&]() {
+    const geom::Point p{f32(data[i]), f32(data[i + 1])};
+    i += 2;
+    return p;
+  };
+  for (const std::uint8_t t : tags) {
+    switch (t) {
+      case path_tag::kMove: path.move_to(pt()); break;
+      case path_tag::kLine: path.line_to(pt()); break;
+      case path_tag::kQuad: {
+        const auto c = pt();
+        path.quad_to(c, pt());
+        break;
+      }
+      case path_tag::kCubic: {
+        const auto c1 = pt();
+        const auto c2 = pt();
+        path.curve_to(c1, c2, pt());
+        break;
+      }
+      case path_tag::kClose: path.close_path(); break;
+      default: break;
+    }
+  }
+  return path;
+}
+
+std::optional<geom::Affine> brush_transform(std::span<const std::uint32_t> words) {
+  if (words.size() < 7 || words[0] == 0) return std::nullopt;
+  return geom::Affine{f32(words[1]), f32(words[2]), f32(words[3]), f32(words[4]), f32(words[5]), f32(words[6])};
+}
+}  // namespace platform::vector::decode

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "cairo_util.hpp"
+#include "platform/vector/image.hpp"
+
+namespace platform::vector::raster {
+/// ARGB32 copies of scene images, keyed by id. An entry is rebuilt when marked dirty or when the
+/// scene brings a different pixel block under the same id; entries unused for a while are dropped.
+class ImageCache {
+ public:
+  cairo_surface_t* get(const ImageData& image);
+  void forget(std::uint64_t id) { entries_.erase(id); }
+  /// Ends a frame: drops entries no frame has used for `kIdleFrames` frames.
+  void end_frame();
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  static constexpr std::uint64_t kIdleFrames = 120;
+  struct Entry {
+    Surface surface;
+    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+    std::uint64_t last_used = 0;
+  };
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::uint64_t frame_ = 0;
+};
+}  // namespace platform::vector::raster

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/vector/geom/affine.hpp"
+#include "platform/vector/geom/bez_path.hpp"
+#include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/shapes.hpp"
+
+namespace platform::vector::geom {
+namespace {
+void expect_point(Point got, Point want, double tol = 1e-9) {
+  EXPECT_NEAR(got.x, want.x, tol);
+  EXPECT_NEAR(got.y, want.y, tol);
+}
+
+TEST(Affine, product_applies_the_right_operand_first) {
+  const Affine t = Affine::translate({10, 0});
+  const Affine s = Affine::scale(2);
+  expect_point((t * s) * Point{1, 1}, {12, 2});
+  expect_point((s * t) * Point{1, 1}, {22, 2});
+  expect_point(Affine::rotate(std::numbers::pi / 2) * Point{1, 0}, {0, 1});
+}
+
+TEST(Affine, inverse_undoes_the_map_and_is_absent_when_singular) {
+  const Affine m = Affine::translate({3, -4}) * Affine::rotate(0.7) * Affine::scale_non_uniform(2, 0.5);
+  const auto inv = m.inverse();
+  ASSERT_TRUE(inv.has_value());
+  expect_point(*inv * (m * Point{5, 7}), {5, 7}, 1e-12);
+  EXPECT_NEAR(m.determinant(), 1.0, 1e-12);
+  for (const Affine& bad : {Affine{0, 0, 0, 0, 1, 1}, Affine{1, 2, 2, 4, 0, 0}, Affine{NAN, 0, 0, 1, 0, 0},
+                            Affine{1, 0, 0, 1, INFINITY, 0}, Affine{1e-300, 0, 0, 1e-300, 0, 0}}) {
+    EXPECT_FALSE(bad.inverse().has_value());
+  }
+}
+
+TEST(Affine, max_scale_and_rect_bounds) {
+  EXPECT_NEAR(Affine::scale_non_uniform(3, -5).max_scale(), 5, 1e-12);
+  EXPECT_NEAR((Affine::rotate(1.1) * Affine::scale(2)).max_scale(), 2, 1e-12);
+  const Rect r = Affine::rotate(std::numbers::pi / 4).transform_rect_bbox({0, 0, 2, 2});
+  EXPECT_NEAR(r.x0, -std::sqrt(2.0), 1e-12);
+  EXPECT_NEAR(r.x1, std::sqrt(2.0), 1e-12);
+  EXPECT_NEAR(r.y1, 2 * std::sqrt(2.0), 1e-12);
+}
+
+TEST(Rect, normalise_union_and_inset) {
+  EXPECT_EQ((Rect{10, 8, 2, 4}.normalized()), (Rect{2, 4, 10, 8}));
+  EXPECT_EQ((Rect{0, 0, 1, 1}.union_with({5, 6, 3, 2})), (Rect{0, 0, 5, 6}));
+  EXPECT_EQ((Rect{0, 0, 10, 10}.inset(2)), (Rect{2, 2, 8, 8}));
+  EXPECT_EQ((Rect{0, 0, 10, 10}.inset(-1)), (Rect{-1, -1, 11, 11}));
+  EXPECT_TRUE((Rect{0, 0, 10, 10}.intersect({20, 20, 30, 30}).is_empty()));
+}
+
+TEST(RoundedRect, radii_clamp_to_half_the_smaller_side) {
+  const RoundedRect rr = RoundedRect::make({0, 0, 40, 10}, RoundedRectRadii{20, -3, 4, NAN});
+  EXPECT_EQ(rr.radii, (RoundedRectRadii{5, 0, 4, 0}));
+  const RoundedRect flipped = RoundedRect::make({40, 10, 0, 0}, 2);
+  EXPECT_EQ(flipped.rect, (Rect{0, 0, 40, 10}));
+}
+
+TEST(RoundedRect, path_has_one_cubic_per_round_corner_and_stays_in_the_rect) {
+  const BezPath p = RoundedRect::make({0, 0, 20, 10}, RoundedRectRadii{4, 0, 4, 0}).to_path();
+  int cubics = 0;
+  for (const PathEl& el : p.elements()) cubics += el.verb == Verb::Cubic;
+  EXPECT_EQ(cubics, 2);
+  const Rect b = p.bounding_box();
+  EXPECT_NEAR(b.x0, 0, 1e-12);
+  EXPECT_NEAR(b.x1, 20, 1e-12);
+  EXPECT_NEAR(b.y1, 10, 1e-12);
+  // The corner's midpoint lies on the circle of radius 4 around (4, 4).
+  ASSERT_EQ(p.size(), 8u);
+  const PathEl& corner = p.elements()[6];
+  ASSERT_EQ(corner.verb, Verb::Cubic);
+  const Point start = p.elements()[5].end();
+  const Point mid{0.125 * start.x + 0.375 * corner.p[0].x + 0.375 * corner.p[1].x + 0.125 * corner.p[2].x,
+                  0.125 * start.y + 0.375 * corner.p[0].y + 0.375 * corner.p[1].y + 0.125 * corner.p[2].y};
+  EXPECT_NEAR(mid.distance({4, 4}), 4, 1e-3);
+}
+
+TEST(Ellipse, four_arcs_with_tight_bounds) {
+  const BezPath p = Ellipse{{10, 20}, 5, 3}.to_path();
+  EXPECT_EQ(p.size(), 6u);
+  const Rect b = p.bounding_box();
+  EXPECT_NEAR(b.x0, 5, 1e-9);
+  EXPECT_NEAR(b.x1, 15, 1e-9);
+  EXPECT_NEAR(b.y0, 17, 1e-9);
+  EXPECT_NEAR(b.y1, 23, 1e-9);
+}
+
+TEST(BezPath, bounding_box_ignores_control_points_off_the_curve) {
+  BezPath p;
+  p.move_to({0, 0});
+  p.curve_to({0, 10}, {10, 10}, {10, 0});  // peak at y = 7.5
+  p.quad_to({15, -10}, {20, 0});           // dip at y = -5
+  const Rect b = p.bounding_box();
+  EXPECT_NEAR(b.y1, 7.5, 1e-9);
+  EXPECT_NEAR(b.y0, -5, 1e-9);
+  EXPECT_NEAR(b.x1, 20, 1e-9);
+  EXPECT_EQ(BezPath{}.bounding_box(), Rect{});
+  p.translate({1, 1});
+  EXPECT_NEAR(p.bounding_box().y1, 8.5, 1e-9);
+}
+
+TEST(Flatten, stays_within_tolerance_of_a_circle) {
+  const double r = 100;
+  for (const double tol : {0.25, 1.0}) {
+    const auto lines = flatten(Circle{{0, 0}, r}.to_path(), tol);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].closed);
+    for (std::size_t i = 0; i < lines[0].points.size(); ++i) {
+      const Point a = lines[0].points[i];
+      const Point b = lines[0].points[(i + 1) % lines[0].points.size()];
+      // Chord midpoints may sit inside the arc by at most the tolerance (plus κ's own error).
+      EXPECT_LT(r - a.lerp(b, 0.5).distance({0, 0}), tol + 0.03);
+    }
+  }
+  EXPECT_GT(flatten(Circle{{0, 0}, r}.to_path(), 0.25)[0].points.size(),
+            flatten(Circle{{0, 0}, r}.to_path(), 1.0)[0].points.size());
+}
+
+TEST(Flatten, device_tolerance_scales_with_the_transform) {
+  EXPECT_NEAR(local_tolerance(Affine::scale(4)), kDeviceTolerance / 4, 1e-12);
+  EXPECT_NEAR(local_tolerance(Affine{}), kDeviceTolerance, 1e-12);
+  EXPECT_NEAR(local_tolerance(Affine{0, 0, 0, 0, 0, 0}), kDeviceTolerance, 1e-12);
+}
+
+TEST(Flatten, open_sub_paths_and_lone_moves) {
+  BezPath p;
+  p.move_to({0, 0});
+  p.move_to({1, 1});
+  p.line_to({2, 1});
+  p.move_to({5, 5});
+  const auto lines = flatten(p, 0.25);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].points, (std::vector<Point>{{1, 1}, {2, 1}}));
+  EXPECT_FALSE(lines[0].closed);
+}
+}  // namespace
+}  // namespace platform::vector::geom

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "platform/vector/rasteriser.hpp"
+#include "raster_helpers.hpp"
+
+namespace platform::vector {
+namespace {
+using namespace testing;
+
+TEST(RasterBasic, base_colour_fills_the_target_premultiplied) {
+  const Image img = render(Scene{}, 8, 8, Color{1, 0, 0, 0.5f});
+  EXPECT_TRUE(near(img.at(3, 3), {128, 0, 0, 128}, 1));
+}
+
+TEST(RasterBasic, solid_fill_covers_its_rect_only) {
+  Scene s;
+  s.fill(Fill::NonZero, kId, Color{0, 0, 1, 1}, std::nullopt, box(10, 10, 30, 20));
+  const Image img = render(s);
+  EXPECT_TRUE(near(img.at(15, 15), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(img.at(5, 15), {0, 0, 0, 0}));
+  EXPECT_TRUE(near(img.at(15, 25), {0, 0, 0, 0}));
+}
+
+TEST(RasterBasic, transform_places_the_shape) {
+  Scene s;
+  s.fill(Fill::NonZero, geom::Affine::translate({30, 30}) * geom::Affine::scale(2), Color{0, 1, 0, 1}, std::nullopt,
+         box(0, 0, 5, 5));
+  const Image img = render(s);
+  EXPECT_TRUE(near(img.at(35, 35), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(img.at(41, 35), {0, 0, 0, 0}));
+  EXPECT_TRUE(near(img.at(28, 35), {0, 0, 0, 0}));
+}
+
+TEST(RasterBasic, fill_rules_differ_on_a_self_overlapping_path) {
+  // Two nested squares wound the same way: the hole is filled only under non-zero.
+  geom::BezPath p = geom::rect_to_path(box(8, 8, 56, 56));
+  p.extend(geom::rect_to_path(box(24, 24, 40, 40)));
+  for (const auto& [rule, hole_alpha] : {std::pair{Fill::NonZero, 255}, std::pair{Fill::EvenOdd, 0}}) {
+    Scene s;
+    s.fill(rule, kId, Color{1, 1, 1, 1}, std::nullopt, p);
+    const Image img = render(s);
+    EXPECT_EQ(img.at(32, 32).a, hole_alpha);
+    EXPECT_EQ(img.at(12, 12).a, 255);
+  }
+}
+
+TEST(RasterBasic, stroke_paints_the_outline_not_the_inside) {
+  Scene s;
+  geom::StrokeStyle st;
+  st.width = 4;
+  s.stroke(st, kId, Color{1, 0, 0, 1}, std::nullopt, box(10, 10, 50, 50));
+  const Image img = render(s);
+  EXPECT_TRUE(near(img.at(10, 30), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(img.at(30, 30), {0, 0, 0, 0}));
+  EXPECT_TRUE(near(img.at(30, 49), {255, 0, 0, 255}));
+}
+
+TEST(RasterBasic, straight_alpha_colour_is_premultiplied_once) {
+  Scene s;
+  s.fill(Fill::NonZero, kId, Color{1, 1, 1, 0.5f}, std::nullopt, box(0, 0, 64, 64));
+  EXPECT_TRUE(near(render(s).at(5, 5), {128, 128, 128, 128}, 1));
+}
+
+TEST(RasterBasic, layer_clips_and_fades_its_content) {
+  Scene s;
+  s.push_layer({}, 0.5f, kId, box(0, 0, 32, 64));
+  s.fill(Fill::NonZero, kId, Color{0, 0, 1, 1}, std::nullopt, box(0, 0, 64, 64));
+  s.pop_layer();
+  const Image img = render(s);
+  EXPECT_TRUE(near(img.at(10, 10), {0, 0, 128, 128}, 1));
+  EXPECT_TRUE(near(img.at(40, 10), {0, 0, 0, 0}));
+}
+
+TEST(RasterBasic, unusable_draws_are_skipped_and_the_frame_survives) {
+  Scene s;
+  const geom::Affine singular{0, 0, 0, 0, 5, 5};
+  s.fill(Fill::NonZero, singular, Color{1, 0, 0, 1}, std::nullopt, box(0, 0, 64, 64));
+  geom::BezPath nan_path;
+  nan_path.move_to({0, 0});
+  nan_path.line_to({NAN, 10});
+  nan_path.line_to({10, 10});
+  s.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, nan_path);
+  s.push_layer({}, 1, singular, box(0, 0, 64, 64));
+  s.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, box(0, 0, 64, 64));
+  s.pop_layer();
+  s.fill(Fill::NonZero, kId, Color{0, 1, 0, 1}, std::nullopt, box(0, 0, 8, 8));
+  const Image img = render(s);
+  EXPECT_TRUE(near(img.at(4, 4), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(img.at(30, 30), {0, 0, 0, 0}));
+}
+
+TEST(RasterBasic, unbalanced_scenes_are_render_errors) {
+  auto r = make_rasteriser();
+  ASSERT_TRUE(r.has_value());
+  Scene open;
+  open.push_layer({}, 1, kId, box(0, 0, 8, 8));
+  auto a = (*r)->render(open, 8, 8, {});
+  ASSERT_FALSE(a.has_value());
+  EXPECT_EQ(a.error().kind, RasterErrorKind::Render);
+  Scene extra_pop;
+  extra_pop.pop_layer();
+  EXPECT_FALSE((*r)->render(extra_pop, 8, 8, {}).has_value());
+  // The rasteriser stays usable afterwards.
+  Scene ok;
+  ok.fill(Fill::NonZero, kId, Color{1, 1, 1, 1}, std::nullopt, box(0, 0, 8, 8));
+  auto c = (*r)->render(ok, 8, 8, {});
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ((*c)[3], 255);
+}
+
+TEST(RasterBasic, zero_and_oversized_targets) {
+  auto r = make_rasteriser();
+  ASSERT_TRUE(r.has_value());
+  auto empty = (*r)->render(Scene{}, 0, 10, {});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE((*r)->render(Scene{}, kMaxRasterSide + 1, 1, {}).has_value());
+}
+}  // namespace
+}  // namespace platform::vector

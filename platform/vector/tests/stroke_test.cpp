@@ -1,0 +1,175 @@
+#include "platform/vector/geom/stroke.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/shapes.hpp"
+#include "platform/vector/geom/svg_path.hpp"
+
+namespace platform::vector::geom {
+namespace {
+struct Piece {
+  Point from;
+  Point to;
+};
+
+// The dashes as (start, end) of each open sub-path, for straight input.
+std::vector<Piece> pieces(const BezPath& p) {
+  std::vector<Piece> out;
+  for (const Polyline& pl : flatten(p, 0.1)) out.push_back({pl.points.front(), pl.points.back()});
+  return out;
+}
+
+BezPath line(Point a, Point b) {
+  BezPath p;
+  p.move_to(a);
+  p.line_to(b);
+  return p;
+}
+
+void expect_pieces(const std::vector<Piece>& got, const std::vector<std::pair<double, double>>& xs) {
+  ASSERT_EQ(got.size(), xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    EXPECT_NEAR(got[i].from.x, xs[i].first, 1e-9) << i;
+    EXPECT_NEAR(got[i].to.x, xs[i].second, 1e-9) << i;
+  }
+}
+
+TEST(Dash, on_and_off_lengths_with_offset) {
+  const BezPath l = line({0, 0}, {20, 0});
+  expect_pieces(pieces(dash(l, {{4, 4}, 0}, 0.1)), {{0, 4}, {8, 12}, {16, 20}});
+  expect_pieces(pieces(dash(l, {{4, 4}, 2}, 0.1)), {{0, 2}, {6, 10}, {14, 18}});
+  expect_pieces(pieces(dash(l, {{4, 4}, -2}, 0.1)), {{2, 6}, {10, 14}, {18, 20}});
+  expect_pieces(pieces(dash(l, {{4, 4}, 10}, 0.1)), {{0, 2}, {6, 10}, {14, 18}});  // offset wraps
+  expect_pieces(pieces(dash(l, {{5, 1, 2, 2}, 0}, 0.1)), {{0, 5}, {6, 8}, {10, 15}, {16, 18}});
+}
+
+TEST(Dash, odd_pattern_counts_twice) {
+  // [3] means 3 on, 3 off; [1, 2, 3] means 1 on 2 off 3 on 1 off 2 on 3 off.
+  expect_pieces(pieces(dash(line({0, 0}, {12, 0}), {{3}, 0}, 0.1)), {{0, 3}, {6, 9}});
+  expect_pieces(pieces(dash(line({0, 0}, {12, 0}), {{1, 2, 3}, 0}, 0.1)), {{0, 1}, {3, 6}, {7, 9}});
+}
+
+TEST(Dash, phase_runs_across_segments_and_restarts_per_sub_path) {
+  BezPath p;
+  p.move_to({0, 0});
+  p.line_to({3, 0});
+  p.line_to({3, 10});  // the dash that starts on the first segment carries on round the corner
+  p.move_to({0, 20});
+  p.line_to({6, 20});
+  const BezPath d = dash(p, {{4, 2}, 0}, 0.1);
+  const auto lines = flatten(d, 0.1);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].points, (std::vector<Point>{{0, 0}, {3, 0}, {3, 1}}));
+  EXPECT_EQ(lines[1].points.front(), (Point{3, 3}));
+  EXPECT_EQ(lines[1].points.back(), (Point{3, 7}));
+  EXPECT_EQ(lines[2].points.front(), (Point{3, 9}));
+  EXPECT_EQ(lines[3].points.front(), (Point{0, 20}));  // restarted
+  EXPECT_EQ(lines[3].points.back(), (Point{4, 20}));
+}
+
+TEST(Dash, closed_paths_dash_their_closing_edge) {
+  const BezPath d = dash(rect_to_path({0, 0, 10, 10}), {{5, 5}, 0}, 0.1);
+  const auto lines = flatten(d, 0.1);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3].points.front(), (Point{0, 10}));
+  EXPECT_EQ(lines[3].points.back(), (Point{0, 5}));
+}
+
+TEST(Dash, unusable_patterns_leave_the_path_solid) {
+  const BezPath l = line({0, 0}, {20, 0});
+  for (const Dash& d : {Dash{{}, 0}, Dash{{0, 0}, 0}, Dash{{4, -1}, 0}, Dash{{NAN, 2}, 0}, Dash{{4, 4}, INFINITY}}) {
+    EXPECT_EQ(dash(l, d, 0.1), l);
+  }
+}
+
+// Coverage of a path drawn by cairo: filled with the non-zero rule, or stroked natively.
+std::vector<std::uint8_t> coverage(const BezPath& p, const StrokeStyle* native) {
+  constexpr int kSide = 96;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  cairo_t* cr = cairo_create(s);
+  for (const PathEl& el : p.elements()) {
+    switch (el.verb) {
+      case Verb::Move: cairo_move_to(cr, el.p[0].x, el.p[0].y); break;
+      case Verb::Line: cairo_line_to(cr, el.p[0].x, el.p[0].y); break;
+      case Verb::Cubic: cairo_curve_to(cr, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y); break;
+      case Verb::Close: cairo_close_path(cr); break;
+      case Verb::Quad: break;
+    }
+  }
+  if (native) {
+    cairo_set_line_width(cr, native->width);
+    cairo_set_line_join(cr, native->join == Join::Miter   ? CAIRO_LINE_JOIN_MITER
+                            : native->join == Join::Round ? CAIRO_LINE_JOIN_ROUND
+                                                          : CAIRO_LINE_JOIN_BEVEL);
+    cairo_set_line_cap(cr, native->cap == Cap::Butt    ? CAIRO_LINE_CAP_BUTT
+                           : native->cap == Cap::Round ? CAIRO_LINE_CAP_ROUND
+                                                       : CAIRO_LINE_CAP_SQUARE);
+    cairo_set_miter_limit(cr, native->miter_limit);
+    cairo_stroke(cr);
+  } else {
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+  }
+  cairo_surface_flush(s);
+  std::vector<std::uint8_t> out;
+  const unsigned char* d = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < kSide; ++y) out.insert(out.end(), d + y * stride, d + y * stride + kSide);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  return out;
+}
+
+struct StrokeCase {
+  const char* path;
+  StrokeStyle style;
+};
+
+TEST(Stroker, outline_matches_the_native_stroke) {
+  auto style = [](double w, Join j, Cap c, double miter = 4) { return StrokeStyle{w, j, c, miter, {}}; };
+  const StrokeCase cases[] = {
+      {"M10 80 L40 20 L70 80", style(8, Join::Miter, Cap::Butt)},
+      {"M10 80 L40 20 L70 80", style(8, Join::Round, Cap::Round)},
+      {"M10 80 L40 20 L70 80", style(8, Join::Bevel, Cap::Square)},
+      {"M10 80 L40 20 L70 80", style(8, Join::Miter, Cap::Butt, 1.5)},  // limit exceeded: bevel
+      {"M10 50 L80 45 L10 40", style(6, Join::Miter, Cap::Butt, 10)},   // sharp turn: bevel again
+      {"M20 20 H70 V70 H20 Z", style(10, Join::Miter, Cap::Butt)},      // closed: the seam is joined
+      {"M20 20 H70 V70 H20 Z", style(10, Join::Round, Cap::Butt)},
+      {"M10 70 C10 10 80 10 80 70", style(7, Join::Round, Cap::Round)},
+      {"M10 10 L50 50 L50 50 L90 10", style(6, Join::Miter, Cap::Square)},  // repeated point skipped
+      {"M48 48 L48 48", style(10, Join::Round, Cap::Round)},               // zero length: a dot
+  };
+  for (const StrokeCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto path = parse_svg_path(c.path);
+    ASSERT_TRUE(path.has_value());
+    const auto ours = coverage(stroke_outline(*path, c.style, 0.05), nullptr);
+    const auto native = coverage(*path, &c.style);
+    int worst = 0;
+    long total = 0;
+    long covered = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const int d = std::abs(ours[i] - native[i]);
+      worst = std::max(worst, d);
+      total += d;
+      covered += native[i] > 0;
+    }
+    EXPECT_GT(covered, 0);
+    EXPECT_LE(worst, 48);
+    EXPECT_LT(static_cast<double>(total) / ours.size(), 0.6);
+  }
+}
+
+TEST(Stroker, zero_or_invalid_width_gives_nothing) {
+  const BezPath l = line({0, 0}, {10, 0});
+  EXPECT_TRUE(stroke_outline(l, StrokeStyle{0, Join::Miter, Cap::Butt, 4, {}}, 0.1).empty());
+  EXPECT_TRUE(stroke_outline(l, StrokeStyle{NAN, Join::Miter, Cap::Butt, 4, {}}, 0.1).empty());
+  EXPECT_TRUE(stroke_outline(line({5, 5}, {5, 5}), StrokeStyle{4, Join::Miter, Cap::Butt, 4, {}}, 0.1).empty());
+}
+}  // namespace
+}  // namespace platform::vector::geom

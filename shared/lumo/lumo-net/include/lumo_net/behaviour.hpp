@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/p2p/block_list.hpp"
+#include "platform/p2p/identify.hpp"
+#include "platform/p2p/stream_behaviour.hpp"
+
+namespace lumo_net {
+inline constexpr std::string_view kProtocolVersion = "/pendrel-net/0.1.0";
+inline constexpr std::string_view kAgentVersion = "pendrel-net/0.1.0";
+
+namespace behaviour_event {
+/// The plain-streams member reports nothing of substance.
+struct Stream {};
+struct Identify {
+  platform::p2p::IdentifyEvent event;
+};
+}  // namespace behaviour_event
+
+/// Events of the members, in member order.
+using PendrelBehaviourEvent = std::variant<behaviour_event::Stream, behaviour_event::Identify>;
+
+/// "PendrelBehaviourEvent: {}" with the member event's own debug form.
+std::string debug_string(const PendrelBehaviourEvent& event);
+
+/// The node's members, in hook and poll order: block list, plain streams, identify.
+struct PendrelBehaviour {
+  platform::p2p::BlockList block_list;
+  platform::p2p::StreamBehaviour stream;
+  platform::p2p::Identify identify;
+
+  explicit PendrelBehaviour(std::function<void(PendrelBehaviourEvent)> on_event);
+  PendrelBehaviour(const PendrelBehaviour&) = delete;
+  PendrelBehaviour& operator=(const PendrelBehaviour&) = delete;
+
+  /// The members as the swarm consults them.
+  std::vector<platform::p2p::NetworkBehaviour*> members();
+};
+}  // namespace lumo_net

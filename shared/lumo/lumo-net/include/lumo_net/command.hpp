@@ -1,0 +1,44 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lumo_net/types.hpp"
+#include "platform/async/oneshot.hpp"
+#include "platform/p2p/swarm_types.hpp"
+
+namespace lumo_net {
+using platform::p2p::ListenerId;
+
+namespace command {
+struct Dial {
+  Multiaddr addr;
+};
+struct Listen {
+  Multiaddr addr;
+  /// The new listener's id, or the reason the stack refused.
+  platform::async::Oneshot<std::expected<ListenerId, std::string>>::Sender reply;
+};
+struct Connections {
+  platform::async::Oneshot<std::vector<Conexion>>::Sender reply;
+};
+struct BlockPeer {
+  PeerId peer;
+};
+struct UnblockPeer {
+  PeerId peer;
+};
+}  // namespace command
+
+/// What the handle asks of the driver, in tag order.
+using Command = std::variant<command::Dial, command::Listen, command::Connections, command::BlockPeer,
+                             command::UnblockPeer>;
+
+/// One listener's news: an address it accepts on, or the text of the error that closed it.
+struct ListenEvent {
+  ListenerId listener = 0;
+  std::variant<Multiaddr, std::string> result;
+};
+}  // namespace lumo_net

@@ -1,0 +1,150 @@
+#include "driver.hpp"
+
+#include <deque>
+#include <random>
+#include <unordered_map>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <fmt/format.h>
+
+#include "lumo_net/diagnostics.hpp"
+#include "platform/async/signal.hpp"
+
+namespace lumo_net::detail {
+namespace p2p = platform::p2p;
+
+using DriverEvent = std::variant<p2p::SwarmEvent, PendrelBehaviourEvent>;
+
+struct Driver {
+  asio::any_io_executor strand;
+  std::optional<platform::async::UnboundedChannel<ListenEvent>::Sender> listen_tx;
+  std::unique_ptr<PendrelBehaviour> behaviour;
+  std::shared_ptr<p2p::Swarm> swarm;
+  std::deque<Command> commands;
+  std::deque<DriverEvent> events;
+  bool commands_closed = false;
+  platform::async::Signal wake;
+  std::unordered_map<p2p::ConnectionId, Conexion> connections;
+  std::mt19937 rng{std::random_device{}()};
+
+  ~Driver() {
+    if (swarm) swarm->shutdown();
+  }
+};
+
+namespace {
+std::string optional_peer(const std::optional<PeerId>& peer) {
+  return peer ? fmt::format("Some({})", *peer) : std::string("None");
+}
+
+void handle(Driver& d, Command& cmd) {
+  std::visit(
+      [&](auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, command::Dial>) {
+          if (auto ok = d.swarm->dial(c.addr); !ok)
+            diagnostics::debug_line(fmt::format("pendrel: no pude dializar {}: {}", c.addr, ok.error()));
+        } else if constexpr (std::is_same_v<C, command::Listen>) {
+          auto id = d.swarm->listen(c.addr);
+          if (id) {
+            c.reply.send(*id);
+          } else if (id.error().kind == p2p::ErrorKind::Unsupported) {
+            c.reply.send(std::unexpected(fmt::format("el transporte no atiende {}", c.addr)));
+          } else {
+            c.reply.send(std::unexpected(p2p::to_string(id.error())));
+          }
+        } else if constexpr (std::is_same_v<C, command::Connections>) {
+          std::vector<Conexion> out;
+          for (const auto& [id, conexion] : d.connections) out.push_back(conexion);
+          c.reply.send(std::move(out));
+        } else if constexpr (std::is_same_v<C, command::BlockPeer>) {
+          d.behaviour->block_list.block(*d.swarm, c.peer);
+        } else if constexpr (std::is_same_v<C, command::UnblockPeer>) {
+          d.behaviour->block_list.unblock(c.peer);
+        }
+      },
+      cmd);
+}
+
+void handle(Driver& d, const p2p::SwarmEvent& event) {
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, p2p::swarm_event::ConnectionEstablished>) {
+          const auto& c = e.connection;
+          d.connections.insert_or_assign(c.id, Conexion{c.peer, c.remote_address, Camino::de_addr(c.remote_address)});
+        } else if constexpr (std::is_same_v<E, p2p::swarm_event::ConnectionClosed>) {
+          d.connections.erase(e.connection.id);
+        } else if constexpr (std::is_same_v<E, p2p::swarm_event::OutgoingConnectionError>) {
+          diagnostics::debug_line(fmt::format("pendrel: conexión saliente falló ({}): {}", optional_peer(e.peer), e.error));
+        } else if constexpr (std::is_same_v<E, p2p::swarm_event::NewListenAddr>) {
+          d.listen_tx->send(ListenEvent{e.listener, e.address});
+        } else if constexpr (std::is_same_v<E, p2p::swarm_event::ListenerClosed>) {
+          if (e.error) d.listen_tx->send(ListenEvent{e.listener, p2p::to_string(*e.error)});
+        }
+      },
+      event);
+}
+
+void handle(Driver&, const PendrelBehaviourEvent&) {
+  // Announced addresses feed the DHT routing table, which this node does not have yet.
+}
+
+asio::awaitable<void> forward_commands(std::shared_ptr<Driver> d,
+                                       platform::async::UnboundedChannel<Command>::Receiver commands) {
+  while (auto cmd = co_await commands.receive()) {
+    d->commands.push_back(std::move(*cmd));
+    d->wake.notify();
+  }
+  d->commands_closed = true;
+  d->wake.notify();
+}
+}  // namespace
+
+std::shared_ptr<Driver> make_driver(asio::any_io_executor strand, p2p::Keypair keypair,
+                                    platform::async::UnboundedChannel<ListenEvent>::Sender listen_tx) {
+  auto d = std::make_shared<Driver>();
+  d->strand = strand;
+  d->listen_tx.emplace(std::move(listen_tx));
+  std::weak_ptr<Driver> weak = d;
+  auto push = [weak](DriverEvent event) {
+    if (auto driver = weak.lock()) {
+      driver->events.push_back(std::move(event));
+      driver->wake.notify();
+    }
+  };
+  d->behaviour = std::make_unique<PendrelBehaviour>([push](PendrelBehaviourEvent e) { push(std::move(e)); });
+  d->swarm = p2p::Swarm::create(strand, std::move(keypair), p2p::SwarmConfig{}, d->behaviour->members(),
+                                [push](p2p::SwarmEvent e) { push(std::move(e)); });
+  d->behaviour->stream.attach(d->swarm);
+  d->behaviour->stream.on_protocols_changed([weak] {
+    if (auto driver = weak.lock()) driver->behaviour->identify.push(*driver->swarm);
+  });
+  return d;
+}
+
+p2p::StreamControl stream_control(const Driver& driver) { return driver.behaviour->stream.control(); }
+
+asio::awaitable<void> run_driver(std::shared_ptr<Driver> d, platform::async::UnboundedChannel<Command>::Receiver commands) {
+  asio::co_spawn(d->strand, forward_commands(d, std::move(commands)), asio::detached);
+  for (;;) {
+    const bool has_command = !d->commands.empty();
+    const bool has_event = !d->events.empty();
+    if (!has_command && !has_event) {
+      co_await d->wake.wait();
+      continue;
+    }
+    const bool take_command = has_command && (!has_event || (d->rng() & 1) == 0);
+    if (take_command) {
+      Command cmd = std::move(d->commands.front());
+      d->commands.pop_front();
+      handle(*d, cmd);
+    } else {
+      DriverEvent event = std::move(d->events.front());
+      d->events.pop_front();
+      std::visit([&](const auto& e) { handle(*d, e); }, event);
+    }
+  }
+}
+}  // namespace lumo_net::detail

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "nuro_config/json_io.hpp"
+
+namespace nuro_config::detail {
+inline constexpr std::string_view kLogTarget = "nuro_config";
+
+/// The bytes of a layer file; none, silently, when it does not exist, and none with a
+/// "nuro-config: read failed" warning on any other failure.
+std::optional<std::string> read_layer_bytes(const std::filesystem::path& path);
+
+/// A layer file parsed into a tree; a parse failure is warned as "nuro-config: parse failed".
+std::optional<Json> read_layer_tree(const std::filesystem::path& path);
+}  // namespace nuro_config::detail

@@ -1,0 +1,311 @@
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crdt/join_semilattice.hpp"
+#include "crdt/map/lww_map.hpp"
+
+namespace crdt {
+template <>
+struct Codec<std::uint64_t> {
+  static constexpr std::size_t min_size = 1;
+  static void write(platform::compact::Writer& w, std::uint64_t v) { w.u64(v); }
+  static std::expected<std::uint64_t, platform::compact::DecodeError> read(platform::compact::Reader& r) {
+    return r.u64();
+  }
+};
+template <>
+struct Codec<std::string> {
+  static constexpr std::size_t min_size = 1;
+  static void write(platform::compact::Writer& w, const std::string& v) { w.str(v); }
+  static std::expected<std::string, platform::compact::DecodeError> read(platform::compact::Reader& r) {
+    return r.str();
+  }
+};
+}  // namespace crdt
+
+namespace {
+using Map = crdt::map::LwwMap<std::uint64_t, std::string>;
+using Bytes = std::vector<std::uint8_t>;
+using platform::compact::DecodeError;
+
+static_assert(crdt::JoinSemilattice<Map>);
+
+Bytes encoded(const Map& m) {
+  platform::compact::Writer w;
+  m.encode(w);
+  return w.take();
+}
+
+std::expected<Map, DecodeError> decoded(const Bytes& bytes) {
+  platform::compact::Reader r(bytes);
+  return Map::decode(r);
+}
+
+const crdt::map::Slot<std::string>* slot_of(const Map& m, std::uint64_t key) {
+  const auto it = m.slots().find(key);
+  return it == m.slots().end() ? nullptr : &it->second;
+}
+
+TEST(LwwMap, write_rule_decides_by_timestamp_then_actor) {
+  struct Write {
+    std::optional<std::string> valor;
+    std::uint64_t ts;
+    std::uint64_t actor;
+  };
+  const struct {
+    std::string_view name;
+    std::vector<Write> writes;
+    std::optional<std::string> want;
+    std::uint64_t want_ts;
+    std::uint64_t want_actor;
+  } cases[] = {
+      {"absent key takes ts 0", {{"a", 0, 0}}, "a", 0, 0},
+      {"equal pair keeps the present value", {{"a", 4, 1}, {"b", 4, 1}}, "a", 4, 1},
+      {"greater actor wins an equal ts", {{"a", 5, 2}, {"b", 5, 9}}, "b", 5, 9},
+      {"same writes arriving reversed", {{"b", 5, 9}, {"a", 5, 2}}, "b", 5, 9},
+      {"older value after a deletion is ignored", {{std::nullopt, 10, 1}, {"a", 3, 7}}, std::nullopt, 10, 1},
+      {"newer value revives a deletion", {{std::nullopt, 10, 1}, {"a", 11, 0}}, "a", 11, 0},
+      {"smaller ts loses whatever the actor", {{"a", 8, 0}, {"b", 7, 99}}, "a", 8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Map m;
+    for (const auto& w : c.writes) {
+      if (w.valor) {
+        m.set(1, *w.valor, w.ts, w.actor);
+      } else {
+        m.remove(1, w.ts, w.actor);
+      }
+    }
+    const auto* slot = slot_of(m, 1);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->valor, c.want);
+    EXPECT_EQ(slot->ts, c.want_ts);
+    EXPECT_EQ(slot->actor, c.want_actor);
+    EXPECT_EQ(m.get(1) != nullptr, c.want.has_value());
+  }
+}
+
+TEST(LwwMap, deletion_markers_count_for_timestamps_but_not_for_live_views) {
+  Map m;
+  m.remove(3, 42, 1);
+  EXPECT_EQ(m.len(), 0u);
+  EXPECT_TRUE(std::ranges::empty(m.iter()));
+  EXPECT_EQ(m.max_timestamp(), 42u);
+  EXPECT_EQ(m.get(3), nullptr);
+
+  m.set(9, "nueve", 2, 1);
+  m.set(1, "uno", 7, 1);
+  std::vector<std::pair<std::uint64_t, std::string>> live;
+  for (const auto& [key, value] : m.iter()) live.emplace_back(key, value);
+  EXPECT_EQ(live, (std::vector<std::pair<std::uint64_t, std::string>>{{1, "uno"}, {9, "nueve"}}));
+  EXPECT_EQ(m.len(), 2u);
+  EXPECT_EQ(m.slots().size(), 3u);
+}
+
+TEST(LwwMap, desde_timestamp_selects_strictly_newer_entries_with_markers) {
+  Map m;
+  m.set(1, "a", 0, 1);
+  m.set(2, "b", 3, 1);
+  m.remove(3, 5, 1);
+  m.set(4, "d", 9, 1);
+
+  EXPECT_TRUE(m.desde_timestamp(m.max_timestamp()).slots().empty());
+  const auto all = m.desde_timestamp(0);
+  EXPECT_EQ(all.slots().size(), 3u);
+  EXPECT_EQ(slot_of(all, 1), nullptr);
+  const auto recent = m.desde_timestamp(3);
+  ASSERT_EQ(recent.slots().size(), 2u);
+  EXPECT_EQ(*slot_of(recent, 3), *slot_of(m, 3));
+  EXPECT_EQ(*slot_of(recent, 4), *slot_of(m, 4));
+}
+
+TEST(LwwMap, join_keeps_the_receiver_slot_on_an_equal_pair) {
+  Map a, b;
+  a.set(1, "mine", 4, 2);
+  b.set(1, "theirs", 4, 2);
+  EXPECT_EQ(*a.join(b).get(1), "mine");
+  EXPECT_EQ(*b.join(a).get(1), "theirs");
+}
+
+TEST(LwwMapEncoding, writes_the_exact_bytes) {
+  Map marker;
+  marker.remove(3, 7, 3);
+  Map two;
+  two.set(200, "a", 300, 3);
+  two.set(1, "", 0, 0);
+  const struct {
+    std::string_view name;
+    Map map;
+    Bytes want;
+  } cases[] = {
+      {"empty", Map{}, {0x00}},
+      {"deletion marker", marker, {0x01, 0x03, 0x00, 0x07, 0x03}},
+      {"ascending keys",
+       two,
+       {0x02, 0x01, 0x01, 0x00, 0x00, 0x00, 0xC8, 0x01, 0x01, 0x01, 0x61, 0xAC, 0x02, 0x03}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(encoded(c.map), c.want);
+    const auto back = decoded(c.want);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, c.map);
+  }
+}
+
+TEST(LwwMapEncoding, a_repeated_key_takes_the_later_slot_even_when_older) {
+  // Two entries under key 5: ts 9 first, then ts 2; no timestamp comparison while decoding.
+  const Bytes bytes = {0x02, 0x05, 0x01, 0x01, 0x61, 0x09, 0x01, 0x05, 0x01, 0x01, 0x62, 0x02, 0x01};
+  const auto m = decoded(bytes);
+  ASSERT_TRUE(m.has_value());
+  ASSERT_NE(m->get(5), nullptr);
+  EXPECT_EQ(*m->get(5), "b");
+  EXPECT_EQ(slot_of(*m, 5)->ts, 2u);
+}
+
+TEST(LwwMapEncoding, reads_entries_out_of_key_order_and_leaves_trailing_bytes) {
+  const Bytes bytes = {0x02, 0x09, 0x00, 0x01, 0x01, 0x02, 0x00, 0x02, 0x01, 0xEE, 0xEE};
+  platform::compact::Reader r(bytes);
+  const auto m = Map::decode(r);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->slots().size(), 2u);
+  EXPECT_EQ(m->slots().begin()->first, 2u);
+  EXPECT_EQ(r.remaining(), 2u);
+}
+
+TEST(LwwMapEncoding, rejects_malformed_entries) {
+  const struct {
+    std::string_view name;
+    Bytes bytes;
+    DecodeError want;
+  } cases[] = {
+      {"nothing", {}, DecodeError::UnexpectedEnd},
+      {"option tag 2", {0x01, 0x03, 0x02, 0x07, 0x03}, DecodeError::BadOption},
+      {"ends inside the slot", {0x01, 0x03, 0x00, 0x07}, DecodeError::UnexpectedEnd},
+      {"second entry cut short",
+       {0x02, 0x03, 0x00, 0x07, 0x03, 0x04, 0x00, 0x01},
+       DecodeError::UnexpectedEnd},
+      {"value not utf-8", {0x01, 0x03, 0x01, 0x01, 0xFF, 0x07, 0x03}, DecodeError::BadUtf8},
+      {"timestamp varint too long",
+       {0x01, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x03},
+       DecodeError::BadVarint},
+      {"huge count with few bytes",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00, 0x00},
+       DecodeError::UnexpectedEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = decoded(c.bytes);
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error(), c.want);
+  }
+}
+
+// Writes as replicas make them: a (key, ts, actor) triple always carries the same value, so equal
+// pairs under one key are the same write seen twice.
+struct Op {
+  std::uint64_t key;
+  std::uint64_t ts;
+  std::uint64_t actor;
+  bool borra() const { return (key * 7 + ts * 3 + actor) % 4 == 0; }
+  std::string valor() const {
+    return std::to_string(key) + "/" + std::to_string(ts) + "/" + std::to_string(actor);
+  }
+};
+
+std::vector<Op> random_ops(std::mt19937_64& rng) {
+  std::vector<Op> ops(rng() % 60);
+  for (auto& op : ops) op = Op{rng() % 10, rng() % 8, rng() % 4};
+  return ops;
+}
+
+void apply(Map& m, const Op& op) {
+  if (op.borra()) {
+    m.remove(op.key, op.ts, op.actor);
+  } else {
+    m.set(op.key, op.valor(), op.ts, op.actor);
+  }
+}
+
+Map applied(const std::vector<Op>& ops) {
+  Map m;
+  for (const auto& op : ops) apply(m, op);
+  return m;
+}
+
+// The naive model: each key ends with the write of greatest (ts, actor).
+std::map<std::uint64_t, std::optional<std::string>> expected_board(const std::vector<Op>& ops) {
+  std::map<std::uint64_t, Op> best;
+  for (const auto& op : ops) {
+    const auto [it, inserted] = best.try_emplace(op.key, op);
+    if (!inserted && std::tie(op.ts, op.actor) > std::tie(it->second.ts, it->second.actor)) it->second = op;
+  }
+  std::map<std::uint64_t, std::optional<std::string>> out;
+  for (const auto& [key, op] : best) out[key] = op.borra() ? std::nullopt : std::optional(op.valor());
+  return out;
+}
+
+std::map<std::uint64_t, std::optional<std::string>> board_of(const Map& m) {
+  std::map<std::uint64_t, std::optional<std::string>> out;
+  for (const auto& [key, slot] : m.slots()) out[key] = slot.valor;
+  return out;
+}
+
+TEST(LwwMapProperty, replicas_converge_under_any_arrival_order) {
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    const auto ops = random_ops(rng);
+    const auto reference = applied(ops);
+    ASSERT_EQ(board_of(reference), expected_board(ops));
+
+    for (int order = 0; order < 4; ++order) {
+      auto arrival = ops;
+      // Some writes arrive twice.
+      for (std::size_t i = 0; i < ops.size() / 4; ++i) arrival.push_back(ops[rng() % ops.size()]);
+      std::shuffle(arrival.begin(), arrival.end(), rng);
+      EXPECT_EQ(applied(arrival), reference);
+    }
+
+    // Three replicas each see a random subset; every write reaches at least one of them.
+    std::vector<Op> parts[3];
+    for (const auto& op : ops) {
+      const auto mask = 1 + rng() % 7;
+      for (int r = 0; r < 3; ++r) {
+        if (mask & (1u << r)) parts[r].push_back(op);
+      }
+    }
+    const Map a = applied(parts[0]), b = applied(parts[1]), c = applied(parts[2]);
+    EXPECT_EQ(a.join(b).join(c), reference);
+    EXPECT_EQ(c.join(b.join(a)), reference);
+    EXPECT_EQ(b.join(c).join(a), reference);
+    EXPECT_EQ(a.join(b), b.join(a));
+    EXPECT_EQ(a.join(a), a);
+    EXPECT_EQ(reference.join(a), reference);
+    for (const Map* other : {&a, &b, &c}) {
+      Map in_place = *other;
+      in_place.join_in_place(a.join(b));
+      EXPECT_EQ(in_place, other->join(a.join(b)));
+    }
+  }
+}
+
+TEST(LwwMapProperty, encoding_round_trips) {
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    const auto m = applied(random_ops(rng));
+    const auto back = decoded(encoded(m));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, m);
+  }
+}
+}  // namespace

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "crdt/codec.hpp"
+#include "platform/compact/decode_error.hpp"
+#include "platform/compact/reader.hpp"
+#include "platform/compact/writer.hpp"
+
+namespace tolvane_core {
+/// A board position in board units (one unit is one pixel at zoom 1; y grows downward).
+struct Punto {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const Punto&, const Punto&) = default;
+};
+
+/// A width and height in board units.
+struct Tamano {
+  float w = 0;
+  float h = 0;
+  friend bool operator==(const Tamano&, const Tamano&) = default;
+};
+
+/// An RGBA colour; where a colour is optional, absence means the painter's default ink.
+struct Color {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 0;
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+/// A freehand stroke or polyline.
+struct Trazo {
+  std::vector<Punto> puntos{};  ///< in drawing order
+  std::optional<Color> color{};
+  float grosor = 0;  ///< line width
+  friend bool operator==(const Trazo&, const Trazo&) = default;
+};
+
+struct Texto {
+  Punto pos{};  ///< top-left corner of the text box
+  std::string texto{};
+  float tamano = 0;  ///< font size
+  std::optional<Color> color{};
+  friend bool operator==(const Texto&, const Texto&) = default;
+};
+
+struct Flecha {
+  Punto desde{};  ///< the tail
+  Punto hasta{};  ///< the head
+  std::optional<Color> color{};
+  float grosor = 0;
+  friend bool operator==(const Flecha&, const Flecha&) = default;
+};
+
+struct Rectangulo {
+  Punto origen{};                  ///< the corner the size extends from
+  Tamano tamano{};                 ///< may be negative
+  std::optional<Color> color{};    ///< outline
+  float grosor = 0;                ///< outline width
+  std::optional<Color> relleno{};  ///< fill; absent means none
+  friend bool operator==(const Rectangulo&, const Rectangulo&) = default;
+};
+
+struct Elipse {
+  Punto centro{};
+  Punto radios{};                  ///< horizontal radius in x, vertical radius in y
+  std::optional<Color> color{};    ///< outline
+  float grosor = 0;                ///< outline width
+  std::optional<Color> relleno{};  ///< fill; absent means none
+  friend bool operator==(const Elipse&, const Elipse&) = default;
+};
+
+/// A plot of y = f(x).
+struct Funcion {
+  std::string formula{};         ///< in the variable x
+  float desde = 0;               ///< first x plotted
+  float hasta = 0;               ///< last x plotted
+  Punto origen{};                ///< board position of x = 0, y = 0
+  float escala = 0;              ///< board units per unit of x and of y
+  std::optional<Color> color{};  ///< curve
+  friend bool operator==(const Funcion&, const Funcion&) = default;
+};
+
+/// One board element; the alternative index is the variant index in files and on the wire.
+using Elemento = std::variant<Trazo, Texto, Flecha, Rectangulo, Elipse, Funcion>;
+
+/// Appends the element: its variant index, then its fields in declaration order.
+void encode(platform::compact::Writer& w, const Elemento& elemento);
+
+/// Reads one element from the front of `r`.
+[[nodiscard]] std::expected<Elemento, platform::compact::DecodeError> decode_elemento(
+    platform::compact::Reader& r);
+}  // namespace tolvane_core
+
+template <>
+struct crdt::Codec<tolvane_core::Elemento> {
+  static constexpr std::size_t min_size = 1;
+  static void write(platform::compact::Writer& w, const tolvane_core::Elemento& e) {
+    tolvane_core::encode(w, e);
+  }
+  static std::expected<tolvane_core::Elemento, platform::compact::DecodeError> read(
+      platform::compact::Reader& r) {
+    return tolvane_core::decode_elemento(r);
+  }
+};

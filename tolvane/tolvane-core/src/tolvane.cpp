@@ -1,0 +1,135 @@
+#include "tolvane_core/tolvane.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/diag/fatal.hpp"
+#include "tolvane_core/geom.hpp"
+
+namespace tolvane_core {
+bool admisible(const Documento& doc) {
+  return std::ranges::all_of(
+      doc.slots(), [](const auto& entry) { return entry.first.seq <= kTope && entry.second.ts <= kTope; });
+}
+
+Tolvane Tolvane::nueva(std::uint64_t autor) { return Tolvane{.autor = autor}; }
+
+Tolvane Tolvane::desde_doc(std::uint64_t autor, Documento doc) {
+  Tolvane t{.autor = autor};
+  for (const auto& [id, slot] : doc.slots()) {
+    if (id.autor == autor) t.seq = std::max(t.seq, id.seq);
+  }
+  t.reloj = doc.max_timestamp();
+  t.doc = std::move(doc);
+  return t;
+}
+
+std::uint64_t Tolvane::tic() {
+  // Outside timestamps stop at kTope, so only 2^63 local writes could get here.
+  if (reloj == std::numeric_limits<std::uint64_t>::max()) platform::diag::fatal("reloj agotado");
+  return ++reloj;
+}
+
+std::optional<Elemento> Tolvane::vivo(ElementoId id) const {
+  const auto* e = doc.get(id);
+  return e != nullptr ? std::optional(*e) : std::nullopt;
+}
+
+ElementoId Tolvane::agregar(Elemento e) {
+  // Likewise for sequences read from a document.
+  if (seq == std::numeric_limits<std::uint64_t>::max()) platform::diag::fatal("secuencia agotada");
+  const ElementoId id{.autor = autor, .seq = ++seq};
+  doc.set(id, e, tic(), autor);
+  anotar(id, std::nullopt, std::move(e));
+  return id;
+}
+
+void Tolvane::editar(ElementoId id, Elemento e) {
+  auto antes = vivo(id);
+  doc.set(id, e, tic(), autor);
+  anotar(id, std::move(antes), std::move(e));
+}
+
+void Tolvane::mover(ElementoId id, float dx, float dy) {
+  const auto* e = doc.get(id);
+  if (e == nullptr) return;
+  editar(id, geom::trasladar(*e, dx, dy));
+}
+
+void Tolvane::borrar(ElementoId id) {
+  auto antes = vivo(id);
+  doc.remove(id, tic(), autor);
+  anotar(id, std::move(antes), std::nullopt);
+}
+
+void Tolvane::anotar(ElementoId id, std::optional<Elemento> antes, std::optional<Elemento> despues) {
+  pila_rehacer.clear();
+  if (pila_deshacer.size() >= kMaxDeshacer) pila_deshacer.pop_front();
+  pila_deshacer.push_back(Cambio{.antes = std::move(antes), .despues = std::move(despues), .id = id});
+}
+
+std::optional<ElementoId> Tolvane::deshacer() {
+  if (pila_deshacer.empty()) return std::nullopt;
+  Cambio c = std::move(pila_deshacer.back());
+  pila_deshacer.pop_back();
+  if (c.antes) {
+    doc.set(c.id, *c.antes, tic(), autor);
+  } else {
+    doc.remove(c.id, tic(), autor);
+  }
+  const ElementoId id = c.id;
+  pila_rehacer.push_back(std::move(c));
+  return id;
+}
+
+std::optional<ElementoId> Tolvane::rehacer() {
+  if (pila_rehacer.empty()) return std::nullopt;
+  Cambio c = std::move(pila_rehacer.back());
+  pila_rehacer.pop_back();
+  if (c.despues) {
+    doc.set(c.id, *c.despues, tic(), autor);
+  } else {
+    doc.remove(c.id, tic(), autor);
+  }
+  const ElementoId id = c.id;
+  // Redo records came from undo records, so the bound already holds.
+  pila_deshacer.push_back(std::move(c));
+  return id;
+}
+
+void Tolvane::fusionar(const Documento& remoto) {
+  if (!admisible(remoto)) return;
+  reloj = std::max(reloj, remoto.max_timestamp());
+  doc.join_in_place(remoto);
+}
+
+std::optional<ElementoId> Tolvane::elemento_en(float x, float y, float tolerancia) const {
+  std::optional<ElementoId> arriba;
+  for (const auto& [id, e] : doc.iter()) {
+    if (geom::contiene(e, x, y, tolerancia)) arriba = id;
+  }
+  return arriba;
+}
+
+Documento Tolvane::delta_desde(std::uint64_t t) const { return doc.desde_timestamp(t); }
+
+std::vector<Elemento> Tolvane::elementos() const {
+  std::vector<Elemento> out;
+  for (const auto& [id, e] : doc.iter()) out.push_back(e);
+  return out;
+}
+
+std::vector<std::uint8_t> Tolvane::doc_a_bytes() const {
+  platform::compact::Writer w;
+  doc.encode(w);
+  return w.take();
+}
+
+std::optional<Documento> Tolvane::doc_desde_bytes(std::span<const std::uint8_t> bytes) {
+  platform::compact::Reader r(bytes);
+  auto doc = Documento::decode(r);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+}  // namespace tolvane_core

@@ -1,0 +1,143 @@
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tolvane_core/documento.hpp"
+#include "tolvane_core/elemento.hpp"
+
+namespace {
+using namespace tolvane_core;
+using platform::compact::DecodeError;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes encoded(const Elemento& e) {
+  platform::compact::Writer w;
+  encode(w, e);
+  return w.take();
+}
+
+std::expected<Elemento, DecodeError> decoded(const Bytes& bytes) {
+  platform::compact::Reader r(bytes);
+  return decode_elemento(r);
+}
+
+TEST(ElementoEncoding, writes_the_exact_bytes) {
+  const struct {
+    std::string_view name;
+    Elemento e;
+    Bytes want;
+  } cases[] = {
+      {"arrow",
+       Flecha{.desde = {1, 2}, .hasta = {-1, 0}, .color = Color{1, 2, 3, 4}, .grosor = 2},
+       {0x02, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0xBF,
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x40}},
+      {"stroke",
+       Trazo{.puntos = {{0, 1}}, .color = std::nullopt, .grosor = 1},
+       {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x80, 0x3F}},
+      {"rectangle with fill only",
+       Rectangulo{.origen = {0, 0}, .tamano = {1, -1}, .grosor = 0, .relleno = Color{9, 9, 9, 255}},
+       {0x03, 0,    0,    0,    0, 0, 0, 0, 0,    0x00, 0x00, 0x80, 0x3F, 0x00,
+        0x00, 0x80, 0xBF, 0x00, 0, 0, 0, 0, 0x01, 9,    9,    9,    0xFF}},
+      {"plot",
+       Funcion{.formula = "x", .desde = -1, .hasta = 1, .origen = {0, 0}, .escala = 1},
+       {0x05, 0x01, 0x78, 0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x80, 0x3F, 0,
+        0,    0,    0,    0,    0,    0,    0,    0x00, 0x00, 0x80, 0x3F, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(encoded(c.e), c.want);
+  }
+}
+
+TEST(ElementoEncoding, map_with_a_text_writes_the_exact_bytes) {
+  Documento doc;
+  doc.set(ElementoId{3, 2}, Texto{.pos = {1, 2}, .texto = "a", .tamano = 15}, 300, 3);
+  platform::compact::Writer w;
+  doc.encode(w);
+  const Bytes want = {0x01, 0x03, 0x02, 0x01, 0x01, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00,
+                      0x40, 0x01, 0x61, 0x00, 0x00, 0x70, 0x41, 0x00, 0xAC, 0x02, 0x03};
+  EXPECT_EQ(w.data(), want);
+
+  Documento marker;
+  marker.remove(ElementoId{3, 1}, 7, 3);
+  platform::compact::Writer m;
+  marker.encode(m);
+  EXPECT_EQ(m.data(), (Bytes{0x01, 0x03, 0x01, 0x00, 0x07, 0x03}));
+}
+
+TEST(ElementoEncoding, rejects_malformed_elements) {
+  const struct {
+    std::string_view name;
+    Bytes bytes;
+    DecodeError want;
+  } cases[] = {
+      {"variant 6", {0x06, 0, 0, 0, 0}, DecodeError::BadEnum},
+      {"huge variant", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, DecodeError::BadEnum},
+      {"empty", {}, DecodeError::UnexpectedEnd},
+      {"arrow cut inside a point", {0x02, 0x00, 0x00, 0x80}, DecodeError::UnexpectedEnd},
+      {"colour tag 2", {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02}, DecodeError::BadOption},
+      {"text not utf-8",
+       {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0xC3, 0x28, 0, 0, 0, 0, 0},
+       DecodeError::BadUtf8},
+      {"stroke claims more points than bytes",
+       {0x00, 0xFF, 0xFF, 0x03, 0, 0, 0, 0},
+       DecodeError::UnexpectedEnd},
+      {"fill missing",
+       {0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0, 0, 0, 0},
+       DecodeError::UnexpectedEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto e = decoded(c.bytes);
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error(), c.want);
+  }
+}
+
+std::optional<Color> random_color(std::mt19937_64& rng) {
+  if (rng() % 2) return std::nullopt;
+  return Color{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+               static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+}
+
+Elemento random_elemento(std::mt19937_64& rng) {
+  std::uniform_real_distribution<float> f(-1000, 1000);
+  const auto p = [&] { return Punto{f(rng), f(rng)}; };
+  const std::string textos[] = {"", "a", "sin título", "ñandú 💡"};
+  switch (rng() % 6) {
+    case 0: {
+      Trazo t{.color = random_color(rng), .grosor = f(rng)};
+      for (auto n = rng() % 20; n > 0; --n) t.puntos.push_back(p());
+      return t;
+    }
+    case 1:
+      return Texto{p(), textos[rng() % 4], f(rng), random_color(rng)};
+    case 2:
+      return Flecha{p(), p(), random_color(rng), f(rng)};
+    case 3:
+      return Rectangulo{p(), {f(rng), f(rng)}, random_color(rng), f(rng), random_color(rng)};
+    case 4:
+      return Elipse{p(), p(), random_color(rng), f(rng), random_color(rng)};
+    default:
+      return Funcion{textos[rng() % 4], f(rng), f(rng), p(), f(rng), random_color(rng)};
+  }
+}
+
+TEST(ElementoEncoding, decoding_gives_back_every_element) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 500; ++i) {
+    SCOPED_TRACE(i);
+    const auto e = random_elemento(rng);
+    auto bytes = encoded(e);
+    bytes.push_back(0xEE);  // trailing bytes are left to the caller
+    platform::compact::Reader r(bytes);
+    const auto back = decode_elemento(r);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, e);
+    EXPECT_EQ(r.remaining(), 1u);
+  }
+}
+}  // namespace

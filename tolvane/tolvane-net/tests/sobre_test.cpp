@@ -1,0 +1,83 @@
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tolvane_net/sobre.hpp"
+
+namespace {
+using namespace tolvane_net;
+using platform::compact::DecodeError;
+using Bytes = std::vector<std::uint8_t>;
+
+tolvane_core::Documento sample_doc() {
+  tolvane_core::Documento doc;
+  doc.set(tolvane_core::ElementoId{3, 2}, tolvane_core::Texto{.pos = {1, 2}, .texto = "a", .tamano = 15}, 300,
+          3);
+  doc.remove(tolvane_core::ElementoId{3, 1}, 7, 3);
+  return doc;
+}
+
+TEST(Sobre, writes_the_exact_bytes) {
+  // The board map bytes are the same as inside a board file.
+  const Bytes map = {0x02, 0x03, 0x01, 0x00, 0x07, 0x03, 0x03, 0x02, 0x01, 0x01, 0x00, 0x00, 0x80, 0x3F,
+                     0x00, 0x00, 0x00, 0x40, 0x01, 0x61, 0x00, 0x00, 0x70, 0x41, 0x00, 0xAC, 0x02, 0x03};
+  Bytes completo = {0x00}, delta = {0x01};
+  completo.insert(completo.end(), map.begin(), map.end());
+  delta.insert(delta.end(), map.begin(), map.end());
+  const struct {
+    std::string_view name;
+    Sobre sobre;
+    Bytes want;
+  } cases[] = {
+      {"whole board", Completo{sample_doc()}, completo},
+      {"changes", Delta{sample_doc()}, delta},
+      {"empty changes", Delta{}, {0x01, 0x00}},
+      {"presence with an empty name",
+       Presencia{.x = 1, .y = 0, .color = {9, 8, 7, 6}, .dibujando = false},
+       {0x02, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x09, 0x08, 0x07, 0x06, 0x00}},
+      {"presence drawing",
+       Presencia{.nombre = "ñ", .x = 0, .y = -1, .color = {}, .dibujando = true},
+       {0x02, 0x02, 0xC3, 0xB1, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0xBF, 0, 0, 0, 0, 0x01}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(a_bytes(c.sobre), c.want);
+    const auto back = decode_sobre(c.want);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, c.sobre);
+  }
+}
+
+TEST(Sobre, ignores_bytes_after_the_content) {
+  auto bytes = a_bytes(Presencia{.nombre = "ana"});
+  bytes.insert(bytes.end(), {0xDE, 0xAD});
+  const auto back = decode_sobre(bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(std::get<Presencia>(*back).nombre, "ana");
+}
+
+TEST(Sobre, rejects_malformed_content) {
+  const struct {
+    std::string_view name;
+    Bytes bytes;
+    DecodeError want;
+  } cases[] = {
+      {"empty", {}, DecodeError::UnexpectedEnd},
+      {"variant 3", {0x03, 0x00}, DecodeError::BadEnum},
+      {"five-byte variant above the budget", {0x80, 0x80, 0x80, 0x80, 0x10}, DecodeError::BadVarint},
+      {"five-byte variant within the budget", {0x80, 0x80, 0x80, 0x80, 0x0F}, DecodeError::BadEnum},
+      {"drawing flag 2", {0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02}, DecodeError::BadBool},
+      {"presence cut short", {0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DecodeError::UnexpectedEnd},
+      {"name not utf-8", {0x02, 0x01, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00}, DecodeError::BadUtf8},
+      {"truncated map", {0x00, 0x01, 0x03, 0x01, 0x00, 0x07}, DecodeError::UnexpectedEnd},
+      {"map with a bad slot tag", {0x01, 0x01, 0x03, 0x01, 0x05, 0x07, 0x03}, DecodeError::BadOption},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = decode_sobre(c.bytes);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error(), c.want);
+  }
+}
+}  // namespace

@@ -1,0 +1,211 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tolvane_store/archivo.hpp"
+
+namespace {
+using namespace tolvane_store;
+using tolvane_core::Tolvane;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const Bytes kMark(kMarca.begin(), kMarca.end());
+// "sin título": 11 UTF-8 bytes.
+const Bytes kSinTitulo = {0x0B, 's', 'i', 'n', ' ', 't', 0xC3, 0xAD, 't', 'u', 'l', 'o'};
+
+Bytes read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, const Bytes& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class ArchivoEnDisco : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tolvane-store-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+Tolvane sample_board() {
+  auto t = Tolvane::nueva(3);
+  t.agregar(tolvane_core::Trazo{
+      .puntos = {{0, 0}, {4, 4}}, .color = tolvane_core::Color{1, 2, 3, 255}, .grosor = 2});
+  t.borrar(t.agregar(tolvane_core::Texto{.pos = {1, 1}, .texto = "hola", .tamano = 12}));
+  return t;
+}
+
+TEST_F(ArchivoEnDisco, writes_the_exact_bytes_of_a_small_board) {
+  ASSERT_TRUE(guardar(dir_ / "vacia.tolvane", "sin título", Tolvane::nueva(1)).has_value());
+  const Bytes vacia = concat({kMark, {0x01}, kSinTitulo, {0x00}});
+  EXPECT_EQ(vacia.size(), 22u);
+  EXPECT_EQ(read_file(dir_ / "vacia.tolvane"), vacia);
+
+  auto t = Tolvane::nueva(3);
+  t.agregar(tolvane_core::Flecha{.desde = {1, 2}, .hasta = {0, 0}, .grosor = 1});
+  ASSERT_TRUE(guardar(dir_ / "flecha.tolvane", "f", t).has_value());
+  const Bytes flecha = concat({kMark,
+                               {0x01, 0x01, 'f', 0x01, 0x03, 0x01, 0x01, 0x02},
+                               {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0, 0},
+                               {0x00, 0x00, 0x00, 0x80, 0x3F, 0x01, 0x03}});
+  EXPECT_EQ(read_file(dir_ / "flecha.tolvane"), flecha);
+}
+
+TEST_F(ArchivoEnDisco, save_and_open_give_back_title_and_document) {
+  const auto t = sample_board();
+  const auto ruta = dir_ / "a" / "b" / "plano.tolvane";  // missing directories are created
+  ASSERT_TRUE(guardar(ruta, "Plano ñ", t).has_value());
+  const auto abierta = abrir(ruta, 3);
+  ASSERT_TRUE(abierta.has_value());
+  EXPECT_EQ(abierta->titulo, "Plano ñ");
+  EXPECT_EQ(abierta->tolvane.doc, t.doc);
+  EXPECT_EQ(abierta->tolvane.doc.slots().size(), 2u);
+  EXPECT_EQ(abierta->tolvane.reloj, t.reloj);
+  EXPECT_TRUE(abierta->tolvane.pila_deshacer.empty());
+  EXPECT_EQ(abierta->tolvane.seq, 2u);
+}
+
+TEST_F(ArchivoEnDisco, opening_as_another_author_continues_that_authors_sequence) {
+  ASSERT_TRUE(guardar(dir_ / "x.tolvane", "x", sample_board()).has_value());
+  auto abierta = abrir(dir_ / "x.tolvane", 8);
+  ASSERT_TRUE(abierta.has_value());
+  EXPECT_EQ(abierta->tolvane.agregar(tolvane_core::Elipse{}), (tolvane_core::ElementoId{8, 1}));
+}
+
+TEST_F(ArchivoEnDisco, saving_replaces_the_target_and_leaves_no_temporary_behind) {
+  const auto ruta = dir_ / "plano";
+  write_file(ruta, {'v', 'i', 'e', 'j', 'o'});
+  ASSERT_TRUE(guardar(ruta, "t", sample_board()).has_value());
+  EXPECT_EQ(names(), std::vector<std::string>{"plano"});
+  EXPECT_TRUE(Archivo::desde_bytes(read_file(ruta)).has_value());
+}
+
+TEST_F(ArchivoEnDisco, a_failed_rename_keeps_the_target_and_cleans_up) {
+  // A non-empty directory cannot be replaced by a file.
+  const auto ruta = dir_ / "ocupado.tolvane";
+  fs::create_directories(ruta / "dentro");
+  const auto hecho = guardar(ruta, "t", sample_board());
+  ASSERT_FALSE(hecho.has_value());
+  ASSERT_TRUE(std::holds_alternative<ErrorStore::Io>(hecho.error().tipo));
+  EXPECT_EQ(to_string(hecho.error()).rfind("io: ", 0), 0u);
+  EXPECT_TRUE(fs::is_directory(ruta / "dentro"));
+  EXPECT_EQ(names(), std::vector<std::string>{"ocupado.tolvane"});
+}
+
+TEST_F(ArchivoEnDisco, a_directory_part_that_is_a_file_fails_with_io) {
+  write_file(dir_ / "archivo", {1});
+  const auto hecho = guardar(dir_ / "archivo" / "x.tolvane", "t", sample_board());
+  ASSERT_FALSE(hecho.has_value());
+  EXPECT_TRUE(std::holds_alternative<ErrorStore::Io>(hecho.error().tipo));
+  EXPECT_EQ(read_file(dir_ / "archivo"), Bytes{1});
+}
+
+TEST_F(ArchivoEnDisco, opening_a_missing_file_fails_with_io) {
+  const auto abierta = abrir(dir_ / "nada.tolvane", 1);
+  ASSERT_FALSE(abierta.has_value());
+  EXPECT_EQ(to_string(abierta.error()), "io: No such file or directory");
+}
+
+TEST(ArchivoBytes, decodes_files_with_and_without_the_mark) {
+  const Bytes record = concat({{0x01}, kSinTitulo, {0x00}});
+  const struct {
+    std::string_view name;
+    Bytes bytes;
+    std::uint16_t version;
+  } cases[] = {
+      {"marked", concat({kMark, record}), 1},
+      {"bare record", record, 1},
+      {"trailing bytes", concat({kMark, record, {0xFF, 0xFF, 0xFF}}), 1},
+      {"version 0", concat({kMark, {0x00}, kSinTitulo, {0x00}}), 0},
+      {"non-minimal version varint", concat({kMark, {0x81, 0x00}, kSinTitulo, {0x00}}), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = Archivo::desde_bytes(c.bytes);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->version, c.version);
+    EXPECT_EQ(a->titulo, "sin título");
+    EXPECT_TRUE(a->doc.slots().empty());
+  }
+}
+
+TEST(ArchivoBytes, rejects_what_is_not_a_board) {
+  const std::string formato = "el archivo no es una tolvane (o está corrupto)";
+  const Bytes full = concat({kMark, Archivo{.titulo = "t", .doc = sample_board().doc}.a_bytes()});
+  const struct {
+    std::string_view name;
+    Bytes bytes;
+    std::string want;
+  } cases[] = {
+      {"empty", {}, formato},
+      {"mark alone", kMark, formato},
+      {"short of the mark", {'T', 'O', 'L'}, formato},
+      {"wrong magic", concat({{'T', 'O', 'L', 'V', 'A', 'N', 'O', 0x01}, {0x01}, kSinTitulo, {0x00}}),
+       formato},
+      {"truncated", Bytes(full.begin(), full.end() - 3), formato},
+      {"corrupted option tag", concat({kMark, {0x01, 0x00, 0x01, 0x01, 0x01, 0x07, 0x00, 0x00}}), formato},
+      {"title not utf-8", concat({kMark, {0x01, 0x01, 0xFF, 0x00}}), formato},
+      {"version varint too long", concat({kMark, {0xFF, 0xFF, 0x04, 0x00, 0x00}}), formato},
+      {"huge entry count",
+       concat({kMark, {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}}), formato},
+      {"huge point count",
+       concat({kMark, {0x01, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00}}),
+       formato},
+      {"future version", concat({kMark, {0x02}, kSinTitulo, {0x00}}),
+       "formato versión 2, esta build entiende hasta la 1"},
+      {"timestamp beyond what a replica can follow",
+       concat({kMark,
+               {0x01, 0x00, 0x01, 0x01, 0x01, 0x00},
+               {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+               {0x01}}),
+       formato},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = Archivo::desde_bytes(c.bytes);
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(to_string(a.error()), c.want);
+  }
+}
+
+TEST(ArchivoBytes, every_prefix_of_a_board_is_refused) {
+  const Bytes full = concat({kMark, Archivo{.titulo = "t", .doc = sample_board().doc}.a_bytes()});
+  for (std::size_t n = 0; n < full.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(Archivo::desde_bytes(std::span(full).first(n)).has_value());
+  }
+  EXPECT_TRUE(Archivo::desde_bytes(full).has_value());
+}
+}  // namespace

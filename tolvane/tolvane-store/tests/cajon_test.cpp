@@ -1,0 +1,167 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tolvane_store/archivo.hpp"
+#include "tolvane_store/cajon.hpp"
+
+namespace {
+using namespace tolvane_store;
+using tolvane_core::Tolvane;
+namespace fs = std::filesystem;
+
+class CajonEnDisco : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    raiz_ = fs::temp_directory_path() /
+            ("tolvane-cajon-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "-" + std::to_string(::getpid()));
+    fs::remove_all(raiz_);
+    fs::create_directories(raiz_);
+    cajon_ = Cajon{.dir = raiz_ / "cajon"};
+  }
+  void TearDown() override { fs::remove_all(raiz_); }
+
+  std::string guardar_nueva(std::string_view titulo, const Tolvane& t = Tolvane::nueva(1)) {
+    const auto ruta = cajon_.guardar_nueva(titulo, t);
+    EXPECT_TRUE(ruta.has_value());
+    return ruta ? ruta->filename().string() : "";
+  }
+
+  fs::path raiz_;
+  Cajon cajon_;
+};
+
+struct Entorno {
+  const char* tolvane_dir;
+  const char* xdg_data_home;
+  const char* home;
+};
+
+void poner(const char* nombre, const char* valor) {
+  if (valor) {
+    ::setenv(nombre, valor, 1);
+  } else {
+    ::unsetenv(nombre);
+  }
+}
+
+TEST(Cajon, del_usuario_follows_the_environment_in_order) {
+  const struct {
+    std::string_view name;
+    Entorno env;
+    std::optional<fs::path> want;
+  } cases[] = {
+      {"TOLVANE_DIR first, unchanged", {"/data/boards", "/xdg", "/home/u"}, fs::path("/data/boards")},
+      {"XDG_DATA_HOME next", {nullptr, "/xdg", "/home/u"}, fs::path("/xdg/tolvane")},
+      {"an empty XDG_DATA_HOME still counts", {nullptr, "", "/home/u"}, fs::path("tolvane")},
+      {"HOME last", {nullptr, nullptr, "/home/usuario"}, fs::path("/home/usuario/.local/share/tolvane")},
+      {"non-UTF-8 values are taken as they are", {"/tmp/\xFF", nullptr, nullptr}, fs::path("/tmp/\xFF")},
+      {"nothing set", {nullptr, nullptr, nullptr}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    poner("TOLVANE_DIR", c.env.tolvane_dir);
+    poner("XDG_DATA_HOME", c.env.xdg_data_home);
+    poner("HOME", c.env.home);
+    const auto cajon = Cajon::del_usuario();
+    if (c.want) {
+      ASSERT_TRUE(cajon.has_value());
+      EXPECT_EQ(cajon->dir, *c.want);
+    } else {
+      ASSERT_FALSE(cajon.has_value());
+      EXPECT_EQ(to_string(cajon.error()), "no se pudo ubicar el cajón: falta HOME/XDG_DATA_HOME");
+    }
+  }
+}
+
+TEST(Cajon, slug_of_titles) {
+  const struct {
+    std::string_view titulo;
+    std::string want;
+  } cases[] = {
+      {"  Física: ¿Qué es la energía?  ", "fisica-que-es-la-energia"},
+      {"sin título", "sin-titulo"},
+      {"???", "tolvane"},
+      {" \t\u3000 ", "tolvane"},
+      {"Ñandú 2024", "nandu-2024"},
+      {"Über", "über"},
+      {"a--b  c", "a-b-c"},
+      {"-x-", "x"},
+      {"x²_ç", "x²-ç"},
+      {"ÁRBOL", "arbol"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.titulo);
+    EXPECT_EQ(slug(c.titulo), c.want);
+  }
+  EXPECT_EQ(sanear("Á-é ü"), "Á-e-ü");
+}
+
+TEST_F(CajonEnDisco, fresh_names_count_up_and_reuse_freed_numbers) {
+  EXPECT_EQ(guardar_nueva("x"), "x.tolvane");  // creates the missing drawer
+  EXPECT_EQ(guardar_nueva("x"), "x-2.tolvane");
+  EXPECT_EQ(guardar_nueva("X "), "x-3.tolvane");
+  fs::remove(cajon_.dir / "x-2.tolvane");
+  EXPECT_EQ(guardar_nueva("x"), "x-2.tolvane");
+  EXPECT_EQ(guardar_nueva("sin título"), "sin-titulo.tolvane");
+}
+
+TEST_F(CajonEnDisco, anything_at_a_name_takes_it) {
+  fs::create_directories(cajon_.dir / "y.tolvane");
+  fs::create_symlink(raiz_ / "no-existe", cajon_.dir / "y-2.tolvane");
+  EXPECT_EQ(cajon_.ruta_para("y"), cajon_.dir / "y-3.tolvane");
+}
+
+TEST_F(CajonEnDisco, a_missing_drawer_lists_empty) { EXPECT_TRUE(cajon_.listar().empty()); }
+
+TEST_F(CajonEnDisco, listing_keeps_only_readable_boards_newest_first) {
+  auto t = Tolvane::nueva(1);
+  t.agregar(tolvane_core::Elipse{});
+  t.agregar(tolvane_core::Elipse{});
+  t.borrar(t.agregar(tolvane_core::Elipse{}));
+  const auto vieja = cajon_.guardar_nueva("vieja", t);
+  const auto nueva = cajon_.guardar_nueva("nueva", Tolvane::nueva(1));
+  const auto empate_a = cajon_.guardar_nueva("empate a", Tolvane::nueva(1));
+  const auto empate_b = cajon_.guardar_nueva("empate b", Tolvane::nueva(1));
+  ASSERT_TRUE(vieja && nueva && empate_a && empate_b);
+
+  std::ofstream(cajon_.dir / "notas.tolvane") << "no soy una tolvane";
+  std::ofstream(cajon_.dir / "futura.tolvane") << "TOLVANE\x01\x02\x00\x00";
+  ASSERT_TRUE(guardar(cajon_.dir / "plano.TOLVANE", "mayúsculas", Tolvane::nueva(1)).has_value());
+  fs::create_directories(cajon_.dir / "carpeta.tolvane");
+
+  const auto base = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+  fs::last_write_time(*vieja, base - std::chrono::hours(2));
+  fs::last_write_time(*empate_a, base - std::chrono::hours(1));
+  fs::last_write_time(*empate_b, base - std::chrono::hours(1) + std::chrono::milliseconds(300));
+  fs::last_write_time(*nueva, base);
+
+  // The two boards of the same second keep the order the directory lists them in.
+  std::vector<fs::path> orden_directorio;
+  for (const auto& e : fs::directory_iterator(cajon_.dir)) {
+    if (e.path() == *empate_a || e.path() == *empate_b) orden_directorio.push_back(e.path());
+  }
+  const auto fichas = cajon_.listar();
+  ASSERT_EQ(fichas.size(), 4u);
+  EXPECT_EQ(fichas[0].ruta, *nueva);
+  EXPECT_EQ(fichas[1].ruta, orden_directorio[0]);
+  EXPECT_EQ(fichas[2].ruta, orden_directorio[1]);
+  EXPECT_EQ(fichas[1].modificado, fichas[2].modificado);
+  EXPECT_EQ(fichas[3].ruta, *vieja);
+  EXPECT_EQ(fichas[3].titulo, "vieja");
+  EXPECT_EQ(fichas[3].elementos, 2u);
+  const auto ahora =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  EXPECT_NEAR(static_cast<double>(fichas[0].modificado), static_cast<double>(ahora), 60);
+}
+}  // namespace
