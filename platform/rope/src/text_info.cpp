@@ -76,23 +76,17 @@ std::size_t breaks_before(std::string_view text, std::size_t byte) {
 }
 
 Offsets after_break(std::string_view text, std::size_t r) {
-  Offsets at;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = may_start_break(static_cast<unsigned char>(text[i])) ? break_len(text, i) : 0;
-    if (len > 0) {
-      // A break is one char except CR LF, which is two.
-      at.chars += text[i] == '\r' && len == 2 ? 2 : 1;
-      i += len;
-      if (--r == 0) {
-        at.byte = i;
-        return at;
-      }
+  // Find the break by its lead bytes alone, then count the chars before it in one tight pass.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!may_start_break(static_cast<unsigned char>(text[i]))) {
+      ++i;
       continue;
     }
-    if (!is_continuation(static_cast<unsigned char>(text[i]))) ++at.chars;
-    ++i;
+    const std::size_t len = break_len(text, i);
+    i += len == 0 ? 1 : len;
+    if (len > 0 && --r == 0) break;
   }
-  at.byte = text.size();
-  return at;
+  return {.byte = i, .chars = count_chars(text.substr(0, i))};
 }
 }  // namespace platform::rope::detail

@@ -54,7 +54,8 @@ std::size_t Buffer::line_to_byte(std::size_t l) const {
 
 std::size_t Buffer::pos_to_offset(std::size_t line, std::size_t col) const {
   const std::size_t l = std::min(line, len_lines() - 1);
-  return nucleo_.line_to_char(l) + std::min(col, nucleo_.line_len_chars(l));
+  const std::size_t start = nucleo_.line_to_char(l);
+  return col == 0 ? start : start + std::min(col, nucleo_.line_len_chars(l));
 }
 
 std::pair<std::size_t, std::size_t> Buffer::offset_to_pos(std::size_t c) const {

@@ -132,7 +132,9 @@ std::optional<EditDelta> delete_word_forward(Buffer& b, Cursor& c) {
 EditDelta insert_newline_auto_indent(Buffer& b, Cursor& c) {
   const std::string line = b.line(c.line);
   const std::size_t run = line.find_first_not_of(" \t");
-  return replace_selection(b, c, "\n" + line.substr(0, run == std::string::npos ? line.size() : run));
+  std::string text(1, '\n');
+  text.append(line, 0, run == std::string::npos ? line.size() : run);
+  return replace_selection(b, c, text);
 }
 
 std::string indent_str(bool use_spaces, std::size_t width) {
@@ -286,7 +288,9 @@ std::optional<EditDelta> move_line_down(Buffer& b, Cursor& c) { return move_line
 EditDelta duplicate_line(Buffer& b, Cursor& c) {
   const Cursor before = c;
   const std::string t = b.line(c.line);
-  const std::string copy = t.ends_with('\n') ? t : "\n" + t;
+  std::string copy;
+  if (!t.ends_with('\n')) copy.push_back('\n');
+  copy += t;
   const std::size_t at = b.pos_to_offset(c.line, 0) + char_count(t);
   EditDelta d = replace_range(b, at, at, copy);
   c.line = std::min(before.line + 1, b.len_lines() - 1);
