@@ -31,7 +31,8 @@ std::vector<Span> fill_gaps(const std::vector<Span>& spans, std::size_t line_len
     out.push_back({std::max(s.start, at), s.end, s.kind});
     at = s.end;
   }
-  if (at < line_len) out.push_back({at, line_len, SpanKind::Plain});
+  // Only empty spans on an empty line leave nothing: the line still gets its one span.
+  if (at < line_len || out.empty()) out.push_back({at, line_len, SpanKind::Plain});
   return out;
 }
 

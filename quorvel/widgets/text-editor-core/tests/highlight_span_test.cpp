@@ -45,6 +45,7 @@ TEST(SpanLines, fill_gaps_keeps_earlier_spans_and_fills_with_plain) {
        10,
        {{0, 5, K::Keyword}, {5, 8, K::String}, {8, 10, K::Plain}}},
       {"covered span is dropped", {{0, 6, K::Comment}, {2, 4, K::Number}}, 6, {{0, 6, K::Comment}}},
+      {"only empty spans on an empty line", {{0, 0, K::Keyword}}, 0, {{0, 0, K::Plain}}},
       {"gaps", {{2, 3, K::Operator}}, 5, {{0, 2, K::Plain}, {2, 3, K::Operator}, {3, 5, K::Plain}}},
   };
   for (const auto& c : cases) {
