@@ -553,7 +553,7 @@ const SyntaxDescriptor PYTHON = {
     .hash_directives = false,
 };
 
-const SyntaxDescriptor ron::RON = {
+const SyntaxDescriptor RON = {
     .block_comment = std::pair<W, W>{"/*", "*/"},
     .keywords = {},
     .types = {},
@@ -569,7 +569,7 @@ const SyntaxDescriptor ron::RON = {
     .hash_directives = false,
 };
 
-const SyntaxDescriptor json::JSON = {
+const SyntaxDescriptor JSON = {
     .block_comment = std::pair<W, W>{"/*", "*/"},
     .keywords = {},
     .types = {},

@@ -33,10 +33,6 @@ extern const SyntaxDescriptor RUST, PYTHON, JS, GO, C, JAVA, RUBY, PHP, SWIFT, L
     RHAI, CSHARP, SCALA, DART, NIM, ELIXIR, ERLANG, CLOJURE, ERRE, PERL, JULIA, OCAML, ELISP, VIMSCRIPT, ASM,
     POWERSHELL, BATCH, MAKE, CMAKE, DOCKERFILE, NIX, HCL, PROTO, GRAPHQL, TEX, GROOVY, CRYSTAL;
 
-namespace json {
-extern const SyntaxDescriptor JSON;
-}
-namespace ron {
-extern const SyntaxDescriptor RON;
-}
+/// The descriptors under the JSON and RON tokenizers.
+extern const SyntaxDescriptor JSON, RON;
 }  // namespace quorvel_widget_text_editor_core::sintaxis
