@@ -48,6 +48,9 @@ TEST(TreeSitter, leaf_kinds_under_their_parents) {
       {"primitive type", Language::Rust, rust_kind, "struct Point { x: f32 }", 0, {18, 21, K::Type}},
       {"field", Language::Rust, rust_kind, "struct Point { x: f32 }", 0, {15, 16, K::Identifier}},
       {"integer", Language::Rust, rust_kind, "const N: u8 = 42;", 0, {14, 16, K::Number}},
+      // The grammar keeps a comment's body as a hidden token: only its opening leaf is a comment.
+      {"comment opener", Language::Rust, rust_kind, "x; // note", 0, {3, 5, K::Comment}},
+      {"comment body stays plain", Language::Rust, rust_kind, "x; // note", 0, {5, 10, K::Plain}},
       {"path separator", Language::Rust, rust_kind, "use a::b;", 0, {5, 7, K::Punctuation}},
       {"decorator name", Language::Python, python_kind, "@dec\ndef f(): pass", 0, {1, 4, K::Function}},
       {"decorator at sign", Language::Python, python_kind, "@dec\ndef f(): pass", 0, {0, 1, K::Operator}},
