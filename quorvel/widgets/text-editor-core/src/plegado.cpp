@@ -111,8 +111,8 @@ std::vector<Plegable> plegables(std::vector<std::string> lines) {
     if (stack.back().first < prev) out.push_back({stack.back().first, prev});
     stack.pop_back();
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Plegable& a, const Plegable& b) { return a.inicio < b.inicio; });
+  // Each header line occurs once, so a plain sort keeps the order stable.
+  std::sort(out.begin(), out.end(), [](const Plegable& a, const Plegable& b) { return a.inicio < b.inicio; });
   return out;
 }
 

@@ -81,6 +81,14 @@ void add_leaf(TSNode node, SpanKind kind, const std::vector<std::string_view>& l
   }
 }
 
+// Stable by start; the lists come nearly sorted from the document-order walk.
+void sort_by_start(std::vector<Span>& spans) {
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    for (std::size_t k = i; k > 0 && spans[k - 1].start > spans[k].start; --k)
+      std::swap(spans[k - 1], spans[k]);
+  }
+}
+
 // Depth first in document order; a TSTreeCursor gives the field name of each child correctly.
 void walk(TSTree* tree, std::string_view text, Classifier classify,
           const std::vector<std::string_view>& lines, SpanLines& out) {
@@ -128,8 +136,7 @@ SpanLines highlight_treesitter(Language language, std::string_view text, Classif
   walk(tree, text, classify, lines, out);
   ts_tree_delete(tree);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::stable_sort(out[i].begin(), out[i].end(),
-                     [](const Span& a, const Span& b) { return a.start < b.start; });
+    sort_by_start(out[i]);
     out[i] = fill_gaps(out[i], platform::unicode::char_count(lines[i]));
   }
   return out;
