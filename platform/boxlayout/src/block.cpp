@@ -58,7 +58,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
   const auto& children = tree.at(node).children;
 
   // Inner width: known, or shrink-to-fit between the children's min- and max-content widths.
-  float inner_width;
+  float inner_width = 0;
   if (node_size.width) {
     inner_width = *node_size.width - pb_size.width;
   } else {
