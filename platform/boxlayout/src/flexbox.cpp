@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "impl.hpp"
 #include "resolve.hpp"
@@ -76,6 +78,23 @@ struct Line {
 // Widths are laid out top-down and always count as definite for percentages; only heights can be
 // known to the layout and still indefinite.
 Size<bool> block_axis_only(Size<bool> indefinite) { return {false, indefinite.height}; }
+
+/// Leading offset and extra space between the n boxes of a line (or the lines of a container) for
+/// a distribution value and the free space; negative space is never spread between them.
+std::pair<float, float> distribute(Align mode, float free, std::size_t n) {
+  switch (mode) {
+    case Align::FlexEnd: return {free, 0};
+    case Align::Center: return {free / 2, 0};
+    case Align::SpaceBetween: return {0, free > 0 && n > 1 ? free / static_cast<float>(n - 1) : 0};
+    case Align::SpaceAround:
+      if (free <= 0) return {free / 2, 0};
+      return {free / static_cast<float>(n) / 2, free / static_cast<float>(n)};
+    case Align::SpaceEvenly:
+      if (free <= 0) return {free / 2, 0};
+      return {free / static_cast<float>(n + 1), free / static_cast<float>(n + 1)};
+    default: return {0, 0};
+  }
+}
 
 Align resolve_align_self(const Style& child, const Style& container) {
   if (child.align_self) return *child.align_self;
@@ -537,30 +556,7 @@ struct FlexLayout {
     if (free < 0 && (mode == Align::SpaceAround || mode == Align::SpaceEvenly)) {
       mode = ax.reverse ? Align::FlexEnd : Align::FlexStart;
     }
-    switch (mode) {
-      case Align::FlexEnd: start = free; break;
-      case Align::Center: start = free / 2; break;
-      case Align::SpaceBetween:
-        if (free > 0 && n > 1) between = free / static_cast<float>(n - 1);
-        break;
-      case Align::SpaceAround:
-        if (free > 0) {
-          between = free / static_cast<float>(n);
-          start = between / 2;
-        } else {
-          start = free / 2;
-        }
-        break;
-      case Align::SpaceEvenly:
-        if (free > 0) {
-          between = free / static_cast<float>(n + 1);
-          start = between;
-        } else {
-          start = free / 2;
-        }
-        break;
-      default: break;
-    }
+    std::tie(start, between) = distribute(mode, free, n);
     float cursor = start;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items[i];
@@ -601,30 +597,7 @@ struct FlexLayout {
       if (free < 0 && (ac == Align::SpaceAround || ac == Align::SpaceEvenly)) {
         ac = wrap_reverse ? Align::FlexEnd : Align::FlexStart;
       }
-      switch (ac) {
-        case Align::FlexEnd: start = free; break;
-        case Align::Center: start = free / 2; break;
-        case Align::SpaceBetween:
-          if (free > 0 && nlines > 1) between = free / static_cast<float>(nlines - 1);
-          break;
-        case Align::SpaceAround:
-          if (free > 0) {
-            between = free / static_cast<float>(nlines);
-            start = between / 2;
-          } else {
-            start = free / 2;
-          }
-          break;
-        case Align::SpaceEvenly:
-          if (free > 0) {
-            between = free / static_cast<float>(nlines + 1);
-            start = between;
-          } else {
-            start = free / 2;
-          }
-          break;
-        default: break;
-      }
+      std::tie(start, between) = distribute(ac, free, nlines);
     }
     float cursor = start;
     for (Line& l : lines) {
