@@ -20,12 +20,7 @@ Bytes mensaje_concesion_agente(std::string_view patron, std::uint32_t mascara, s
   detail::put_le(out, mascara);
   put_texto(out, agente);
   detail::put_le(out, desde);
-  if (hasta) {
-    out.push_back(0x01);
-    detail::put_le(out, *hasta);
-  } else {
-    out.push_back(0x00);
-  }
+  detail::put_optional_le(out, hasta);
   return out;
 }
 

@@ -39,12 +39,7 @@ Bytes mensaje_revocacion_clave(const Bytes32& clave, std::uint8_t codigo, std::u
   detail::put_bytes(out, clave);
   out.push_back(codigo);
   detail::put_le(out, desde);
-  if (hasta) {
-    out.push_back(0x01);
-    detail::put_le(out, *hasta);
-  } else {
-    out.push_back(0x00);
-  }
+  detail::put_optional_le(out, hasta);
   return out;
 }
 }  // namespace format::grafo

@@ -81,6 +81,12 @@ void put_le(Bytes& out, U value) {
   for (std::size_t i = 0; i < sizeof(U); ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+/// An optional u64 of a signing message: 01 and the value little-endian, or a single 00.
+inline void put_optional_le(Bytes& out, std::optional<std::uint64_t> value) {
+  out.push_back(value ? 0x01 : 0x00);
+  if (value) put_le(out, *value);
+}
+
 // resize + memcpy rather than insert: g++ 12 reports a false stringop-overflow for range inserts here.
 inline void put_bytes(Bytes& out, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;

@@ -13,12 +13,7 @@ Bytes mensaje_concesion_unidad(std::string_view unidad, std::uint32_t mascara, s
   detail::put_ascii(out, unidad);
   detail::put_le(out, mascara);
   detail::put_le(out, desde);
-  if (hasta) {
-    out.push_back(0x01);
-    detail::put_le(out, *hasta);
-  } else {
-    out.push_back(0x00);
-  }
+  detail::put_optional_le(out, hasta);
   return out;
 }
 
