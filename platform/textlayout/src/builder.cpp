@@ -276,6 +276,7 @@ void Engine::itemise() {
   // the same style that this face covers would pick it again.
   std::optional<std::size_t> first_choice;
   std::size_t first_choice_style = 0;
+  std::size_t next_hard = 0;
   for (std::size_t g = 0; g < grapheme_starts_.size(); ++g) {
     const std::size_t first = grapheme_starts_[g];
     const std::size_t last = g + 1 < grapheme_starts_.size() ? grapheme_starts_[g + 1] : cps_.size();
@@ -299,7 +300,10 @@ void Engine::itemise() {
     }
     const std::uint8_t level = cps_[first].level;
     const UScriptCode script = cps_[first].script;
-    if (!items_.empty()) {
+    // A mandatory break always starts an item, so shaping never merges a mark into a line break.
+    while (next_hard < breaks_.size() && (breaks_[next_hard].first < start || !breaks_[next_hard].second)) ++next_hard;
+    const bool after_hard_break = next_hard < breaks_.size() && breaks_[next_hard].first == start;
+    if (!items_.empty() && !after_hard_break) {
       Item& prev = items_.back();
       if (prev.level == level && prev.script == script && prev.has_face == face.has_value() &&
           (!face || prev.face == *face) && shapes_alike(styles_.styles[prev.style], st)) {
@@ -618,7 +622,6 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
     }
     // Hanging white space of a right-to-left line sits at its left end, outside the alignment box.
     if (line.rtl_paragraph) line.offset -= hanging;
-    if (p.separators > 0) line.width += free;
 
     const std::size_t run_begin = out.runs.size();
     const std::size_t box_begin = out.clusters.size();
