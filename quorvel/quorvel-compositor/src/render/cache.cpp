@@ -4,7 +4,7 @@
 #include <variant>
 
 namespace quorvel_compositor::render::cache {
-using platform::fasthash::Hasher;
+using Hasher = Feed;
 
 void hash_color(Hasher& h, const Color& c) {
   h.f32(c.r);

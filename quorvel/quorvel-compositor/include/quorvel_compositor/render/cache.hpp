@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <string_view>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -40,17 +42,43 @@ struct RepaintCache {
   }
 };
 
+/// Collects the bytes of a content hash and hashes them in one call, from a fixed seed. The buffer
+/// is reused by every hash of the thread.
+class Feed {
+ public:
+  Feed() : buf_(buffer()) { buf_.clear(); }
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    buf_.insert(buf_.end(), b, b + n);
+  }
+  void u8(std::uint8_t v) { buf_.push_back(v); }
+  void u32(std::uint32_t v) { bytes(&v, sizeof v); }
+  void u64(std::uint64_t v) { bytes(&v, sizeof v); }
+  void len(std::size_t n) { u64(n); }
+  void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
+  void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
+  void str(std::string_view s) { bytes(s.data(), s.size()); }
+  std::uint64_t digest() const { return platform::fasthash::hash_with_seed(buf_, platform::fasthash::kFixedSeed); }
+
+ private:
+  static std::vector<std::uint8_t>& buffer() {
+    thread_local std::vector<std::uint8_t> b;
+    return b;
+  }
+  std::vector<std::uint8_t>& buf_;
+};
+
 /// Feeds a colour as its four components' bit patterns.
-void hash_color(platform::fasthash::Hasher& hasher, const Color& color);
+void hash_color(Feed& hasher, const Color& color);
 
 namespace detalle {
-void hash_text(platform::fasthash::Hasher& hasher, const TextSpec& text);
-void hash_gradient(platform::fasthash::Hasher& hasher, const vec::Gradient& gradient);
-void hash_image(platform::fasthash::Hasher& hasher, const vec::ImageBrush& image);
-void hash_filters(platform::fasthash::Hasher& hasher, std::span<const FilterOp> filters);
+void hash_text(Feed& hasher, const TextSpec& text);
+void hash_gradient(Feed& hasher, const vec::Gradient& gradient);
+void hash_image(Feed& hasher, const vec::ImageBrush& image);
+void hash_filters(Feed& hasher, std::span<const FilterOp> filters);
 
 template <class T, class F>
-void optional(platform::fasthash::Hasher& h, const std::optional<T>& value, F&& feed) {
+void optional(Feed& h, const std::optional<T>& value, F&& feed) {
   h.u8(value.has_value() ? 1 : 0);
   if (value) feed(*value);
 }
@@ -79,7 +107,7 @@ bool uncacheable(std::span<const MountedNode<Msg>> nodes, std::size_t start, std
 template <class Msg>
 std::uint64_t boundary_hash(std::span<const MountedNode<Msg>> nodes, const quorvel_layout::ComputedLayout& layout,
                             std::size_t start, std::size_t end, float ox, float oy) {
-  platform::fasthash::Hasher h;
+  Feed h;
   h.u64(end - start);
   const auto f64s = [&](std::span<const double> v) {
     for (const double d : v) h.f64(d);
