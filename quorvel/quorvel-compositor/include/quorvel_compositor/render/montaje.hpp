@@ -51,25 +51,32 @@ void censo_rec(const View<Msg>& view, std::pair<std::size_t, std::size_t>& count
 template <class Msg>
 LayoutNodeId mount_recursive(LayoutTree& tree, View<Msg> view, std::vector<MountedNode<Msg>>& arena,
                              quorvel_layout::NodeMap<TextMeasure>& texts,
-                             quorvel_layout::NodeMap<IntrinsicSize>& intrinsics, std::span<const LayoutNodeId> recycled,
-                             std::vector<LayoutNodeId>& child_buffer) {
+                             quorvel_layout::NodeMap<IntrinsicSize>& intrinsics,
+                             std::span<const LayoutNodeId> recycled, std::vector<LayoutNodeId>& child_buffer);
+
+namespace detail {
+/// `mount_recursive` consuming the view in place, without moving it into a parameter.
+template <class Msg>
+LayoutNodeId mount_into(LayoutTree& tree, View<Msg>& view, std::vector<MountedNode<Msg>>& arena,
+                        quorvel_layout::NodeMap<TextMeasure>& texts,
+                        quorvel_layout::NodeMap<IntrinsicSize>& intrinsics,
+                        std::span<const LayoutNodeId> recycled, std::vector<LayoutNodeId>& child_buffer) {
   auto& fields = view.fields;
   std::unique_ptr<ViewRare<Msg>> rare = std::move(fields.rare);
   const std::size_t i = arena.size();
   {
-    MountedNode<Msg> node;
+    MountedNode<Msg>& node = arena.emplace_back();
     static_cast<NodeFields<Msg>&>(node) = std::move(static_cast<NodeFields<Msg>&>(fields));
     if (rare) {
       static_cast<RareFields<Msg>&>(node) = std::move(static_cast<RareFields<Msg>&>(*rare));
       if (rare->memo) node.memo = static_cast<const MemoKey&>(*rare->memo);
       node.has_layout_builder = rare->layout_builder != nullptr;
     }
-    arena.push_back(std::move(node));
   }
   const std::size_t h = child_buffer.size();
   if (!(rare && rare->memo)) {
     for (auto& child : fields.children) {
-      const LayoutNodeId id = mount_recursive(tree, std::move(child), arena, texts, intrinsics, recycled, child_buffer);
+      const LayoutNodeId id = mount_into(tree, child, arena, texts, intrinsics, recycled, child_buffer);
       child_buffer.push_back(id);
     }
   }
@@ -102,6 +109,16 @@ LayoutNodeId mount_recursive(LayoutTree& tree, View<Msg> view, std::vector<Mount
   if (rare && rare->intrinsic_size) intrinsics.insert(id, *rare->intrinsic_size);
   if (node.text && !node.text->runs) texts.insert(id, TextMeasure::of(*node.text));
   return id;
+}
+}  // namespace detail
+
+template <class Msg>
+LayoutNodeId mount_recursive(LayoutTree& tree, View<Msg> view, std::vector<MountedNode<Msg>>& arena,
+                             quorvel_layout::NodeMap<TextMeasure>& texts,
+                             quorvel_layout::NodeMap<IntrinsicSize>& intrinsics,
+                             std::span<const LayoutNodeId> recycled,
+                             std::vector<LayoutNodeId>& child_buffer) {
+  return detail::mount_into(tree, view, arena, texts, intrinsics, recycled, child_buffer);
 }
 
 /// Mounts a view tree with new layout nodes.
@@ -136,13 +153,13 @@ std::tuple<Mounted<Msg>, RetainedLayout, bool> mount_incremental_reciclando(
   retained.spare_children.clear();
   bool recycled = false;
   if (same_shape) {
-    mounted.root = mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
-                                   mounted.intrinsic_sizes, std::span<const LayoutNodeId>(retained.node_ids),
-                                   retained.spare_children);
+    mounted.root =
+        mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes,
+                        std::span<const LayoutNodeId>(retained.node_ids), retained.spare_children);
     for (std::size_t j = 0; j < mounted.nodes.size(); ++j) {
       const auto sig = measure_sig_of(mounted.nodes[j]);
-      const bool known = j < retained.signatures.size() && sig && retained.signatures[j] &&
-                         *sig == *retained.signatures[j];
+      const bool known =
+          j < retained.signatures.size() && sig && retained.signatures[j] && *sig == *retained.signatures[j];
       if (!known) {
         if (auto dirty = tree.engine().mark_dirty(mounted.nodes[j].layout_node); !dirty) {
           mount_failure("layout recycled", dirty.error());
