@@ -55,6 +55,14 @@ TEST(NodeMask, FurtherImagesCombine) {
   EXPECT_EQ(intersect.alpha(10, 5), 0);
   EXPECT_EQ(intersect.at(35, 5), kRedPx);
   EXPECT_EQ(intersect.alpha(60, 5), 0);
+
+  const auto subtract = masked(100, [](Node& n) {
+    n.mask = stripe(4, 0, 2);
+    n.masks = {{stripe(4, 1, 2), MaskCompose::Subtract}};
+  });
+  EXPECT_EQ(subtract.at(10, 5), kRedPx);
+  EXPECT_EQ(subtract.alpha(35, 5), 0);
+  EXPECT_EQ(subtract.alpha(60, 5), 0);
 }
 
 TEST(NodeMask, RepeatedTilesStartBeforeTheBox) {

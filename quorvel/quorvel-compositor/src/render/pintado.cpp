@@ -151,7 +151,7 @@ void paint_mask_close(vec::Scene& scene, const vec::ImageBrush& first,
       draw_mask_layer(scene, image, origin_box, transform, placement, budget);
       continue;
     }
-    const vec::Compose op = compose == MaskCompose::Subtract    ? vec::Compose::SrcOut
+    const vec::Compose op = compose == MaskCompose::Subtract    ? vec::Compose::DestOut
                             : compose == MaskCompose::Intersect ? vec::Compose::SrcIn
                                                                 : vec::Compose::Xor;
     scene.push_layer({vec::Mix::Normal, op}, 1, transform, clip_box);
