@@ -14,6 +14,7 @@
 #include "platform/vector/blend.hpp"
 #include "platform/vector/brush.hpp"
 #include "platform/vector/geom/affine.hpp"
+#include "quorvel_compositor/render/efectos.hpp"
 #include "quorvel_compositor/semantics.hpp"
 #include "quorvel_compositor/text_spec.hpp"
 #include "quorvel_compositor/view_types.hpp"
@@ -78,6 +79,10 @@ struct RareFields {
   /// 0 contain, 1 cover, 2 fill, 3 unscaled and centred; 4 unset (contain).
   std::uint8_t image_fit = 4;
   std::optional<platform::vector::ImageBrush> mask;
+  std::vector<std::pair<platform::vector::ImageBrush, MaskCompose>> masks;
+  std::optional<MaskPlacement> mask_placement;
+  std::vector<FilterOp> filters;
+  GpuPainter gpu_painter;
   std::optional<float> backdrop_blur;
   std::optional<platform::vector::BlendMode> blend;
   /// Top, right, bottom, left.
