@@ -145,6 +145,11 @@ void handle(Driver& d, PendrelBehaviourEvent& event) {
     // Announced addresses enter the routing table as they are, in the announced order.
     if (const auto* r = std::get_if<p2p::identify_event::Received>(&id->event))
       for (const auto& a : r->info.listen_addrs) (void)d.behaviour->kad.add_address(r->peer, a);
+  } else if (auto* mdns = std::get_if<behaviour_event::Mdns>(&event)) {
+    for (const auto& [peer, addr] : std::get<p2p::mdns_event::Discovered>(mdns->event).peers) {
+      diagnostics::debug_line(fmt::format("pendrel: mDNS descubrió {} en {}", peer, addr));
+      (void)d.behaviour->kad.add_address(peer, addr);
+    }
   }
 }
 
@@ -171,10 +176,11 @@ std::shared_ptr<Driver> make_driver(asio::any_io_executor strand, p2p::Keypair k
       driver->wake.notify();
     }
   };
-  d->behaviour = std::make_unique<PendrelBehaviour>(p2p::PeerId::from_public_key(keypair.public_key()), [push](PendrelBehaviourEvent e) { push(std::move(e)); });
+  d->behaviour = std::make_unique<PendrelBehaviour>(strand, p2p::PeerId::from_public_key(keypair.public_key()), [push](PendrelBehaviourEvent e) { push(std::move(e)); });
   d->swarm = p2p::Swarm::create(strand, std::move(keypair), p2p::SwarmConfig{}, d->behaviour->members(),
                                 [push](p2p::SwarmEvent e) { push(std::move(e)); });
   d->behaviour->stream.attach(d->swarm);
+  if (d->behaviour->mdns) d->behaviour->mdns->start(d->swarm);
   d->behaviour->stream.on_protocols_changed([weak] {
     if (auto driver = weak.lock()) driver->behaviour->identify.push(*driver->swarm);
   });
