@@ -3,24 +3,27 @@
 #include <algorithm>
 
 namespace platform::p2p::kad {
+namespace {
+std::string text_key(ByteView key) { return std::string(as_text(key)); }
+}  // namespace
+
 Result<void> MemoryStore::put(Record record) {
   if (record.value.size() > limits_.max_value_bytes)
     return std::unexpected(make_error(ErrorKind::TooLarge, "DHT record value too large"));
-  auto it = records_.find(record.key);
-  if (it == records_.end() && records_.size() >= limits_.max_records)
+  std::string key = text_key(record.key);
+  if (!records_.contains(key) && records_.size() >= limits_.max_records)
     return std::unexpected(make_error(ErrorKind::Denied, "DHT record store full"));
-  Bytes key = record.key;
   records_.insert_or_assign(std::move(key), std::move(record));
   return {};
 }
 
 const Record* MemoryStore::get(ByteView key) const {
-  const auto it = records_.find(Bytes(key.begin(), key.end()));
+  const auto it = records_.find(text_key(key));
   return it == records_.end() ? nullptr : &it->second;
 }
 
 Result<void> MemoryStore::add_provider(ByteView key, KadPeer provider) {
-  Bytes k(key.begin(), key.end());
+  std::string k = text_key(key);
   if (provider.id == local_) {
     if (!provided_.contains(k) && provided_.size() >= limits_.max_provided_keys)
       return std::unexpected(make_error(ErrorKind::Denied, "too many provided keys"));
@@ -42,7 +45,7 @@ Result<void> MemoryStore::add_provider(ByteView key, KadPeer provider) {
 }
 
 std::vector<KadPeer> MemoryStore::providers(ByteView key) const {
-  const Bytes k(key.begin(), key.end());
+  const std::string k = text_key(key);
   std::vector<KadPeer> out;
   if (const auto own = provided_.find(k); own != provided_.end()) out.push_back(own->second);
   if (const auto it = providers_.find(k); it != providers_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
@@ -50,7 +53,7 @@ std::vector<KadPeer> MemoryStore::providers(ByteView key) const {
 }
 
 void MemoryStore::remove_provider(ByteView key, const PeerId& provider) {
-  const Bytes k(key.begin(), key.end());
+  const std::string k = text_key(key);
   if (provider == local_) {
     provided_.erase(k);
     return;
@@ -63,7 +66,7 @@ void MemoryStore::remove_provider(ByteView key, const PeerId& provider) {
 
 std::vector<Bytes> MemoryStore::provided() const {
   std::vector<Bytes> out;
-  for (const auto& [k, p] : provided_) out.push_back(k);
+  for (const auto& [k, p] : provided_) out.emplace_back(k.begin(), k.end());
   return out;
 }
 }  // namespace platform::p2p::kad

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_set>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -26,8 +26,8 @@ struct Kademlia::Lookup {
   KeyBits target;
   Message request;
   std::map<Distance, KadPeer> candidates;
-  std::set<PeerId> asked;
-  std::set<PeerId> answered;
+  std::unordered_set<PeerId> asked;
+  std::unordered_set<PeerId> answered;
   std::function<void(const PeerId& from, const Message& reply)> on_reply;
   std::chrono::steady_clock::time_point deadline;
 
@@ -298,7 +298,7 @@ QueryId Kademlia::get_providers(Swarm& swarm, Bytes key) {
 
 asio::awaitable<void> Kademlia::run_providers(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm, QueryId id,
                                               Bytes key) {
-  std::set<PeerId> seen;
+  std::unordered_set<PeerId> seen;
   auto report = [&](const std::vector<KadPeer>& providers) {
     std::vector<PeerId> fresh;
     for (const auto& p : providers) {

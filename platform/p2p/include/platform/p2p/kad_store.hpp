@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/p2p/kad_message.hpp"
@@ -34,8 +35,9 @@ class MemoryStore {
  private:
   PeerId local_;
   StoreLimits limits_;
-  std::map<Bytes, Record> records_;
-  std::map<Bytes, std::vector<KadPeer>> providers_;
-  std::map<Bytes, KadPeer> provided_;
+  // Keys held as text: the same bytes, with an ordering g++ checks without false alarms.
+  std::map<std::string, Record> records_;
+  std::map<std::string, std::vector<KadPeer>> providers_;
+  std::map<std::string, KadPeer> provided_;
 };
 }  // namespace platform::p2p::kad
