@@ -152,9 +152,9 @@ asio::awaitable<void> Kademlia::serve(std::weak_ptr<bool> alive, ConnectionInfo 
   }
 }
 
-asio::awaitable<Result<Message>> Kademlia::request(std::shared_ptr<Swarm> swarm, PeerId peer, Message message) {
+asio::awaitable<Result<Message>> Kademlia::request(std::shared_ptr<Swarm> swarm, PeerId peer, Message message,
+                                                  std::chrono::milliseconds timeout) {
   auto executor = co_await asio::this_coro::executor;
-  const auto timeout = config_.request_timeout;
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> wanted{std::string(kKadProtocol)};
   auto opened = co_await swarm->open_stream(peer, wanted);
@@ -228,8 +228,8 @@ asio::awaitable<bool> Kademlia::iterate(std::weak_ptr<bool> alive, std::shared_p
       lookup.asked.insert(peer);
       asio::co_spawn(
           swarm->executor(),
-          [this, alive, swarm, state, peer, message = lookup.request]() -> asio::awaitable<void> {
-            auto reply = co_await request(swarm, peer, message);
+          [swarm, state, peer, message = lookup.request, timeout = config_.request_timeout]() -> asio::awaitable<void> {
+            auto reply = co_await request(swarm, peer, message, timeout);
             state->replies.emplace_back(peer, std::move(reply));
             --state->pending;
             state->done.notify();
@@ -349,7 +349,7 @@ asio::awaitable<void> Kademlia::run_providing(std::weak_ptr<bool> alive, std::we
     for (const auto& p : lookup.closest_answered())
       asio::co_spawn(
           swarm->executor(),
-          [this, swarm, peer = p.id, add]() -> asio::awaitable<void> { (void)co_await send_only(swarm, peer, add); },
+          [swarm, peer = p.id, add]() -> asio::awaitable<void> { (void)co_await send_only(swarm, peer, add); },
           asio::detached);
     if (first) {
       std::optional<Error> error;

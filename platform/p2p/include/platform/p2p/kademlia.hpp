@@ -81,8 +81,10 @@ class Kademlia final : public NetworkBehaviour {
   void learn(const kad::KadPeer& peer);
   std::optional<kad::Message> answer(const ConnectionInfo& connection, kad::Message request);
   asio::awaitable<void> serve(std::weak_ptr<bool> alive, ConnectionInfo connection, std::unique_ptr<yamux::Stream> stream);
-  asio::awaitable<Result<kad::Message>> request(std::shared_ptr<Swarm> swarm, PeerId peer, kad::Message message);
-  asio::awaitable<Result<void>> send_only(std::shared_ptr<Swarm> swarm, PeerId peer, kad::Message message);
+  // Free of member state: they may outlive this member.
+  static asio::awaitable<Result<kad::Message>> request(std::shared_ptr<Swarm> swarm, PeerId peer, kad::Message message,
+                                                       std::chrono::milliseconds timeout);
+  static asio::awaitable<Result<void>> send_only(std::shared_ptr<Swarm> swarm, PeerId peer, kad::Message message);
   asio::awaitable<bool> iterate(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm, Lookup& lookup);
   asio::awaitable<void> run_closest(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm, kad::QueryId id, PeerId target);
   asio::awaitable<void> run_providers(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm, kad::QueryId id, Bytes key);
