@@ -20,6 +20,13 @@ using namespace lumo_net;
 using p2p_test::pause;
 using p2p_test::Runtime;
 
+// However this binary is started, its nodes stay off the LAN unless it runs in a private namespace
+// made for the LAN test. Set before main, while there is still only one thread.
+const bool kLanOffOutsideNamespaces = [] {
+  if (!std::getenv("LAN_ISOLATED")) ::setenv("PENDREL_NO_MDNS", "1", 1);
+  return true;
+}();
+
 /// Sets or clears one variable for the scope, restoring the old value.
 class ScopedEnv {
  public:
