@@ -2,9 +2,27 @@
 
 #include <fmt/format.h>
 
+#include "platform/diag/warning_writer.hpp"
+#include "platform/env/env.hpp"
+
 namespace lumo_net {
 namespace {
 std::string member_debug(const behaviour_event::Stream&) { return "Stream"; }
+
+std::string member_debug(const behaviour_event::Kad& e) {
+  using namespace platform::p2p::kad;
+  static constexpr const char* kNames[] = {"ClosestPeersOk", "ClosestPeersTimeout", "FoundProviders",
+                                           "FinishedWithNoAdditionalRecord", "ProvidersTimeout", "StartProviding"};
+  return fmt::format("Kad(OutboundQueryProgressed {{ id: {}, result: {}, last: {} }})", e.event.id,
+                     kNames[e.event.result.index()], e.event.last);
+}
+
+std::string member_debug(const behaviour_event::Mdns& e) {
+  std::string peers;
+  for (const auto& [peer, addr] : std::get<platform::p2p::mdns_event::Discovered>(e.event).peers)
+    peers += fmt::format("{}({}, {})", peers.empty() ? "" : ", ", peer, addr);
+  return fmt::format("Mdns(Discovered([{}]))", peers);
+}
 
 std::string member_debug(const behaviour_event::Identify& e) {
   using namespace platform::p2p;
@@ -23,11 +41,43 @@ std::string debug_string(const PendrelBehaviourEvent& event) {
   return "PendrelBehaviourEvent: " + std::visit([](const auto& e) { return member_debug(e); }, event);
 }
 
-PendrelBehaviour::PendrelBehaviour(std::function<void(PendrelBehaviourEvent)> on_event)
-    : identify(platform::p2p::IdentifyConfig{std::string(kProtocolVersion), std::string(kAgentVersion)},
+bool mdns_switched_off() {
+  const auto value = platform::env::var("PENDREL_NO_MDNS");
+  return value && *value != "0" && *value != "false";
+}
+
+// g++ 12 at -O3 reports the moved-from query result variant as maybe uninitialised (a false alarm).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const platform::p2p::PeerId& local, std::function<void(PendrelBehaviourEvent)> on_event)
+    : kad(local, platform::p2p::kad::Config{},
+          [on_event](platform::p2p::kad::QueryProgress e) {
+            if (on_event) on_event(behaviour_event::Kad{std::move(e)});
+          }),
+      identify(platform::p2p::IdentifyConfig{std::string(kProtocolVersion), std::string(kAgentVersion)},
                [on_event](platform::p2p::IdentifyEvent e) {
                  if (on_event) on_event(behaviour_event::Identify{std::move(e)});
-               }) {}
+               }) {
+  const bool debug = platform::env::var("PENDREL_DEBUG").has_value();
+  const bool off = mdns_switched_off();
+  auto created = platform::p2p::Mdns::create(executor, local, platform::p2p::MdnsConfig{},
+                                             [on_event](platform::p2p::MdnsEvent e) {
+                                               if (on_event) on_event(behaviour_event::Mdns{std::move(e)});
+                                             });
+  if (!created) {
+    if (debug) platform::diag::write_line(fmt::format("pendrel: mDNS DESACTIVADO ({})", created.error()));
+  } else if (off) {
+    if (debug) platform::diag::write_line("pendrel: mDNS APAGADO por PENDREL_NO_MDNS");
+  } else {
+    if (debug) platform::diag::write_line("pendrel: mDNS ACTIVO (descubrimiento LAN)");
+    mdns = std::move(*created);
+  }
+}
+#pragma GCC diagnostic pop
 
-std::vector<platform::p2p::NetworkBehaviour*> PendrelBehaviour::members() { return {&block_list, &stream, &identify}; }
+std::vector<platform::p2p::NetworkBehaviour*> PendrelBehaviour::members() {
+  std::vector<platform::p2p::NetworkBehaviour*> out{&block_list, &stream, &kad, &identify};
+  if (mdns) out.push_back(mdns.get());
+  return out;
+}
 }  // namespace lumo_net

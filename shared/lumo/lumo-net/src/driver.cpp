@@ -1,5 +1,6 @@
 #include "driver.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <unordered_map>
@@ -26,6 +27,12 @@ struct Driver {
   bool commands_closed = false;
   platform::async::Signal wake;
   std::unordered_map<p2p::ConnectionId, Conexion> connections;
+  std::unordered_map<p2p::kad::QueryId, platform::async::Oneshot<std::vector<DiscoveredPeer>>::Sender> closest_replies;
+  struct ProviderQuery {
+    std::vector<PeerId> found;
+    platform::async::Oneshot<std::vector<PeerId>>::Sender reply;
+  };
+  std::unordered_map<p2p::kad::QueryId, ProviderQuery> provider_queries;
   std::mt19937 rng{std::random_device{}()};
 
   ~Driver() {
@@ -54,6 +61,20 @@ void handle(Driver& d, Command& cmd) {
           } else {
             c.reply.send(std::unexpected(p2p::to_string(id.error())));
           }
+        } else if constexpr (std::is_same_v<C, command::AddDhtPeer>) {
+          (void)d.behaviour->kad.add_address(c.peer, c.addr);
+        } else if constexpr (std::is_same_v<C, command::ClosestPeers>) {
+          d.closest_replies.insert_or_assign(d.behaviour->kad.get_closest_peers(*d.swarm, c.peer), std::move(c.reply));
+        } else if constexpr (std::is_same_v<C, command::StartProviding>) {
+          (void)d.behaviour->kad.start_providing(*d.swarm, std::move(c.key));
+        } else if constexpr (std::is_same_v<C, command::StopProviding>) {
+          d.behaviour->kad.stop_providing(c.key);
+        } else if constexpr (std::is_same_v<C, command::GetProviders>) {
+          const auto id = d.behaviour->kad.get_providers(*d.swarm, std::move(c.key));
+          d.provider_queries.insert_or_assign(id, Driver::ProviderQuery{{}, std::move(c.reply)});
+        } else if constexpr (std::is_same_v<C, command::PeerAddresses>) {
+          const auto* entry = d.behaviour->kad.routing_table().find(c.peer);
+          c.reply.send(entry ? entry->addrs : std::vector<Multiaddr>{});
         } else if constexpr (std::is_same_v<C, command::Connections>) {
           std::vector<Conexion> out;
           for (const auto& [id, conexion] : d.connections) out.push_back(conexion);
@@ -87,8 +108,49 @@ void handle(Driver& d, const p2p::SwarmEvent& event) {
       event);
 }
 
-void handle(Driver&, const PendrelBehaviourEvent&) {
-  // Announced addresses feed the DHT routing table, which this node does not have yet.
+void handle_query(Driver& d, p2p::kad::QueryProgress& progress) {
+  namespace result = p2p::kad::result;
+  std::visit(
+      [&](auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, result::ClosestPeersOk> || std::is_same_v<R, result::ClosestPeersTimeout>) {
+          if (!progress.last) return;
+          auto node = d.closest_replies.extract(progress.id);
+          if (node.empty()) return;
+          std::vector<DiscoveredPeer> found;
+          if constexpr (std::is_same_v<R, result::ClosestPeersOk>)
+            for (auto& p : r.peers) found.push_back(DiscoveredPeer{std::move(p.id), std::move(p.addrs)});
+          node.mapped().send(std::move(found));
+        } else if constexpr (std::is_same_v<R, result::FoundProviders> ||
+                             std::is_same_v<R, result::FinishedWithNoAdditionalRecord> ||
+                             std::is_same_v<R, result::ProvidersTimeout>) {
+          const auto it = d.provider_queries.find(progress.id);
+          if (it == d.provider_queries.end()) return;
+          if constexpr (std::is_same_v<R, result::FoundProviders>)
+            for (auto& p : r.providers)
+              if (std::find(it->second.found.begin(), it->second.found.end(), p) == it->second.found.end())
+                it->second.found.push_back(std::move(p));
+          if (!progress.last) return;
+          it->second.reply.send(std::move(it->second.found));
+          d.provider_queries.erase(it);
+        }
+      },
+      progress.result);
+}
+
+void handle(Driver& d, PendrelBehaviourEvent& event) {
+  if (auto* kad = std::get_if<behaviour_event::Kad>(&event)) {
+    handle_query(d, kad->event);
+  } else if (auto* id = std::get_if<behaviour_event::Identify>(&event)) {
+    // Announced addresses enter the routing table as they are, in the announced order.
+    if (const auto* r = std::get_if<p2p::identify_event::Received>(&id->event))
+      for (const auto& a : r->info.listen_addrs) (void)d.behaviour->kad.add_address(r->peer, a);
+  } else if (auto* mdns = std::get_if<behaviour_event::Mdns>(&event)) {
+    for (const auto& [peer, addr] : std::get<p2p::mdns_event::Discovered>(mdns->event).peers) {
+      diagnostics::debug_line(fmt::format("pendrel: mDNS descubrió {} en {}", peer, addr));
+      (void)d.behaviour->kad.add_address(peer, addr);
+    }
+  }
 }
 
 asio::awaitable<void> forward_commands(std::shared_ptr<Driver> d,
@@ -114,10 +176,11 @@ std::shared_ptr<Driver> make_driver(asio::any_io_executor strand, p2p::Keypair k
       driver->wake.notify();
     }
   };
-  d->behaviour = std::make_unique<PendrelBehaviour>([push](PendrelBehaviourEvent e) { push(std::move(e)); });
+  d->behaviour = std::make_unique<PendrelBehaviour>(strand, p2p::PeerId::from_public_key(keypair.public_key()), [push](PendrelBehaviourEvent e) { push(std::move(e)); });
   d->swarm = p2p::Swarm::create(strand, std::move(keypair), p2p::SwarmConfig{}, d->behaviour->members(),
                                 [push](p2p::SwarmEvent e) { push(std::move(e)); });
   d->behaviour->stream.attach(d->swarm);
+  if (d->behaviour->mdns) d->behaviour->mdns->start(d->swarm);
   d->behaviour->stream.on_protocols_changed([weak] {
     if (auto driver = weak.lock()) driver->behaviour->identify.push(*driver->swarm);
   });
@@ -143,7 +206,7 @@ asio::awaitable<void> run_driver(std::shared_ptr<Driver> d, platform::async::Unb
     } else {
       DriverEvent event = std::move(d->events.front());
       d->events.pop_front();
-      std::visit([&](const auto& e) { handle(*d, e); }, event);
+      std::visit([&](auto& e) { handle(*d, e); }, event);
     }
   }
 }

@@ -41,6 +41,15 @@ PendrelNet::PendrelNet(std::shared_ptr<const platform::p2p::Keypair> key, platfo
 
 void PendrelNet::send(Command command) const { (void)cmd_tx_.send(std::move(command)); }
 void PendrelNet::dial(const Multiaddr& address) const { send(command::Dial{address}); }
+void PendrelNet::add_dht_peer(const PeerId& peer, const Multiaddr& address) const {
+  send(command::AddDhtPeer{peer, address});
+}
+void PendrelNet::start_providing(std::span<const std::uint8_t> key) const {
+  send(command::StartProviding{{key.begin(), key.end()}});
+}
+void PendrelNet::stop_providing(std::span<const std::uint8_t> key) const {
+  send(command::StopProviding{{key.begin(), key.end()}});
+}
 void PendrelNet::block_peer(const PeerId& peer) const { send(command::BlockPeer{peer}); }
 void PendrelNet::unblock_peer(const PeerId& peer) const { send(command::UnblockPeer{peer}); }
 

@@ -8,6 +8,8 @@
 
 #include "platform/p2p/block_list.hpp"
 #include "platform/p2p/identify.hpp"
+#include "platform/p2p/kademlia.hpp"
+#include "platform/p2p/mdns.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
 
 namespace lumo_net {
@@ -17,24 +19,39 @@ inline constexpr std::string_view kAgentVersion = "pendrel-net/0.1.0";
 namespace behaviour_event {
 /// The plain-streams member reports nothing of substance.
 struct Stream {};
+struct Kad {
+  platform::p2p::kad::QueryProgress event;
+};
 struct Identify {
   platform::p2p::IdentifyEvent event;
+};
+struct Mdns {
+  platform::p2p::MdnsEvent event;
 };
 }  // namespace behaviour_event
 
 /// Events of the members, in member order.
-using PendrelBehaviourEvent = std::variant<behaviour_event::Stream, behaviour_event::Identify>;
+using PendrelBehaviourEvent = std::variant<behaviour_event::Stream, behaviour_event::Kad, behaviour_event::Identify,
+                                           behaviour_event::Mdns>;
+
+/// PENDREL_NO_MDNS set to valid UTF-8 other than exactly "0" or "false".
+bool mdns_switched_off();
 
 /// "PendrelBehaviourEvent: {}" with the member event's own debug form.
 std::string debug_string(const PendrelBehaviourEvent& event);
 
-/// The node's members, in hook and poll order: block list, plain streams, identify.
+/// The node's members, in hook and poll order: block list, plain streams, DHT (server mode), identify,
+/// LAN discovery (absent when switched off or when it could not be created).
 struct PendrelBehaviour {
   platform::p2p::BlockList block_list;
   platform::p2p::StreamBehaviour stream;
+  platform::p2p::Kademlia kad;
   platform::p2p::Identify identify;
+  std::unique_ptr<platform::p2p::Mdns> mdns;
 
-  explicit PendrelBehaviour(std::function<void(PendrelBehaviourEvent)> on_event);
+  /// Builds the members; prints the LAN-discovery line when PENDREL_DEBUG is set.
+  PendrelBehaviour(const asio::any_io_executor& executor, const platform::p2p::PeerId& local,
+                   std::function<void(PendrelBehaviourEvent)> on_event);
   PendrelBehaviour(const PendrelBehaviour&) = delete;
   PendrelBehaviour& operator=(const PendrelBehaviour&) = delete;
 

@@ -21,6 +21,28 @@ struct Listen {
   /// The new listener's id, or the reason the stack refused.
   platform::async::Oneshot<std::expected<ListenerId, std::string>>::Sender reply;
 };
+struct AddDhtPeer {
+  PeerId peer;
+  Multiaddr addr;
+};
+struct ClosestPeers {
+  PeerId peer;
+  platform::async::Oneshot<std::vector<DiscoveredPeer>>::Sender reply;
+};
+struct StartProviding {
+  std::vector<std::uint8_t> key;
+};
+struct StopProviding {
+  std::vector<std::uint8_t> key;
+};
+struct GetProviders {
+  std::vector<std::uint8_t> key;
+  platform::async::Oneshot<std::vector<PeerId>>::Sender reply;
+};
+struct PeerAddresses {
+  PeerId peer;
+  platform::async::Oneshot<std::vector<Multiaddr>>::Sender reply;
+};
 struct Connections {
   platform::async::Oneshot<std::vector<Conexion>>::Sender reply;
 };
@@ -33,7 +55,9 @@ struct UnblockPeer {
 }  // namespace command
 
 /// What the handle asks of the driver, in tag order.
-using Command = std::variant<command::Dial, command::Listen, command::Connections, command::BlockPeer,
+using Command = std::variant<command::Dial, command::Listen, command::AddDhtPeer, command::ClosestPeers,
+                             command::StartProviding, command::StopProviding, command::GetProviders,
+                             command::PeerAddresses, command::Connections, command::BlockPeer,
                              command::UnblockPeer>;
 
 /// One listener's news: an address it accepts on, or the text of the error that closed it.

@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -26,6 +27,9 @@ class PendrelNet {
 
   /// Asks the driver to dial; failures show only as diagnostic lines.
   void dial(const Multiaddr& address) const;
+  void add_dht_peer(const PeerId& peer, const Multiaddr& address) const;
+  void start_providing(std::span<const std::uint8_t> key) const;
+  void stop_providing(std::span<const std::uint8_t> key) const;
   void block_peer(const PeerId& peer) const;
   void unblock_peer(const PeerId& peer) const;
   /// Puts any command on the queue; dropped silently once the driver is gone.
