@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvel_compositor/view.hpp"
+#include "quorvel_layout/node_map.hpp"
+
+namespace quorvel_compositor {
+using quorvel_layout::LayoutNodeId;
+
+/// The measuring inputs of a node's text, copied out at mounting (everything but the colour and
+/// the coloured runs).
+struct TextMeasure {
+  std::optional<std::uint64_t> max_lines;
+  std::string text;
+  std::string features;
+  std::string variations;
+  std::optional<std::string> family;
+  std::optional<std::vector<quorvel_text::TextSpan>> spans;
+  float size = 0;
+  float weight = 400;
+  float line_height = 1.2f;
+  float letter_spacing = 0;
+  float word_spacing = 0;
+  float width = 100;
+  bool italic = false;
+  bool ellipsis = false;
+  bool underline = false;
+  bool strikethrough = false;
+  bool no_wrap = false;
+  bool overflow_anywhere = false;
+  std::uint8_t align = 1;
+
+  static TextMeasure of(const TextSpec& spec);
+};
+
+/// One view of the arena, in pre-order: a node is followed by its whole subtree.
+template <class Msg>
+struct MountedNode : NodeFields<Msg>, RareFields<Msg> {
+  /// The memo's identity when the view carried one; its subtree is spliced in later.
+  std::optional<MemoKey> memo;
+  LayoutNodeId layout_node{};
+  /// One past the last node of this node's subtree.
+  std::size_t subtree_end = 0;
+  /// A recorded scene painted under the node's own content.
+  std::shared_ptr<platform::vector::Scene> underlay;
+  bool has_layout_builder = false;
+};
+
+/// A mounted view tree: the arena and the tables the leaf measure function reads.
+template <class Msg>
+struct Mounted {
+  std::vector<MountedNode<Msg>> nodes;
+  /// Every view whose text has no coloured runs.
+  quorvel_layout::NodeMap<TextMeasure> text_measures;
+  quorvel_layout::NodeMap<IntrinsicSize> intrinsic_sizes;
+  LayoutNodeId root{};
+};
+}  // namespace quorvel_compositor

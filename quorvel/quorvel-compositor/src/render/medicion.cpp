@@ -1,0 +1,62 @@
+#include "quorvel_compositor/render/medicion.hpp"
+
+#include <algorithm>
+
+#include "quorvel_text/typesetter.hpp"
+
+namespace quorvel_compositor::render::medicion {
+bl::Size<float> measure_text_node(quorvel_text::Typesetter& typesetter, const TextMeasure& m,
+                                  std::optional<float> known_width, bl::AvailableSpace available) {
+  std::optional<float> max_width;
+  if (m.no_wrap) {
+    max_width = std::nullopt;
+  } else if (known_width) {
+    max_width = *known_width + 1;
+  } else if (available.is_definite()) {
+    max_width = available.value;
+  } else if (available.kind == bl::AvailableSpace::Kind::MinContent) {
+    max_width = 0;
+  }
+  const std::optional<std::string_view> family =
+      m.family ? std::optional<std::string_view>(*m.family) : std::nullopt;
+  quorvel_text::Layout layout =
+      m.spans && !m.spans->empty()
+          ? typesetter.layout_spans(m.text, m.size, quorvel_text::RunBrush{}, m.weight, m.line_height, m.italic,
+                                    family, m.underline, m.strikethrough, *m.spans, max_width, m.align)
+          : typesetter.layout_clamped(m.text, m.size, max_width, m.align, m.line_height, m.italic, family, m.weight,
+                                      m.max_lines, m.ellipsis, m.underline, m.strikethrough, m.letter_spacing,
+                                      m.word_spacing, m.overflow_anywhere, m.features, m.variations, m.width);
+  const float width = max_width ? layout.width() : layout.full_width();
+  return {width, layout.height()};
+}
+
+bl::Size<float> measure_intrinsic(IntrinsicSize size, bl::Size<std::optional<float>> known,
+                                  bl::AvailableSpace available) {
+  const float iw = std::max(size.w, 0.0f);
+  const float ih = std::max(size.h, 0.0f);
+  float width = 0;
+  if (known.width) {
+    width = *known.width;
+  } else if (available.is_definite()) {
+    width = std::max(std::min(available.value, iw), 0.0f);
+  } else if (available.kind == bl::AvailableSpace::Kind::MaxContent) {
+    width = iw;
+  }
+  float height = ih;
+  if (known.height) {
+    height = *known.height;
+  } else if (iw > 0 && ih > 0) {
+    height = ih * width / iw;
+  }
+  return {width, height};
+}
+
+bl::Size<float> LeafMeasure::operator()(LayoutNodeId node, bl::Size<std::optional<float>> known,
+                                        bl::Size<bl::AvailableSpace> available) const {
+  if (const TextMeasure* text = texts_.find(node)) {
+    return measure_text_node(typesetter_, *text, known.width, available.width);
+  }
+  if (const IntrinsicSize* size = intrinsics_.find(node)) return measure_intrinsic(*size, known, available.width);
+  return {0, 0};
+}
+}  // namespace quorvel_compositor::render::medicion
