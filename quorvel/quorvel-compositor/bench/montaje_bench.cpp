@@ -76,7 +76,8 @@ void BM_MountAndLayoutUnchanged1000(benchmark::State& state) {
   auto frame = [&](V view) {
     f.mount(std::move(view));
     const medicion::LeafMeasure leaf(*f.mounted, typesetter);
-    auto done = f.tree.compute_with_measure_reciclando(f.mounted->root, 1280, 800, leaf.function(), std::move(layout));
+    auto done = f.tree.compute_with_measure_reciclando(f.mounted->root, 1280, 800, leaf.function(),
+                                                       std::move(layout));
     if (!done) state.SkipWithError("layout failed");
     layout = std::move(*done);
   };

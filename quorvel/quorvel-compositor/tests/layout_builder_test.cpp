@@ -19,8 +19,9 @@ Style fixed(float w, float h) {
 
 /// A view that reports the size it was built for in its text.
 V reporting(Constraints c) {
-  return V{}.text(std::to_string(static_cast<int>(c.width)) + "x" + std::to_string(static_cast<int>(c.height)), 10,
-                  kBlack);
+  return V{}.text(
+      std::to_string(static_cast<int>(c.width)) + "x" + std::to_string(static_cast<int>(c.height)), 10,
+      kBlack);
 }
 
 std::string built_text(const V& builder_view) {
@@ -36,13 +37,15 @@ TEST(HasLayoutBuilder, FindsABuilderAnywhere) {
 
 TEST(CollectBuilderConstraints, ArenaOrderAndZeroWithoutRectangle) {
   quorvel_layout::LayoutTree tree;
-  const auto mounted = render::montaje::mount(
-      tree, V{}.children({V(fixed(300, 200)).layout_builder(reporting), V(fixed(10, 20)).layout_builder(reporting)}));
+  const auto mounted =
+      render::montaje::mount(tree, V{}.children({V(fixed(300, 200)).layout_builder(reporting),
+                                                 V(fixed(10, 20)).layout_builder(reporting)}));
   quorvel_layout::ComputedLayout layout;
   layout.insert(mounted.nodes[1].layout_node, {0, 0, 300, 200});
   const auto sizes = collect_builder_constraints(std::span(mounted.nodes), layout);
   EXPECT_EQ(sizes, (std::vector<Constraints>{{300, 200}, {0, 0}}));
-  EXPECT_TRUE(collect_builder_constraints(std::span(mounted.nodes), quorvel_layout::ComputedLayout{}).size() == 2);
+  EXPECT_TRUE(
+      collect_builder_constraints(std::span(mounted.nodes), quorvel_layout::ComputedLayout{}).size() == 2);
   const auto plain = render::montaje::mount(tree, V{}.children({V{}}));
   EXPECT_TRUE(collect_builder_constraints(std::span(plain.nodes), layout).empty());
 }

@@ -47,9 +47,9 @@ TextMeasure text(std::string s, float size = 16) {
 }
 
 quorvel_text::Layout clamped(const TextMeasure& m, std::optional<float> max_width) {
-  return testing::typesetter().layout_clamped(m.text, m.size, max_width, m.align, m.line_height, m.italic, std::nullopt,
-                                             m.weight, m.max_lines, m.ellipsis, false, false, 0, 0, false, "", "",
-                                             100);
+  return testing::typesetter().layout_clamped(m.text, m.size, max_width, m.align, m.line_height, m.italic,
+                                              std::nullopt, m.weight, m.max_lines, m.ellipsis, false, false,
+                                              0, 0, false, "", "", 100);
 }
 
 TEST(MeasureText, MaximumWidthFollowsKnownAndAvailableWidth) {
@@ -60,11 +60,13 @@ TEST(MeasureText, MaximumWidthFollowsKnownAndAvailableWidth) {
 
   // Known width 120: wrapped at 121.
   const auto at121 = clamped(m, 121.0f);
-  EXPECT_EQ(measure_text_node(ts, m, 120.0f, AS::max_content()), (bl::Size<float>{at121.width(), at121.height()}));
+  EXPECT_EQ(measure_text_node(ts, m, 120.0f, AS::max_content()),
+            (bl::Size<float>{at121.width(), at121.height()}));
   EXPECT_GT(at121.height(), one_line.height());
   // Definite available width.
   const auto at90 = clamped(m, 90.0f);
-  EXPECT_EQ(measure_text_node(ts, m, std::nullopt, AS::definite(90)), (bl::Size<float>{at90.width(), at90.height()}));
+  EXPECT_EQ(measure_text_node(ts, m, std::nullopt, AS::definite(90)),
+            (bl::Size<float>{at90.width(), at90.height()}));
   // Min-content wraps at every opportunity; max-content keeps one line.
   const auto narrow = measure_text_node(ts, m, std::nullopt, AS::min_content());
   EXPECT_EQ(narrow.height, clamped(m, 0.0f).height());
@@ -97,8 +99,8 @@ TEST(MeasureText, LineLimitAppliesToPlainTextOnly) {
   // Styled spans go through the span layout, which has no line limit.
   m.spans = std::vector<quorvel_text::TextSpan>{{.start = 0, .end = 3, .weight = 700}};
   const auto spanned = measure_text_node(ts, m, std::nullopt, AS::definite(60));
-  const auto expected = ts.layout_spans(m.text, m.size, quorvel_text::RunBrush{}, m.weight, m.line_height, m.italic,
-                                        std::nullopt, false, false, *m.spans, 60.0f, m.align);
+  const auto expected = ts.layout_spans(m.text, m.size, quorvel_text::RunBrush{}, m.weight, m.line_height,
+                                        m.italic, std::nullopt, false, false, *m.spans, 60.0f, m.align);
   EXPECT_EQ(spanned, (bl::Size<float>{expected.width(), expected.height()}));
   EXPECT_GT(spanned.height, limited.height);
 }
@@ -119,14 +121,16 @@ TEST(LeafMeasure, TextWrapsAndSizesItsView) {
   padded.padding = {bl::LengthPercentage::length(4), bl::LengthPercentage::length(4),
                     bl::LengthPercentage::length(2), bl::LengthPercentage::length(2)};
   quorvel_layout::LayoutTree tree;
-  const auto mounted = montaje::mount(tree, V(column()).children({
-                                                V(narrow).children({V(padded).text_aligned(
-                                                    "palabras que no caben en una línea", 16, kBlack, 0)}),
-                                                V{}.intrinsic_size({200, 100}),
-                                                V{},
-                                            }));
+  const auto mounted = montaje::mount(
+      tree,
+      V(column()).children({
+          V(narrow).children({V(padded).text_aligned("palabras que no caben en una línea", 16, kBlack, 0)}),
+          V{}.intrinsic_size({200, 100}),
+          V{},
+      }));
   const LeafMeasure leaf(mounted, testing::typesetter());
-  const auto layout = tree.compute_with_measure_reciclando(mounted.root, 150, 400, leaf.function(), std::nullopt);
+  const auto layout =
+      tree.compute_with_measure_reciclando(mounted.root, 150, 400, leaf.function(), std::nullopt);
   ASSERT_TRUE(layout.has_value());
   const auto text_rect = *layout->get(mounted.nodes[2].layout_node);
   const TextMeasure& m = *mounted.text_measures.find(mounted.nodes[2].layout_node);

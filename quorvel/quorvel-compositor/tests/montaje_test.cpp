@@ -47,7 +47,8 @@ struct Frame {
   std::vector<LayoutNodeId> measured;
 
   bool mount(V view) {
-    auto [m, r, recycled] = mount_incremental_reciclando(tree, std::move(view), std::move(retained), std::move(mounted));
+    auto [m, r, recycled] =
+        mount_incremental_reciclando(tree, std::move(view), std::move(retained), std::move(mounted));
     mounted = std::move(m);
     retained = std::move(r);
     return recycled;
@@ -103,12 +104,12 @@ TEST(Mount, ArenaIsPreOrderWithSubtreeEnds) {
 TEST(Mount, RareFieldsAndSideTables) {
   quorvel_layout::LayoutTree tree;
   const auto m = mount(tree, V{}.children({
-                                  V{}.intrinsic_size({200, 100}).cursor(Cursor::Pointer),
-                                  V{}.text("coloreado", 10, kBlack).text_with([](TextSpec& t) {
-                                    t.runs = std::vector<TextRun>{{0, 3, kBlack}};
-                                  }),
-                                  V{}.layout_builder([](Constraints) { return V{}; }),
-                              }));
+                                 V{}.intrinsic_size({200, 100}).cursor(Cursor::Pointer),
+                                 V{}.text("coloreado", 10, kBlack).text_with([](TextSpec& t) {
+                                   t.runs = std::vector<TextRun>{{0, 3, kBlack}};
+                                 }),
+                                 V{}.layout_builder([](Constraints) { return V{}; }),
+                             }));
   EXPECT_EQ(m.nodes[1].cursor, Cursor::Pointer);
   EXPECT_EQ(m.nodes[0].cursor, Cursor::Unset);
   EXPECT_EQ(m.nodes[0].image_fit, 4);
@@ -122,7 +123,8 @@ TEST(Mount, RareFieldsAndSideTables) {
 
 TEST(Mount, MemoViewIsMountedWithoutItsChildren) {
   quorvel_layout::LayoutTree tree;
-  const auto m = mount(tree, V{}.children({V(fixed(30, 30)).memo(9, 77, [] { return V{}; }).children({V{}, V{}}), V{}}));
+  const auto m =
+      mount(tree, V{}.children({V(fixed(30, 30)).memo(9, 77, [] { return V{}; }).children({V{}, V{}}), V{}}));
   ASSERT_EQ(m.nodes.size(), 3u);
   EXPECT_EQ(m.nodes[1].memo, (MemoKey{9, 77}));
   EXPECT_EQ(m.nodes[1].subtree_end, 2u);
@@ -156,8 +158,8 @@ TEST(MountIncremental, ChangedWordRemeasuresOnlyThatText) {
   const float before = f.layout->get(f.mounted->nodes[1].layout_node)->w;
   EXPECT_TRUE(f.mount(window("Título mucho más largo")));
   f.lay_out();
-  const std::set<LayoutNodeId, decltype([](auto a, auto b) { return a.raw < b.raw; })> measured(f.measured.begin(),
-                                                                                               f.measured.end());
+  const std::set<LayoutNodeId, decltype([](auto a, auto b) { return a.raw < b.raw; })> measured(
+      f.measured.begin(), f.measured.end());
   ASSERT_EQ(measured.size(), 1u);
   EXPECT_EQ(*measured.begin(), f.mounted->nodes[1].layout_node);
   EXPECT_GT(f.layout->get(f.mounted->nodes[1].layout_node)->w, before);
@@ -214,14 +216,22 @@ TEST(MeasureSignature, OnlyMeasuringInputsCount) {
   EXPECT_EQ(sig([](TextSpec& t) { t.underline = true; }), base);
   EXPECT_EQ(sig([](TextSpec& t) { t.strikethrough = true; }), base);
   const std::function<void(TextSpec&)> changes[] = {
-      [](TextSpec& t) { t.text = "hola!"; },        [](TextSpec& t) { t.size = 15; },
-      [](TextSpec& t) { t.max_lines = 2; },         [](TextSpec& t) { t.family = "DejaVu Sans"; },
-      [](TextSpec& t) { t.features = "liga"; },     [](TextSpec& t) { t.variations = "wght"; },
-      [](TextSpec& t) { t.weight = 700; },          [](TextSpec& t) { t.line_height = 1.5f; },
-      [](TextSpec& t) { t.letter_spacing = 1; },    [](TextSpec& t) { t.word_spacing = 1; },
-      [](TextSpec& t) { t.width = 75; },            [](TextSpec& t) { t.italic = true; },
-      [](TextSpec& t) { t.ellipsis = true; },       [](TextSpec& t) { t.no_wrap = true; },
-      [](TextSpec& t) { t.overflow_anywhere = true; }, [](TextSpec& t) { t.align = 0; },
+      [](TextSpec& t) { t.text = "hola!"; },
+      [](TextSpec& t) { t.size = 15; },
+      [](TextSpec& t) { t.max_lines = 2; },
+      [](TextSpec& t) { t.family = "DejaVu Sans"; },
+      [](TextSpec& t) { t.features = "liga"; },
+      [](TextSpec& t) { t.variations = "wght"; },
+      [](TextSpec& t) { t.weight = 700; },
+      [](TextSpec& t) { t.line_height = 1.5f; },
+      [](TextSpec& t) { t.letter_spacing = 1; },
+      [](TextSpec& t) { t.word_spacing = 1; },
+      [](TextSpec& t) { t.width = 75; },
+      [](TextSpec& t) { t.italic = true; },
+      [](TextSpec& t) { t.ellipsis = true; },
+      [](TextSpec& t) { t.no_wrap = true; },
+      [](TextSpec& t) { t.overflow_anywhere = true; },
+      [](TextSpec& t) { t.align = 0; },
       // Moving a byte between neighbouring strings changes the signature.
       [](TextSpec& t) { t.text = "hol", t.features = "a"; },
   };
@@ -255,8 +265,8 @@ TEST(MountIncremental, SteadyFrameAllocatesNothingInLayout) {
   std::size_t mount_allocs = 0, layout_allocs = 0;
   {
     testing::AllocationCount count;
-    auto [m, r, recycled] = mount_incremental_reciclando(f.tree, std::move(next), std::move(f.retained),
-                                                         std::move(f.mounted));
+    auto [m, r, recycled] =
+        mount_incremental_reciclando(f.tree, std::move(next), std::move(f.retained), std::move(f.mounted));
     mount_allocs = count.count();
     EXPECT_TRUE(recycled);
     f.mounted = std::move(m);
@@ -264,7 +274,8 @@ TEST(MountIncremental, SteadyFrameAllocatesNothingInLayout) {
   }
   {
     testing::AllocationCount count;
-    auto done = f.tree.compute_with_measure_reciclando(f.mounted->root, 400, 300, measure, std::move(f.layout));
+    auto done =
+        f.tree.compute_with_measure_reciclando(f.mounted->root, 400, 300, measure, std::move(f.layout));
     layout_allocs = count.count();
     ASSERT_TRUE(done.has_value());
     f.layout = std::move(*done);

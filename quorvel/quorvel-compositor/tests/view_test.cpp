@@ -60,7 +60,8 @@ TEST(ViewBuilders, SemanticsBuildersCreateAnEmptyRecordFirst) {
   ASSERT_TRUE(v.fields.semantics.has_value());
   const auto& s = *v.fields.semantics;
   EXPECT_EQ(s.pressed, false);
-  for (const auto* flag : {&s.checked, &s.expanded, &s.disabled, &s.read_only, &s.required, &s.hidden, &s.focused}) {
+  for (const auto* flag :
+       {&s.checked, &s.expanded, &s.disabled, &s.read_only, &s.required, &s.hidden, &s.focused}) {
     EXPECT_EQ(*flag, std::nullopt);
   }
   EXPECT_EQ(s.label, nullptr);

@@ -38,13 +38,20 @@ TEST(SentidoRueda, FromIdMatchesWholeTextExactly) {
     std::optional<SentidoRueda> want;
   };
   const Case cases[] = {
-      {"natural", SentidoRueda::Natural},     {"reverso", SentidoRueda::Natural},
-      {"invertido", SentidoRueda::Natural},   {"invertida", SentidoRueda::Natural},
-      {"clasico", SentidoRueda::Clasico},     {"clásico", SentidoRueda::Clasico},
-      {"no-reverso", SentidoRueda::Clasico},  {"no_reverso", SentidoRueda::Clasico},
-      {"directo", SentidoRueda::Clasico},     {"Natural", std::nullopt},
-      {" natural", std::nullopt},             {"natural ", std::nullopt},
-      {"", std::nullopt},                     {"CLASICO", std::nullopt},
+      {"natural", SentidoRueda::Natural},
+      {"reverso", SentidoRueda::Natural},
+      {"invertido", SentidoRueda::Natural},
+      {"invertida", SentidoRueda::Natural},
+      {"clasico", SentidoRueda::Clasico},
+      {"clásico", SentidoRueda::Clasico},
+      {"no-reverso", SentidoRueda::Clasico},
+      {"no_reverso", SentidoRueda::Clasico},
+      {"directo", SentidoRueda::Clasico},
+      {"Natural", std::nullopt},
+      {" natural", std::nullopt},
+      {"natural ", std::nullopt},
+      {"", std::nullopt},
+      {"CLASICO", std::nullopt},
       {"reversos", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(sentido_desde_id(c.id), c.want) << '"' << c.id << '"';

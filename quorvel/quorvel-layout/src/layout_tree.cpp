@@ -9,9 +9,12 @@ std::string debug_string(const LayoutError& error) { return "LayoutError(\"" + e
 
 LayoutTree::LayoutTree() { tree_.reserve(16); }
 
-std::expected<LayoutNodeId, LayoutError> LayoutTree::leaf(Style style) { return tree_.new_leaf(std::move(style)); }
+std::expected<LayoutNodeId, LayoutError> LayoutTree::leaf(Style style) {
+  return tree_.new_leaf(std::move(style));
+}
 
-std::expected<LayoutNodeId, LayoutError> LayoutTree::node(Style style, std::span<const LayoutNodeId> children) {
+std::expected<LayoutNodeId, LayoutError> LayoutTree::node(Style style,
+                                                          std::span<const LayoutNodeId> children) {
   auto made = tree_.new_with_children(std::move(style), children);
   if (!made) return std::unexpected(LayoutError{std::move(made.error())});
   return *made;

@@ -90,7 +90,8 @@ TEST(LayoutTree, MeasuredPassReusesTheGivenTable) {
   row.align_items = bl::Align::FlexStart;
   const auto root = *tree.node(row, std::vector{leaf});
   int calls = 0;
-  const MeasureFunction measure = [&](LayoutNodeId, bl::Size<std::optional<float>>, bl::Size<bl::AvailableSpace>) {
+  const MeasureFunction measure = [&](LayoutNodeId, bl::Size<std::optional<float>>,
+                                      bl::Size<bl::AvailableSpace>) {
     ++calls;
     return bl::Size<float>{30, 12};
   };

@@ -82,8 +82,10 @@ auto resolve_layout_builders(Build&& build, float width, float height, quorvel_t
   quorvel_layout::LayoutTree tree;
   const auto mounted = render::montaje::mount(tree, std::move(view));
   const render::medicion::LeafMeasure measure(mounted, typesetter);
-  auto layout = tree.compute_with_measure_reciclando(mounted.root, width, height, measure.function(), std::nullopt);
-  if (!layout) render::montaje::mount_failure("layout layout_builder pasada 1", fmt::format("{}", layout.error()));
+  auto layout =
+      tree.compute_with_measure_reciclando(mounted.root, width, height, measure.function(), std::nullopt);
+  if (!layout)
+    render::montaje::mount_failure("layout layout_builder pasada 1", fmt::format("{}", layout.error()));
   const auto sizes = collect_builder_constraints(std::span(mounted.nodes), *layout);
   std::size_t index = 0;
   return expand_rec(build(), std::span<const Constraints>(sizes), index);

@@ -123,7 +123,8 @@ struct RareFields {
   std::optional<Color> drop_background;
   Handler<Msg, float, float> on_scroll;
   /// Consumes part of a scroll and answers with the rest for enclosing scrollers.
-  std::shared_ptr<const std::function<std::tuple<std::optional<Msg>, float, float>(float, float)>> on_scroll_rest;
+  std::shared_ptr<const std::function<std::tuple<std::optional<Msg>, float, float>(float, float)>>
+      on_scroll_rest;
   /// Scale factor since the previous event and the pointer in window coordinates.
   Handler<Msg, GesturePhase, float, float, float> on_scale;
   /// Angle in radians since the previous event and the pointer in window coordinates.

@@ -21,11 +21,13 @@ bl::Size<float> measure_text_node(quorvel_text::Typesetter& typesetter, const Te
       m.family ? std::optional<std::string_view>(*m.family) : std::nullopt;
   quorvel_text::Layout layout =
       m.spans && !m.spans->empty()
-          ? typesetter.layout_spans(m.text, m.size, quorvel_text::RunBrush{}, m.weight, m.line_height, m.italic,
-                                    family, m.underline, m.strikethrough, *m.spans, max_width, m.align)
-          : typesetter.layout_clamped(m.text, m.size, max_width, m.align, m.line_height, m.italic, family, m.weight,
-                                      m.max_lines, m.ellipsis, m.underline, m.strikethrough, m.letter_spacing,
-                                      m.word_spacing, m.overflow_anywhere, m.features, m.variations, m.width);
+          ? typesetter.layout_spans(m.text, m.size, quorvel_text::RunBrush{}, m.weight, m.line_height,
+                                    m.italic, family, m.underline, m.strikethrough, *m.spans, max_width,
+                                    m.align)
+          : typesetter.layout_clamped(m.text, m.size, max_width, m.align, m.line_height, m.italic, family,
+                                      m.weight, m.max_lines, m.ellipsis, m.underline, m.strikethrough,
+                                      m.letter_spacing, m.word_spacing, m.overflow_anywhere, m.features,
+                                      m.variations, m.width);
   const float width = max_width ? layout.width() : layout.full_width();
   return {width, layout.height()};
 }
@@ -56,7 +58,8 @@ bl::Size<float> LeafMeasure::operator()(LayoutNodeId node, bl::Size<std::optiona
   if (const TextMeasure* text = texts_.find(node)) {
     return measure_text_node(typesetter_, *text, known.width, available.width);
   }
-  if (const IntrinsicSize* size = intrinsics_.find(node)) return measure_intrinsic(*size, known, available.width);
+  if (const IntrinsicSize* size = intrinsics_.find(node))
+    return measure_intrinsic(*size, known, available.width);
   return {0, 0};
 }
 }  // namespace quorvel_compositor::render::medicion

@@ -10,10 +10,10 @@
 
 namespace quorvel_compositor {
 TextMeasure TextMeasure::of(const TextSpec& s) {
-  return TextMeasure{s.max_lines, s.text,        s.features,       s.variations,     s.family,
-                     s.spans,     s.size,        s.weight,         s.line_height,    s.letter_spacing,
-                     s.word_spacing, s.width,    s.italic,         s.ellipsis,       s.underline,
-                     s.strikethrough, s.no_wrap, s.overflow_anywhere, s.align};
+  return TextMeasure{
+      s.max_lines, s.text,          s.features,       s.variations,        s.family, s.spans,  s.size,
+      s.weight,    s.line_height,   s.letter_spacing, s.word_spacing,      s.width,  s.italic, s.ellipsis,
+      s.underline, s.strikethrough, s.no_wrap,        s.overflow_anywhere, s.align};
 }
 
 namespace render::montaje {
@@ -34,7 +34,8 @@ class Packer {
 };
 
 std::uint64_t chain(std::string_view text, std::uint64_t seed) {
-  return platform::fasthash::hash_with_seed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, seed);
+  return platform::fasthash::hash_with_seed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                                            seed);
 }
 }  // namespace
 

@@ -57,12 +57,14 @@ class LayoutTree {
   LayoutTree();
 
   [[nodiscard]] std::expected<LayoutNodeId, LayoutError> leaf(Style style);
-  [[nodiscard]] std::expected<LayoutNodeId, LayoutError> node(Style style, std::span<const LayoutNodeId> children);
+  [[nodiscard]] std::expected<LayoutNodeId, LayoutError> node(Style style,
+                                                              std::span<const LayoutNodeId> children);
   /// Removes every node; identifiers given out before become invalid.
   void clear();
 
   /// Lays out the tree under `root` in a definite `width` × `height`; leaves have empty content.
-  [[nodiscard]] std::expected<ComputedLayout, LayoutError> compute(LayoutNodeId root, float width, float height);
+  [[nodiscard]] std::expected<ComputedLayout, LayoutError> compute(LayoutNodeId root, float width,
+                                                                   float height);
   /// The same with leaves sized by `measure`; `reuse` is the previous pass's table, refilled.
   [[nodiscard]] std::expected<ComputedLayout, LayoutError> compute_with_measure_reciclando(
       LayoutNodeId root, float width, float height, const MeasureFunction& measure,
@@ -74,15 +76,16 @@ class LayoutTree {
 
  private:
   std::expected<ComputedLayout, LayoutError> run(LayoutNodeId root, float width, float height,
-                                                 const MeasureFunction* measure, std::optional<ComputedLayout> reuse);
+                                                 const MeasureFunction* measure,
+                                                 std::optional<ComputedLayout> reuse);
 
   platform::boxlayout::Tree tree_;
 };
 
 /// Stores the absolute rectangle of `node` (placed at its parent's absolute (x, y)) and of every
 /// node below it into `out`.
-[[nodiscard]] std::expected<void, LayoutError> flatten(const LayoutTree& tree, LayoutNodeId node, float x, float y,
-                                                       ComputedLayout& out);
+[[nodiscard]] std::expected<void, LayoutError> flatten(const LayoutTree& tree, LayoutNodeId node, float x,
+                                                       float y, ComputedLayout& out);
 }  // namespace quorvel_layout
 
 template <>

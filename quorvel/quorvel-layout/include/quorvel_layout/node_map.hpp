@@ -39,9 +39,7 @@ class NodeMap {
     const auto& slot = slots_[find_slot(key)];
     return slot.has_value() ? &slot->second : nullptr;
   }
-  V* find(LayoutNodeId key) {
-    return const_cast<V*>(static_cast<const NodeMap&>(*this).find(key));
-  }
+  V* find(LayoutNodeId key) { return const_cast<V*>(static_cast<const NodeMap&>(*this).find(key)); }
   bool contains(LayoutNodeId key) const { return find(key) != nullptr; }
 
   /// Removes every entry and keeps the buckets.

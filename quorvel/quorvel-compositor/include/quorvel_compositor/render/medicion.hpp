@@ -38,9 +38,8 @@ class LeafMeasure {
 
   /// The engine's form of this function; it refers to this object, which must outlive it.
   bl::MeasureFunction function() const {
-    return [this](LayoutNodeId node, bl::Size<std::optional<float>> known, bl::Size<bl::AvailableSpace> available) {
-      return (*this)(node, known, available);
-    };
+    return [this](LayoutNodeId node, bl::Size<std::optional<float>> known,
+                  bl::Size<bl::AvailableSpace> available) { return (*this)(node, known, available); };
   }
 
  private:

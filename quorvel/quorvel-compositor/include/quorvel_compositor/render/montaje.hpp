@@ -51,14 +51,15 @@ void censo_rec(const View<Msg>& view, std::pair<std::size_t, std::size_t>& count
 template <class Msg>
 LayoutNodeId mount_recursive(LayoutTree& tree, View<Msg> view, std::vector<MountedNode<Msg>>& arena,
                              quorvel_layout::NodeMap<TextMeasure>& texts,
-                             quorvel_layout::NodeMap<IntrinsicSize>& intrinsics, std::span<const LayoutNodeId> recycled,
-                             std::vector<LayoutNodeId>& child_buffer);
+                             quorvel_layout::NodeMap<IntrinsicSize>& intrinsics,
+                             std::span<const LayoutNodeId> recycled, std::vector<LayoutNodeId>& child_buffer);
 
 namespace detail {
 /// `mount_recursive` consuming the view in place, without moving it into a parameter.
 template <class Msg>
 LayoutNodeId mount_into(LayoutTree& tree, View<Msg>& view, std::vector<MountedNode<Msg>>& arena,
-                        quorvel_layout::NodeMap<TextMeasure>& texts, quorvel_layout::NodeMap<IntrinsicSize>& intrinsics,
+                        quorvel_layout::NodeMap<TextMeasure>& texts,
+                        quorvel_layout::NodeMap<IntrinsicSize>& intrinsics,
                         std::span<const LayoutNodeId> recycled, std::vector<LayoutNodeId>& child_buffer) {
   auto& fields = view.fields;
   std::unique_ptr<ViewRare<Msg>> rare = std::move(fields.rare);
@@ -114,7 +115,8 @@ LayoutNodeId mount_into(LayoutTree& tree, View<Msg>& view, std::vector<MountedNo
 template <class Msg>
 LayoutNodeId mount_recursive(LayoutTree& tree, View<Msg> view, std::vector<MountedNode<Msg>>& arena,
                              quorvel_layout::NodeMap<TextMeasure>& texts,
-                             quorvel_layout::NodeMap<IntrinsicSize>& intrinsics, std::span<const LayoutNodeId> recycled,
+                             quorvel_layout::NodeMap<IntrinsicSize>& intrinsics,
+                             std::span<const LayoutNodeId> recycled,
                              std::vector<LayoutNodeId>& child_buffer) {
   return detail::mount_into(tree, view, arena, texts, intrinsics, recycled, child_buffer);
 }
@@ -151,13 +153,13 @@ std::tuple<Mounted<Msg>, RetainedLayout, bool> mount_incremental_reciclando(
   retained.spare_children.clear();
   bool recycled = false;
   if (same_shape) {
-    mounted.root = mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
-                                   mounted.intrinsic_sizes, std::span<const LayoutNodeId>(retained.node_ids),
-                                   retained.spare_children);
+    mounted.root =
+        mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes,
+                        std::span<const LayoutNodeId>(retained.node_ids), retained.spare_children);
     for (std::size_t j = 0; j < mounted.nodes.size(); ++j) {
       const auto sig = measure_sig_of(mounted.nodes[j]);
-      const bool known = j < retained.signatures.size() && sig && retained.signatures[j] &&
-                         *sig == *retained.signatures[j];
+      const bool known =
+          j < retained.signatures.size() && sig && retained.signatures[j] && *sig == *retained.signatures[j];
       if (!known) {
         if (auto dirty = tree.engine().mark_dirty(mounted.nodes[j].layout_node); !dirty) {
           mount_failure("layout recycled", dirty.error());
