@@ -134,6 +134,7 @@ TEST(HitTestQueries, EachQueryFindsOnlyItsOwnCandidates) {
       {"drop", hit::hit_test_drop<Msg>, [](Node& n) { n.on_drop = answer<std::uint64_t>(); }},
       {"hover", hit::hit_test_hover<Msg>, [](Node& n) { n.hover_background = Color{1, 0, 0, 1}; }},
       {"scale", hit::hit_test_scale<Msg>, [](Node& n) { n.on_scale = answer<GesturePhase, float, float, float>(); }},
+      {"ripple", hit::hit_test_ripple<Msg>, [](Node& n) { n.ripple = RippleSpec{}; }},
       {"rotate", hit::hit_test_rotate<Msg>, [](Node& n) { n.on_rotate = answer<GesturePhase, float, float, float>(); }},
       {"double tap", hit::hit_test_double_tap<Msg>, [](Node& n) { n.on_double_tap = Msg{2}; }},
       {"double tap closure", hit::hit_test_double_tap<Msg>, [](Node& n) { n.on_double_tap_at = answer<float, float, float, float>(); }},

@@ -40,4 +40,25 @@ struct AnimSpec {
   bool beneath = false;
   bool no_fade = false;
 };
+
+/// Animates changes of a view's fixed width and height.
+struct SizeAnimSpec {
+  std::uint64_t key = 0;
+  Easing easing = ease_out_cubic;
+  Duration duration{};
+};
+
+/// Lets a view glide from its previous rectangle to its new one.
+struct HeroSpec {
+  std::uint64_t key = 0;
+  Easing easing = ease_out_cubic;
+  Duration duration{};
+};
+
+/// A disc of colour that spreads from a press point over the view while it fades.
+struct RippleSpec {
+  platform::vector::Color color;
+  std::uint64_t key = 0;
+  Duration duration{};
+};
 }  // namespace quorvel_compositor

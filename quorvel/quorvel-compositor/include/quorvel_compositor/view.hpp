@@ -134,6 +134,9 @@ struct RareFields {
   /// Called with a grafted accessibility node's index.
   Handler<Msg, std::uint32_t> a11y_action;
   std::optional<AnimSpec> anim;
+  std::optional<SizeAnimSpec> size_anim;
+  std::optional<HeroSpec> hero;
+  std::optional<RippleSpec> ripple;
 };
 
 /// The rarely used fields of a view, allocated the first time a builder sets one.

@@ -150,6 +150,12 @@ std::optional<std::size_t> hit_test_scale(const Mounted<Msg>& arena, const Compu
 }
 
 template <class Msg>
+std::optional<std::size_t> hit_test_ripple(const Mounted<Msg>& arena, const ComputedLayout& layout, float x,
+                                           float y) {
+  return hit_test_pred(arena, layout, x, y, [](const MountedNode<Msg>& n) { return n.ripple.has_value(); });
+}
+
+template <class Msg>
 std::optional<std::size_t> hit_test_rotate(const Mounted<Msg>& arena, const ComputedLayout& layout, float x,
                                            float y) {
   return hit_test_pred(arena, layout, x, y, [](const MountedNode<Msg>& n) { return n.on_rotate != nullptr; });
