@@ -1,37 +1,37 @@
 #include "quorvel_entrada/serde.hpp"
 
-#include <array>
+#include <span>
 #include <string_view>
 
 namespace quorvel_entrada::serde {
 namespace {
-constexpr std::array<std::string_view, 33> kNamedKeys{
+constexpr std::string_view kNamedKeys[]{
     "Enter",  "Escape",   "Backspace", "Tab",       "Space",     "Delete",      "Insert", "Home",    "End",
     "PageUp", "PageDown", "ArrowUp",   "ArrowDown", "ArrowLeft", "ArrowRight",  "Shift",  "Control", "Alt",
     "Meta",   "CapsLock", "F1",        "F2",        "F3",        "F4",          "F5",     "F6",      "F7",
     "F8",     "F9",       "F10",       "F11",       "F12",       "Unidentified"};
-constexpr std::array<std::string_view, 2> kKeyStates{"Pressed", "Released"};
-constexpr std::array<std::string_view, 2> kFuentes{"Raton", "Touchpad"};
-constexpr std::array<std::string_view, 2> kSentidos{"Clasico", "Natural"};
+constexpr std::string_view kKeyStates[]{"Pressed", "Released"};
+constexpr std::string_view kFuentes[]{"Raton", "Touchpad"};
+constexpr std::string_view kSentidos[]{"Clasico", "Natural"};
 
 std::unexpected<Error> expected(std::string_view what, const Json& got) {
   return std::unexpected(Error("invalid value: ") + got.type_name() + ", expected " + std::string(what));
 }
 
-template <class E, std::size_t N>
-std::expected<E, Error> enum_from(const Json& j, const std::array<std::string_view, N>& names,
+template <class E>
+std::expected<E, Error> enum_from(const Json& j, std::span<const std::string_view> names,
                                   std::string_view what) {
   if (j.is_string()) {
     const auto& s = j.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
       if (s == names[i]) return static_cast<E>(i);
     }
   }
   return expected(what, j);
 }
 
-template <class E, std::size_t N>
-Json enum_to(E v, const std::array<std::string_view, N>& names) {
+template <class E>
+Json enum_to(E v, std::span<const std::string_view> names) {
   return std::string(names[static_cast<std::size_t>(v)]);
 }
 
