@@ -301,3 +301,39 @@ TEST(Focus, TabAndShiftTabWrapAround) {
 }
 }  // namespace
 }  // namespace quorvel_compositor::testing
+
+namespace quorvel_compositor::testing {
+namespace {
+TEST(StickyOffset, LeadingEdgeFirstThenTrailing) {
+  struct Case {
+    const char* name;
+    Sticky sticky;
+    Rect node;
+    std::optional<Rect> viewport;
+    std::array<double, 2> expected;
+  };
+  const auto sticky = [](std::optional<float> top, std::optional<float> right, std::optional<float> bottom,
+                         std::optional<float> left) {
+    Sticky s;
+    s.top = top;
+    s.right = right;
+    s.bottom = bottom;
+    s.left = left;
+    return s;
+  };
+  const Rect viewport{0, 100, 200, 100};
+  const Case cases[] = {
+      {"top pulls down into the viewport", sticky(10, {}, {}, {}), {0, 50, 50, 20}, viewport, {0, 60}},
+      {"top already satisfied", sticky(10, {}, {}, {}), {0, 150, 50, 20}, viewport, {0, 0}},
+      {"bottom pulls up", sticky({}, {}, 5, {}), {0, 190, 50, 20}, viewport, {0, -15}},
+      {"top wins over bottom", sticky(10, {}, 5, {}), {0, 50, 50, 200}, viewport, {0, 60}},
+      {"left pushes right", sticky({}, {}, {}, 4), {-30, 120, 50, 20}, viewport, {34, 0}},
+      {"right pulls left", sticky({}, 0, {}, {}), {180, 120, 50, 20}, viewport, {-30, 0}},
+      {"no clipping ancestor: the positive quadrant", sticky(10, {}, {}, {}), {0, 0, 50, 20}, std::nullopt, {0, 10}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render::hit::sticky_offset(c.sticky, c.node, c.viewport), c.expected) << c.name;
+  }
+}
+}  // namespace
+}  // namespace quorvel_compositor::testing
