@@ -14,6 +14,7 @@
 #include "platform/vector/blend.hpp"
 #include "platform/vector/brush.hpp"
 #include "platform/vector/geom/affine.hpp"
+#include "quorvel_compositor/anim_spec.hpp"
 #include "quorvel_compositor/render/efectos.hpp"
 #include "quorvel_compositor/semantics.hpp"
 #include "quorvel_compositor/text_spec.hpp"
@@ -137,6 +138,10 @@ struct RareFields {
   std::shared_ptr<const quorvel_wire_escena::accesible::ArbolAccesible> a11y_tree;
   /// Called with a grafted accessibility node's index.
   Handler<Msg, std::uint32_t> a11y_action;
+  std::optional<AnimSpec> anim;
+  std::optional<SizeAnimSpec> size_anim;
+  std::optional<HeroSpec> hero;
+  std::optional<RippleSpec> ripple;
 };
 
 /// The rarely used fields of a view, allocated the first time a builder sets one.
