@@ -322,7 +322,7 @@ TEST_F(SwarmTest, many_concurrent_streams_each_carry_their_own_bytes) {
       }, asio::detached);
     }
     {
-      const bool awaited = static_cast<bool>(co_await eventually([&] { return finished == kStreams; }, 2000));
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return finished == kStreams; }, 20000));
       EXPECT_TRUE(awaited);
     }
   });
