@@ -31,13 +31,9 @@ asio::awaitable<platform::p2p::Result<std::size_t>> leer_con_plazo(platform::p2p
 }  // namespace
 
 asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_frame(
-    platform::p2p::ProtocolStream& stream, std::chrono::milliseconds sin_progreso) {
-  co_return co_await read_frame(stream, sin_progreso, [](std::size_t) { return true; });
-}
-
-asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_frame(
     platform::p2p::ProtocolStream& stream, std::chrono::milliseconds sin_progreso, const Crecer& crecer) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
   std::array<std::uint8_t, 4> cabecera{};
   std::size_t tengo = 0;
   while (tengo < cabecera.size()) {
@@ -56,7 +52,7 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_fram
     if (quiero > cuerpo.capacity()) {
       // Doubling keeps the copies linear; the cap keeps the last step from overshooting.
       const std::size_t capacidad = std::min<std::size_t>(largo, std::max(quiero, 2 * cuerpo.capacity()));
-      if (!crecer(capacidad)) co_return std::unexpected(std::string("sin cupo para el marco"));
+      if (crecer && !crecer(capacidad)) co_return std::unexpected(std::string("sin cupo para el marco"));
       cuerpo.reserve(capacidad);
     }
     cuerpo.resize(quiero);

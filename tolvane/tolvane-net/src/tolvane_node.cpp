@@ -26,7 +26,8 @@ std::expected<p2p::Multiaddr, TolvaneNetError> parse_addr(std::string_view addr)
 asio::awaitable<void> recibir_uno(std::unique_ptr<p2p::ProtocolStream> stream, Cupo::Entrada entrada,
                                   std::chrono::milliseconds plazo, Confianza confianza,
                                   std::shared_ptr<const Recibir> recibir) {
-  auto marco = co_await read_frame(*stream, plazo, [&entrada](std::size_t capacidad) { return entrada.crecer(capacidad); });
+  const Crecer crecer = [&entrada](std::size_t capacidad) { return entrada.crecer(capacidad); };
+  auto marco = co_await read_frame(*stream, plazo, crecer);
   if (!marco) {
     stream->reset();
     co_return;
