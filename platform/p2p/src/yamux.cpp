@@ -308,9 +308,11 @@ asio::awaitable<Result<void>> Session::handle(const Header& h) {
   if (h.type == Type::Data && h.length > 0) {
     if (st && !st->dropped && !st->remote_fin) {
       if (h.length > st->recv_window) co_return std::unexpected(protocol("peer overran the receive window"));
-      const std::size_t at = st->buffer.size();
-      st->buffer.resize(at + h.length);
-      if (auto ok = co_await io_->read_exact(std::span(st->buffer).subspan(at)); !ok) co_return ok;
+      // Read the frame aside: a reader of the stream runs while this waits for the bytes, and must
+      // not see a buffer holding bytes that have not arrived yet.
+      Bytes frame(h.length);
+      if (auto ok = co_await io_->read_exact(frame); !ok) co_return ok;
+      st->buffer.insert(st->buffer.end(), frame.begin(), frame.end());
       st->recv_window -= h.length;
       st->readable.notify();
     } else {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/p2p/peer_id.hpp"
+#include "tolvane_net/marco.hpp"
+
+namespace tolvane_net {
+/// Bounds on what incoming session streams may hold at once, so that one peer cannot exhaust
+/// the node's memory or starve the others.
+struct LimitesRecepcion {
+  std::chrono::milliseconds sin_progreso{30'000};  ///< a stream without a byte for this long is reset
+  std::size_t streams_por_peer = 32;               ///< frames of one peer being read at once
+  std::size_t bytes_por_peer = 2 * std::size_t{kMaxMarco};  ///< buffer bytes one peer's frames hold
+  std::size_t bytes_total = 6 * std::size_t{kMaxMarco};     ///< buffer bytes all frames hold
+};
+
+/// The shared account of the frames being read; safe to use from several threads.
+class Cupo {
+ public:
+  explicit Cupo(LimitesRecepcion limites) : limites_(limites) {}
+
+  /// One admitted stream: holds its peer's stream slot and the buffer bytes it reserved.
+  class Entrada {
+   public:
+    Entrada(Entrada&&) noexcept = default;
+    Entrada& operator=(Entrada&&) = delete;
+    ~Entrada();
+    /// Reserves up to `capacidad` bytes in total for this stream; false when over a limit.
+    bool crecer(std::size_t capacidad);
+
+   private:
+    friend class Cupo;
+    Entrada(std::shared_ptr<Cupo> cupo, platform::p2p::PeerId peer) : cupo_(std::move(cupo)), peer_(std::move(peer)) {}
+    std::shared_ptr<Cupo> cupo_;
+    platform::p2p::PeerId peer_;
+    std::size_t reservado_ = 0;
+  };
+
+  /// A slot for a new stream of `peer`, or nothing when the peer already has its maximum.
+  static std::optional<Entrada> admitir(const std::shared_ptr<Cupo>& cupo, const platform::p2p::PeerId& peer);
+
+  const LimitesRecepcion& limites() const { return limites_; }
+
+ private:
+  struct PorPeer {
+    std::size_t streams = 0;
+    std::size_t bytes = 0;
+  };
+  const LimitesRecepcion limites_;
+  std::mutex mutex_;
+  std::unordered_map<platform::p2p::PeerId, PorPeer> peers_;  // entries with a stream only
+  std::size_t bytes_ = 0;
+};
+}  // namespace tolvane_net

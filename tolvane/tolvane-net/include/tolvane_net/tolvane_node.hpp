@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "lumo_net/pendrel_net.hpp"
+#include "tolvane_core/tolvane.hpp"
+#include "tolvane_net/confianza.hpp"
+#include "tolvane_net/cupo.hpp"
+#include "tolvane_net/error.hpp"
+#include "tolvane_net/identidad.hpp"
+#include "tolvane_net/reparto.hpp"
+#include "tolvane_net/sobre.hpp"
+
+namespace tolvane_net {
+using PeerId = platform::p2p::PeerId;
+/// The allotment of a session, keyed by the peers' network ids.
+using RepartoSesion = Reparto<PeerId, std::hash<PeerId>>;
+/// Gets every envelope that passed the trust check: its author key and its content. Called from
+/// any runtime thread, several at once.
+using Recibir = std::function<void(const format::Bytes32& autor, Sobre sobre)>;
+
+/// The peer id of the last /p2p component of an address text.
+[[nodiscard]] std::expected<PeerId, TolvaneNetError> peer_de_addr(std::string_view addr);
+
+/// A board session's node: a peer node and the signing identity of this side.
+class TolvaneNode {
+ public:
+  /// A node with a fresh network key (a new peer id every session), its driver on `runtime`.
+  [[nodiscard]] static std::expected<TolvaneNode, TolvaneNetError> standalone(asio::any_io_executor runtime,
+                                                                              Identidad identidad);
+
+  /// Listens on `addr` and gives the address another side joins: the listener's first concrete
+  /// address with "/p2p/<peer id>".
+  asio::awaitable<std::expected<std::string, TolvaneNetError>> listen_str(std::string addr);
+  /// Queues a dial of the whole address and returns at once.
+  [[nodiscard]] std::expected<void, TolvaneNetError> dial_str(std::string_view addr);
+  /// Seals `sobre` and sends it on a new stream to `peer`, one length-prefixed frame.
+  asio::awaitable<std::expected<void, TolvaneNetError>> enviar(PeerId peer, const Sobre& sobre);
+  /// Sends each peer, in list order and one after the other, its next allotted content; failed
+  /// sends are skipped.
+  asio::awaitable<void> compartir(std::vector<PeerId> peers, RepartoSesion& reparto, const tolvane_core::Tolvane& tolvane);
+  /// Starts accepting session streams; each verified envelope goes to `recibir`. The future is
+  /// ready when accepting ends (refused registration, or the node gone); dropping it changes nothing.
+  std::future<void> run_recibir(Confianza confianza, std::shared_ptr<const Recibir> recibir,
+                                LimitesRecepcion limites = {});
+
+  const PeerId& peer_id() const { return net_->peer_id; }
+  const std::shared_ptr<lumo_net::PendrelNet>& net() const { return net_; }
+  const Identidad& identidad() const { return identidad_; }
+
+ private:
+  TolvaneNode(asio::any_io_executor runtime, std::shared_ptr<lumo_net::PendrelNet> net, Identidad identidad);
+
+  asio::any_io_executor runtime_;
+  std::shared_ptr<lumo_net::PendrelNet> net_;
+  Identidad identidad_;
+  /// Set by a dial not yet known to have reached the driver; shared so the node stays movable.
+  std::shared_ptr<std::atomic<bool>> dial_en_cola_ = std::make_shared<std::atomic<bool>>(false);
+};
+}  // namespace tolvane_net
