@@ -17,6 +17,13 @@
 #include "tolvane_net/tolvane_node.hpp"
 
 namespace {
+// However this binary is started, its nodes never announce themselves on the LAN. Set before main,
+// while there is still only one thread.
+const bool kLanOff = [] {
+  ::setenv("PENDREL_NO_MDNS", "1", 1);
+  return true;
+}();
+
 using namespace tolvane_net;
 
 /// Two nodes on loopback, B receiving and counting what arrives.

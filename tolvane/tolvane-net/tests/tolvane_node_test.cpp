@@ -15,6 +15,13 @@
 #include "tolvane_net/ed25519.hpp"
 
 namespace {
+// However this binary is started, its nodes never announce themselves on the LAN. Set before main,
+// while there is still only one thread.
+const bool kLanOff = [] {
+  ::setenv("PENDREL_NO_MDNS", "1", 1);
+  return true;
+}();
+
 using namespace tolvane_net;
 using namespace std::chrono_literals;
 using p2p_test::pause;
