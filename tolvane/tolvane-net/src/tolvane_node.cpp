@@ -91,6 +91,14 @@ std::expected<void, TolvaneNetError> TolvaneNode::dial_str(std::string_view addr
   return {};
 }
 
+void TolvaneNode::anunciar() const {
+  net_->start_providing({reinterpret_cast<const std::uint8_t*>(kClaveSesion.data()), kClaveSesion.size()});
+}
+
+void TolvaneNode::add_peer(const PeerId& peer, const platform::p2p::Multiaddr& address) const {
+  net_->add_dht_peer(peer, address);
+}
+
 asio::awaitable<std::expected<void, TolvaneNetError>> TolvaneNode::enviar(PeerId peer, const Sobre& sobre) {
   const auto bytes = identidad_.sellar(sobre).a_bytes();
   if (dial_en_cola_->exchange(false)) {

@@ -174,6 +174,30 @@ TEST(PeerDeAddr, takes_the_last_p2p_component_or_explains_why_not) {
   EXPECT_EQ(to_string(palabra.error()).rfind("nodo libp2p: multiaddr inválida: ", 0), 0u) << to_string(palabra.error());
 }
 
+TEST(TolvaneNode, an_announced_node_is_found_under_the_session_key) {
+  Runtime rt;
+  auto a = nodo(rt, 21);
+  auto b = nodo(rt, 22);
+  rt.run([&]() -> asio::awaitable<void> {
+    const auto addr_a = co_await escuchar(a);
+    const auto peer_a = peer_de_addr(addr_a);
+    auto listened = co_await a.net()->try_listen(*p2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/0"));
+    EXPECT_TRUE(peer_a.has_value() && listened.has_value());
+    if (!peer_a || !listened) co_return;
+    b.add_peer(*peer_a, *listened);
+    a.anunciar();
+    const std::vector<std::uint8_t> clave(kClaveSesion.begin(), kClaveSesion.end());
+    std::vector<PeerId> providers;
+    for (int i = 0; i < 200 && providers.empty(); ++i) {
+      auto [tx, rx] = platform::async::Oneshot<std::vector<PeerId>>::make();
+      b.net()->send(lumo_net::command::GetProviders{clave, std::move(tx)});
+      providers = (co_await rx.receive()).value_or(std::vector<PeerId>{});
+      if (providers.empty()) co_await pause(20ms);
+    }
+    EXPECT_EQ(providers, std::vector<PeerId>{*peer_a});
+  });
+}
+
 TEST(TolvaneNode, listening_gives_the_shareable_address_or_the_reason) {
   Runtime rt;
   auto a = nodo(rt, 1);

@@ -22,6 +22,8 @@
 
 namespace tolvane_net {
 using PeerId = platform::p2p::PeerId;
+/// The DHT key under which session nodes announce themselves.
+inline constexpr std::string_view kClaveSesion = "tolvane/sesion/2.0.0";
 /// The allotment of a session, keyed by the peers' network ids.
 using RepartoSesion = Reparto<PeerId, std::hash<PeerId>>;
 /// Gets every envelope that passed the trust check: its author key and its content. Called from
@@ -43,6 +45,10 @@ class TolvaneNode {
   asio::awaitable<std::expected<std::string, TolvaneNetError>> listen_str(std::string addr);
   /// Queues a dial of the whole address and returns at once.
   [[nodiscard]] std::expected<void, TolvaneNetError> dial_str(std::string_view addr);
+  /// Announces this node in the DHT as a provider of the session key; nothing is awaited.
+  void anunciar() const;
+  /// Adds a peer's address to the DHT's routing table.
+  void add_peer(const PeerId& peer, const platform::p2p::Multiaddr& address) const;
   /// Seals `sobre` and sends it on a new stream to `peer`, one length-prefixed frame.
   asio::awaitable<std::expected<void, TolvaneNetError>> enviar(PeerId peer, const Sobre& sobre);
   /// Sends each peer, in list order and one after the other, its next allotted content; failed
