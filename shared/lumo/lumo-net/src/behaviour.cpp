@@ -46,9 +46,6 @@ bool mdns_switched_off() {
   return value && *value != "0" && *value != "false";
 }
 
-// g++ 12 at -O3 reports the moved-from query result variant as maybe uninitialised (a false alarm).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const platform::p2p::PeerId& local, std::function<void(PendrelBehaviourEvent)> on_event)
     : kad(local, platform::p2p::kad::Config{},
           [on_event](platform::p2p::kad::QueryProgress e) {
@@ -73,7 +70,6 @@ PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const 
     mdns = std::move(*created);
   }
 }
-#pragma GCC diagnostic pop
 
 std::vector<platform::p2p::NetworkBehaviour*> PendrelBehaviour::members() {
   std::vector<platform::p2p::NetworkBehaviour*> out{&block_list, &stream, &kad, &identify};
