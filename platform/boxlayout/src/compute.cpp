@@ -61,18 +61,16 @@ void run_on_fresh_stack(const std::function<void()>& work) {
 constexpr std::uint32_t kDepthPerStack = 1000;
 
 LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_input) {
-  if (depth > 0 && depth % kDepthPerStack == 0 && !fresh_stack) {
+  if (depth > 0 && depth % kDepthPerStack == 0) {
+    // The step past the boundary keeps the new stack from hopping again at once.
     LayoutOutput out;
-    fresh_stack = true;
     run_on_fresh_stack([&] {
-      fresh_stack = false;
       ++depth;
       out = compute(node, raw_input);
       --depth;
     });
     return out;
   }
-  fresh_stack = false;
   struct DepthGuard {
     std::uint32_t& d;
     explicit DepthGuard(std::uint32_t& v) : d(v) { ++d; }

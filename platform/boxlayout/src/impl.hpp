@@ -87,7 +87,6 @@ struct Tree::Impl {
   std::uint64_t measure_calls = 0;
   std::uint64_t computations = 0;
   std::uint32_t depth = 0;    ///< nesting of compute calls on the current stack chain
-  bool fresh_stack = false;  ///< the next compute call has just moved to a new stack
 
   Node& at(std::uint32_t i) { return nodes[i]; }
   const Node& at(std::uint32_t i) const { return nodes[i]; }

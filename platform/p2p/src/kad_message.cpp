@@ -7,22 +7,8 @@ namespace {
 using protobuf::Field;
 using protobuf::WireType;
 
-template <typename F>
-Result<void> each_field(ByteView bytes, F&& on_field) {
-  protobuf::Reader reader(bytes);
-  for (;;) {
-    auto field = reader.next();
-    if (!field) return std::unexpected(field.error());
-    if (!*field) return {};
-    if (auto ok = on_field(**field); !ok) return ok;
-  }
-}
-
-Result<void> take_bytes(const Field& f, Bytes& out) {
-  if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
-  out.assign(f.bytes.begin(), f.bytes.end());
-  return {};
-}
+using protobuf::each_field;
+using protobuf::take_bytes;
 
 Error malformed(std::string detail) { return make_error(ErrorKind::Malformed, std::move(detail)); }
 

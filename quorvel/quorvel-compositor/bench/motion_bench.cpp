@@ -55,10 +55,10 @@ void BM_AnimFrame500(benchmark::State& state) {
   for (std::size_t i = 1; i <= 500; ++i) {
     auto& node = arena.nodes[i];
     node.subtree_end = i + 1;
-    AnimSpec spec;
-    spec.key = i;
-    spec.duration = std::chrono::seconds(1000);
-    node.anim = spec;
+    AnimSpec cfg;
+    cfg.key = i;
+    cfg.duration = std::chrono::seconds(1000);
+    node.anim = cfg;
     node.background = Color{0, 0, 0, 1};
   }
   const Instant t0 = std::chrono::steady_clock::now();

@@ -18,7 +18,7 @@ float linear(float t) { return t; }
 constexpr Color kRed{1, 0, 0, 1};
 constexpr Color kBlue{0, 0, 1, 1};
 
-AnimSpec spec(std::uint64_t key = 1) {
+AnimSpec cfg(std::uint64_t key = 1) {
   AnimSpec s;
   s.key = key;
   s.duration = 100ms;
@@ -64,25 +64,25 @@ TEST(Anim, EasedProgressRule) {
 
 TEST(Anim, ChangeAnimatesAndARetargetStartsFromTheShownValue) {
   AnimRegistry reg;
-  Built f = frame(spec(), bg(kRed));
+  Built f = frame(cfg(), bg(kRed));
   EXPECT_FALSE(reg.reconcile(f.arena, at(0ms)));  // first sight without `enter`: shown at once
   EXPECT_EQ(f.arena.nodes[1].background, kRed);
 
-  f = frame(spec(), bg(kBlue));
+  f = frame(cfg(), bg(kBlue));
   EXPECT_TRUE(reg.reconcile(f.arena, at(10ms)));
   EXPECT_EQ(f.arena.nodes[1].background, kRed);
-  f = frame(spec(), bg(kBlue));
+  f = frame(cfg(), bg(kBlue));
   reg.reconcile(f.arena, at(60ms));
   EXPECT_EQ(f.arena.nodes[1].background, (Color{0.5f, 0, 0.5f, 1}));
 
   // Back to red half-way: from purple, not from blue.
-  f = frame(spec(), bg(kRed));
+  f = frame(cfg(), bg(kRed));
   reg.reconcile(f.arena, at(60ms));
   EXPECT_EQ(f.arena.nodes[1].background, (Color{0.5f, 0, 0.5f, 1}));
-  f = frame(spec(), bg(kRed));
+  f = frame(cfg(), bg(kRed));
   reg.reconcile(f.arena, at(110ms));
   EXPECT_EQ(f.arena.nodes[1].background, (Color{0.75f, 0, 0.25f, 1}));
-  f = frame(spec(), bg(kRed));
+  f = frame(cfg(), bg(kRed));
   EXPECT_FALSE(reg.reconcile(f.arena, at(160ms)));
   EXPECT_EQ(f.arena.nodes[1].background, kRed);
 }
@@ -106,18 +106,18 @@ TEST(Anim, OneSidedPropertiesJumpOrCountAsDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AnimRegistry reg;
-    Built f = frame(spec(), c.before);
+    Built f = frame(cfg(), c.before);
     reg.reconcile(f.arena, at(0ms));
-    f = frame(spec(), c.after);
+    f = frame(cfg(), c.after);
     reg.reconcile(f.arena, at(0ms));
-    f = frame(spec(), c.after);
+    f = frame(cfg(), c.after);
     reg.reconcile(f.arena, at(50ms));
     c.check(f.arena.nodes[1]);
   }
 }
 
 TEST(Anim, EnterStartsTransparentAtTheEnterPose) {
-  AnimSpec s = spec();
+  AnimSpec s = cfg();
   s.enter = true;
   s.enter_transform = Affine::translate({0, 20});
   AnimRegistry reg;
@@ -156,7 +156,7 @@ Scene expected_ghost(float alpha, std::optional<Affine> xf) {
 }
 
 TEST(Anim, ExitGhostFadesTowardsItsExitPoseAboutItsCentre) {
-  AnimSpec s = spec();
+  AnimSpec s = cfg();
   s.exit = true;
   s.exit_transform = Affine::scale(0);
   AnimRegistry reg = leave(s);
@@ -172,7 +172,7 @@ TEST(Anim, ExitGhostFadesTowardsItsExitPoseAboutItsCentre) {
 }
 
 TEST(Anim, NoFadeGhostStaysOpaqueAndZeroDurationDrawsNothing) {
-  AnimSpec s = spec();
+  AnimSpec s = cfg();
   s.exit = true;
   s.no_fade = true;
   AnimRegistry reg = leave(s);
@@ -183,7 +183,7 @@ TEST(Anim, NoFadeGhostStaysOpaqueAndZeroDurationDrawsNothing) {
   reg.replay_ghosts(after, at(110ms), 300, 200);
   EXPECT_EQ(after, Scene{});
 
-  AnimSpec instant = spec();
+  AnimSpec instant = cfg();
   instant.exit = true;
   instant.duration = 0ms;
   AnimRegistry reg0;
@@ -196,7 +196,7 @@ TEST(Anim, NoFadeGhostStaysOpaqueAndZeroDurationDrawsNothing) {
 }
 
 TEST(Anim, ReturningExitNodeDropsItsGhost) {
-  AnimSpec s = spec();
+  AnimSpec s = cfg();
   s.exit = true;
   AnimRegistry reg = leave(s);
   Built back = frame(s);
@@ -205,7 +205,7 @@ TEST(Anim, ReturningExitNodeDropsItsGhost) {
 }
 
 TEST(Anim, LivingNodesAreRecordedAtMostEvery120Ms) {
-  AnimSpec s = spec();
+  AnimSpec s = cfg();
   s.content_id = 4;
   AnimRegistry reg;
   Built f = frame(s);
@@ -223,7 +223,7 @@ TEST(Anim, LivingNodesAreRecordedAtMostEvery120Ms) {
 TEST(Anim, ContentChangeCrossfadesBeneathOrOverTheFrame) {
   for (const bool beneath : {true, false}) {
     SCOPED_TRACE(beneath ? "beneath" : "over");
-    AnimSpec s = spec();
+    AnimSpec s = cfg();
     s.content_id = 4;
     s.fade_in = true;
     s.beneath = beneath;
@@ -267,12 +267,12 @@ TEST(Anim, ContentChangeCrossfadesBeneathOrOverTheFrame) {
 
 TEST(Anim, VanishedKeysLoseTheirEntries) {
   AnimRegistry reg;
-  Built f = frame(spec(7), bg(kRed));
+  Built f = frame(cfg(7), bg(kRed));
   reg.reconcile(f.arena, at(0ms));
   f = frame(std::nullopt);
   reg.reconcile(f.arena, at(1ms));
   EXPECT_TRUE(reg.entries.empty());
-  reg.store_live_exit_en(3, recording(0.1f), 0, 0, spec(3), at(0ms));
+  reg.store_live_exit_en(3, recording(0.1f), 0, 0, cfg(3), at(0ms));
   reg.clear_exits();
   EXPECT_TRUE(reg.live_exits.empty());
 }

@@ -39,11 +39,11 @@ TEST(MeasureIntrinsic, KeepsTheAspectRatio) {
 }
 
 TextMeasure text(std::string s, float size = 16) {
-  TextSpec spec;
-  spec.text = std::move(s);
-  spec.size = size;
-  spec.align = 0;
-  return TextMeasure::of(spec);
+  TextSpec ts;
+  ts.text = std::move(s);
+  ts.size = size;
+  ts.align = 0;
+  return TextMeasure::of(ts);
 }
 
 quorvel_text::Layout clamped(const TextMeasure& m, std::optional<float> max_width) {

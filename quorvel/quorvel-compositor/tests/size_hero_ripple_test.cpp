@@ -71,7 +71,7 @@ TEST(SizeAnim, FixedSizeRunsToItsNewValueAndSiblingsFollow) {
 TEST(SizeAnim, OnlyFixedSizesWithASpecTakePart) {
   render::size_anim::SizeAnimRegistry reg;
   V automatic = panel_row(100, 200ms, bl::Dimension::auto_());
-  // A spec'd child under a view that does not take part is still visited.
+  // A child with an animation under a view that does not take part is still visited.
   V outer = V(sized(bl::Dimension::percent(1), bl::Dimension::auto_())).children({panel_row(100)});
   outer.raro().size_anim = SizeAnimSpec{9, linear, 200ms};
   reconcile_size_anim(automatic, reg, at(0ms));

@@ -13,9 +13,14 @@ namespace {
 using quorvel_hal::aviso::enmudecido;
 using quorvel_hal::aviso::escribir;
 
-// Runs `body` in a child whose standard error is the write end of a pipe; returns what the parent read.
+struct Hijo {
+  std::string leido;  ///< what the parent read from the child's standard error
+  bool paso = false;  ///< the child's checks held
+};
+
+// Runs `body` in a child whose standard error is the write end of a pipe.
 template <class Body>
-std::string en_hijo(Body body, bool cerrar_lector_antes) {
+Hijo en_hijo(Body body, bool cerrar_lector_antes) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   if (cerrar_lector_antes) close(fds[0]);
@@ -36,12 +41,11 @@ std::string en_hijo(Body body, bool cerrar_lector_antes) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed";
-  return leido;
+  return {std::move(leido), WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 TEST(Aviso, writes_each_message_as_one_line) {
-  const auto leido = en_hijo(
+  const auto hijo = en_hijo(
       [] {
         escribir("quorvel-hal: sin marcadores");
         escribir("quorvel-raster: {} y {}", 1, "dos");
@@ -49,11 +53,12 @@ TEST(Aviso, writes_each_message_as_one_line) {
         return !enmudecido();
       },
       false);
-  EXPECT_EQ(leido, "quorvel-hal: sin marcadores\nquorvel-raster: 1 y dos\nquorvel-ui: termina en salto\n\n");
+  EXPECT_TRUE(hijo.paso);
+  EXPECT_EQ(hijo.leido, "quorvel-hal: sin marcadores\nquorvel-raster: 1 y dos\nquorvel-ui: termina en salto\n\n");
 }
 
 TEST(Aviso, falls_silent_for_good_after_a_broken_pipe) {
-  en_hijo(
+  const auto hijo = en_hijo(
       [] {
         if (enmudecido()) return false;
         escribir("quorvel-hal: nadie lee {}", 1);
@@ -62,6 +67,7 @@ TEST(Aviso, falls_silent_for_good_after_a_broken_pipe) {
         return enmudecido();
       },
       true);
+  EXPECT_TRUE(hijo.paso) << "the writer was not muted by the broken pipe, or spoke again";
 }
 
 TEST(Aviso, loses_only_the_line_that_met_another_write_error) {

@@ -36,7 +36,7 @@ struct TextMeasure {
   bool overflow_anywhere = false;
   std::uint8_t align = 1;
 
-  static TextMeasure of(const TextSpec& spec);
+  static TextMeasure of(const TextSpec& ts);
 };
 
 /// One view of the arena, in pre-order: a node is followed by its whole subtree.

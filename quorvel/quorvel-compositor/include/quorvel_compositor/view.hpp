@@ -14,10 +14,10 @@
 #include "platform/vector/blend.hpp"
 #include "platform/vector/brush.hpp"
 #include "platform/vector/geom/affine.hpp"
-#include "quorvel_compositor/anim_spec.hpp"
+#include "quorvel_compositor/animaciones.hpp"
 #include "quorvel_compositor/render/efectos.hpp"
 #include "quorvel_compositor/semantics.hpp"
-#include "quorvel_compositor/text_spec.hpp"
+#include "quorvel_compositor/texto_vista.hpp"
 #include "quorvel_compositor/view_types.hpp"
 #include "quorvel_wire_escena/accesible.hpp"
 
@@ -196,12 +196,12 @@ class View {
     return std::move(*this).text_aligned(std::move(text), size, color, 1);
   }
   View text_aligned(std::string text, float size, Color color, std::uint8_t align) && {
-    TextSpec spec;
-    spec.text = std::move(text);
-    spec.size = size;
-    spec.color = color;
-    spec.align = align;
-    fields.text = std::move(spec);
+    TextSpec ts;
+    ts.text = std::move(text);
+    ts.size = size;
+    ts.color = color;
+    ts.align = align;
+    fields.text = std::move(ts);
     return std::move(*this);
   }
   /// Cuts a text to `n` lines (at least one) ending in "…"; nothing without a text.

@@ -60,10 +60,10 @@ bool AnimRegistry::toca_refrescar(std::uint64_t key, Instant now) const {
   return now - found->second.recorded_at >= std::chrono::milliseconds(120);
 }
 
-void AnimRegistry::store_live_exit_en(std::uint64_t key, Scene scene, float cx, float cy, const AnimSpec& spec,
+void AnimRegistry::store_live_exit_en(std::uint64_t key, Scene scene, float cx, float cy, const AnimSpec& cfg,
                                       Instant now) {
-  live_exits.insert_or_assign(key, LiveExit{spec.exit_transform, std::move(scene), now, spec.duration, spec.easing,
-                                            {cx, cy}, spec.beneath, spec.no_fade});
+  live_exits.insert_or_assign(key, LiveExit{cfg.exit_transform, std::move(scene), now, cfg.duration, cfg.easing,
+                                            {cx, cy}, cfg.beneath, cfg.no_fade});
 }
 
 bool AnimRegistry::replay_ghosts(Scene& scene, Instant now, float width, float height) const {
@@ -103,9 +103,9 @@ void AnimRegistry::prune(const std::vector<std::uint64_t>& seen, const std::vect
   std::erase_if(ghosts, [&](const auto& kv) { return contains(cancelled, kv.first) || kv.second.done(now); });
 }
 
-AnimProps AnimRegistry::entering(const AnimSpec& spec, const AnimProps& current, bool from_transparent) {
+AnimProps AnimRegistry::entering(const AnimSpec& cfg, const AnimProps& current, bool from_transparent) {
   AnimProps from = current;
-  if (spec.enter_transform) from.transform = spec.enter_transform;
+  if (cfg.enter_transform) from.transform = cfg.enter_transform;
   if (from_transparent) from.opacity = 0.0f;
   return from;
 }

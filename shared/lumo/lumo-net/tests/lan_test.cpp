@@ -13,9 +13,11 @@
 
 #include "lumo_net/behaviour.hpp"
 #include "lumo_net/pendrel_net.hpp"
+#include "stderr_capture.hpp"
 #include "support/runtime.hpp"
 
 namespace {
+using lumo_net_test::StderrCapture;
 using namespace lumo_net;
 using p2p_test::pause;
 using p2p_test::Runtime;
@@ -51,42 +53,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-/// Everything written to standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    char name[] = "/tmp/lumo_net_lan_XXXXXX";
-    fd_ = ::mkstemp(name);
-    path_ = name;
-    ::dup2(fd_, 2);
-  }
-  ~StderrCapture() {
-    restore();
-    ::unlink(path_.c_str());
-  }
-  std::string text() {
-    restore();
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    ::close(fd_);
-    saved_ = -1;
-  }
-  int saved_ = -1;
-  int fd_ = -1;
-  std::string path_;
-};
 
 TEST(LanSwitch, only_unset_zero_and_lowercase_false_leave_discovery_on) {
   const struct {

@@ -12,9 +12,11 @@
 #include <asio/write.hpp>
 
 #include "lumo_net/pendrel_net.hpp"
+#include "stderr_capture.hpp"
 #include "support/runtime.hpp"
 
 namespace {
+using lumo_net_test::StderrCapture;
 using namespace lumo_net;
 using p2p_test::pause;
 using p2p_test::Runtime;
@@ -48,42 +50,6 @@ std::shared_ptr<PendrelNet> make_node(Runtime& rt) {
   return *node;
 }
 
-/// Collects what the process writes to standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    char name[] = "/tmp/lumo_net_stderr_XXXXXX";
-    fd_ = ::mkstemp(name);
-    path_ = name;
-    ::dup2(fd_, 2);
-  }
-  ~StderrCapture() {
-    restore();
-    ::unlink(path_.c_str());
-  }
-  std::string text() {
-    restore();
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    ::close(fd_);
-    saved_ = -1;
-  }
-  int saved_ = -1;
-  int fd_ = -1;
-  std::string path_;
-};
 
 TEST(PendrelNet, two_nodes_carry_a_session_frame_that_ends_with_fin) {
   Runtime rt;

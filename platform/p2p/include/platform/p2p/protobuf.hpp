@@ -45,4 +45,24 @@ class Reader {
 
 /// Malformed unless the field has the expected wire type.
 [[nodiscard]] std::expected<void, Error> expect(const Field& field, WireType type);
+
+/// Calls `on_field` for every field of a message, stopping at the first failure; unknown fields are
+/// skipped by the callee returning success.
+template <typename F>
+[[nodiscard]] std::expected<void, Error> each_field(ByteView bytes, F&& on_field) {
+  Reader reader(bytes);
+  for (;;) {
+    auto field = reader.next();
+    if (!field) return std::unexpected(field.error());
+    if (!*field) return {};
+    if (auto ok = on_field(**field); !ok) return ok;
+  }
+}
+
+/// Copies a length-delimited field's bytes into `out`.
+[[nodiscard]] inline std::expected<void, Error> take_bytes(const Field& field, Bytes& out) {
+  if (auto ok = expect(field, WireType::Length); !ok) return ok;
+  out.assign(field.bytes.begin(), field.bytes.end());
+  return {};
+}
 }  // namespace platform::p2p::protobuf

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/vector/scene.hpp"
-#include "quorvel_compositor/anim_spec.hpp"
+#include "quorvel_compositor/animaciones.hpp"
 #include "quorvel_compositor/mounted.hpp"
 
 namespace quorvel_compositor::render::anim {
@@ -106,9 +106,9 @@ class AnimRegistry {
   /// Whether `key` has no recording or one at least 120 ms old.
   bool toca_refrescar(std::uint64_t key, Instant now) const;
 
-  void store_live_exit_en(std::uint64_t key, Scene scene, float cx, float cy, const AnimSpec& spec, Instant now);
-  void store_live_exit(std::uint64_t key, Scene scene, float cx, float cy, const AnimSpec& spec) {
-    store_live_exit_en(key, std::move(scene), cx, cy, spec, std::chrono::steady_clock::now());
+  void store_live_exit_en(std::uint64_t key, Scene scene, float cx, float cy, const AnimSpec& cfg, Instant now);
+  void store_live_exit(std::uint64_t key, Scene scene, float cx, float cy, const AnimSpec& cfg) {
+    store_live_exit_en(key, std::move(scene), cx, cy, cfg, std::chrono::steady_clock::now());
   }
 
   /// Draws every ghost not drawn as an underlay over the frame, clipped to it. True when any
@@ -124,7 +124,7 @@ class AnimRegistry {
   void to_ghost(std::uint64_t key, Instant now);
   void prune(const std::vector<std::uint64_t>& seen, const std::vector<std::uint64_t>& live,
              const std::vector<std::uint64_t>& cancelled, Instant now);
-  static AnimProps entering(const AnimSpec& spec, const AnimProps& current, bool from_transparent);
+  static AnimProps entering(const AnimSpec& cfg, const AnimProps& current, bool from_transparent);
 };
 
 template <class Msg>
@@ -135,37 +135,37 @@ bool AnimRegistry::reconcile(Mounted<Msg>& arena, Instant now) {
   bool animating = false;
   for (auto& node : arena.nodes) {
     if (!node.anim) continue;
-    const AnimSpec& spec = *node.anim;
+    const AnimSpec& cfg = *node.anim;
     const AnimProps current = props_of(node);
-    seen.push_back(spec.key);
+    seen.push_back(cfg.key);
     bool restart = false;
-    if (spec.exit) {
-      live.push_back(spec.key);
-      cancelled.push_back(spec.key);
-    } else if (spec.content_id) {
-      live.push_back(spec.key);
-      auto [id, inserted] = content_ids.try_emplace(spec.key, *spec.content_id);
-      if (!inserted && id->second != *spec.content_id) {
-        id->second = *spec.content_id;
-        if (live_exits.contains(spec.key)) to_ghost(spec.key, now);
+    if (cfg.exit) {
+      live.push_back(cfg.key);
+      cancelled.push_back(cfg.key);
+    } else if (cfg.content_id) {
+      live.push_back(cfg.key);
+      auto [id, inserted] = content_ids.try_emplace(cfg.key, *cfg.content_id);
+      if (!inserted && id->second != *cfg.content_id) {
+        id->second = *cfg.content_id;
+        if (live_exits.contains(cfg.key)) to_ghost(cfg.key, now);
         restart = true;
       }
     }
-    auto found = entries.find(spec.key);
+    auto found = entries.find(cfg.key);
     if (found == entries.end()) {
       AnimEntry made{current, current, now, Duration::zero(), AnimEntry::settled};
-      if (spec.enter) {
-        made.from = entering(spec, current, true);
-        made.duration = spec.duration;
-        made.easing = spec.easing;
+      if (cfg.enter) {
+        made.from = entering(cfg, current, true);
+        made.duration = cfg.duration;
+        made.easing = cfg.easing;
       }
-      found = entries.emplace(spec.key, std::move(made)).first;
+      found = entries.emplace(cfg.key, std::move(made)).first;
     }
     AnimEntry& entry = found->second;
     if (restart) {
-      entry = {entering(spec, current, spec.fade_in), current, now, spec.duration, spec.easing};
+      entry = {entering(cfg, current, cfg.fade_in), current, now, cfg.duration, cfg.easing};
     } else if (!(entry.to == current)) {
-      entry = {entry.value(now), current, now, spec.duration, spec.easing};
+      entry = {entry.value(now), current, now, cfg.duration, cfg.easing};
     }
     const bool done = entry.done(now);
     const AnimProps shown = done ? entry.to : entry.value(now);

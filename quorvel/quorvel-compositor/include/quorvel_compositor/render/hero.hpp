@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/vector/geom/affine.hpp"
-#include "quorvel_compositor/anim_spec.hpp"
+#include "quorvel_compositor/animaciones.hpp"
 #include "quorvel_compositor/mounted.hpp"
 #include "quorvel_layout/layout_tree.hpp"
 
@@ -47,13 +47,13 @@ bool HeroRegistry::reconcile(Mounted<Msg>& arena, const quorvel_layout::Computed
     if (!node.hero) continue;
     const auto rect = layout.get(node.layout_node);
     if (!rect) continue;
-    const HeroSpec& spec = *node.hero;
-    seen.push_back(spec.key);
-    const auto last = last_rects.find(spec.key);
-    if (last != last_rects.end() && !(last->second == *rect) && !tweens.contains(spec.key)) {
-      tweens.emplace(spec.key, Tween{last->second, spec.easing, now, spec.duration});
+    const HeroSpec& cfg = *node.hero;
+    seen.push_back(cfg.key);
+    const auto last = last_rects.find(cfg.key);
+    if (last != last_rects.end() && !(last->second == *rect) && !tweens.contains(cfg.key)) {
+      tweens.emplace(cfg.key, Tween{last->second, cfg.easing, now, cfg.duration});
     }
-    if (const auto tween = tweens.find(spec.key); tween != tweens.end()) {
+    if (const auto tween = tweens.find(cfg.key); tween != tweens.end()) {
       const float t = tween_progress(tween->second, now);
       if (t >= 1) {
         node.transform = std::nullopt;
@@ -67,7 +67,7 @@ bool HeroRegistry::reconcile(Mounted<Msg>& arena, const quorvel_layout::Computed
         animating = true;
       }
     }
-    last_rects.insert_or_assign(spec.key, *rect);
+    last_rects.insert_or_assign(cfg.key, *rect);
   }
   if (last_rects.size() != seen.size()) {
     const auto unseen = [&](const auto& kv) { return std::find(seen.begin(), seen.end(), kv.first) == seen.end(); };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/vector/scene.hpp"
-#include "quorvel_compositor/anim_spec.hpp"
+#include "quorvel_compositor/animaciones.hpp"
 #include "quorvel_compositor/mounted.hpp"
 #include "quorvel_layout/layout_tree.hpp"
 

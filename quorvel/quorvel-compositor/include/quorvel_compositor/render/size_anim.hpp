@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quorvel_compositor/anim_spec.hpp"
+#include "quorvel_compositor/animaciones.hpp"
 #include "quorvel_compositor/view.hpp"
 
 namespace quorvel_compositor::render::size_anim {
@@ -45,14 +45,14 @@ bool reconcile_size_anim_inner(View<Msg>& view, SizeAnimRegistry& registry, Inst
   const auto& rare = view.fields.rare;
   using Kind = platform::boxlayout::Dimension::Kind;
   if (rare && rare->size_anim && size.width.kind == Kind::Length && size.height.kind == Kind::Length) {
-    const SizeAnimSpec& spec = *rare->size_anim;
+    const SizeAnimSpec& cfg = *rare->size_anim;
     const std::array<float, 2> declared{size.width.value, size.height.value};
-    seen.push_back(spec.key);
+    seen.push_back(cfg.key);
     auto [found, inserted] =
-        registry.entries.try_emplace(spec.key, SizeAnimEntry{declared, declared, spec.easing, now, Duration::zero()});
+        registry.entries.try_emplace(cfg.key, SizeAnimEntry{declared, declared, cfg.easing, now, Duration::zero()});
     SizeAnimEntry& entry = found->second;
     if (!(entry.to[0] == declared[0] && entry.to[1] == declared[1])) {
-      entry = {entry.value(now), declared, spec.easing, now, spec.duration};
+      entry = {entry.value(now), declared, cfg.easing, now, cfg.duration};
     }
     const bool done = entry.done(now);
     const auto shown = done ? entry.to : entry.value(now);

@@ -1,4 +1,4 @@
-#include "quorvel_compositor/anim_spec.hpp"
+#include "quorvel_compositor/animaciones.hpp"
 
 #include <algorithm>
 
