@@ -50,6 +50,7 @@ std::optional<std::uint16_t> Swarm::reuse_port() const {
     const auto it = listeners_.find(id);
     if (it == listeners_.end()) continue;
     std::error_code ec;
+    if (!it->second.acceptor) continue;
     const auto endpoint = it->second.acceptor->local_endpoint(ec);
     if (!ec && endpoint.address().is_v4()) return endpoint.port();
   }
@@ -58,21 +59,59 @@ std::optional<std::uint16_t> Swarm::reuse_port() const {
 
 Result<ListenerId> Swarm::listen(const Multiaddr& address) {
   if (shut_down_) return std::unexpected(closed_error());
+  if (tcp::classify(address) == tcp::AddressKind::Other) {
+    auto* member = transport_for(address);
+    if (!member) return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
+    const ListenerId id = next_listener_++;
+    listeners_.emplace(id, Listening{nullptr, {}, member});
+    listener_order_.push_back(id);
+    if (auto started = member->listen_on(*this, id, address); !started) {
+      listeners_.erase(id);
+      std::erase(listener_order_, id);
+      return std::unexpected(started.error());
+    }
+    return id;
+  }
   auto listener = tcp::listen(strand_, address);
   if (!listener) return std::unexpected(listener.error());
   const ListenerId id = next_listener_++;
-  listeners_.emplace(id, Listening{std::move(listener->acceptor), listener->addresses});
+  listeners_.emplace(id, Listening{std::move(listener->acceptor), listener->addresses, nullptr});
   listener_order_.push_back(id);
   for (const auto& a : listener->addresses) emit(swarm_event::NewListenAddr{id, a});
   asio::co_spawn(strand_, [self = shared_from_this(), id] { return self->accept_loop(id); }, asio::detached);
   return id;
 }
 
+void Swarm::report_listen_address(ListenerId listener, const Multiaddr& address) {
+  const auto it = listeners_.find(listener);
+  if (shut_down_ || it == listeners_.end()) return;
+  auto& known = it->second.addresses;
+  if (std::find(known.begin(), known.end(), address) != known.end()) return;
+  known.push_back(address);
+  emit(swarm_event::NewListenAddr{listener, address});
+}
+
+void Swarm::report_listener_closed(ListenerId listener, std::optional<Error> error) {
+  if (shut_down_ || !listeners_.erase(listener)) return;
+  std::erase(listener_order_, listener);
+  emit(swarm_event::ListenerClosed{listener, std::move(error)});
+}
+
+NetworkBehaviour* Swarm::transport_for(const Multiaddr& address) const {
+  for (auto* m : members_)
+    if (m->serves(address)) return m;
+  return nullptr;
+}
+
+bool Swarm::can_dial(const Multiaddr& address) const {
+  return tcp::classify(address) != tcp::AddressKind::Other || transport_for(address) != nullptr;
+}
+
 asio::awaitable<void> Swarm::accept_loop(ListenerId id) {
   auto self = shared_from_this();
   for (;;) {
     const auto it = listeners_.find(id);
-    if (it == listeners_.end() || shut_down_) co_return;
+    if (it == listeners_.end() || shut_down_ || !it->second.acceptor) co_return;
     std::error_code ec;
     auto socket = co_await it->second.acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (shut_down_ || !listeners_.contains(id)) co_return;
@@ -110,9 +149,27 @@ asio::awaitable<void> Swarm::run_inbound(std::unique_ptr<ByteStream> socket, Mul
     emit(swarm_event::IncomingConnectionError{remote, admitted.error()});
 }
 
+asio::awaitable<Result<ConnectionId>> Swarm::accept_raw(std::unique_ptr<ByteStream> raw, Multiaddr remote,
+                                                       Multiaddr local) {
+  auto self = shared_from_this();
+  if (shut_down_) co_return std::unexpected(closed_error());
+  auto up = co_await detail::upgrade(std::move(raw), identity_, false, std::nullopt, config_.setup_timeout);
+  if (shut_down_) {
+    if (up) up->session->close();
+    co_return std::unexpected(closed_error());
+  }
+  if (!up) {
+    emit(swarm_event::IncomingConnectionError{remote, up.error()});
+    co_return std::unexpected(up.error());
+  }
+  auto admitted = admit(up->session, up->peer, remote, local, false);
+  if (!admitted) emit(swarm_event::IncomingConnectionError{remote, admitted.error()});
+  co_return admitted;
+}
+
 Result<void> Swarm::dial(const Multiaddr& address) {
   if (shut_down_) return std::unexpected(closed_error());
-  if (tcp::classify(address) == tcp::AddressKind::Other)
+  if (!can_dial(address))
     return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
   const auto peer = address.last_peer_id();
   if (peer) {
@@ -132,7 +189,7 @@ Result<void> Swarm::dial_peer(const PeerId& peer) {
   std::vector<Multiaddr> addresses;
   auto add = [&](const Multiaddr& a) {
     const auto plain = a.without_peer();
-    if (tcp::classify(plain) != tcp::AddressKind::Other && std::find(addresses.begin(), addresses.end(), plain) == addresses.end())
+    if (can_dial(plain) && std::find(addresses.begin(), addresses.end(), plain) == addresses.end())
       addresses.push_back(plain);
   };
   for (const auto* m : members_)
@@ -148,9 +205,29 @@ Result<void> Swarm::dial_peer(const PeerId& peer) {
 
 asio::awaitable<void> Swarm::run_dial(Multiaddr address, std::optional<PeerId> expected) {
   auto self = shared_from_this();
-  auto result = co_await dial_once(address, expected);
+  DialOptions options;
+  options.peer = expected;
+  auto result = co_await dial_once(std::move(address), std::move(options));
   if (!result && !shut_down_) emit(swarm_event::OutgoingConnectionError{expected, result.error()});
   if (expected) finish_dial(*expected);
+}
+
+asio::awaitable<Result<ConnectionId>> Swarm::connect(Multiaddr address, DialOptions options) {
+  auto self = shared_from_this();
+  if (shut_down_) co_return std::unexpected(closed_error());
+  if (!can_dial(address))
+    co_return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
+  if (!options.peer) options.peer = address.last_peer_id();
+  if (options.peer) {
+    if (*options.peer == local_peer_) co_return std::unexpected(make_error(ErrorKind::Denied, "dialling ourselves"));
+    if (auto why = denied(*options.peer)) co_return std::unexpected(*why);
+    ++dials_in_flight_[*options.peer];
+  }
+  const auto peer = options.peer;
+  auto result = co_await dial_once(std::move(address), std::move(options));
+  if (!result && !shut_down_) emit(swarm_event::OutgoingConnectionError{peer, result.error()});
+  if (peer) finish_dial(*peer);
+  co_return result;
 }
 
 asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses) {
@@ -171,7 +248,9 @@ asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> a
       asio::co_spawn(
           strand_,
           [self, race, address = std::move(address), peer]() -> asio::awaitable<void> {
-            auto result = co_await self->dial_once(address, peer);
+            DialOptions options;
+            options.peer = peer;
+            auto result = co_await self->dial_once(address, std::move(options));
             --race->running;
             if (result) {
               race->won = true;
@@ -188,17 +267,28 @@ asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> a
   finish_dial(peer);
 }
 
-asio::awaitable<Result<ConnectionId>> Swarm::dial_once(Multiaddr address, std::optional<PeerId> expected) {
+asio::awaitable<Result<ConnectionId>> Swarm::dial_once(Multiaddr address, DialOptions options) {
   auto self = shared_from_this();
-  // The set-up deadline counts from the start of the dial: the TCP connect shares it.
+  // The set-up deadline counts from the start of the dial: opening the pipe shares it.
   const auto started = std::chrono::steady_clock::now();
-  auto socket = co_await tcp::dial(address, reuse_port());
-  if (!socket) co_return std::unexpected(socket.error());
+  std::unique_ptr<ByteStream> raw;
+  Multiaddr local;
+  if (tcp::classify(address) == tcp::AddressKind::Other) {
+    auto* member = transport_for(address);
+    if (!member) co_return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
+    auto pipe = co_await member->dial_raw(*this, address);
+    if (!pipe) co_return std::unexpected(pipe.error());
+    raw = std::move(*pipe);
+  } else {
+    auto socket = co_await tcp::dial(address, options.reuse_port ? reuse_port() : std::nullopt);
+    if (!socket) co_return std::unexpected(socket.error());
+    local = (*socket)->local_address();
+    raw = std::move(*socket);
+  }
   if (shut_down_) co_return std::unexpected(closed_error());
-  auto local = (*socket)->local_address();
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   const auto left = std::max(config_.setup_timeout - spent, std::chrono::milliseconds(1));
-  auto up = co_await detail::upgrade(std::move(*socket), identity_, true, expected, left);
+  auto up = co_await detail::upgrade(std::move(raw), identity_, !options.as_listener, options.peer, left);
   if (!up) co_return std::unexpected(up.error());
   if (shut_down_) {
     up->session->close();

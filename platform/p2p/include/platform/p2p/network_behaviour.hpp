@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
+#include "platform/p2p/byte_stream.hpp"
 #include "platform/p2p/swarm_types.hpp"
 #include "platform/p2p/yamux.hpp"
 
@@ -50,5 +53,23 @@ class NetworkBehaviour {
     (void)connection;
     return false;
   }
+
+  /// True when this member is the transport for `address` (one TCP does not serve).
+  virtual bool serves(const Multiaddr& address) const {
+    (void)address;
+    return false;
+  }
+  /// Opens the raw pipe to an address this member serves; the swarm secures and multiplexes it.
+  virtual asio::awaitable<Result<std::unique_ptr<ByteStream>>> dial_raw(Swarm& swarm, Multiaddr address);
+  /// Starts listening on an address this member serves under `listener`; the addresses follow
+  /// through `Swarm::report_listen_address` and an end through `Swarm::report_listener_closed`.
+  virtual Result<void> listen_on(Swarm& swarm, ListenerId listener, const Multiaddr& address) {
+    (void)swarm;
+    (void)listener;
+    (void)address;
+    return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
+  }
+  /// The listener `listener` of this member is being closed by the swarm.
+  virtual void stop_listening(ListenerId listener) { (void)listener; }
 };
 }  // namespace platform::p2p

@@ -51,6 +51,18 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   [[nodiscard]] Result<void> dial(const Multiaddr& address);
   /// Dials a peer at the addresses the members know for it.
   [[nodiscard]] Result<void> dial_peer(const PeerId& peer);
+  /// Dials `address` now and gives the new connection's id; a failure is also reported as an
+  /// OutgoingConnectionError event.
+  asio::awaitable<Result<ConnectionId>> connect(Multiaddr address, DialOptions options);
+  /// Secures and multiplexes a pipe the other side opened (a relayed circuit) as an inbound
+  /// connection.
+  asio::awaitable<Result<ConnectionId>> accept_raw(std::unique_ptr<ByteStream> raw, Multiaddr remote, Multiaddr local);
+  /// True when TCP or a member serves `address`.
+  bool can_dial(const Multiaddr& address) const;
+
+  /// For members that listen: a concrete address of `listener`, and its end.
+  void report_listen_address(ListenerId listener, const Multiaddr& address);
+  void report_listener_closed(ListenerId listener, std::optional<Error> error);
 
   /// Opens a stream to `peer` for the first protocol it accepts, waiting for a dial in flight or
   /// dialling the peer when there is no connection.
@@ -84,8 +96,9 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
     std::size_t negotiating = 0;
   };
   struct Listening {
-    std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
+    std::unique_ptr<asio::ip::tcp::acceptor> acceptor;  ///< none for a member's listener
     std::vector<Multiaddr> addresses;
+    NetworkBehaviour* member = nullptr;
   };
 
   Swarm(asio::any_io_executor strand, Keypair identity, SwarmConfig config, std::vector<NetworkBehaviour*> members,
@@ -96,7 +109,8 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   asio::awaitable<void> accept_loop(ListenerId id);
   asio::awaitable<void> run_dial(Multiaddr address, std::optional<PeerId> expected);
   asio::awaitable<void> run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses);
-  asio::awaitable<Result<ConnectionId>> dial_once(Multiaddr address, std::optional<PeerId> expected);
+  NetworkBehaviour* transport_for(const Multiaddr& address) const;
+  asio::awaitable<Result<ConnectionId>> dial_once(Multiaddr address, DialOptions options);
   asio::awaitable<void> run_inbound(std::unique_ptr<ByteStream> socket, Multiaddr remote, Multiaddr local);
   Result<ConnectionId> admit(std::shared_ptr<yamux::Session> session, PeerId peer, Multiaddr remote, Multiaddr local,
                              bool dialer);

@@ -20,7 +20,19 @@ struct ConnectionInfo {
   Multiaddr remote_address;
   Multiaddr local_address;
   bool dialer = false;
+  /// True for a connection carried through a relay.
+  bool relayed() const { return remote_address.is_circuit(); }
   friend bool operator==(const ConnectionInfo&, const ConnectionInfo&) = default;
+};
+
+/// How one dial is made.
+struct DialOptions {
+  /// The peer the connection must reach (checked during the handshake).
+  std::optional<PeerId> peer;
+  /// Bind the listening port for the outgoing socket (observed addresses stay stable).
+  bool reuse_port = true;
+  /// Take the responding role in the handshake although this side dialled (hole punching).
+  bool as_listener = false;
 };
 
 namespace swarm_event {
