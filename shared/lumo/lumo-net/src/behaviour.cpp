@@ -17,6 +17,12 @@ std::string member_debug(const behaviour_event::Kad& e) {
                      kNames[e.event.result.index()], e.event.last);
 }
 
+std::string member_debug(const behaviour_event::Dcutr& e) {
+  const auto& result = e.event.result;
+  return fmt::format("Dcutr(Event {{ remote_peer_id: {}, result: {} }})", e.event.remote,
+                     result ? fmt::format("Ok(ConnectionId({}))", *result) : fmt::format("Err({})", result.error()));
+}
+
 std::string member_debug(const behaviour_event::Mdns& e) {
   std::string peers;
   for (const auto& [peer, addr] : std::get<platform::p2p::mdns_event::Discovered>(e.event).peers)
@@ -54,7 +60,11 @@ PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const 
       identify(platform::p2p::IdentifyConfig{std::string(kProtocolVersion), std::string(kAgentVersion)},
                [on_event](platform::p2p::IdentifyEvent e) {
                  if (on_event) on_event(behaviour_event::Identify{std::move(e)});
-               }) {
+               }),
+      dcutr([this] { return identify.observed(); },
+            [on_event](platform::p2p::DcutrEvent e) {
+              if (on_event) on_event(behaviour_event::Dcutr{std::move(e)});
+            }) {
   const bool debug = platform::env::var("PENDREL_DEBUG").has_value();
   const bool off = mdns_switched_off();
   auto created = platform::p2p::Mdns::create(executor, local, platform::p2p::MdnsConfig{},
@@ -72,7 +82,7 @@ PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const 
 }
 
 std::vector<platform::p2p::NetworkBehaviour*> PendrelBehaviour::members() {
-  std::vector<platform::p2p::NetworkBehaviour*> out{&block_list, &stream, &kad, &identify};
+  std::vector<platform::p2p::NetworkBehaviour*> out{&block_list, &stream, &kad, &identify, &dcutr};
   if (mdns) out.push_back(mdns.get());
   return out;
 }

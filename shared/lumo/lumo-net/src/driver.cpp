@@ -145,6 +145,8 @@ void handle(Driver& d, PendrelBehaviourEvent& event) {
     // Announced addresses enter the routing table as they are, in the announced order.
     if (const auto* r = std::get_if<p2p::identify_event::Received>(&id->event))
       for (const auto& a : r->info.listen_addrs) (void)d.behaviour->kad.add_address(r->peer, a);
+  } else if (auto* punch = std::get_if<behaviour_event::Dcutr>(&event)) {
+    diagnostics::hole_punch_line(punch->event);
   } else if (auto* mdns = std::get_if<behaviour_event::Mdns>(&event)) {
     for (const auto& [peer, addr] : std::get<p2p::mdns_event::Discovered>(mdns->event).peers) {
       diagnostics::debug_line(fmt::format("pendrel: mDNS descubrió {} en {}", peer, addr));
