@@ -2,6 +2,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/strand.hpp>
 #include <fmt/format.h>
 
@@ -94,14 +96,14 @@ struct PunchNode {
   std::shared_ptr<Swarm> swarm;
 
   PunchNode(const asio::any_io_executor& strand, std::unordered_map<PeerId, std::weak_ptr<Swarm>>& nodes,
-            const PeerId& relay, bool punches = true)
+            const PeerId& relay, bool punches = true, SwarmConfig swarm_config = {}, DcutrConfig dcutr_config = {})
       : dcutr([this] { return claimed.empty() ? identify.observed() : claimed; },
-              [this](DcutrEvent e) { outcomes.push_back(std::move(e)); }) {
+              [this](DcutrEvent e) { outcomes.push_back(std::move(e)); }, dcutr_config) {
     circuit.nodes = &nodes;
     circuit.relay = relay;
     std::vector<NetworkBehaviour*> members{&streams, &identify, &circuit};
     if (punches) members.insert(members.begin() + 2, &dcutr);
-    swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, members,
+    swarm = Swarm::create(strand, Keypair::generate(), swarm_config, members,
                           [this](SwarmEvent e) { events.push_back(std::move(e)); });
     streams.attach(swarm);
     nodes[swarm->local_peer_id()] = swarm;
@@ -217,6 +219,49 @@ TEST_F(DcutrTest, dials_that_fail_three_times_report_the_failure_on_both_sides) 
     }
     // The relayed connection survives the failed rounds.
     EXPECT_TRUE(a->connection(*relayed).has_value());
+  });
+}
+
+TEST_F(DcutrTest, a_round_keeps_the_relayed_connection_open_past_the_idle_timeout) {
+  run([&]() -> asio::awaitable<void> {
+    // The offered address accepts and then stays silent, so each side's dial hangs in its handshake
+    // until the set-up deadline; the idle timeout is far shorter.
+    asio::ip::tcp::acceptor silent(strand, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::vector<asio::ip::tcp::socket> held;
+    asio::co_spawn(
+        strand,
+        [&]() -> asio::awaitable<void> {
+          for (;;) {
+            std::error_code ec;
+            auto s = co_await silent.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            held.push_back(std::move(s));
+          }
+        },
+        asio::detached);
+    SwarmConfig swarm_config;
+    swarm_config.idle_timeout = 100ms;
+    swarm_config.setup_timeout = 3s;
+    DcutrConfig one_round;
+    one_round.max_attempts = 1;
+    a = std::make_unique<PunchNode>(strand, nodes, relay, true, swarm_config, one_round);
+    b = std::make_unique<PunchNode>(strand, nodes, relay, true, swarm_config, one_round);
+    const auto hole = addr(fmt::format("/ip4/127.0.0.1/tcp/{}", silent.local_endpoint().port()));
+    a->claimed = {hole};
+    b->claimed = {hole};
+    auto relayed = co_await relay_a_to_b();
+    EXPECT_TRUE(relayed.has_value());
+    if (!relayed) co_return;
+    const bool dialling = co_await eventually([&] { return held.size() >= 2; });
+    EXPECT_TRUE(dialling);
+    co_await pause(400ms);
+    EXPECT_TRUE(a->connection(*relayed).has_value()) << "closed while a round ran";
+    EXPECT_TRUE(a->outcomes.empty());
+    // Once the round has failed nothing holds the connection, and it goes idle.
+    const bool closed = co_await eventually([&] { return !a->outcomes.empty() && !a->connection(*relayed); });
+    EXPECT_TRUE(closed);
+    std::error_code ignored;
+    silent.close(ignored);
   });
 }
 
