@@ -10,6 +10,8 @@
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/kademlia.hpp"
 #include "platform/p2p/mdns.hpp"
+#include "platform/p2p/relay_client.hpp"
+#include "platform/p2p/relay_server.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
 
 namespace lumo_net {
@@ -25,6 +27,12 @@ struct Kad {
 struct Identify {
   platform::p2p::IdentifyEvent event;
 };
+struct Relay {
+  platform::p2p::relay::ServerEvent event;
+};
+struct RelayClient {
+  platform::p2p::relay::ClientEvent event;
+};
 struct Mdns {
   platform::p2p::MdnsEvent event;
 };
@@ -32,6 +40,7 @@ struct Mdns {
 
 /// Events of the members, in member order.
 using PendrelBehaviourEvent = std::variant<behaviour_event::Stream, behaviour_event::Kad, behaviour_event::Identify,
+                                           behaviour_event::Relay, behaviour_event::RelayClient,
                                            behaviour_event::Mdns>;
 
 /// PENDREL_NO_MDNS set to valid UTF-8 other than exactly "0" or "false".
@@ -41,12 +50,14 @@ bool mdns_switched_off();
 std::string debug_string(const PendrelBehaviourEvent& event);
 
 /// The node's members, in hook and poll order: block list, plain streams, DHT (server mode), identify,
-/// LAN discovery (absent when switched off or when it could not be created).
+/// relay server (default limits), relay client transport, LAN discovery (absent when switched off or when it could not be created).
 struct PendrelBehaviour {
   platform::p2p::BlockList block_list;
   platform::p2p::StreamBehaviour stream;
   platform::p2p::Kademlia kad;
   platform::p2p::Identify identify;
+  platform::p2p::RelayServer relay;
+  platform::p2p::RelayClient relay_client;
   std::unique_ptr<platform::p2p::Mdns> mdns;
 
   /// Builds the members; prints the LAN-discovery line when PENDREL_DEBUG is set.
