@@ -482,7 +482,7 @@ void Swarm::shutdown() {
   shut_down_ = true;
   for (auto& [id, l] : listeners_) {
     std::error_code ignored;
-    l.acceptor->close(ignored);
+    if (l.acceptor) l.acceptor->close(ignored);
   }
   listeners_.clear();
   listener_order_.clear();

@@ -30,6 +30,47 @@ std::string member_debug(const behaviour_event::Mdns& e) {
   return fmt::format("Mdns(Discovered([{}]))", peers);
 }
 
+std::string member_debug(const behaviour_event::Relay& e) {
+  using namespace platform::p2p::relay;
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, server_event::ReservationAccepted>) {
+          return fmt::format("Relay(ReservationAccepted {{ peer: {}, renewed: {} }})", v.peer, v.renewed);
+        } else if constexpr (std::is_same_v<V, server_event::ReservationDenied>) {
+          return fmt::format("Relay(ReservationDenied {{ peer: {}, status: {} }})", v.peer, to_string(v.status));
+        } else if constexpr (std::is_same_v<V, server_event::ReservationTimedOut>) {
+          return fmt::format("Relay(ReservationTimedOut {{ peer: {} }})", v.peer);
+        } else if constexpr (std::is_same_v<V, server_event::CircuitDenied>) {
+          return fmt::format("Relay(CircuitDenied {{ source: {}, target: {}, status: {} }})", v.source,
+                             v.target ? v.target->to_base58() : std::string("None"), to_string(v.status));
+        } else if constexpr (std::is_same_v<V, server_event::CircuitOpened>) {
+          return fmt::format("Relay(CircuitOpened {{ source: {}, target: {} }})", v.source, v.target);
+        } else {
+          return fmt::format("Relay(CircuitClosed {{ source: {}, target: {}, error: {} }})", v.source, v.target,
+                             v.error ? platform::p2p::to_string(*v.error) : std::string("None"));
+        }
+      },
+      e.event);
+}
+
+std::string member_debug(const behaviour_event::RelayClient& e) {
+  using namespace platform::p2p::relay;
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, client_event::ReservationAccepted>) {
+          return fmt::format("RelayClient(ReservationAccepted {{ relay: {}, renewal: {} }})", v.relay, v.renewal);
+        } else if constexpr (std::is_same_v<V, client_event::OutboundCircuitEstablished>) {
+          return fmt::format("RelayClient(OutboundCircuitEstablished {{ relay: {} }})", v.relay);
+        } else {
+          return fmt::format("RelayClient(InboundCircuitEstablished {{ source: {}, relay: {} }})", v.source,
+                             v.relay);
+        }
+      },
+      e.event);
+}
+
 std::string member_debug(const behaviour_event::Identify& e) {
   using namespace platform::p2p;
   if (const auto* r = std::get_if<identify_event::Received>(&e.event)) {
@@ -61,6 +102,13 @@ PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const 
                [on_event](platform::p2p::IdentifyEvent e) {
                  if (on_event) on_event(behaviour_event::Identify{std::move(e)});
                }),
+      relay(platform::p2p::relay::ServerConfig{},
+            [on_event](platform::p2p::relay::ServerEvent e) {
+              if (on_event) on_event(behaviour_event::Relay{std::move(e)});
+            }),
+      relay_client(platform::p2p::relay::ClientConfig{}, [on_event](platform::p2p::relay::ClientEvent e) {
+        if (on_event) on_event(behaviour_event::RelayClient{std::move(e)});
+      }),
       dcutr([this] { return identify.observed(); },
             [on_event](platform::p2p::DcutrEvent e) {
               if (on_event) on_event(behaviour_event::Dcutr{std::move(e)});
@@ -82,7 +130,7 @@ PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const 
 }
 
 std::vector<platform::p2p::NetworkBehaviour*> PendrelBehaviour::members() {
-  std::vector<platform::p2p::NetworkBehaviour*> out{&block_list, &stream, &kad, &identify, &dcutr};
+  std::vector<platform::p2p::NetworkBehaviour*> out{&block_list, &stream, &kad, &identify, &relay, &relay_client, &dcutr};
   if (mdns) out.push_back(mdns.get());
   return out;
 }

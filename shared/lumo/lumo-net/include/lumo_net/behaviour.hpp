@@ -11,6 +11,8 @@
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/kademlia.hpp"
 #include "platform/p2p/mdns.hpp"
+#include "platform/p2p/relay_client.hpp"
+#include "platform/p2p/relay_server.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
 
 namespace lumo_net {
@@ -26,6 +28,12 @@ struct Kad {
 struct Identify {
   platform::p2p::IdentifyEvent event;
 };
+struct Relay {
+  platform::p2p::relay::ServerEvent event;
+};
+struct RelayClient {
+  platform::p2p::relay::ClientEvent event;
+};
 struct Dcutr {
   platform::p2p::DcutrEvent event;
 };
@@ -36,7 +44,8 @@ struct Mdns {
 
 /// Events of the members, in member order.
 using PendrelBehaviourEvent = std::variant<behaviour_event::Stream, behaviour_event::Kad, behaviour_event::Identify,
-                                           behaviour_event::Dcutr, behaviour_event::Mdns>;
+                                           behaviour_event::Relay, behaviour_event::RelayClient, behaviour_event::Dcutr,
+                                           behaviour_event::Mdns>;
 
 /// PENDREL_NO_MDNS set to valid UTF-8 other than exactly "0" or "false".
 bool mdns_switched_off();
@@ -45,12 +54,15 @@ bool mdns_switched_off();
 std::string debug_string(const PendrelBehaviourEvent& event);
 
 /// The node's members, in hook and poll order: block list, plain streams, DHT (server mode), identify,
-/// hole punching, LAN discovery (absent when switched off or when it could not be created).
+/// relay server (default limits), relay client transport, hole punching, LAN discovery (absent when switched
+/// off or when it could not be created).
 struct PendrelBehaviour {
   platform::p2p::BlockList block_list;
   platform::p2p::StreamBehaviour stream;
   platform::p2p::Kademlia kad;
   platform::p2p::Identify identify;
+  platform::p2p::RelayServer relay;
+  platform::p2p::RelayClient relay_client;
   platform::p2p::Dcutr dcutr;
   std::unique_ptr<platform::p2p::Mdns> mdns;
 

@@ -1,0 +1,50 @@
+#include "relay_io.hpp"
+
+#include "platform/p2p/identify.hpp"
+
+namespace platform::p2p::relay::detail {
+Deadline::Deadline(const asio::any_io_executor& executor, std::chrono::milliseconds timeout, ByteStream& stream)
+    : timer_(executor, timeout) {
+  timer_.async_wait([state = state_, raw = &stream](const std::error_code& ec) {
+    if (ec || !state->armed) return;
+    state->fired = true;
+    raw->reset();
+  });
+}
+
+Deadline::~Deadline() {
+  state_->armed = false;
+  timer_.cancel();
+}
+
+namespace {
+template <typename M, typename Decode>
+asio::awaitable<Result<M>> read_message(ByteStream& stream, Decode decode) {
+  auto bytes = co_await read_length_prefixed(stream, kMaxMessageSize);
+  if (!bytes) co_return std::unexpected(bytes.error());
+  co_return decode(*bytes);
+}
+
+asio::awaitable<Result<void>> write_bytes(ByteStream& stream, Bytes encoded) {
+  if (encoded.size() > kMaxMessageSize)
+    co_return std::unexpected(make_error(ErrorKind::TooLarge, "relay message over the bound"));
+  co_return co_await write_length_prefixed(stream, encoded);
+}
+}  // namespace
+
+asio::awaitable<Result<HopMessage>> read_hop(ByteStream& stream) {
+  return read_message<HopMessage>(stream, [](ByteView b) { return decode_hop(b); });
+}
+
+asio::awaitable<Result<StopMessage>> read_stop(ByteStream& stream) {
+  return read_message<StopMessage>(stream, [](ByteView b) { return decode_stop(b); });
+}
+
+asio::awaitable<Result<void>> write(ByteStream& stream, const HopMessage& message) {
+  return write_bytes(stream, encode(message));
+}
+
+asio::awaitable<Result<void>> write(ByteStream& stream, const StopMessage& message) {
+  return write_bytes(stream, encode(message));
+}
+}  // namespace platform::p2p::relay::detail
