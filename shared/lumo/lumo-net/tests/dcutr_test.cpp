@@ -4,7 +4,9 @@
 
 #include "lumo_net/behaviour.hpp"
 #include "lumo_net/diagnostics.hpp"
+#include "lumo_net/pendrel_net.hpp"
 #include "stderr_capture.hpp"
+#include "support/runtime.hpp"
 
 namespace {
 using namespace lumo_net;
@@ -13,6 +15,8 @@ using platform::p2p::ErrorKind;
 using platform::p2p::Keypair;
 using platform::p2p::make_error;
 using platform::p2p::PeerId;
+using p2p_test::pause;
+using p2p_test::Runtime;
 
 PeerId random_peer() { return PeerId::from_public_key(Keypair::generate().public_key()); }
 
@@ -41,5 +45,79 @@ TEST(HolePunchLines, the_event_variant_has_its_debug_form) {
   EXPECT_EQ(debug_string(behaviour_event::Dcutr{DcutrEvent{peer, std::unexpected(error)}}),
             "PendrelBehaviourEvent: Dcutr(Event { remote_peer_id: " + peer.to_base58() + ", result: Err(" +
                 platform::p2p::to_string(error) + ") })");
+}
+
+asio::awaitable<std::vector<Conexion>> connections(const PendrelNet& node) {
+  auto [tx, rx] = platform::async::Oneshot<std::vector<Conexion>>::make();
+  node.send(command::Connections{std::move(tx)});
+  auto list = co_await rx.receive();
+  co_return list.value_or(std::vector<Conexion>{});
+}
+
+asio::awaitable<bool> has_connection(const PendrelNet& node, const PeerId& peer, Camino camino) {
+  for (int i = 0; i < 1000; ++i) {
+    const auto list = co_await connections(node);
+    if (std::any_of(list.begin(), list.end(), [&](const Conexion& c) { return c.peer == peer && c.camino == camino; }))
+      co_return true;
+    co_await pause(std::chrono::milliseconds(10));
+  }
+  co_return false;
+}
+
+std::shared_ptr<PendrelNet> make_node(Runtime& rt) {
+  auto node = PendrelNet::create(rt.executor());
+  EXPECT_TRUE(node.has_value());
+  return *node;
+}
+
+// t is reachable only through relay r; a dials it there, and hole punching turns the relayed
+// connection into a direct one on loopback. Both nodes print the line with PENDREL_DEBUG unset.
+TEST(HolePunchLines, a_relayed_connection_between_nodes_is_promoted_and_both_print_it) {
+  ::unsetenv("PENDREL_DEBUG");
+  std::string text;
+  Runtime rt;
+  auto r = make_node(rt);
+  auto t = make_node(rt);
+  auto a = make_node(rt);
+  {
+    lumo_net_test::StderrCapture capture;
+    rt.run(
+        [&]() -> asio::awaitable<void> {
+          auto relay = co_await r->try_listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0"));
+          EXPECT_TRUE(relay.has_value());
+          auto t_direct = co_await t->try_listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0"));
+          EXPECT_TRUE(t_direct.has_value());
+          auto a_direct = co_await a->try_listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0"));
+          EXPECT_TRUE(a_direct.has_value());
+          if (!relay || !t_direct || !a_direct) co_return;
+          const auto through =
+              relay->with_peer(r->peer_id).with(platform::p2p::Component{platform::p2p::Proto::P2pCircuit, {}});
+          auto listening = co_await t->try_listen(through);
+          EXPECT_TRUE(listening.has_value());
+          if (!listening) co_return;
+          a->dial(listening->with_peer(t->peer_id));
+          const bool relayed = co_await has_connection(*a, t->peer_id, Camino::relevo());
+          EXPECT_TRUE(relayed);
+          const bool direct_a = co_await has_connection(*a, t->peer_id, Camino::directo());
+          const bool direct_t = co_await has_connection(*t, a->peer_id, Camino::directo());
+          EXPECT_TRUE(direct_a);
+          EXPECT_TRUE(direct_t);
+          // The lines follow the connections' set-up by a little.
+          auto outcomes = [&] {
+            const auto so_far = capture.peek();
+            std::size_t n = 0;
+            for (auto at = so_far.find("pendrel: dcutr "); at != std::string::npos; at = so_far.find("pendrel: dcutr ", at + 1)) ++n;
+            return n;
+          };
+          for (int i = 0; i < 1000 && outcomes() < 2; ++i) co_await pause(std::chrono::milliseconds(10));
+        },
+        std::chrono::seconds(40));
+    text = capture.text();
+  }
+  EXPECT_NE(text.find("pendrel: dcutr promovió a directa con " + t->peer_id.to_base58() + "\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("pendrel: dcutr promovió a directa con " + a->peer_id.to_base58() + "\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("NO pudo"), std::string::npos) << text;
 }
 }  // namespace

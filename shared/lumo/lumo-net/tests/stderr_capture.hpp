@@ -24,6 +24,14 @@ class StderrCapture {
     restore();
     ::unlink(path_.c_str());
   }
+  /// What was written so far, while capturing goes on.
+  std::string peek() const {
+    std::fflush(stderr);
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
   std::string text() {
     restore();
     std::ifstream in(path_);
