@@ -71,6 +71,11 @@ std::vector<Multiaddr> Identify::addresses_of(const PeerId& peer) const {
   return it == addresses_.end() ? std::vector<Multiaddr>{} : it->second;
 }
 
+std::vector<std::string> Identify::protocols_of(const PeerId& peer) const {
+  const auto it = protocols_.find(peer);
+  return it == protocols_.end() ? std::vector<std::string>{} : it->second;
+}
+
 void Identify::on_inbound(Swarm& swarm, const ConnectionInfo& connection, const std::string& protocol,
                           std::unique_ptr<yamux::Stream> stream) {
   if (protocol == kIdentifyProtocol) {
@@ -107,6 +112,7 @@ void Identify::received(ConnectionId connection, const PeerId& peer, ByteView by
   info.protocol_version = message->protocol_version.value_or("");
   info.agent_version = message->agent_version.value_or("");
   addresses_[peer] = info.listen_addrs;
+  protocols_[peer] = info.protocols;
   if (info.observed_addr) {
     std::erase(observed_, *info.observed_addr);
     observed_.insert(observed_.begin(), *info.observed_addr);

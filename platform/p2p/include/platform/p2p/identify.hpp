@@ -60,6 +60,8 @@ class Identify final : public NetworkBehaviour {
 
   /// Sends our current information to every connected peer.
   void push(Swarm& swarm);
+  /// The protocols `peer` last announced.
+  std::vector<std::string> protocols_of(const PeerId& peer) const;
   /// Observed addresses reported by peers, latest first.
   const std::vector<Multiaddr>& observed() const { return observed_; }
 
@@ -76,6 +78,7 @@ class Identify final : public NetworkBehaviour {
   IdentifyConfig config_;
   std::function<void(IdentifyEvent)> on_event_;
   std::unordered_map<PeerId, std::vector<Multiaddr>> addresses_;
+  std::unordered_map<PeerId, std::vector<std::string>> protocols_;
   std::unordered_map<ConnectionId, int> busy_;
   std::vector<Multiaddr> observed_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
