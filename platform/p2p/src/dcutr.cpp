@@ -88,6 +88,10 @@ std::vector<Multiaddr> dialable(const std::vector<Multiaddr>& offered, std::size
   return out;
 }
 
+std::string gave_up(int attempts, const std::string& last) {
+  return fmt::format("no direct connection after {} attempt{}; last: {}", attempts, attempts == 1 ? "" : "s", last);
+}
+
 Error no_address() { return make_error(ErrorKind::Unsupported, "the peer offered no address to dial directly"); }
 }  // namespace
 
@@ -98,6 +102,7 @@ struct Dcutr::Punch {
   int running = 0;  ///< rounds under way (the relayed connection is kept open)
   bool done = false;     ///< the outcome was reported
   bool closed = false;   ///< the relayed connection is gone
+  bool hopeless = false; ///< the peer does not speak the protocol, or the connection is gone
   int failures = 0;
   std::optional<ConnectionId> direct;
   /// One per round waiting for its dials; woken by a direct connection.
@@ -190,7 +195,11 @@ void Dcutr::on_inbound(Swarm& swarm, const ConnectionInfo& connection, const std
     punch->peer = connection.peer;
     punch->relayed = connection.id;
   }
-  // A new round may start while the previous one's dials still run.
+  // A new round may start while the previous one's dials still run, up to the number of rounds.
+  if (punch->running >= config_.max_attempts) {
+    stream->reset();
+    return;
+  }
   ++punch->running;
   swarm.refresh_keep_alive(connection.id);
   asio::co_spawn(swarm.executor(), respond(alive_, swarm.shared_from_this(), punch, std::move(stream)), asio::detached);
@@ -211,11 +220,10 @@ asio::awaitable<void> Dcutr::initiate(std::weak_ptr<bool> alive, std::shared_ptr
     }
     ++punch->failures;
     last = result.error();
-    if (punch->closed) break;
+    if (punch->closed || punch->hopeless) break;
   }
   finish(*swarm, punch,
-         std::unexpected(make_error(last.kind, fmt::format("no direct connection after {} attempts; last: {}",
-                                                           punch->failures, last.detail))));
+         std::unexpected(make_error(last.kind, gave_up(punch->failures, last.detail))));
 }
 
 asio::awaitable<Result<ConnectionId>> Dcutr::initiate_round(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
@@ -224,7 +232,11 @@ asio::awaitable<Result<ConnectionId>> Dcutr::initiate_round(std::weak_ptr<bool> 
   const auto max_dials = config_.max_dials;
   const std::vector<std::string> wanted{std::string(kDcutrProtocol)};
   auto opened = co_await swarm->open_stream_on(punch->relayed, wanted);
-  if (!opened) co_return std::unexpected(opened.error());
+  if (!opened) {
+    const auto kind = opened.error().kind;
+    punch->hopeless = kind == ErrorKind::Unsupported || kind == ErrorKind::Closed;
+    co_return std::unexpected(opened.error());
+  }
   if (alive.expired()) co_return std::unexpected(make_error(ErrorKind::Closed, "hole punching stopped"));
   std::shared_ptr<yamux::Stream> stream(std::move(*opened));
   std::vector<Multiaddr> remote;
@@ -271,8 +283,7 @@ asio::awaitable<void> Dcutr::respond(std::weak_ptr<bool> alive, std::shared_ptr<
   ++punch->failures;
   if (punch->failures >= rounds || (punch->closed && punch->running == 0)) {
     finish(*swarm, punch,
-           std::unexpected(make_error(result.error().kind, fmt::format("no direct connection after {} attempts; last: {}",
-                                                                       punch->failures, result.error().detail))));
+           std::unexpected(make_error(result.error().kind, gave_up(punch->failures, result.error().detail))));
     co_return;
   }
   swarm->refresh_keep_alive(punch->relayed);

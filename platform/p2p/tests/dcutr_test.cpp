@@ -222,6 +222,26 @@ TEST_F(DcutrTest, dials_that_fail_three_times_report_the_failure_on_both_sides) 
   });
 }
 
+TEST_F(DcutrTest, a_peer_without_hole_punching_is_given_up_after_one_round) {
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<PunchNode>(strand, nodes, relay, false);
+    b = std::make_unique<PunchNode>(strand, nodes, relay);
+    a->listen();
+    b->listen();
+    auto relayed = co_await relay_a_to_b();
+    EXPECT_TRUE(relayed.has_value());
+    const bool reported = co_await eventually([&] { return !b->outcomes.empty(); });
+    EXPECT_TRUE(reported);
+    if (!reported) co_return;
+    EXPECT_EQ(b->outcomes.front().remote, a->id());
+    EXPECT_FALSE(b->outcomes.front().result.has_value());
+    if (b->outcomes.front().result) co_return;
+    EXPECT_EQ(b->outcomes.front().result.error().kind, ErrorKind::Unsupported);
+    EXPECT_NE(b->outcomes.front().result.error().detail.find("after 1 attempt;"), std::string::npos)
+        << b->outcomes.front().result.error().detail;
+  });
+}
+
 TEST_F(DcutrTest, a_round_keeps_the_relayed_connection_open_past_the_idle_timeout) {
   run([&]() -> asio::awaitable<void> {
     // The offered address accepts and then stays silent, so each side's dial hangs in its handshake
