@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "platform/async/signal.hpp"
 #include "platform/p2p/identify.hpp"
@@ -28,7 +28,8 @@ bool direct_tcp(const Multiaddr& a) { return !a.is_circuit() && tcp::classify(a)
 /// Resets a stream when an exchange outlasts its bound.
 class Deadline {
  public:
-  Deadline(const asio::any_io_executor& executor, std::chrono::milliseconds timeout, std::weak_ptr<ByteStream> stream)
+  Deadline(const asio::any_io_executor& executor, std::chrono::milliseconds timeout,
+           std::weak_ptr<ByteStream> stream)
       : timer_(std::make_shared<asio::steady_timer>(executor, timeout)) {
     timer_->async_wait([fired = fired_, stream = std::move(stream)](const std::error_code& ec) {
       if (ec) return;
@@ -66,8 +67,9 @@ asio::awaitable<Result<HolePunch>> read_message(ByteStream& stream, Type expecte
   }
   if (message->type != expected) {
     stream.reset();
-    co_return std::unexpected(make_error(
-        ErrorKind::Protocol, expected == Type::Connect ? "expected a hole punch CONNECT" : "expected a hole punch SYNC"));
+    co_return std::unexpected(make_error(ErrorKind::Protocol, expected == Type::Connect
+                                                                  ? "expected a hole punch CONNECT"
+                                                                  : "expected a hole punch SYNC"));
   }
   co_return message;
 }
@@ -89,20 +91,23 @@ std::vector<Multiaddr> dialable(const std::vector<Multiaddr>& offered, std::size
 }
 
 std::string gave_up(int attempts, const std::string& last) {
-  return fmt::format("no direct connection after {} attempt{}; last: {}", attempts, attempts == 1 ? "" : "s", last);
+  return fmt::format("no direct connection after {} attempt{}; last: {}", attempts, attempts == 1 ? "" : "s",
+                     last);
 }
 
-Error no_address() { return make_error(ErrorKind::Unsupported, "the peer offered no address to dial directly"); }
+Error no_address() {
+  return make_error(ErrorKind::Unsupported, "the peer offered no address to dial directly");
+}
 }  // namespace
 
 /// Hole punching on one relayed connection.
 struct Dcutr::Punch {
   PeerId peer;
   ConnectionId relayed = 0;
-  int running = 0;  ///< rounds under way (the relayed connection is kept open)
-  bool done = false;     ///< the outcome was reported
-  bool closed = false;   ///< the relayed connection is gone
-  bool hopeless = false; ///< the peer does not speak the protocol, or the connection is gone
+  int running = 0;        ///< rounds under way (the relayed connection is kept open)
+  bool done = false;      ///< the outcome was reported
+  bool closed = false;    ///< the relayed connection is gone
+  bool hopeless = false;  ///< the peer does not speak the protocol, or the connection is gone
   int failures = 0;
   std::optional<ConnectionId> direct;
   /// One per round waiting for its dials; woken by a direct connection.
@@ -178,8 +183,9 @@ void Dcutr::on_closed(Swarm& swarm, const ConnectionInfo& connection) {
   punches_.erase(it);
   if (punch->failures > 0)
     finish(swarm, punch,
-           std::unexpected(make_error(ErrorKind::Closed, fmt::format("relayed connection closed after {} failed attempts",
-                                                                     punch->failures))));
+           std::unexpected(make_error(
+               ErrorKind::Closed,
+               fmt::format("relayed connection closed after {} failed attempts", punch->failures))));
 }
 
 void Dcutr::on_inbound(Swarm& swarm, const ConnectionInfo& connection, const std::string&,
@@ -202,7 +208,8 @@ void Dcutr::on_inbound(Swarm& swarm, const ConnectionInfo& connection, const std
   }
   ++punch->running;
   swarm.refresh_keep_alive(connection.id);
-  asio::co_spawn(swarm.executor(), respond(alive_, swarm.shared_from_this(), punch, std::move(stream)), asio::detached);
+  asio::co_spawn(swarm.executor(), respond(alive_, swarm.shared_from_this(), punch, std::move(stream)),
+                 asio::detached);
 }
 
 asio::awaitable<void> Dcutr::initiate(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
@@ -222,11 +229,11 @@ asio::awaitable<void> Dcutr::initiate(std::weak_ptr<bool> alive, std::shared_ptr
     last = result.error();
     if (punch->closed || punch->hopeless) break;
   }
-  finish(*swarm, punch,
-         std::unexpected(make_error(last.kind, gave_up(punch->failures, last.detail))));
+  finish(*swarm, punch, std::unexpected(make_error(last.kind, gave_up(punch->failures, last.detail))));
 }
 
-asio::awaitable<Result<ConnectionId>> Dcutr::initiate_round(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
+asio::awaitable<Result<ConnectionId>> Dcutr::initiate_round(std::weak_ptr<bool> alive,
+                                                            std::shared_ptr<Swarm> swarm,
                                                             std::shared_ptr<Punch> punch) {
   const auto timeout = config_.exchange_timeout;
   const auto max_dials = config_.max_dials;
@@ -289,7 +296,8 @@ asio::awaitable<void> Dcutr::respond(std::weak_ptr<bool> alive, std::shared_ptr<
   swarm->refresh_keep_alive(punch->relayed);
 }
 
-asio::awaitable<Result<ConnectionId>> Dcutr::respond_round(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
+asio::awaitable<Result<ConnectionId>> Dcutr::respond_round(std::weak_ptr<bool> alive,
+                                                           std::shared_ptr<Swarm> swarm,
                                                            std::shared_ptr<Punch> punch,
                                                            std::shared_ptr<yamux::Stream> stream) {
   const auto timeout = config_.exchange_timeout;
@@ -314,7 +322,8 @@ asio::awaitable<Result<ConnectionId>> Dcutr::respond_round(std::weak_ptr<bool> a
   co_return co_await dial_all(swarm, punch, std::move(remote), false, max_dials);
 }
 
-asio::awaitable<Result<ConnectionId>> Dcutr::dial_all(std::shared_ptr<Swarm> swarm, std::shared_ptr<Punch> punch,
+asio::awaitable<Result<ConnectionId>> Dcutr::dial_all(std::shared_ptr<Swarm> swarm,
+                                                      std::shared_ptr<Punch> punch,
                                                       std::vector<Multiaddr> addresses, bool as_listener,
                                                       std::size_t max_dials) {
   struct Dials {
@@ -356,7 +365,8 @@ void Dcutr::finish(Swarm& swarm, const std::shared_ptr<Punch>& punch, Result<Con
   if (punch->done) return;
   punch->done = true;
   punch->running = 0;
-  if (const auto it = punches_.find(punch->relayed); it != punches_.end() && it->second == punch) punches_.erase(it);
+  if (const auto it = punches_.find(punch->relayed); it != punches_.end() && it->second == punch)
+    punches_.erase(it);
   swarm.refresh_keep_alive(punch->relayed);
   if (on_event_) on_event_(DcutrEvent{punch->peer, std::move(result)});
 }

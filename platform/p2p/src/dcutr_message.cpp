@@ -24,8 +24,10 @@ Result<HolePunch> decode_hole_punch(ByteView bytes) {
     switch (f.number) {
       case 1:
         if (auto ok = protobuf::expect(f, WireType::Varint); !ok) return ok;
-        if (f.value != static_cast<std::uint64_t>(Type::Connect) && f.value != static_cast<std::uint64_t>(Type::Sync))
-          return std::unexpected(make_error(ErrorKind::Malformed, "hole punch of unknown type " + std::to_string(f.value)));
+        if (f.value != static_cast<std::uint64_t>(Type::Connect) &&
+            f.value != static_cast<std::uint64_t>(Type::Sync))
+          return std::unexpected(
+              make_error(ErrorKind::Malformed, "hole punch of unknown type " + std::to_string(f.value)));
         type = static_cast<Type>(f.value);
         return {};
       case 2:

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/strand.hpp>
-#include <fmt/format.h>
 
 #include "platform/p2p/dcutr.hpp"
 #include "platform/p2p/identify.hpp"
@@ -73,7 +73,8 @@ struct LoopCircuit final : NetworkBehaviour {
     auto target = found == nodes->end() ? nullptr : found->second.lock();
     if (!target) co_return std::unexpected(make_error(ErrorKind::Io, "no such node"));
     auto [near, far] = p2p_test::make_pipe();
-    auto from = addr(fmt::format("/ip4/127.0.0.1/tcp/4001/p2p/{}/p2p-circuit/p2p/{}", relay, swarm.local_peer_id()));
+    auto from =
+        addr(fmt::format("/ip4/127.0.0.1/tcp/4001/p2p/{}/p2p-circuit/p2p/{}", relay, swarm.local_peer_id()));
     asio::co_spawn(
         target->executor(),
         [target, far = std::move(far), from]() mutable -> asio::awaitable<void> {
@@ -96,7 +97,8 @@ struct PunchNode {
   std::shared_ptr<Swarm> swarm;
 
   PunchNode(const asio::any_io_executor& strand, std::unordered_map<PeerId, std::weak_ptr<Swarm>>& nodes,
-            const PeerId& relay, bool punches = true, SwarmConfig swarm_config = {}, DcutrConfig dcutr_config = {})
+            const PeerId& relay, bool punches = true, SwarmConfig swarm_config = {},
+            DcutrConfig dcutr_config = {})
       : dcutr([this] { return claimed.empty() ? identify.observed() : claimed; },
               [this](DcutrEvent e) { outcomes.push_back(std::move(e)); }, dcutr_config) {
     circuit.nodes = &nodes;
@@ -144,7 +146,9 @@ class DcutrTest : public ::testing::Test {
   PeerId relay = random_peer();
   std::unique_ptr<PunchNode> a, b;
 
-  void run(std::function<asio::awaitable<void>()> task) { rt.run_on(strand, std::move(task), std::chrono::seconds(40)); }
+  void run(std::function<asio::awaitable<void>()> task) {
+    rt.run_on(strand, std::move(task), std::chrono::seconds(40));
+  }
   void TearDown() override {
     run([&]() -> asio::awaitable<void> {
       a.reset();
@@ -302,7 +306,7 @@ TEST_F(DcutrTest, the_answering_side_refuses_bad_messages_and_gives_up_after_thr
     if (!relayed || !on_rogue) co_return;
 
     Bytes too_long = varint::encoded(dcutr::kMaxMessageSize + 1);
-    const Bytes garbage{0x02, 0x08, 0x07};                      // CONNECT with an unknown type
+    const Bytes garbage{0x02, 0x08, 0x07};  // CONNECT with an unknown type
     const Bytes sync_first = varint::encoded(3);
     const std::vector<Bytes> sends{garbage, too_long, [&] {
                                      Bytes s = sync_first;

@@ -10,20 +10,21 @@
 
 namespace {
 using namespace lumo_net;
+using p2p_test::pause;
+using p2p_test::Runtime;
 using platform::p2p::DcutrEvent;
 using platform::p2p::ErrorKind;
 using platform::p2p::Keypair;
 using platform::p2p::make_error;
 using platform::p2p::PeerId;
-using p2p_test::pause;
-using p2p_test::Runtime;
 
 PeerId random_peer() { return PeerId::from_public_key(Keypair::generate().public_key()); }
 
 TEST(HolePunchLines, both_outcomes_print_with_debug_unset) {
   const auto peer = random_peer();
   const DcutrEvent promoted{peer, 7};
-  const DcutrEvent failed{peer, std::unexpected(make_error(ErrorKind::Timeout, "no direct connection after 3 attempts"))};
+  const DcutrEvent failed{
+      peer, std::unexpected(make_error(ErrorKind::Timeout, "no direct connection after 3 attempts"))};
   ::unsetenv("PENDREL_DEBUG");
   std::string text;
   {
@@ -33,14 +34,15 @@ TEST(HolePunchLines, both_outcomes_print_with_debug_unset) {
     text = capture.text();
   }
   EXPECT_EQ(text, "pendrel: dcutr promovió a directa con " + peer.to_base58() + "\n" +
-                      "pendrel: dcutr NO pudo con " + peer.to_base58() + ": " + platform::p2p::to_string(failed.result.error()) +
-                      "\n");
+                      "pendrel: dcutr NO pudo con " + peer.to_base58() + ": " +
+                      platform::p2p::to_string(failed.result.error()) + "\n");
 }
 
 TEST(HolePunchLines, the_event_variant_has_its_debug_form) {
   const auto peer = random_peer();
   EXPECT_EQ(debug_string(behaviour_event::Dcutr{DcutrEvent{peer, 3}}),
-            "PendrelBehaviourEvent: Dcutr(Event { remote_peer_id: " + peer.to_base58() + ", result: Ok(ConnectionId(3)) })");
+            "PendrelBehaviourEvent: Dcutr(Event { remote_peer_id: " + peer.to_base58() +
+                ", result: Ok(ConnectionId(3)) })");
   const auto error = make_error(ErrorKind::Io, "connect refused");
   EXPECT_EQ(debug_string(behaviour_event::Dcutr{DcutrEvent{peer, std::unexpected(error)}}),
             "PendrelBehaviourEvent: Dcutr(Event { remote_peer_id: " + peer.to_base58() + ", result: Err(" +
@@ -57,7 +59,8 @@ asio::awaitable<std::vector<Conexion>> connections(const PendrelNet& node) {
 asio::awaitable<bool> has_connection(const PendrelNet& node, const PeerId& peer, Camino camino) {
   for (int i = 0; i < 1000; ++i) {
     const auto list = co_await connections(node);
-    if (std::any_of(list.begin(), list.end(), [&](const Conexion& c) { return c.peer == peer && c.camino == camino; }))
+    if (std::any_of(list.begin(), list.end(),
+                    [&](const Conexion& c) { return c.peer == peer && c.camino == camino; }))
       co_return true;
     co_await pause(std::chrono::milliseconds(10));
   }
@@ -90,8 +93,8 @@ TEST(HolePunchLines, a_relayed_connection_between_nodes_is_promoted_and_both_pri
           auto a_direct = co_await a->try_listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0"));
           EXPECT_TRUE(a_direct.has_value());
           if (!relay || !t_direct || !a_direct) co_return;
-          const auto through =
-              relay->with_peer(r->peer_id).with(platform::p2p::Component{platform::p2p::Proto::P2pCircuit, {}});
+          const auto through = relay->with_peer(r->peer_id)
+                                   .with(platform::p2p::Component{platform::p2p::Proto::P2pCircuit, {}});
           auto listening = co_await t->try_listen(through);
           EXPECT_TRUE(listening.has_value());
           if (!listening) co_return;
@@ -106,7 +109,9 @@ TEST(HolePunchLines, a_relayed_connection_between_nodes_is_promoted_and_both_pri
           auto outcomes = [&] {
             const auto so_far = capture.peek();
             std::size_t n = 0;
-            for (auto at = so_far.find("pendrel: dcutr "); at != std::string::npos; at = so_far.find("pendrel: dcutr ", at + 1)) ++n;
+            for (auto at = so_far.find("pendrel: dcutr "); at != std::string::npos;
+                 at = so_far.find("pendrel: dcutr ", at + 1))
+              ++n;
             return n;
           };
           for (int i = 0; i < 1000 && outcomes() < 2; ++i) co_await pause(std::chrono::milliseconds(10));
@@ -114,9 +119,11 @@ TEST(HolePunchLines, a_relayed_connection_between_nodes_is_promoted_and_both_pri
         std::chrono::seconds(40));
     text = capture.text();
   }
-  EXPECT_NE(text.find("pendrel: dcutr promovió a directa con " + t->peer_id.to_base58() + "\n"), std::string::npos)
+  EXPECT_NE(text.find("pendrel: dcutr promovió a directa con " + t->peer_id.to_base58() + "\n"),
+            std::string::npos)
       << text;
-  EXPECT_NE(text.find("pendrel: dcutr promovió a directa con " + a->peer_id.to_base58() + "\n"), std::string::npos)
+  EXPECT_NE(text.find("pendrel: dcutr promovió a directa con " + a->peer_id.to_base58() + "\n"),
+            std::string::npos)
       << text;
   EXPECT_EQ(text.find("NO pudo"), std::string::npos) << text;
 }

@@ -50,15 +50,18 @@ class Dcutr final : public NetworkBehaviour {
   /// Our non-relayed addresses to offer: observed, external, then listen addresses.
   std::vector<Multiaddr> offered(const Swarm& swarm) const;
   // Each task gets `alive` to find out, after every wait, whether this member still exists.
-  asio::awaitable<void> initiate(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm, std::shared_ptr<Punch> punch);
-  asio::awaitable<Result<ConnectionId>> initiate_round(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
+  asio::awaitable<void> initiate(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
+                                 std::shared_ptr<Punch> punch);
+  asio::awaitable<Result<ConnectionId>> initiate_round(std::weak_ptr<bool> alive,
+                                                       std::shared_ptr<Swarm> swarm,
                                                        std::shared_ptr<Punch> punch);
-  asio::awaitable<void> respond(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm, std::shared_ptr<Punch> punch,
-                                std::unique_ptr<yamux::Stream> stream);
+  asio::awaitable<void> respond(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
+                                std::shared_ptr<Punch> punch, std::unique_ptr<yamux::Stream> stream);
   asio::awaitable<Result<ConnectionId>> respond_round(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
                                                       std::shared_ptr<Punch> punch,
                                                       std::shared_ptr<yamux::Stream> stream);
-  static asio::awaitable<Result<ConnectionId>> dial_all(std::shared_ptr<Swarm> swarm, std::shared_ptr<Punch> punch,
+  static asio::awaitable<Result<ConnectionId>> dial_all(std::shared_ptr<Swarm> swarm,
+                                                        std::shared_ptr<Punch> punch,
                                                         std::vector<Multiaddr> addresses, bool as_listener,
                                                         std::size_t max_dials);
   void finish(Swarm& swarm, const std::shared_ptr<Punch>& punch, Result<ConnectionId> result);

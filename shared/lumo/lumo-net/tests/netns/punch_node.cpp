@@ -33,7 +33,8 @@ asio::awaitable<std::vector<Conexion>> connections(const PendrelNet& node) {
 
 /// Waits up to `limit` for a connection that `wanted` accepts.
 template <typename Pred>
-asio::awaitable<std::optional<Conexion>> wait_for(const PendrelNet& node, Pred wanted, std::chrono::milliseconds limit) {
+asio::awaitable<std::optional<Conexion>> wait_for(const PendrelNet& node, Pred wanted,
+                                                  std::chrono::milliseconds limit) {
   for (auto left = limit; left > 0ms; left -= 20ms) {
     const auto list = co_await connections(node);
     for (const auto& c : list)
@@ -60,7 +61,8 @@ asio::awaitable<int> run(PendrelNet& node, const std::vector<std::string>& args)
   const auto relay = *Multiaddr::parse(args.at(3));
   const auto relay_id = *relay.last_peer_id();
   node.dial(relay);
-  const auto joined = co_await wait_for(node, [&](const Conexion& c) { return c.peer == relay_id; }, 10s);
+  const auto joined = co_await wait_for(
+      node, [&](const Conexion& c) { return c.peer == relay_id; }, 10s);
   if (!joined) {
     say(role + ": no connection with the relay");
     co_return 3;
@@ -100,7 +102,8 @@ int main(int argc, char** argv) {
   const bool usable = (args.size() == 3 && args[0] == "relay") || (args.size() == 4 && args[0] == "wait") ||
                       (args.size() == 5 && args[0] == "dial");
   if (!usable) {
-    std::cerr << "usage: punch_node relay <ip> <port> | wait <ip> <port> <relay> | dial <ip> <port> <relay> <peer>\n";
+    std::cerr << "usage: punch_node relay <ip> <port> | wait <ip> <port> <relay> | dial <ip> <port> <relay> "
+                 "<peer>\n";
     return 64;
   }
   p2p_test::Runtime rt;
