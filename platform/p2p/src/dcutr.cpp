@@ -330,6 +330,8 @@ asio::awaitable<Result<ConnectionId>> Dcutr::dial_all(std::shared_ptr<Swarm> swa
     std::size_t running = 0;
     std::optional<Error> last;
   };
+  // A direct connection that came while the messages were exchanged makes the dials pointless.
+  if (punch->direct) co_return *punch->direct;
   auto dials = std::make_shared<Dials>();
   auto changed = std::make_shared<platform::async::Signal>();
   punch->watchers.push_back(changed);
