@@ -501,6 +501,35 @@ TEST_F(RelayTest, losing_the_relay_connection_closes_the_listener) {
   });
 }
 
+TEST_F(RelayTest, a_listener_renews_its_reservation_and_an_unrenewed_one_expires) {
+  run([&]() -> asio::awaitable<void> {
+    ServerConfig brief;
+    brief.reservation_duration = std::chrono::seconds(2);
+    const bool built = co_await three_nodes(brief);
+    CO_ASSERT(built);
+    // A reserves once by hand and never renews.
+    auto connected = co_await dial(*a, r_addr);
+    CO_ASSERT(connected.has_value());
+    auto s = co_await raw_stream(*a, r->id(), kHopProtocol);
+    CO_ASSERT(s != nullptr);
+    auto status = co_await hop_answer(*s, encode(hop(HopMessage::Type::Reserve)));
+    EXPECT_EQ(status, Status::Ok);
+    EXPECT_EQ(r->server.reservation_count(), 2u);
+    const bool renewed = co_await eventually([&] {
+      const auto* accepted = RelayNode::last<client_event::ReservationAccepted>(t->used);
+      return accepted && accepted->renewal;
+    });
+    EXPECT_TRUE(renewed);
+    const bool expired = co_await eventually([&] { return RelayNode::count<server_event::ReservationTimedOut>(r->served) == 1; });
+    EXPECT_TRUE(expired);
+    const auto* timed_out = RelayNode::last<server_event::ReservationTimedOut>(r->served);
+    CO_ASSERT(timed_out != nullptr);
+    EXPECT_EQ(timed_out->peer, a->id());
+    EXPECT_EQ(r->server.reservation_count(), 1u);
+    EXPECT_TRUE(RelayNode::count<swarm_event::ListenerClosed>(t->events) == 0);
+  });
+}
+
 TEST(RelayMessage, messages_round_trip_and_broken_ones_are_refused) {
   const auto peer = PeerId::from_public_key(Keypair::generate().public_key());
   HopMessage m;
