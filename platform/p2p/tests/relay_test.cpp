@@ -202,8 +202,16 @@ TEST_F(RelayTest, a_dial_through_the_relay_carries_a_session_frame_both_ways_wit
     EXPECT_EQ(fin.error().kind, ErrorKind::Closed);
 
     EXPECT_EQ(RelayNode::count<server_event::CircuitOpened>(r->served), 1u);
-    EXPECT_EQ(RelayNode::count<client_event::OutboundCircuitEstablished>(a->used), 1u);
-    EXPECT_EQ(RelayNode::count<client_event::InboundCircuitEstablished>(t->used), 1u);
+    // Both ends learn the circuit's limits.
+    const Limit announced{120u, 128u * 1024u};
+    const auto* outbound = RelayNode::last<client_event::OutboundCircuitEstablished>(a->used);
+    CO_ASSERT(outbound != nullptr);
+    EXPECT_EQ(outbound->relay, r->id());
+    EXPECT_EQ(outbound->limit, announced);
+    const auto* inbound = RelayNode::last<client_event::InboundCircuitEstablished>(t->used);
+    CO_ASSERT(inbound != nullptr);
+    EXPECT_EQ(inbound->source, a->id());
+    EXPECT_EQ(inbound->limit, announced);
   });
 }
 
@@ -368,6 +376,33 @@ TEST_F(RelayTest, reservations_hold_under_a_flood_per_peer_and_per_rate) {
     a->swarm->disconnect(r->id());
     const bool gone = co_await eventually([&] { return r->server.reservation_count() == 0; });
     EXPECT_TRUE(gone);
+  });
+}
+
+TEST_F(RelayTest, reservations_from_one_ip_are_rate_limited_across_peers) {
+  run([&]() -> asio::awaitable<void> {
+    ServerConfig config;
+    config.reservations_per_ip = RateLimit{3, std::chrono::minutes(1)};
+    r = std::make_unique<RelayNode>(strand, config);
+    a = std::make_unique<RelayNode>(strand);
+    t = std::make_unique<RelayNode>(strand);
+    r_addr = r->listen();
+    std::vector<std::optional<Status>> answers;
+    const std::vector<std::string> wanted{std::string(kHopProtocol)};
+    for (auto* node : {a.get(), a.get(), t.get(), t.get()}) {
+      DialOptions fresh;
+      fresh.reuse_port = false;
+      auto c = co_await node->swarm->connect(r_addr, fresh);
+      CO_ASSERT(c.has_value());
+      auto s = co_await node->swarm->open_stream_on(*c, wanted);
+      CO_ASSERT(s.has_value());
+      auto status = co_await hop_answer(**s, encode(hop(HopMessage::Type::Reserve)));
+      answers.push_back(status);
+    }
+    // All four come from 127.0.0.1: the second peer gets one reservation before the address is spent.
+    EXPECT_EQ(answers, (std::vector<std::optional<Status>>{Status::Ok, Status::Ok, Status::Ok,
+                                                           Status::ResourceLimitExceeded}));
+    EXPECT_EQ(r->server.reservation_count(), 3u);
   });
 }
 
