@@ -71,6 +71,15 @@ struct RelayNode {
     co_return;                                       \
   }
 
+/// Takes STOP streams and never answers them.
+struct SilentTarget final : NetworkBehaviour {
+  std::vector<std::unique_ptr<yamux::Stream>> held;
+  std::vector<std::string> protocols() const override { return {std::string(kStopProtocol)}; }
+  void on_inbound(Swarm&, const ConnectionInfo&, const std::string&, std::unique_ptr<yamux::Stream> s) override {
+    held.push_back(std::move(s));
+  }
+};
+
 template <typename Pred>
 asio::awaitable<bool> eventually(Pred pred, int tries = 1000) {
   for (int i = 0; i < tries; ++i) {
@@ -430,6 +439,39 @@ TEST_F(RelayTest, circuits_per_peer_are_limited_under_a_flood) {
     for (auto& s : held) s->reset();
     const bool freed = co_await eventually([&] { return r->server.circuit_count() == 0; });
     EXPECT_TRUE(freed);
+  });
+}
+
+TEST_F(RelayTest, a_target_that_never_answers_stop_fails_the_circuit_in_time) {
+  run([&]() -> asio::awaitable<void> {
+    ServerConfig quick;
+    quick.handshake_timeout = 300ms;
+    r = std::make_unique<RelayNode>(strand, quick);
+    a = std::make_unique<RelayNode>(strand);
+    r_addr = r->listen();
+    SilentTarget silent;
+    auto target = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&silent}, nullptr);
+    DialOptions options;
+    auto reserved_on = co_await target->connect(r_addr, options);
+    CO_ASSERT(reserved_on.has_value());
+    const std::vector<std::string> wanted{std::string(kHopProtocol)};
+    auto reserve = co_await target->open_stream_on(*reserved_on, wanted);
+    CO_ASSERT(reserve.has_value());
+    auto reserved = co_await hop_answer(**reserve, encode(hop(HopMessage::Type::Reserve)));
+    EXPECT_EQ(reserved, Status::Ok);
+
+    auto connected = co_await dial(*a, r_addr);
+    CO_ASSERT(connected.has_value());
+    auto s = co_await raw_stream(*a, r->id(), kHopProtocol);
+    CO_ASSERT(s != nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    auto status = co_await hop_answer(*s, encode(hop(HopMessage::Type::Connect, target->local_peer_id())));
+    EXPECT_EQ(status, Status::ConnectionFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(silent.held.size(), 1u);
+    EXPECT_EQ(r->server.circuit_count(), 0u);
+    silent.held.clear();
+    target->shutdown();
   });
 }
 
