@@ -31,10 +31,10 @@ struct RelayNode {
   RelayClient client;
   std::shared_ptr<Swarm> swarm;
 
-  explicit RelayNode(const asio::any_io_executor& strand, ServerConfig config = {})
+  explicit RelayNode(const asio::any_io_executor& strand, ServerConfig config = {}, SwarmConfig swarm_config = {})
       : server(config, [this](ServerEvent e) { served.push_back(std::move(e)); }),
         client(ClientConfig{}, [this](ClientEvent e) { used.push_back(std::move(e)); }) {
-    swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&streams, &server, &client},
+    swarm = Swarm::create(strand, Keypair::generate(), swarm_config, {&streams, &server, &client},
                           [this](SwarmEvent e) { events.push_back(std::move(e)); });
     streams.attach(swarm);
   }
@@ -559,6 +559,28 @@ TEST_F(RelayTest, nothing_is_relayed_over_a_relayed_connection) {
     }
     EXPECT_EQ(t->server.reservation_count(), 0u);
     EXPECT_EQ(t->server.circuit_count(), 0u);
+  });
+}
+
+TEST_F(RelayTest, a_reservation_keeps_the_relay_connection_open_past_the_idle_timeout) {
+  run([&]() -> asio::awaitable<void> {
+    SwarmConfig brief;
+    brief.idle_timeout = 200ms;
+    r = std::make_unique<RelayNode>(strand, ServerConfig{}, brief);
+    t = std::make_unique<RelayNode>(strand, ServerConfig{}, brief);
+    a = std::make_unique<RelayNode>(strand, ServerConfig{}, brief);
+    r_addr = r->listen();
+    CO_ASSERT(t->swarm->listen(circuit(r_addr)).has_value());
+    const bool reserved = co_await eventually([&] { return r->server.reservation_count() == 1; });
+    CO_ASSERT(reserved);
+    // A plain connection without streams goes idle and closes; the reserved one stays.
+    auto idle = co_await dial(*a, r_addr);
+    CO_ASSERT(idle.has_value());
+    const bool closed = co_await eventually([&] { return !a->swarm->is_connected(r->id()); });
+    EXPECT_TRUE(closed);
+    co_await pause(300ms);
+    EXPECT_TRUE(t->swarm->is_connected(r->id()));
+    EXPECT_EQ(RelayNode::count<swarm_event::ListenerClosed>(t->events), 0u);
   });
 }
 
