@@ -33,12 +33,11 @@ asio::awaitable<Result<ConnectionId>> relay_connection(std::shared_ptr<Swarm> sw
 }
 
 /// Opens HOP on a direct connection to the relay.
-asio::awaitable<Result<std::pair<ConnectionId, std::unique_ptr<yamux::Stream>>>> open_hop(std::shared_ptr<Swarm> swarm,
-                                                                                          CircuitAddress where) {
+asio::awaitable<Result<std::pair<ConnectionId, std::unique_ptr<yamux::Stream>>>> open_hop(
+    std::shared_ptr<Swarm> swarm, CircuitAddress where, std::chrono::milliseconds timeout) {
   auto connection = co_await relay_connection(swarm, where);
   if (!connection) co_return std::unexpected(connection.error());
-  std::vector<std::string> wanted{std::string(kHopProtocol)};
-  auto stream = co_await swarm->open_stream_on(*connection, wanted);
+  auto stream = co_await detail::open_within(swarm, *connection, kHopProtocol, timeout);
   if (!stream) co_return std::unexpected(stream.error());
   co_return std::pair{*connection, std::move(*stream)};
 }
@@ -132,7 +131,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> RelayClient::dial_raw(Swarm
   auto where = split_circuit(address);
   if (!where) co_return std::unexpected(where.error());
   if (!where->target) co_return std::unexpected(make_error(ErrorKind::Unsupported, "circuit address without a target: " + address.to_string()));
-  auto hop = co_await open_hop(self, *where);
+  auto hop = co_await open_hop(self, *where, config.handshake_timeout);
   if (!hop) co_return std::unexpected(hop.error());
   auto& stream = hop->second;
   HopMessage request;
@@ -181,7 +180,7 @@ asio::awaitable<void> RelayClient::hold_reservation(std::weak_ptr<bool> alive, s
     if (alive.expired() || !listeners_.contains(listener)) co_return;
     const auto where = listeners_.at(listener).relay;
     const auto config = config_;
-    auto hop = co_await open_hop(swarm, where);
+    auto hop = co_await open_hop(swarm, where, config.handshake_timeout);
     if (alive.expired() || !listeners_.contains(listener)) co_return;
     Result<HopMessage> answer = std::unexpected(make_error(ErrorKind::Closed, "no HOP stream"));
     if (hop) {

@@ -1,5 +1,9 @@
 #include "relay_io.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "platform/async/signal.hpp"
 #include "platform/p2p/identify.hpp"
 
 namespace platform::p2p::relay::detail {
@@ -15,6 +19,42 @@ Deadline::Deadline(const asio::any_io_executor& executor, std::chrono::milliseco
 Deadline::~Deadline() {
   state_->armed = false;
   timer_.cancel();
+}
+
+asio::awaitable<Result<std::unique_ptr<yamux::Stream>>> open_within(std::shared_ptr<Swarm> swarm, ConnectionId id,
+                                                                    std::string_view protocol,
+                                                                    std::chrono::milliseconds timeout) {
+  struct Race {
+    std::optional<Result<std::unique_ptr<yamux::Stream>>> result;
+    bool abandoned = false;
+    platform::async::Signal done;
+  };
+  const auto executor = swarm->executor();
+  auto race = std::make_shared<Race>();
+  std::vector<std::string> wanted{std::string(protocol)};
+  asio::co_spawn(
+      executor,
+      [swarm, id, wanted, race]() -> asio::awaitable<void> {
+        auto opened = co_await swarm->open_stream_on(id, wanted);
+        if (race->abandoned) {
+          if (opened) (*opened)->reset();
+          co_return;
+        }
+        race->result = std::move(opened);
+        race->done.notify();
+      },
+      asio::detached);
+  asio::steady_timer timer(executor, timeout);
+  timer.async_wait([race](const std::error_code& ec) {
+    if (!ec) race->done.notify();
+  });
+  co_await race->done.wait();
+  timer.cancel();
+  if (!race->result) {
+    race->abandoned = true;
+    co_return std::unexpected(make_error(ErrorKind::Timeout, "stream negotiation took too long"));
+  }
+  co_return std::move(*race->result);
 }
 
 namespace {

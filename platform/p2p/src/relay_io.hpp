@@ -9,6 +9,7 @@
 
 #include "platform/p2p/byte_stream.hpp"
 #include "platform/p2p/relay_message.hpp"
+#include "platform/p2p/swarm.hpp"
 
 namespace platform::p2p::relay::detail {
 /// Resets `stream` when `timeout` passes before this object goes away; a silent peer cannot hold a
@@ -29,6 +30,12 @@ class Deadline {
   std::shared_ptr<State> state_ = std::make_shared<State>();
   asio::steady_timer timer_;
 };
+
+/// Opens a stream for `protocol` on connection `id`, giving up after `timeout` (a stream that
+/// arrives later is reset).
+asio::awaitable<Result<std::unique_ptr<yamux::Stream>>> open_within(std::shared_ptr<Swarm> swarm, ConnectionId id,
+                                                                    std::string_view protocol,
+                                                                    std::chrono::milliseconds timeout);
 
 /// One uvarint-framed message of at most kMaxMessageSize bytes.
 asio::awaitable<Result<HopMessage>> read_hop(ByteStream& stream);

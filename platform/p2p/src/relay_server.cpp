@@ -224,8 +224,7 @@ asio::awaitable<void> RelayServer::connect(std::weak_ptr<bool> alive, std::share
     circuits_.erase(circuit);
     emit(server_event::CircuitDenied{connection.peer, target, status});
   };
-  std::vector<std::string> wanted{std::string(kStopProtocol)};
-  auto opened = co_await swarm->open_stream_on(target_connection, wanted);
+  auto opened = co_await detail::open_within(swarm, target_connection, kStopProtocol, config_.handshake_timeout);
   if (alive.expired()) co_return;
   Result<StopMessage> answer = std::unexpected(make_error(ErrorKind::Closed, "no STOP stream"));
   if (opened) {

@@ -1,44 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include <asio/strand.hpp>
 
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
 #include "platform/p2p/swarm.hpp"
 #include "support/child_process.hpp"
+#include "support/js_peer.hpp"
 #include "support/runtime.hpp"
 
 namespace {
 using namespace platform::p2p;
 using p2p_test::ChildProcess;
+using p2p_test::js_peer_dir;
+using p2p_test::js_peer_missing;
 using p2p_test::json_string;
 using p2p_test::pause;
+using p2p_test::read_script;
 using p2p_test::Runtime;
+using p2p_test::wait_event;
 
 constexpr std::string_view kSesion = "/tolvane/sesion/2.0.0";
-
-std::string peer_dir() {
-  const char* deps = std::getenv("TOLVANE_DEPS_DIR");
-  return std::string(deps ? deps : P2P_DEFAULT_DEPS_DIR) + "/p2p-interop-js";
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string hex(const Bytes& bytes) {
   static const char* digits = "0123456789abcdef";
@@ -56,22 +38,9 @@ Bytes session_frame(std::string_view body) {
   return frame;
 }
 
-// Waits for a line of the given event; lines already read count too.
-std::optional<std::string> wait_event(ChildProcess& js, std::string_view event, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    for (const auto& l : js.lines())
-      if (json_string(l, "event") == event) return l;
-    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-    (void)js.next_line(std::chrono::milliseconds(20));
-  }
-}
-
 TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_session_frames_both_ways) {
-  const auto dir = peer_dir();
-  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  if (!exists(dir + "/node_modules/libp2p"))
-    GTEST_SKIP() << "the interop peer is not fetched: run scripts/setup (missing " << dir << "/node_modules)";
+  if (const auto missing = js_peer_missing()) GTEST_SKIP() << *missing;
+  const auto dir = js_peer_dir();
 
   Runtime rt;
   const auto strand = asio::any_io_executor(asio::make_strand(rt.io()));
@@ -118,7 +87,7 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
   auto& established = ours->established;
   ASSERT_TRUE(incoming.has_value());
 
-  ChildProcess js({"node", "--input-type=module", "--eval", read_file(PEER_SCRIPT), our_addr}, dir);
+  ChildProcess js({"node", "--input-type=module", "--eval", read_script(PEER_SCRIPT), our_addr}, dir);
   ASSERT_TRUE(js.started());
   const auto listening = wait_event(js, "listening", std::chrono::seconds(20));
   ASSERT_TRUE(listening.has_value()) << "the peer did not start";

@@ -131,6 +131,33 @@ TEST(KadStore, limits_hold) {
   EXPECT_TRUE(store.provided().empty());
 }
 
+TEST(KadStore, other_peers_entries_expire_unless_refreshed_and_our_own_stay) {
+  const PeerId local = random_peer(), other = random_peer(), late = random_peer();
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  StoreLimits limits{1, 16, 1, 4};
+  limits.record_ttl = std::chrono::seconds(100);
+  limits.provider_ttl = std::chrono::seconds(100);
+  MemoryStore store(local, limits, [&] { return now; });
+  const Bytes key{7};
+  ASSERT_TRUE(store.add_provider(key, KadPeer{other, {}, {}}).has_value());
+  ASSERT_TRUE(store.add_provider(key, KadPeer{local, {}, {}}).has_value());
+  ASSERT_TRUE(store.put(Record{{1}, {1}, {}}).has_value());
+
+  now += std::chrono::seconds(60);
+  EXPECT_FALSE(store.add_provider(key, KadPeer{late, {}, {}}).has_value()) << "the key is still full";
+  ASSERT_TRUE(store.add_provider(key, KadPeer{other, {}, {}}).has_value()) << "refreshed";
+  now += std::chrono::seconds(60);
+  EXPECT_EQ(store.providers(key).size(), 2u) << "the refresh restarted the clock";
+  EXPECT_EQ(store.get(Bytes{1}), nullptr) << "the record was not refreshed";
+  EXPECT_TRUE(store.put(Record{{2}, {2}, {}}).has_value()) << "an expired record frees its room";
+
+  now += std::chrono::seconds(60);
+  const auto left = store.providers(key);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, local) << "our own record never expires";
+  EXPECT_TRUE(store.add_provider(key, KadPeer{late, {}, {}}).has_value()) << "the expired provider freed its place";
+}
+
 /// One swarm with only the DHT member, recording its query reports.
 struct KadNode {
   std::vector<QueryProgress> reports;

@@ -31,10 +31,10 @@ struct RelayNode {
   RelayClient client;
   std::shared_ptr<Swarm> swarm;
 
-  explicit RelayNode(const asio::any_io_executor& strand, ServerConfig config = {})
+  explicit RelayNode(const asio::any_io_executor& strand, ServerConfig config = {}, SwarmConfig swarm_config = {})
       : server(config, [this](ServerEvent e) { served.push_back(std::move(e)); }),
         client(ClientConfig{}, [this](ClientEvent e) { used.push_back(std::move(e)); }) {
-    swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&streams, &server, &client},
+    swarm = Swarm::create(strand, Keypair::generate(), swarm_config, {&streams, &server, &client},
                           [this](SwarmEvent e) { events.push_back(std::move(e)); });
     streams.attach(swarm);
   }
@@ -70,6 +70,15 @@ struct RelayNode {
     ADD_FAILURE() << "assertion failed: " << #cond; \
     co_return;                                       \
   }
+
+/// Takes STOP streams and never answers them.
+struct SilentTarget final : NetworkBehaviour {
+  std::vector<std::unique_ptr<yamux::Stream>> held;
+  std::vector<std::string> protocols() const override { return {std::string(kStopProtocol)}; }
+  void on_inbound(Swarm&, const ConnectionInfo&, const std::string&, std::unique_ptr<yamux::Stream> s) override {
+    held.push_back(std::move(s));
+  }
+};
 
 template <typename Pred>
 asio::awaitable<bool> eventually(Pred pred, int tries = 1000) {
@@ -202,8 +211,16 @@ TEST_F(RelayTest, a_dial_through_the_relay_carries_a_session_frame_both_ways_wit
     EXPECT_EQ(fin.error().kind, ErrorKind::Closed);
 
     EXPECT_EQ(RelayNode::count<server_event::CircuitOpened>(r->served), 1u);
-    EXPECT_EQ(RelayNode::count<client_event::OutboundCircuitEstablished>(a->used), 1u);
-    EXPECT_EQ(RelayNode::count<client_event::InboundCircuitEstablished>(t->used), 1u);
+    // Both ends learn the circuit's limits.
+    const Limit announced{120u, 128u * 1024u};
+    const auto* outbound = RelayNode::last<client_event::OutboundCircuitEstablished>(a->used);
+    CO_ASSERT(outbound != nullptr);
+    EXPECT_EQ(outbound->relay, r->id());
+    EXPECT_EQ(outbound->limit, announced);
+    const auto* inbound = RelayNode::last<client_event::InboundCircuitEstablished>(t->used);
+    CO_ASSERT(inbound != nullptr);
+    EXPECT_EQ(inbound->source, a->id());
+    EXPECT_EQ(inbound->limit, announced);
   });
 }
 
@@ -371,6 +388,33 @@ TEST_F(RelayTest, reservations_hold_under_a_flood_per_peer_and_per_rate) {
   });
 }
 
+TEST_F(RelayTest, reservations_from_one_ip_are_rate_limited_across_peers) {
+  run([&]() -> asio::awaitable<void> {
+    ServerConfig config;
+    config.reservations_per_ip = RateLimit{3, std::chrono::minutes(1)};
+    r = std::make_unique<RelayNode>(strand, config);
+    a = std::make_unique<RelayNode>(strand);
+    t = std::make_unique<RelayNode>(strand);
+    r_addr = r->listen();
+    std::vector<std::optional<Status>> answers;
+    const std::vector<std::string> wanted{std::string(kHopProtocol)};
+    for (auto* node : {a.get(), a.get(), t.get(), t.get()}) {
+      DialOptions fresh;
+      fresh.reuse_port = false;
+      auto c = co_await node->swarm->connect(r_addr, fresh);
+      CO_ASSERT(c.has_value());
+      auto s = co_await node->swarm->open_stream_on(*c, wanted);
+      CO_ASSERT(s.has_value());
+      auto status = co_await hop_answer(**s, encode(hop(HopMessage::Type::Reserve)));
+      answers.push_back(status);
+    }
+    // All four come from 127.0.0.1: the second peer gets one reservation before the address is spent.
+    EXPECT_EQ(answers, (std::vector<std::optional<Status>>{Status::Ok, Status::Ok, Status::Ok,
+                                                           Status::ResourceLimitExceeded}));
+    EXPECT_EQ(r->server.reservation_count(), 3u);
+  });
+}
+
 TEST_F(RelayTest, circuits_per_peer_are_limited_under_a_flood) {
   run([&]() -> asio::awaitable<void> {
     const bool built = co_await three_nodes();
@@ -395,6 +439,39 @@ TEST_F(RelayTest, circuits_per_peer_are_limited_under_a_flood) {
     for (auto& s : held) s->reset();
     const bool freed = co_await eventually([&] { return r->server.circuit_count() == 0; });
     EXPECT_TRUE(freed);
+  });
+}
+
+TEST_F(RelayTest, a_target_that_never_answers_stop_fails_the_circuit_in_time) {
+  run([&]() -> asio::awaitable<void> {
+    ServerConfig quick;
+    quick.handshake_timeout = 300ms;
+    r = std::make_unique<RelayNode>(strand, quick);
+    a = std::make_unique<RelayNode>(strand);
+    r_addr = r->listen();
+    SilentTarget silent;
+    auto target = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&silent}, nullptr);
+    DialOptions options;
+    auto reserved_on = co_await target->connect(r_addr, options);
+    CO_ASSERT(reserved_on.has_value());
+    const std::vector<std::string> wanted{std::string(kHopProtocol)};
+    auto reserve = co_await target->open_stream_on(*reserved_on, wanted);
+    CO_ASSERT(reserve.has_value());
+    auto reserved = co_await hop_answer(**reserve, encode(hop(HopMessage::Type::Reserve)));
+    EXPECT_EQ(reserved, Status::Ok);
+
+    auto connected = co_await dial(*a, r_addr);
+    CO_ASSERT(connected.has_value());
+    auto s = co_await raw_stream(*a, r->id(), kHopProtocol);
+    CO_ASSERT(s != nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    auto status = co_await hop_answer(*s, encode(hop(HopMessage::Type::Connect, target->local_peer_id())));
+    EXPECT_EQ(status, Status::ConnectionFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(silent.held.size(), 1u);
+    EXPECT_EQ(r->server.circuit_count(), 0u);
+    silent.held.clear();
+    target->shutdown();
   });
 }
 
@@ -485,6 +562,28 @@ TEST_F(RelayTest, nothing_is_relayed_over_a_relayed_connection) {
   });
 }
 
+TEST_F(RelayTest, a_reservation_keeps_the_relay_connection_open_past_the_idle_timeout) {
+  run([&]() -> asio::awaitable<void> {
+    SwarmConfig brief;
+    brief.idle_timeout = 200ms;
+    r = std::make_unique<RelayNode>(strand, ServerConfig{}, brief);
+    t = std::make_unique<RelayNode>(strand, ServerConfig{}, brief);
+    a = std::make_unique<RelayNode>(strand, ServerConfig{}, brief);
+    r_addr = r->listen();
+    CO_ASSERT(t->swarm->listen(circuit(r_addr)).has_value());
+    const bool reserved = co_await eventually([&] { return r->server.reservation_count() == 1; });
+    CO_ASSERT(reserved);
+    // A plain connection without streams goes idle and closes; the reserved one stays.
+    auto idle = co_await dial(*a, r_addr);
+    CO_ASSERT(idle.has_value());
+    const bool closed = co_await eventually([&] { return !a->swarm->is_connected(r->id()); });
+    EXPECT_TRUE(closed);
+    co_await pause(300ms);
+    EXPECT_TRUE(t->swarm->is_connected(r->id()));
+    EXPECT_EQ(RelayNode::count<swarm_event::ListenerClosed>(t->events), 0u);
+  });
+}
+
 TEST_F(RelayTest, losing_the_relay_connection_closes_the_listener) {
   run([&]() -> asio::awaitable<void> {
     const bool built = co_await three_nodes();
@@ -498,6 +597,35 @@ TEST_F(RelayTest, losing_the_relay_connection_closes_the_listener) {
     auto connected = co_await dial(*a, t_circuit());
     CO_ASSERT(!(connected.has_value()));
     EXPECT_NE(connected.error().detail.find("NO_RESERVATION"), std::string::npos) << connected.error().detail;
+  });
+}
+
+TEST_F(RelayTest, a_listener_renews_its_reservation_and_an_unrenewed_one_expires) {
+  run([&]() -> asio::awaitable<void> {
+    ServerConfig brief;
+    brief.reservation_duration = std::chrono::seconds(2);
+    const bool built = co_await three_nodes(brief);
+    CO_ASSERT(built);
+    // A reserves once by hand and never renews.
+    auto connected = co_await dial(*a, r_addr);
+    CO_ASSERT(connected.has_value());
+    auto s = co_await raw_stream(*a, r->id(), kHopProtocol);
+    CO_ASSERT(s != nullptr);
+    auto status = co_await hop_answer(*s, encode(hop(HopMessage::Type::Reserve)));
+    EXPECT_EQ(status, Status::Ok);
+    EXPECT_EQ(r->server.reservation_count(), 2u);
+    const bool renewed = co_await eventually([&] {
+      const auto* accepted = RelayNode::last<client_event::ReservationAccepted>(t->used);
+      return accepted && accepted->renewal;
+    });
+    EXPECT_TRUE(renewed);
+    const bool expired = co_await eventually([&] { return RelayNode::count<server_event::ReservationTimedOut>(r->served) == 1; });
+    EXPECT_TRUE(expired);
+    const auto* timed_out = RelayNode::last<server_event::ReservationTimedOut>(r->served);
+    CO_ASSERT(timed_out != nullptr);
+    EXPECT_EQ(timed_out->peer, a->id());
+    EXPECT_EQ(r->server.reservation_count(), 1u);
+    EXPECT_TRUE(RelayNode::count<swarm_event::ListenerClosed>(t->events) == 0);
   });
 }
 

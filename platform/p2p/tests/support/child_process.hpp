@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,8 @@ class ChildProcess {
   std::optional<std::string> next_line(std::chrono::milliseconds limit);
   /// Every line read so far.
   std::vector<std::string> lines() const;
+  /// Writes `line` and a newline to the child's stdin; false once that is closed.
+  bool write_line(std::string_view line);
   void close_stdin();
 
  private:

@@ -1,0 +1,40 @@
+#include "support/js_peer.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace p2p_test {
+std::string js_peer_dir() {
+  const char* deps = std::getenv("TOLVANE_DEPS_DIR");
+  return std::string(deps ? deps : P2P_DEFAULT_DEPS_DIR) + "/p2p-interop-js";
+}
+
+std::optional<std::string> js_peer_missing() {
+  if (std::system("node --version > /dev/null 2>&1") != 0) return "node is not installed";
+  const auto modules = js_peer_dir() + "/node_modules";
+  struct stat st {};
+  if (::stat((modules + "/libp2p").c_str(), &st) != 0)
+    return "the interop peer is not fetched: run scripts/setup (missing " + modules + ")";
+  return std::nullopt;
+}
+
+std::string read_script(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::optional<std::string> wait_event(ChildProcess& js, std::string_view event, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (const auto& l : js.lines())
+      if (json_string(l, "event") == event) return l;
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    (void)js.next_line(std::chrono::milliseconds(20));
+  }
+}
+}  // namespace p2p_test
