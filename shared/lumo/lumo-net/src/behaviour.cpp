@@ -24,6 +24,21 @@ std::string member_debug(const behaviour_event::Mdns& e) {
   return fmt::format("Mdns(Discovered([{}]))", peers);
 }
 
+std::string member_debug(const behaviour_event::Autonat& e) {
+  using namespace platform::p2p;
+  if (const auto* c = std::get_if<autonat_event::StatusChanged>(&e.event))
+    return fmt::format("Autonat(StatusChanged {{ old: {}, new: {} }})", autonat::to_string(c->old_status),
+                       autonat::to_string(c->new_status));
+  if (const auto* p = std::get_if<autonat_event::OutboundProbe>(&e.event)) {
+    const auto server = p->server ? fmt::format("Some({})", *p->server) : std::string("None");
+    const auto result = p->result ? fmt::format("Ok({})", *p->result) : fmt::format("Err({})", p->result.error());
+    return fmt::format("Autonat(OutboundProbe {{ probe: {}, server: {}, result: {} }})", p->probe, server, result);
+  }
+  const auto& in = std::get<autonat_event::InboundProbe>(e.event);
+  return fmt::format("Autonat(InboundProbe {{ probe: {}, peer: {}, status: {} }})", in.probe, in.client,
+                     autonat::to_string(in.status));
+}
+
 std::string member_debug(const behaviour_event::Identify& e) {
   using namespace platform::p2p;
   if (const auto* r = std::get_if<identify_event::Received>(&e.event)) {
@@ -54,7 +69,10 @@ PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const 
       identify(platform::p2p::IdentifyConfig{std::string(kProtocolVersion), std::string(kAgentVersion)},
                [on_event](platform::p2p::IdentifyEvent e) {
                  if (on_event) on_event(behaviour_event::Identify{std::move(e)});
-               }) {
+               }),
+      autonat(identify, platform::p2p::autonat::Config{}, [on_event](platform::p2p::AutonatEvent e) {
+        if (on_event) on_event(behaviour_event::Autonat{std::move(e)});
+      }) {
   const bool debug = platform::env::var("PENDREL_DEBUG").has_value();
   const bool off = mdns_switched_off();
   auto created = platform::p2p::Mdns::create(executor, local, platform::p2p::MdnsConfig{},
@@ -73,6 +91,7 @@ PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const 
 
 std::vector<platform::p2p::NetworkBehaviour*> PendrelBehaviour::members() {
   std::vector<platform::p2p::NetworkBehaviour*> out{&block_list, &stream, &kad, &identify};
+  out.push_back(&autonat);
   if (mdns) out.push_back(mdns.get());
   return out;
 }

@@ -77,7 +77,7 @@ TEST(LanSwitch, a_switched_off_member_is_dropped_and_said_so_only_with_debug_on)
     StderrCapture err;
     PendrelBehaviour b(io.get_executor(), some_peer(), {});
     EXPECT_EQ(b.mdns, nullptr);
-    EXPECT_EQ(b.members().size(), 4u);
+    EXPECT_EQ(b.members().size(), 5u);
     EXPECT_EQ(err.text(), "");
   }
   ScopedEnv debug("PENDREL_DEBUG", "");

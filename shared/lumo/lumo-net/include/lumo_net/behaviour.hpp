@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/p2p/autonat.hpp"
 #include "platform/p2p/block_list.hpp"
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/kademlia.hpp"
@@ -25,6 +26,9 @@ struct Kad {
 struct Identify {
   platform::p2p::IdentifyEvent event;
 };
+struct Autonat {
+  platform::p2p::AutonatEvent event;
+};
 struct Mdns {
   platform::p2p::MdnsEvent event;
 };
@@ -32,7 +36,7 @@ struct Mdns {
 
 /// Events of the members, in member order.
 using PendrelBehaviourEvent = std::variant<behaviour_event::Stream, behaviour_event::Kad, behaviour_event::Identify,
-                                           behaviour_event::Mdns>;
+                                           behaviour_event::Autonat, behaviour_event::Mdns>;
 
 /// PENDREL_NO_MDNS set to valid UTF-8 other than exactly "0" or "false".
 bool mdns_switched_off();
@@ -41,12 +45,13 @@ bool mdns_switched_off();
 std::string debug_string(const PendrelBehaviourEvent& event);
 
 /// The node's members, in hook and poll order: block list, plain streams, DHT (server mode), identify,
-/// LAN discovery (absent when switched off or when it could not be created).
+/// reachability probing, LAN discovery (absent when switched off or when it could not be created).
 struct PendrelBehaviour {
   platform::p2p::BlockList block_list;
   platform::p2p::StreamBehaviour stream;
   platform::p2p::Kademlia kad;
   platform::p2p::Identify identify;
+  platform::p2p::Autonat autonat;
   std::unique_ptr<platform::p2p::Mdns> mdns;
 
   /// Builds the members; prints the LAN-discovery line when PENDREL_DEBUG is set.
