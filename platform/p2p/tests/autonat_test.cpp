@@ -365,6 +365,58 @@ TEST_F(AutonatTest, a_server_just_used_is_skipped_until_its_period_passed) {
   });
 }
 
+/// Takes reachability requests and never answers them.
+struct SilentServer final : NetworkBehaviour {
+  std::vector<std::unique_ptr<yamux::Stream>> held;
+  std::vector<std::string> protocols() const override { return {std::string(kAutonatProtocol)}; }
+  void on_inbound(Swarm&, const ConnectionInfo&, const std::string&, std::unique_ptr<yamux::Stream> s) override {
+    held.push_back(std::move(s));
+  }
+};
+
+TEST_F(AutonatTest, silent_peers_cost_a_probe_its_deadline_and_nothing_more) {
+  run([&]() -> asio::awaitable<void> {
+    auto config = quick();
+    config.probe_timeout = 300ms;
+    auto& client = add(config);
+    client.listen();
+    // A server that never answers: the probe ends at its deadline and the schedule goes on.
+    SilentServer silent;
+    Identify silent_identify{IdentifyConfig{"/pendrel-net/0.1.0", "pendrel-net/0.1.0"}, [](IdentifyEvent) {}};
+    auto silent_swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&silent_identify, &silent}, {});
+    CO_ASSERT_TRUE(silent_swarm->listen(addr("/ip4/127.0.0.1/tcp/0")).has_value());
+    DialOptions options;
+    options.peer = silent_swarm->local_peer_id();
+    const auto silent_at = silent_swarm->listen_addresses().at(0);
+    const auto linked = co_await client.swarm->connect(silent_at, options);
+    CO_ASSERT_TRUE(linked.has_value());
+    const bool identified = co_await eventually([&] { return !client.identify.protocols_of(options.peer.value()).empty(); });
+    CO_ASSERT_TRUE(identified);
+    const auto started = std::chrono::steady_clock::now();
+    client.autonat.start(client.swarm);
+    const bool two = co_await eventually([&] { return client.outbound().size() >= 2; });
+    EXPECT_TRUE(two);
+    const auto first = client.outbound().at(0);
+    EXPECT_EQ(first.server, options.peer);
+    EXPECT_EQ(first.result.error().kind, ErrorKind::Timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, config.first_probe_delay + config.probe_timeout);
+    EXPECT_EQ(client.autonat.status(), NatStatus(status::Unknown{}));
+
+    // A requester that never sends its request loses the stream at the server's deadline.
+    auto& server = add(config);
+    const auto server_at = server.listen();
+    const auto connection = co_await link(client, server, server_at);
+    const std::vector<std::string> wanted{std::string(kAutonatProtocol)};
+    auto stream = co_await client.swarm->open_stream_on(connection, wanted);
+    CO_ASSERT_TRUE(stream.has_value());
+    std::array<std::uint8_t, 1> one{};
+    const auto read = co_await (*stream)->read_some(one);
+    EXPECT_FALSE(read.has_value());
+    silent.held.clear();
+    silent_swarm->shutdown();
+  });
+}
+
 TEST_F(AutonatTest, the_server_dials_back_on_a_fresh_port_and_checks_the_peer) {
   run([&]() -> asio::awaitable<void> {
     auto& server = add(quick());

@@ -71,6 +71,21 @@ std::string member_debug(const behaviour_event::RelayClient& e) {
       e.event);
 }
 
+std::string member_debug(const behaviour_event::Autonat& e) {
+  using namespace platform::p2p;
+  if (const auto* c = std::get_if<autonat_event::StatusChanged>(&e.event))
+    return fmt::format("Autonat(StatusChanged {{ old: {}, new: {} }})", autonat::to_string(c->old_status),
+                       autonat::to_string(c->new_status));
+  if (const auto* p = std::get_if<autonat_event::OutboundProbe>(&e.event)) {
+    const auto server = p->server ? fmt::format("Some({})", *p->server) : std::string("None");
+    const auto result = p->result ? fmt::format("Ok({})", *p->result) : fmt::format("Err({})", p->result.error());
+    return fmt::format("Autonat(OutboundProbe {{ probe: {}, server: {}, result: {} }})", p->probe, server, result);
+  }
+  const auto& in = std::get<autonat_event::InboundProbe>(e.event);
+  return fmt::format("Autonat(InboundProbe {{ probe: {}, peer: {}, status: {} }})", in.probe, in.client,
+                     autonat::to_string(in.status));
+}
+
 std::string member_debug(const behaviour_event::Identify& e) {
   using namespace platform::p2p;
   if (const auto* r = std::get_if<identify_event::Received>(&e.event)) {
@@ -112,7 +127,10 @@ PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const 
       dcutr([this] { return identify.observed(); },
             [on_event](platform::p2p::DcutrEvent e) {
               if (on_event) on_event(behaviour_event::Dcutr{std::move(e)});
-            }) {
+            }),
+      autonat(identify, platform::p2p::autonat::Config{}, [on_event](platform::p2p::AutonatEvent e) {
+        if (on_event) on_event(behaviour_event::Autonat{std::move(e)});
+      }) {
   const bool debug = platform::env::var("PENDREL_DEBUG").has_value();
   const bool off = mdns_switched_off();
   auto created = platform::p2p::Mdns::create(executor, local, platform::p2p::MdnsConfig{},
@@ -130,7 +148,8 @@ PendrelBehaviour::PendrelBehaviour(const asio::any_io_executor& executor, const 
 }
 
 std::vector<platform::p2p::NetworkBehaviour*> PendrelBehaviour::members() {
-  std::vector<platform::p2p::NetworkBehaviour*> out{&block_list, &stream, &kad, &identify, &relay, &relay_client, &dcutr};
+  std::vector<platform::p2p::NetworkBehaviour*> out{&block_list, &stream, &kad, &identify,
+                                                    &relay, &relay_client, &dcutr, &autonat};
   if (mdns) out.push_back(mdns.get());
   return out;
 }

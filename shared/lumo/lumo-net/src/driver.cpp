@@ -147,6 +147,11 @@ void handle(Driver& d, PendrelBehaviourEvent& event) {
       for (const auto& a : r->info.listen_addrs) (void)d.behaviour->kad.add_address(r->peer, a);
   } else if (auto* punch = std::get_if<behaviour_event::Dcutr>(&event)) {
     diagnostics::hole_punch_line(punch->event);
+  } else if (auto* autonat = std::get_if<behaviour_event::Autonat>(&event)) {
+    // Only a change to public reachability matters: that address is confirmed as external.
+    if (const auto* c = std::get_if<p2p::autonat_event::StatusChanged>(&autonat->event))
+      if (const auto* pub = std::get_if<p2p::autonat::status::Public>(&c->new_status))
+        d.swarm->add_external_address(pub->address);
   } else if (auto* mdns = std::get_if<behaviour_event::Mdns>(&event)) {
     for (const auto& [peer, addr] : std::get<p2p::mdns_event::Discovered>(mdns->event).peers) {
       diagnostics::debug_line(fmt::format("pendrel: mDNS descubrió {} en {}", peer, addr));
@@ -183,6 +188,7 @@ std::shared_ptr<Driver> make_driver(asio::any_io_executor strand, p2p::Keypair k
                                 [push](p2p::SwarmEvent e) { push(std::move(e)); });
   d->behaviour->stream.attach(d->swarm);
   if (d->behaviour->mdns) d->behaviour->mdns->start(d->swarm);
+  d->behaviour->autonat.start(d->swarm);
   d->behaviour->stream.on_protocols_changed([weak] {
     if (auto driver = weak.lock()) driver->behaviour->identify.push(*driver->swarm);
   });

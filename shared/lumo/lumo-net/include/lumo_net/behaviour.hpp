@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/p2p/autonat.hpp"
 #include "platform/p2p/block_list.hpp"
 #include "platform/p2p/dcutr.hpp"
 #include "platform/p2p/identify.hpp"
@@ -37,6 +38,9 @@ struct RelayClient {
 struct Dcutr {
   platform::p2p::DcutrEvent event;
 };
+struct Autonat {
+  platform::p2p::AutonatEvent event;
+};
 struct Mdns {
   platform::p2p::MdnsEvent event;
 };
@@ -45,7 +49,7 @@ struct Mdns {
 /// Events of the members, in member order.
 using PendrelBehaviourEvent = std::variant<behaviour_event::Stream, behaviour_event::Kad, behaviour_event::Identify,
                                            behaviour_event::Relay, behaviour_event::RelayClient, behaviour_event::Dcutr,
-                                           behaviour_event::Mdns>;
+                                           behaviour_event::Autonat, behaviour_event::Mdns>;
 
 /// PENDREL_NO_MDNS set to valid UTF-8 other than exactly "0" or "false".
 bool mdns_switched_off();
@@ -54,8 +58,8 @@ bool mdns_switched_off();
 std::string debug_string(const PendrelBehaviourEvent& event);
 
 /// The node's members, in hook and poll order: block list, plain streams, DHT (server mode), identify,
-/// relay server (default limits), relay client transport, hole punching, LAN discovery (absent when switched
-/// off or when it could not be created).
+/// relay server (default limits), relay client transport, hole punching, reachability probing, LAN discovery
+/// (absent when switched off or when it could not be created).
 struct PendrelBehaviour {
   platform::p2p::BlockList block_list;
   platform::p2p::StreamBehaviour stream;
@@ -64,6 +68,7 @@ struct PendrelBehaviour {
   platform::p2p::RelayServer relay;
   platform::p2p::RelayClient relay_client;
   platform::p2p::Dcutr dcutr;
+  platform::p2p::Autonat autonat;
   std::unique_ptr<platform::p2p::Mdns> mdns;
 
   /// Builds the members; prints the LAN-discovery line when PENDREL_DEBUG is set.
