@@ -10,7 +10,9 @@
 // diagnostic lines go to standard error. Exit 0 on success, 1 without a direct connection in time.
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
