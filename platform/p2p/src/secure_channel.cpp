@@ -118,6 +118,10 @@ asio::awaitable<Result<Secured>> secure(std::unique_ptr<ByteStream> inner, const
     if (!their) co_return std::unexpected(their.error());
     auto peer = check_payload(*their, hs.remote_static());
     if (!peer) co_return std::unexpected(peer.error());
+    // A responder that dialled (hole punching) knows whom it wanted too.
+    if (expected && *peer != *expected)
+      co_return std::unexpected(make_error(ErrorKind::PeerMismatch, "dialled " + expected->to_base58() + ", reached " +
+                                                                        peer->to_base58()));
     remote = *peer;
   }
   auto [send, receive] = hs.split();

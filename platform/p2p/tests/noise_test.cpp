@@ -132,13 +132,14 @@ struct SecureOutcome {
   std::optional<Result<Secured>> dialer, listener;
 };
 
-SecureOutcome run_secure(const Keypair& a, const Keypair& b, std::optional<PeerId> expected) {
+SecureOutcome run_secure(const Keypair& a, const Keypair& b, std::optional<PeerId> expected,
+                         std::optional<PeerId> listener_expects = std::nullopt) {
   asio::io_context io;
   auto [x, y] = make_pipe();
   SecureOutcome out;
   asio::co_spawn(io, [&, x = std::move(x)]() mutable -> asio::awaitable<void> { out.dialer = co_await secure(std::move(x), a, true, expected); }, asio::detached);
-  asio::co_spawn(io, [&, y = std::move(y)]() mutable -> asio::awaitable<void> { out.listener = co_await secure(std::move(y), b, false, std::nullopt); }, asio::detached);
-  run_until(io, [&] { return out.dialer.has_value() && (out.listener.has_value() || !out.dialer->has_value()); });
+  asio::co_spawn(io, [&, y = std::move(y)]() mutable -> asio::awaitable<void> { out.listener = co_await secure(std::move(y), b, false, listener_expects); }, asio::detached);
+  run_until(io, [&] { return out.listener.has_value() || (out.dialer.has_value() && !out.dialer->has_value()); });
   return out;
 }
 
@@ -171,6 +172,12 @@ TEST(SecureChannel, a_different_peer_than_dialled_is_refused) {
   ASSERT_TRUE(out.dialer.has_value());
   ASSERT_FALSE(out.dialer->has_value());
   EXPECT_EQ(out.dialer->error().kind, ErrorKind::PeerMismatch);
+
+  // The responding side of a dial it made itself checks the peer too.
+  auto answered = run_secure(a, b, std::nullopt, PeerId::from_public_key(c.public_key()));
+  ASSERT_TRUE(answered.listener.has_value());
+  ASSERT_FALSE(answered.listener->has_value());
+  EXPECT_EQ(answered.listener->error().kind, ErrorKind::PeerMismatch);
 }
 
 TEST(SecureChannel, a_payload_signed_over_another_static_key_is_refused) {
