@@ -263,7 +263,8 @@ asio::awaitable<void> RelayClient::accept_stop(std::weak_ptr<bool> alive, std::s
   const auto limit = request->limit;
   if (auto ok = co_await detail::write(*stream, stop_status(Status::Ok)); !ok) co_return;
   const auto remote = circuit_of(connection.remote_address.with_peer(connection.peer));
-  auto accepted = co_await swarm->accept_raw(std::move(stream), remote, local);
+  // The peer that secures the circuit must be the source the relay named.
+  auto accepted = co_await swarm->accept_raw(std::move(stream), remote, local, source);
   if (alive.expired() || !accepted) co_return;
   emit(client_event::InboundCircuitEstablished{source, connection.peer, limit});
 }

@@ -150,10 +150,10 @@ asio::awaitable<void> Swarm::run_inbound(std::unique_ptr<ByteStream> socket, Mul
 }
 
 asio::awaitable<Result<ConnectionId>> Swarm::accept_raw(std::unique_ptr<ByteStream> raw, Multiaddr remote,
-                                                       Multiaddr local) {
+                                                       Multiaddr local, std::optional<PeerId> expected) {
   auto self = shared_from_this();
   if (shut_down_) co_return std::unexpected(closed_error());
-  auto up = co_await detail::upgrade(std::move(raw), identity_, false, std::nullopt, config_.setup_timeout);
+  auto up = co_await detail::upgrade(std::move(raw), identity_, false, std::move(expected), config_.setup_timeout);
   if (shut_down_) {
     if (up) up->session->close();
     co_return std::unexpected(closed_error());

@@ -55,8 +55,9 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   /// OutgoingConnectionError event.
   asio::awaitable<Result<ConnectionId>> connect(Multiaddr address, DialOptions options);
   /// Secures and multiplexes a pipe the other side opened (a relayed circuit) as an inbound
-  /// connection.
-  asio::awaitable<Result<ConnectionId>> accept_raw(std::unique_ptr<ByteStream> raw, Multiaddr remote, Multiaddr local);
+  /// connection; when `expected` is given, the peer must be that one.
+  asio::awaitable<Result<ConnectionId>> accept_raw(std::unique_ptr<ByteStream> raw, Multiaddr remote, Multiaddr local,
+                                                   std::optional<PeerId> expected = std::nullopt);
   /// True when TCP or a member serves `address`.
   bool can_dial(const Multiaddr& address) const;
 
