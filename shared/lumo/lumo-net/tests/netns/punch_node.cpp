@@ -1,13 +1,22 @@
-// One node of the hole-punching test across two NATs, run inside its own network namespace:
+// One node of the namespace tests (hole punching across two NATs, reachability behind a port
+// forward), run inside its own network namespace:
 //
 //   punch_node relay <ip> <port>                        a public node that relays for the others
 //   punch_node wait <ip> <port> <relay address>         listens through the relay, so its connection
 //                                                       from the dialling node arrives relayed
 //   punch_node dial <ip> <port> <relay address> <peer>  dials that peer through the relay
+//   punch_node forward <ip> <port> <peer address>       dials that peer and waits for it to dial back
+//   punch_node learn <peer address> <address>           asks that peer who it is until it announces
+//                                                       <address>, each time from a fresh node
 //
 // Each prints what it is ("<role>: peer <id>", the relay also "relay: at <address>") and the peers
 // "direct <remote address>" once they hold a direct connection with the other one; the node's own
 // diagnostic lines go to standard error. Exit 0 on success, 1 without a direct connection in time.
+// forward prints "forward: dialled back from <remote address>" once the peer has dialled back on a
+// connection of its own (exit 1 without); learn prints "learn: announced <addresses>" for each answer
+// and exits 0 once <address> is among them, 1 if it never is.
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -46,6 +55,44 @@ asio::awaitable<std::optional<Conexion>> wait_for(const PendrelNet& node, Pred w
   co_return std::nullopt;
 }
 
+asio::awaitable<std::vector<Multiaddr>> peer_addresses(const PendrelNet& node, const PeerId& peer) {
+  auto [tx, rx] = platform::async::Oneshot<std::vector<Multiaddr>>::make();
+  node.send(command::PeerAddresses{peer, std::move(tx)});
+  auto list = co_await rx.receive();
+  co_return list.value_or(std::vector<Multiaddr>{});
+}
+
+/// The peer's announced addresses (identify feeds them to the routing table), once there are any.
+asio::awaitable<std::vector<Multiaddr>> announced(const PendrelNet& node, const PeerId& peer,
+                                                  std::chrono::milliseconds limit) {
+  for (auto left = limit; left > 0ms; left -= 20ms) {
+    auto list = co_await peer_addresses(node, peer);
+    if (!list.empty()) co_return list;
+    co_await pause(20ms);
+  }
+  co_return std::vector<Multiaddr>{};
+}
+
+/// Each round is a fresh node, so a fresh connection and a fresh identify exchange.
+asio::awaitable<int> learn(asio::any_io_executor runtime, const std::vector<std::string>& args) {
+  const auto target = *Multiaddr::parse(args.at(1));
+  const auto peer = *target.last_peer_id();
+  const auto wanted = *Multiaddr::parse(args.at(2));
+  const auto deadline = std::chrono::steady_clock::now() + 8s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto node = PendrelNet::create(runtime);
+    if (!node) co_return 3;
+    (*node)->dial(target);
+    const auto list = co_await announced(**node, peer, 5s);
+    std::string line = "learn: announced";
+    for (const auto& a : list) line += " " + a.to_string();
+    say(line);
+    if (std::find(list.begin(), list.end(), wanted) != list.end()) co_return 0;
+    co_await pause(250ms);
+  }
+  co_return 1;
+}
+
 asio::awaitable<int> run(PendrelNet& node, const std::vector<std::string>& args) {
   const auto& role = args.at(0);
   say(role + ": peer " + node.peer_id.to_base58());
@@ -58,6 +105,21 @@ asio::awaitable<int> run(PendrelNet& node, const std::vector<std::string>& args)
   if (role == "relay") {
     say("relay: at " + own->with_peer(node.peer_id).to_string());
     for (int i = 0; i < 2500; ++i) co_await pause(20ms);
+    co_return 0;
+  }
+  if (role == "forward") {
+    const auto peer_address = *Multiaddr::parse(args.at(3));
+    const auto peer = *peer_address.last_peer_id();
+    node.dial(peer_address);
+    // The peer's own dial-back comes from another port than the one it listens on.
+    const auto back = co_await wait_for(
+        node, [&](const Conexion& c) { return c.peer == peer && c.addr != peer_address.without_peer(); }, 10s);
+    if (!back) {
+      say("forward: not dialled back");
+      co_return 1;
+    }
+    say("forward: dialled back from " + back->addr.to_string());
+    for (int i = 0; i < 750; ++i) co_await pause(20ms);
     co_return 0;
   }
   const auto relay = *Multiaddr::parse(args.at(3));
@@ -102,13 +164,19 @@ asio::awaitable<int> run(PendrelNet& node, const std::vector<std::string>& args)
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool usable = (args.size() == 3 && args[0] == "relay") || (args.size() == 4 && args[0] == "wait") ||
-                      (args.size() == 5 && args[0] == "dial");
+                      (args.size() == 5 && args[0] == "dial") || (args.size() == 4 && args[0] == "forward") ||
+                      (args.size() == 3 && args[0] == "learn");
   if (!usable) {
     std::cerr << "usage: punch_node relay <ip> <port> | wait <ip> <port> <relay> | dial <ip> <port> <relay> "
-                 "<peer>\n";
+                 "<peer> | forward <ip> <port> <peer> | learn <peer> <address>\n";
     return 64;
   }
   p2p_test::Runtime rt;
+  if (args[0] == "learn") {
+    int code = 2;
+    rt.run([&]() -> asio::awaitable<void> { code = co_await learn(rt.executor(), args); }, std::chrono::seconds(60));
+    return code;
+  }
   auto node = PendrelNet::create(rt.executor());
   if (!node) return 3;
   int code = 2;
