@@ -15,6 +15,7 @@ using namespace platform::p2p;
 using namespace std::chrono_literals;
 using p2p_test::ChildProcess;
 using p2p_test::json_string;
+using p2p_test::eventually;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using p2p_test::wait_event;
@@ -38,23 +39,6 @@ struct Ours {
     return out;
   }
 };
-
-template <typename Pred>
-asio::awaitable<bool> eventually(Pred pred, int tries = 1500) {
-  for (int i = 0; i < tries; ++i) {
-    if (pred()) co_return true;
-    co_await pause(10ms);
-  }
-  co_return pred();
-}
-
-// The packages of the current package.json are needed (the AutoNAT service came with a later one).
-std::optional<std::string> autonat_peer_missing() {
-  if (auto missing = p2p_test::js_peer_missing()) return missing;
-  if (p2p_test::read_script(p2p_test::js_peer_dir() + "/package.json") != p2p_test::read_script(INTEROP_PACKAGE_JSON))
-    return "the interop packages are out of date: run scripts/setup";
-  return std::nullopt;
-}
 
 std::vector<std::string> events_of(const ChildProcess& js, std::string_view event) {
   std::vector<std::string> out;
@@ -89,14 +73,14 @@ class AutonatInterop : public ::testing::Test {
 // and off its own host, with no setting to change that): on 127.0.0.1 the probe gets a well-formed
 // refusal, which tells nothing about our reachability.
 TEST_F(AutonatInterop, an_independent_server_answers_our_probe_with_a_refusal_on_loopback) {
-  if (const auto missing = autonat_peer_missing()) GTEST_SKIP() << *missing;
+  if (const auto missing = p2p_test::js_peer_missing()) GTEST_SKIP() << *missing;
   autonat::Config config;
   config.first_probe_delay = 50ms;
   config.retry_interval = 10s;
   config.probe_timeout = 10s;
   config.server_reuse_delay = 60s;
   make(config);
-  ChildProcess js({"node", "--input-type=module", "--eval", p2p_test::read_script(AUTONAT_PEER_SCRIPT), "serve"},
+  ChildProcess js(p2p_test::js_peer_command(AUTONAT_PEER_SCRIPT, {"serve"}),
                   p2p_test::js_peer_dir());
   ASSERT_TRUE(js.started());
   const auto listening = wait_event(js, "listening", 20s);
@@ -145,7 +129,7 @@ TEST_F(AutonatInterop, an_independent_server_answers_our_probe_with_a_refusal_on
 // Their client asks ours to dial back its loopback listen address, once with its message codec and
 // once through its own verification step; our server reaches it on a fresh port both times.
 TEST_F(AutonatInterop, an_independent_client_is_dialled_back_by_our_server) {
-  if (const auto missing = autonat_peer_missing()) GTEST_SKIP() << *missing;
+  if (const auto missing = p2p_test::js_peer_missing()) GTEST_SKIP() << *missing;
   make(autonat::Config{});
   Multiaddr our_addr;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
@@ -154,8 +138,8 @@ TEST_F(AutonatInterop, an_independent_client_is_dialled_back_by_our_server) {
     co_return;
   });
   const auto our_peer = ours->swarm->local_peer_id();
-  ChildProcess js({"node", "--input-type=module", "--eval", p2p_test::read_script(AUTONAT_PEER_SCRIPT), "ask",
-                   our_addr.with_peer(our_peer).to_string()},
+  ChildProcess js(p2p_test::js_peer_command(AUTONAT_PEER_SCRIPT, {"ask",
+                   our_addr.with_peer(our_peer).to_string()}),
                   p2p_test::js_peer_dir());
   ASSERT_TRUE(js.started());
   const auto listening = wait_event(js, "listening", 20s);

@@ -15,6 +15,7 @@
 namespace {
 using namespace platform::p2p;
 using namespace platform::p2p::autonat;
+using p2p_test::eventually;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using namespace std::chrono_literals;
@@ -192,15 +193,6 @@ struct Node {
     return out;
   }
 };
-
-template <typename Pred>
-asio::awaitable<bool> eventually(Pred pred, int tries = 500) {
-  for (int i = 0; i < tries; ++i) {
-    if (pred()) co_return true;
-    co_await pause(10ms);
-  }
-  co_return pred();
-}
 
 /// A port on 127.0.0.1 that nothing listens on (bound once, then released).
 std::uint16_t closed_port(asio::io_context& io) {

@@ -19,6 +19,7 @@
 
 namespace {
 using namespace platform::p2p;
+using p2p_test::eventually;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using namespace std::chrono_literals;
@@ -130,15 +131,6 @@ struct PunchNode {
     }));
   }
 };
-
-template <typename Pred>
-asio::awaitable<bool> eventually(Pred pred, int tries = 1500) {
-  for (int i = 0; i < tries; ++i) {
-    if (pred()) co_return true;
-    co_await pause(10ms);
-  }
-  co_return pred();
-}
 
 class DcutrTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@ using namespace platform::p2p;
 using namespace std::chrono_literals;
 using p2p_test::ChildProcess;
 using p2p_test::json_string;
+using p2p_test::eventually;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using p2p_test::wait_event;
@@ -47,15 +48,6 @@ struct DhtNode {
   }
 };
 
-template <typename Pred>
-asio::awaitable<bool> eventually(Pred pred, int tries = 2000) {
-  for (int i = 0; i < tries; ++i) {
-    if (pred()) co_return true;
-    co_await pause(10ms);
-  }
-  co_return pred();
-}
-
 TEST(DhtInterop, an_independent_dht_node_answers_our_queries_and_takes_our_provider_records) {
   if (const auto missing = p2p_test::js_peer_missing()) GTEST_SKIP() << *missing;
   Runtime rt;
@@ -77,7 +69,7 @@ TEST(DhtInterop, an_independent_dht_node_answers_our_queries_and_takes_our_provi
     }
   } teardown{rt, strand, ours};
 
-  ChildProcess js({"node", "--input-type=module", "--eval", p2p_test::read_script(DHT_PEER_SCRIPT), "dht"},
+  ChildProcess js(p2p_test::js_peer_command(DHT_PEER_SCRIPT, {"dht"}),
                   p2p_test::js_peer_dir());
   ASSERT_TRUE(js.started());
   const auto listening = wait_event(js, "listening", 20s);

@@ -12,25 +12,15 @@
 namespace {
 using namespace platform::p2p;
 using p2p_test::ChildProcess;
+using p2p_test::hex;
 using p2p_test::js_peer_dir;
 using p2p_test::js_peer_missing;
 using p2p_test::json_string;
 using p2p_test::pause;
-using p2p_test::read_script;
 using p2p_test::Runtime;
 using p2p_test::wait_event;
 
 constexpr std::string_view kSesion = "/tolvane/sesion/2.0.0";
-
-std::string hex(const Bytes& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
 
 Bytes session_frame(std::string_view body) {
   Bytes frame{0, 0, 0, static_cast<std::uint8_t>(body.size())};
@@ -87,7 +77,7 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
   auto& established = ours->established;
   ASSERT_TRUE(incoming.has_value());
 
-  ChildProcess js({"node", "--input-type=module", "--eval", read_script(PEER_SCRIPT), our_addr}, dir);
+  ChildProcess js(p2p_test::js_peer_command(PEER_SCRIPT, {our_addr}), dir);
   ASSERT_TRUE(js.started());
   const auto listening = wait_event(js, "listening", std::chrono::seconds(20));
   ASSERT_TRUE(listening.has_value()) << "the peer did not start";

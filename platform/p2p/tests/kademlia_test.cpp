@@ -12,6 +12,7 @@
 namespace {
 using namespace platform::p2p;
 using namespace platform::p2p::kad;
+using p2p_test::eventually;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using namespace std::chrono_literals;
@@ -181,15 +182,6 @@ struct KadNode {
     return nullptr;
   }
 };
-
-template <typename Pred>
-asio::awaitable<bool> eventually(Pred pred, int tries = 1000) {
-  for (int i = 0; i < tries; ++i) {
-    if (pred()) co_return true;
-    co_await pause(10ms);
-  }
-  co_return pred();
-}
 
 class KadNetwork : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@ using namespace platform::p2p;
 using namespace std::chrono_literals;
 using p2p_test::ChildProcess;
 using p2p_test::json_string;
+using p2p_test::eventually;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using p2p_test::wait_event;
@@ -43,34 +44,6 @@ struct Ours {
   }
 };
 
-template <typename Pred>
-asio::awaitable<bool> eventually(Pred pred, int tries = 1500) {
-  for (int i = 0; i < tries; ++i) {
-    if (pred()) co_return true;
-    co_await pause(10ms);
-  }
-  co_return pred();
-}
-
-std::string hex(const Bytes& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-// The relay test needs the packages of the current package.json (a pinned helper library fixes
-// relayed connections on the other side).
-std::optional<std::string> relay_peer_missing() {
-  if (auto missing = p2p_test::js_peer_missing()) return missing;
-  if (p2p_test::read_script(p2p_test::js_peer_dir() + "/package.json") != p2p_test::read_script(INTEROP_PACKAGE_JSON))
-    return "the interop packages are out of date: run scripts/setup";
-  return std::nullopt;
-}
-
 class RelayInterop : public ::testing::Test {
  protected:
   Runtime rt;
@@ -94,8 +67,8 @@ class RelayInterop : public ::testing::Test {
 
 // The other implementation relays; our B listens through it and our A dials B through it.
 TEST_F(RelayInterop, our_nodes_reserve_and_connect_through_an_independent_relay) {
-  if (const auto missing = relay_peer_missing()) GTEST_SKIP() << *missing;
-  ChildProcess js({"node", "--input-type=module", "--eval", p2p_test::read_script(RELAY_PEER_SCRIPT), "relay"},
+  if (const auto missing = p2p_test::js_peer_missing()) GTEST_SKIP() << *missing;
+  ChildProcess js(p2p_test::js_peer_command(RELAY_PEER_SCRIPT, {"relay"}),
                   p2p_test::js_peer_dir());
   ASSERT_TRUE(js.started());
   const auto listening = wait_event(js, "listening", 20s);
@@ -144,7 +117,7 @@ TEST_F(RelayInterop, our_nodes_reserve_and_connect_through_an_independent_relay)
 
 // Our A relays; the other implementation listens through it and receives a frame from our B.
 TEST_F(RelayInterop, an_independent_client_reserves_at_our_relay_and_is_reached_through_it) {
-  if (const auto missing = relay_peer_missing()) GTEST_SKIP() << *missing;
+  if (const auto missing = p2p_test::js_peer_missing()) GTEST_SKIP() << *missing;
   Multiaddr relay;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
     EXPECT_TRUE(a->swarm->listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0")).has_value());
@@ -152,8 +125,8 @@ TEST_F(RelayInterop, an_independent_client_reserves_at_our_relay_and_is_reached_
     co_return;
   });
   const auto through = relay.with(Component{Proto::P2pCircuit, {}});
-  ChildProcess js({"node", "--input-type=module", "--eval", p2p_test::read_script(RELAY_PEER_SCRIPT), "listen",
-                   through.to_string()},
+  ChildProcess js(p2p_test::js_peer_command(RELAY_PEER_SCRIPT, {"listen",
+                   through.to_string()}),
                   p2p_test::js_peer_dir());
   ASSERT_TRUE(js.started());
   const auto reserved = wait_event(js, "reserved", 30s);
@@ -184,7 +157,7 @@ TEST_F(RelayInterop, an_independent_client_reserves_at_our_relay_and_is_reached_
   }, 40s);
   const auto received = wait_event(js, "received", 20s);
   ASSERT_TRUE(received.has_value()) << "the frame did not arrive";
-  EXPECT_EQ(json_string(*received, "data"), hex(frame));
+  EXPECT_EQ(json_string(*received, "data"), p2p_test::hex(frame));
   EXPECT_NE(received->find("\"clean\":true"), std::string::npos) << *received;
   EXPECT_EQ(json_string(*received, "peer"), b->swarm->local_peer_id().to_base58());
   js.close_stdin();

@@ -15,6 +15,7 @@
 namespace {
 using namespace platform::p2p;
 using namespace platform::p2p::relay;
+using p2p_test::eventually;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using namespace std::chrono_literals;
@@ -79,15 +80,6 @@ struct SilentTarget final : NetworkBehaviour {
     held.push_back(std::move(s));
   }
 };
-
-template <typename Pred>
-asio::awaitable<bool> eventually(Pred pred, int tries = 1000) {
-  for (int i = 0; i < tries; ++i) {
-    if (pred()) co_return true;
-    co_await pause(10ms);
-  }
-  co_return pred();
-}
 
 Multiaddr circuit(const Multiaddr& relay) { return relay.with(Component{Proto::P2pCircuit, {}}); }
 

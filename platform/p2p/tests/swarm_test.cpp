@@ -12,6 +12,7 @@
 
 namespace {
 using namespace platform::p2p;
+using p2p_test::eventually;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using namespace std::chrono_literals;
@@ -55,15 +56,6 @@ struct TestNode {
     return nullptr;
   }
 };
-
-template <typename Pred>
-asio::awaitable<bool> eventually(Pred pred, int tries = 500) {
-  for (int i = 0; i < tries; ++i) {
-    if (pred()) co_return true;
-    co_await pause(10ms);
-  }
-  co_return pred();
-}
 
 // Echoes every stream of `incoming` back and closes it.
 asio::awaitable<void> echo_server(IncomingStreams incoming) {

@@ -7,20 +7,9 @@
 //                 {"event":"response","status","statusText","addr"}; once through the service's own
 //                 verification step, reporting {"event":"verdict","confirmed":bool}
 // Exits when stdin closes or after 60 s.
+// Runs behind prelude.mjs, which brings createLibp2p, the transports, identify, say and hex.
 
-if (typeof Promise.withResolvers !== 'function') {
-  Promise.withResolvers = function withResolvers() {
-    let resolve, reject
-    const promise = new this((res, rej) => { resolve = res; reject = rej })
-    return { promise, resolve, reject }
-  }
-}
 const { pathToFileURL } = await import('node:url')
-const { createLibp2p } = await import('libp2p')
-const { tcp } = await import('@libp2p/tcp')
-const { noise } = await import('@chainsafe/libp2p-noise')
-const { yamux } = await import('@chainsafe/libp2p-yamux')
-const { identify } = await import('@libp2p/identify')
 const { autoNAT } = await import('@libp2p/autonat')
 const { peerSet } = await import('@libp2p/peer-collections')
 const { multiaddr, protocols } = await import('@multiformats/multiaddr')
@@ -30,7 +19,6 @@ const { Message } = await import(pathToFileURL(`${process.cwd()}/node_modules/@l
 
 const PROTOCOL = '/libp2p/autonat/1.0.0'
 const args = process.argv.slice(1)
-const say = (event) => process.stdout.write(JSON.stringify(event) + '\n')
 
 const node = await createLibp2p({
   addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },

@@ -4,19 +4,8 @@
 //   provide       announce itself as a provider of the "js" key
 //   find          look for providers of the "cpp" key and report them
 // Exits when stdin closes or after 60 s.
+// Runs behind prelude.mjs, which brings createLibp2p, the transports, identify, say and hex.
 
-if (typeof Promise.withResolvers !== 'function') {
-  Promise.withResolvers = function withResolvers() {
-    let resolve, reject
-    const promise = new this((res, rej) => { resolve = res; reject = rej })
-    return { promise, resolve, reject }
-  }
-}
-const { createLibp2p } = await import('libp2p')
-const { tcp } = await import('@libp2p/tcp')
-const { noise } = await import('@chainsafe/libp2p-noise')
-const { yamux } = await import('@chainsafe/libp2p-yamux')
-const { identify } = await import('@libp2p/identify')
 const { kadDHT, passthroughMapper } = await import('@libp2p/kad-dht')
 const { CID } = await import('multiformats/cid')
 const { sha256 } = await import('multiformats/hashes/sha2')
@@ -31,8 +20,6 @@ const contactCheck = (components) => ({
     return 0
   },
 })
-const say = (event) => process.stdout.write(JSON.stringify(event) + '\n')
-const hex = (bytes) => Buffer.from(bytes).toString('hex')
 const key = async (text) => CID.createV1(0x55, await sha256.digest(new TextEncoder().encode(text)))
 const jsKey = await key('interop-js')
 const cppKey = await key('interop-cpp')

@@ -1,27 +1,12 @@
 // Independent libp2p peer for the interoperability test. Listens on 127.0.0.1, dials the address
 // given as the first argument, sends one session frame on a new stream and reports what it sees as
 // JSON lines on stdout. Exits when stdin closes or after 30 s.
+// Runs behind prelude.mjs, which brings createLibp2p, the transports, identify, say and hex.
 
-// Some of the pinned packages call Promise.withResolvers, which Node 20 lacks; the modules are
-// imported only after it is in place.
-if (typeof Promise.withResolvers !== 'function') {
-  Promise.withResolvers = function withResolvers() {
-    let resolve, reject
-    const promise = new this((res, rej) => { resolve = res; reject = rej })
-    return { promise, resolve, reject }
-  }
-}
-const { createLibp2p } = await import('libp2p')
-const { tcp } = await import('@libp2p/tcp')
-const { noise } = await import('@chainsafe/libp2p-noise')
-const { yamux } = await import('@chainsafe/libp2p-yamux')
-const { identify } = await import('@libp2p/identify')
 const { multiaddr } = await import('@multiformats/multiaddr')
 
 const SESION = '/tolvane/sesion/2.0.0'
 const target = multiaddr(process.argv[process.argv.length - 1])
-const say = (event) => process.stdout.write(JSON.stringify(event) + '\n')
-const hex = (bytes) => Buffer.from(bytes).toString('hex')
 
 const node = await createLibp2p({
   addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },

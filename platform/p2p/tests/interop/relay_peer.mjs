@@ -4,26 +4,13 @@
 //                       {"event":"reserved","peer","addr"} once its circuit address is known
 // Both report every session frame they receive as {"event":"received","peer","data","clean"}.
 // Exits when stdin closes or after 60 s.
+// Runs behind prelude.mjs, which brings createLibp2p, the transports, identify, say and hex.
 
-if (typeof Promise.withResolvers !== 'function') {
-  Promise.withResolvers = function withResolvers() {
-    let resolve, reject
-    const promise = new this((res, rej) => { resolve = res; reject = rej })
-    return { promise, resolve, reject }
-  }
-}
-const { createLibp2p } = await import('libp2p')
-const { tcp } = await import('@libp2p/tcp')
-const { noise } = await import('@chainsafe/libp2p-noise')
-const { yamux } = await import('@chainsafe/libp2p-yamux')
-const { identify } = await import('@libp2p/identify')
 const { circuitRelayServer, circuitRelayTransport } = await import('@libp2p/circuit-relay-v2')
 
 const SESION = '/tolvane/sesion/2.0.0'
 const args = process.argv.slice(1)
 const mode = args.find((a) => a === 'relay' || a === 'listen')
-const say = (event) => process.stdout.write(JSON.stringify(event) + '\n')
-const hex = (bytes) => Buffer.from(bytes).toString('hex')
 
 const listen = ['/ip4/127.0.0.1/tcp/0']
 if (mode === 'listen') listen.push(args[args.indexOf('listen') + 1])

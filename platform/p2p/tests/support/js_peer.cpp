@@ -18,7 +18,25 @@ std::optional<std::string> js_peer_missing() {
   struct stat st {};
   if (::stat((modules + "/libp2p").c_str(), &st) != 0)
     return "the interop peer is not fetched: run scripts/setup (missing " + modules + ")";
+  if (read_script(js_peer_dir() + "/package.json") != read_script(INTEROP_PACKAGE_JSON))
+    return "the interop packages are out of date: run scripts/setup";
   return std::nullopt;
+}
+
+std::vector<std::string> js_peer_command(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"node", "--input-type=module", "--eval", read_script(INTEROP_PRELUDE) + read_script(script)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
 }
 
 std::string read_script(const std::string& path) {

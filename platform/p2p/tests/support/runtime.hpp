@@ -64,4 +64,14 @@ inline asio::awaitable<void> pause(std::chrono::milliseconds d) {
   asio::steady_timer t(executor, d);
   co_await t.async_wait(asio::use_awaitable);
 }
+
+/// Polls `pred` every 10 ms, up to `tries` times; its last answer.
+template <typename Pred>
+asio::awaitable<bool> eventually(Pred pred, int tries = 1500) {
+  for (int i = 0; i < tries; ++i) {
+    if (pred()) co_return true;
+    co_await pause(std::chrono::milliseconds(10));
+  }
+  co_return pred();
+}
 }  // namespace p2p_test

@@ -7,33 +7,9 @@
 # must then hear f announce it. Without the confirmed address f would announce only its LAN address.
 # Usage: with_topology.sh --public p --public q --nat f -- autonat_public.sh <punch_node binary>
 node="$1"
-dir=$(mktemp -d)
-pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $1"
-  for log in p f q; do
-    echo "---- $log"
-    cat "$dir/$log.log" 2>/dev/null
-  done
-  exit 1
-}
-
-# Waits up to 10 s for a line in a log.
-wait_for() {
-  i=0
-  until grep -q "$2" "$1" 2>/dev/null; do
-    i=$((i + 1))
-    [ "$i" -gt 100 ] && return 1
-    sleep 0.1
-  done
-}
+logs="p f q"
+node_timeout=20
+. "$(dirname "$0")/node_logs.sh"
 
 ip netns exec "$NETNS_NAT_F" nft -f - <<RULES || fail "cannot install the port forward"
 table ip forward {
@@ -43,16 +19,6 @@ table ip forward {
   }
 }
 RULES
-
-export PENDREL_NO_MDNS=1
-unset PENDREL_DEBUG
-start() {
-  name="$1"
-  shift
-  timeout 20 ip netns exec "$@" >"$dir/$name.log" 2>&1 &
-  pids="$pids $!"
-  last=$!
-}
 
 # p is a plain public node (the relay role does nothing more than listen).
 start p "$NETNS_P" "$node" relay "$NETNS_ADDR_P" 4001

@@ -6,33 +6,9 @@
 # routers' public addresses and print the promotion line.
 # Usage: with_topology.sh --public relay --nat a --nat b -- dcutr_nat.sh <punch_node binary>
 node="$1"
-dir=$(mktemp -d)
-pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $1"
-  for log in relay a b; do
-    echo "---- $log"
-    cat "$dir/$log.log" 2>/dev/null
-  done
-  exit 1
-}
-
-# Waits up to 10 s for a line in a log.
-wait_for() {
-  i=0
-  until grep -q "$2" "$1" 2>/dev/null; do
-    i=$((i + 1))
-    [ "$i" -gt 100 ] && return 1
-    sleep 0.1
-  done
-}
+logs="relay a b"
+node_timeout=60
+. "$(dirname "$0")/node_logs.sh"
 
 for router in "$NETNS_NAT_A" "$NETNS_NAT_B"; do
   ip netns exec "$router" nft -f - <<'RULES' || fail "cannot install the routers' filter"
@@ -42,16 +18,6 @@ table inet filter {
 }
 RULES
 done
-
-export PENDREL_NO_MDNS=1
-unset PENDREL_DEBUG
-start() {
-  name="$1"
-  shift
-  timeout 60 ip netns exec "$@" >"$dir/$name.log" 2>&1 &
-  pids="$pids $!"
-  last=$!
-}
 
 start relay "$NETNS_RELAY" "$node" relay "$NETNS_ADDR_RELAY" 4001
 wait_for "$dir/relay.log" "^relay: at " || fail "the relay did not start"
