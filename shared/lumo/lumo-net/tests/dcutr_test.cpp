@@ -7,10 +7,13 @@
 #include "lumo_net/diagnostics.hpp"
 #include "lumo_net/pendrel_net.hpp"
 #include "stderr_capture.hpp"
+#include "node_support.hpp"
 #include "support/runtime.hpp"
 
 namespace {
 using namespace lumo_net;
+using lumo_net_test::connections;
+using lumo_net_test::make_node;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using platform::p2p::DcutrEvent;
@@ -50,13 +53,6 @@ TEST(HolePunchLines, the_event_variant_has_its_debug_form) {
                 platform::p2p::to_string(error) + ") })");
 }
 
-asio::awaitable<std::vector<Conexion>> connections(const PendrelNet& node) {
-  auto [tx, rx] = platform::async::Oneshot<std::vector<Conexion>>::make();
-  node.send(command::Connections{std::move(tx)});
-  auto list = co_await rx.receive();
-  co_return list.value_or(std::vector<Conexion>{});
-}
-
 asio::awaitable<bool> has_connection(const PendrelNet& node, const PeerId& peer, Camino camino) {
   for (int i = 0; i < 1000; ++i) {
     const auto list = co_await connections(node);
@@ -66,12 +62,6 @@ asio::awaitable<bool> has_connection(const PendrelNet& node, const PeerId& peer,
     co_await pause(std::chrono::milliseconds(10));
   }
   co_return false;
-}
-
-std::shared_ptr<PendrelNet> make_node(Runtime& rt) {
-  auto node = PendrelNet::create(rt.executor());
-  EXPECT_TRUE(node.has_value());
-  return *node;
 }
 
 // t is reachable only through relay r; a dials it there, and hole punching turns the relayed

@@ -13,11 +13,14 @@
 
 #include "lumo_net/pendrel_net.hpp"
 #include "stderr_capture.hpp"
+#include "node_support.hpp"
 #include "support/runtime.hpp"
 
 namespace {
 using lumo_net_test::StderrCapture;
 using namespace lumo_net;
+using lumo_net_test::connections;
+using lumo_net_test::make_node;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using platform::p2p::Bytes;
@@ -26,13 +29,6 @@ using platform::p2p::ErrorKind;
 constexpr std::string_view kSesion = "/tolvane/sesion/2.0.0";
 
 Multiaddr addr(std::string_view text) { return *Multiaddr::parse(text); }
-
-asio::awaitable<std::vector<Conexion>> connections(const PendrelNet& node) {
-  auto [tx, rx] = platform::async::Oneshot<std::vector<Conexion>>::make();
-  node.send(command::Connections{std::move(tx)});
-  auto list = co_await rx.receive();
-  co_return list.value_or(std::vector<Conexion>{});
-}
 
 asio::awaitable<bool> wait_connected(const PendrelNet& node, const PeerId& peer, bool want = true) {
   for (int i = 0; i < 500; ++i) {
@@ -43,13 +39,6 @@ asio::awaitable<bool> wait_connected(const PendrelNet& node, const PeerId& peer,
   }
   co_return false;
 }
-
-std::shared_ptr<PendrelNet> make_node(Runtime& rt) {
-  auto node = PendrelNet::create(rt.executor());
-  EXPECT_TRUE(node.has_value());
-  return *node;
-}
-
 
 TEST(PendrelNet, two_nodes_carry_a_session_frame_that_ends_with_fin) {
   Runtime rt;

@@ -2,22 +2,18 @@
 
 #include "lumo_net/behaviour.hpp"
 #include "lumo_net/pendrel_net.hpp"
+#include "node_support.hpp"
 #include "support/runtime.hpp"
 
 namespace {
 using namespace lumo_net;
+using lumo_net_test::connections;
+using lumo_net_test::make_node;
 using p2p_test::pause;
 using p2p_test::Runtime;
 using platform::p2p::Bytes;
 
 constexpr std::string_view kSesion = "/tolvane/sesion/2.0.0";
-
-asio::awaitable<std::vector<Conexion>> connections(const PendrelNet& node) {
-  auto [tx, rx] = platform::async::Oneshot<std::vector<Conexion>>::make();
-  node.send(command::Connections{std::move(tx)});
-  auto list = co_await rx.receive();
-  co_return list.value_or(std::vector<Conexion>{});
-}
 
 asio::awaitable<std::vector<Conexion>> wait_relayed(const PendrelNet& node) {
   for (int i = 0; i < 500; ++i) {
@@ -27,12 +23,6 @@ asio::awaitable<std::vector<Conexion>> wait_relayed(const PendrelNet& node) {
     co_await pause(std::chrono::milliseconds(10));
   }
   co_return std::vector<Conexion>{};
-}
-
-std::shared_ptr<PendrelNet> make_node(Runtime& rt) {
-  auto node = PendrelNet::create(rt.executor());
-  EXPECT_TRUE(node.has_value());
-  return *node;
 }
 
 // T listens through relay R; A dials T's circuit address and both list the connection as relayed.
