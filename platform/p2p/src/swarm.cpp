@@ -7,6 +7,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "platform/p2p/dnsaddr.hpp"
 #include "platform/p2p/multistream.hpp"
 #include "platform/p2p/tcp.hpp"
 #include "upgrade.hpp"
@@ -232,28 +233,38 @@ asio::awaitable<Result<ConnectionId>> Swarm::connect(Multiaddr address, DialOpti
 
 asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses) {
   auto self = shared_from_this();
+  for (auto& address : addresses) address = address.with_peer(peer);
+  DialOptions options;
+  options.peer = peer;
+  auto result = co_await dial_first(std::move(addresses), std::move(options));
+  if (!result && !shut_down_) emit(swarm_event::OutgoingConnectionError{peer, result.error()});
+  finish_dial(peer);
+}
+
+asio::awaitable<Result<ConnectionId>> Swarm::dial_first(std::vector<Multiaddr> addresses, DialOptions options) {
+  auto self = shared_from_this();
   // Up to kDialConcurrency addresses are tried at once; the first connection ends the dial.
   struct Race {
     std::size_t next = 0;
     std::size_t running = 0;
-    bool won = false;
-    std::optional<Error> last;
+    std::optional<ConnectionId> won;
+    Error last = make_error(ErrorKind::Io, "no address to dial");
     platform::async::Signal changed;
   };
   auto race = std::make_shared<Race>();
   while (!race->won && !shut_down_ && (race->next < addresses.size() || race->running > 0)) {
     while (!race->won && race->running < kDialConcurrency && race->next < addresses.size()) {
-      auto address = addresses[race->next++].with_peer(peer);
+      auto address = addresses[race->next++];
+      auto attempt = options;
+      if (!attempt.peer) attempt.peer = address.last_peer_id();
       ++race->running;
       asio::co_spawn(
           strand_,
-          [self, race, address = std::move(address), peer]() -> asio::awaitable<void> {
-            DialOptions options;
-            options.peer = peer;
-            auto result = co_await self->dial_once(address, std::move(options));
+          [self, race, address = std::move(address), attempt = std::move(attempt)]() -> asio::awaitable<void> {
+            auto result = co_await self->dial_once(address, attempt);
             --race->running;
             if (result) {
-              race->won = true;
+              if (!race->won) race->won = *result;
             } else {
               race->last = result.error();
             }
@@ -263,12 +274,19 @@ asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> a
     }
     co_await race->changed.wait();
   }
-  if (!race->won && race->last && !shut_down_) emit(swarm_event::OutgoingConnectionError{peer, *race->last});
-  finish_dial(peer);
+  if (race->won) co_return *race->won;
+  if (shut_down_) co_return std::unexpected(closed_error());
+  co_return std::unexpected(race->last);
 }
 
 asio::awaitable<Result<ConnectionId>> Swarm::dial_once(Multiaddr address, DialOptions options) {
   auto self = shared_from_this();
+  // A /dnsaddr name stands for the addresses in its TXT records, raced like a peer's addresses.
+  if (tcp::classify(address) == tcp::AddressKind::Dnsaddr) {
+    auto resolved = co_await dnsaddr::resolve(std::move(address));
+    if (!resolved) co_return std::unexpected(resolved.error());
+    co_return co_await dial_first(std::move(*resolved), std::move(options));
+  }
   // The set-up deadline counts from the start of the dial: opening the pipe shares it.
   const auto started = std::chrono::steady_clock::now();
   std::unique_ptr<ByteStream> raw;

@@ -14,6 +14,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "platform/p2p/dnsaddr.hpp"
+
 namespace platform::p2p::tcp {
 namespace {
 using asio::ip::tcp;
@@ -107,6 +109,7 @@ Multiaddr to_multiaddr(const tcp::endpoint& endpoint) {
 }
 
 AddressKind classify(const Multiaddr& address) {
+  if (dnsaddr::is_dnsaddr(address)) return AddressKind::Dnsaddr;
   const auto target = target_of(address);
   if (!target) return AddressKind::Other;
   return target->literal ? AddressKind::Tcp : AddressKind::Dns;

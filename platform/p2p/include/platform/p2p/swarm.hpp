@@ -110,6 +110,7 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   asio::awaitable<void> accept_loop(ListenerId id);
   asio::awaitable<void> run_dial(Multiaddr address, std::optional<PeerId> expected);
   asio::awaitable<void> run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses);
+  asio::awaitable<Result<ConnectionId>> dial_first(std::vector<Multiaddr> addresses, DialOptions options);
   NetworkBehaviour* transport_for(const Multiaddr& address) const;
   asio::awaitable<Result<ConnectionId>> dial_once(Multiaddr address, DialOptions options);
   asio::awaitable<void> run_inbound(std::unique_ptr<ByteStream> socket, Multiaddr remote, Multiaddr local);

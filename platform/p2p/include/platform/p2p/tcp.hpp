@@ -34,8 +34,8 @@ class TcpStream final : public ByteStream {
 /// The address of an endpoint as /ip4|ip6/…/tcp/….
 Multiaddr to_multiaddr(const asio::ip::tcp::endpoint& endpoint);
 
-/// What a TCP transport can do with an address.
-enum class AddressKind { Tcp, Dns, Other };
+/// What a TCP transport can do with an address; a Dnsaddr one names TCP addresses in its TXT records.
+enum class AddressKind { Tcp, Dns, Dnsaddr, Other };
 AddressKind classify(const Multiaddr& address);
 
 /// An open listener and the concrete addresses it serves (all IPv4 interfaces for 0.0.0.0,
