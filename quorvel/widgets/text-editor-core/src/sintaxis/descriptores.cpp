@@ -529,60 +529,32 @@ const SyntaxDescriptor RUST = {
     .line_comments = RUST_lc,
     .quotes = U"\"'",
     .ident_extra = U"!",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor PYTHON = {
-    .block_comment = std::nullopt,
     .keywords = PYTHON_kw,
     .types = PYTHON_ty,
     .constants = PYTHON_co,
     .line_comments = PYTHON_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
     .decorator_prefixes = U"@",
     .triple_quotes = true,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor RON = {
     .block_comment = std::pair<W, W>{"/*", "*/"},
-    .keywords = {},
-    .types = {},
     .constants = RON_co,
     .line_comments = RON_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor JSON = {
     .block_comment = std::pair<W, W>{"/*", "*/"},
-    .keywords = {},
-    .types = {},
     .constants = JSON_co,
     .line_comments = JSON_lc,
     .quotes = U"\"",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor JS = {
@@ -592,13 +564,9 @@ const SyntaxDescriptor JS = {
     .constants = JS_co,
     .line_comments = JS_lc,
     .quotes = U"\"'`",
-    .ident_extra = U"",
     .ident_start_extra = U"$",
     .decorator_prefixes = U"@",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor GO = {
@@ -608,13 +576,6 @@ const SyntaxDescriptor GO = {
     .constants = GO_co,
     .line_comments = GO_lc,
     .quotes = U"\"'`",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor C = {
@@ -624,12 +585,6 @@ const SyntaxDescriptor C = {
     .constants = C_co,
     .line_comments = C_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
     .hash_directives = true,
 };
 
@@ -640,17 +595,11 @@ const SyntaxDescriptor JAVA = {
     .constants = JAVA_co,
     .line_comments = JAVA_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
     .decorator_prefixes = U"@",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor RUBY = {
-    .block_comment = std::nullopt,
     .keywords = RUBY_kw,
     .types = RUBY_ty,
     .constants = RUBY_co,
@@ -658,11 +607,7 @@ const SyntaxDescriptor RUBY = {
     .quotes = U"\"'",
     .ident_extra = U"?!",
     .ident_start_extra = U"@$",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor PHP = {
@@ -672,13 +617,9 @@ const SyntaxDescriptor PHP = {
     .constants = PHP_co,
     .line_comments = PHP_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
     .ident_start_extra = U"$",
     .decorator_prefixes = U"@",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor SWIFT = {
@@ -688,13 +629,8 @@ const SyntaxDescriptor SWIFT = {
     .constants = SWIFT_co,
     .line_comments = SWIFT_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
     .decorator_prefixes = U"@",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor LUA = {
@@ -704,29 +640,15 @@ const SyntaxDescriptor LUA = {
     .constants = LUA_co,
     .line_comments = LUA_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor ZIG = {
-    .block_comment = std::nullopt,
     .keywords = ZIG_kw,
     .types = ZIG_ty,
     .constants = ZIG_co,
     .line_comments = ZIG_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor HASKELL = {
@@ -737,28 +659,16 @@ const SyntaxDescriptor HASKELL = {
     .line_comments = HASKELL_lc,
     .quotes = U"\"'",
     .ident_extra = U"'",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor SHELL = {
-    .block_comment = std::nullopt,
     .keywords = SHELL_kw,
     .types = SHELL_ty,
     .constants = SHELL_co,
     .line_comments = SHELL_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
     .ident_start_extra = U"$",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor SQL = {
@@ -768,13 +678,7 @@ const SyntaxDescriptor SQL = {
     .constants = SQL_co,
     .line_comments = SQL_lc,
     .quotes = U"'\"",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
     .ignore_case = true,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor RHAI = {
@@ -784,13 +688,6 @@ const SyntaxDescriptor RHAI = {
     .constants = RHAI_co,
     .line_comments = RHAI_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor CSHARP = {
@@ -800,13 +697,7 @@ const SyntaxDescriptor CSHARP = {
     .constants = CSHARP_co,
     .line_comments = CSHARP_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor SCALA = {
@@ -816,13 +707,9 @@ const SyntaxDescriptor SCALA = {
     .constants = SCALA_co,
     .line_comments = SCALA_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
     .decorator_prefixes = U"@",
     .triple_quotes = true,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor DART = {
@@ -832,13 +719,9 @@ const SyntaxDescriptor DART = {
     .constants = DART_co,
     .line_comments = DART_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
     .decorator_prefixes = U"@",
     .triple_quotes = true,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor NIM = {
@@ -848,93 +731,56 @@ const SyntaxDescriptor NIM = {
     .constants = NIM_co,
     .line_comments = NIM_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
     .triple_quotes = true,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor ELIXIR = {
-    .block_comment = std::nullopt,
     .keywords = ELIXIR_kw,
     .types = ELIXIR_ty,
     .constants = ELIXIR_co,
     .line_comments = ELIXIR_lc,
     .quotes = U"\"'",
     .ident_extra = U"?!",
-    .ident_start_extra = U"",
     .decorator_prefixes = U"@",
     .triple_quotes = true,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor ERLANG = {
-    .block_comment = std::nullopt,
     .keywords = ERLANG_kw,
     .types = ERLANG_ty,
     .constants = ERLANG_co,
     .line_comments = ERLANG_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor CLOJURE = {
-    .block_comment = std::nullopt,
     .keywords = CLOJURE_kw,
-    .types = {},
     .constants = CLOJURE_co,
     .line_comments = CLOJURE_lc,
     .quotes = U"\"",
     .ident_extra = U"-?!*+/><=",
     .ident_start_extra = U":",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor ERRE = {
-    .block_comment = std::nullopt,
     .keywords = ERRE_kw,
     .types = ERRE_ty,
     .constants = ERRE_co,
     .line_comments = ERRE_lc,
     .quotes = U"\"'",
     .ident_extra = U".",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor PERL = {
-    .block_comment = std::nullopt,
     .keywords = PERL_kw,
     .types = PERL_ty,
     .constants = PERL_co,
     .line_comments = PERL_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
     .ident_start_extra = U"$@%",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor JULIA = {
@@ -945,12 +791,8 @@ const SyntaxDescriptor JULIA = {
     .line_comments = JULIA_lc,
     .quotes = U"\"'",
     .ident_extra = U"!",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
     .triple_quotes = true,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor OCAML = {
@@ -958,35 +800,20 @@ const SyntaxDescriptor OCAML = {
     .keywords = OCAML_kw,
     .types = OCAML_ty,
     .constants = OCAML_co,
-    .line_comments = {},
     .quotes = U"\"",
     .ident_extra = U"'",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor ELISP = {
-    .block_comment = std::nullopt,
     .keywords = ELISP_kw,
-    .types = {},
     .constants = ELISP_co,
     .line_comments = ELISP_lc,
     .quotes = U"\"",
     .ident_extra = U"-?!*+/><=",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor VIMSCRIPT = {
-    .block_comment = std::nullopt,
     .keywords = VIMSCRIPT_kw,
     .types = VIMSCRIPT_ty,
     .constants = VIMSCRIPT_co,
@@ -994,27 +821,15 @@ const SyntaxDescriptor VIMSCRIPT = {
     .quotes = U"'",
     .ident_extra = U":#",
     .ident_start_extra = U"&$",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor ASM = {
     .block_comment = std::pair<W, W>{"/*", "*/"},
     .keywords = ASM_kw,
     .types = ASM_ty,
-    .constants = {},
     .line_comments = ASM_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
     .ident_start_extra = U"%.",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor POWERSHELL = {
@@ -1026,91 +841,51 @@ const SyntaxDescriptor POWERSHELL = {
     .quotes = U"\"'",
     .ident_extra = U"-",
     .ident_start_extra = U"$",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
     .ignore_case = true,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor BATCH = {
-    .block_comment = std::nullopt,
     .keywords = BATCH_kw,
-    .types = {},
     .constants = BATCH_co,
     .line_comments = BATCH_lc,
     .quotes = U"\"",
-    .ident_extra = U"",
     .ident_start_extra = U"%",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
     .ignore_case = true,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor MAKE = {
-    .block_comment = std::nullopt,
     .keywords = MAKE_kw,
-    .types = {},
-    .constants = {},
     .line_comments = MAKE_lc,
     .quotes = U"\"'",
     .ident_extra = U"-",
     .ident_start_extra = U"$.@",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor CMAKE = {
-    .block_comment = std::nullopt,
     .keywords = CMAKE_kw,
     .types = CMAKE_ty,
     .constants = CMAKE_co,
     .line_comments = CMAKE_lc,
     .quotes = U"\"",
-    .ident_extra = U"",
     .ident_start_extra = U"$",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
     .ignore_case = true,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor DOCKERFILE = {
-    .block_comment = std::nullopt,
     .keywords = DOCKERFILE_kw,
-    .types = {},
-    .constants = {},
     .line_comments = DOCKERFILE_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
     .ident_start_extra = U"$",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
     .ignore_case = true,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor NIX = {
     .block_comment = std::pair<W, W>{"/*", "*/"},
     .keywords = NIX_kw,
-    .types = {},
     .constants = NIX_co,
     .line_comments = NIX_lc,
     .quotes = U"\"'",
     .ident_extra = U"-'",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor HCL = {
@@ -1121,12 +896,6 @@ const SyntaxDescriptor HCL = {
     .line_comments = HCL_lc,
     .quotes = U"\"'",
     .ident_extra = U"-",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor PROTO = {
@@ -1136,45 +905,24 @@ const SyntaxDescriptor PROTO = {
     .constants = PROTO_co,
     .line_comments = PROTO_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor GRAPHQL = {
-    .block_comment = std::nullopt,
     .keywords = GRAPHQL_kw,
     .types = GRAPHQL_ty,
     .constants = GRAPHQL_co,
     .line_comments = GRAPHQL_lc,
     .quotes = U"\"",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
     .decorator_prefixes = U"@",
     .triple_quotes = true,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor TEX = {
-    .block_comment = std::nullopt,
     .keywords = TEX_kw,
-    .types = {},
-    .constants = {},
     .line_comments = TEX_lc,
-    .quotes = U"",
-    .ident_extra = U"",
     .ident_start_extra = U"\\",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
-    .capitalized_types = false,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor GROOVY = {
@@ -1184,17 +932,12 @@ const SyntaxDescriptor GROOVY = {
     .constants = GROOVY_co,
     .line_comments = GROOVY_lc,
     .quotes = U"\"'",
-    .ident_extra = U"",
-    .ident_start_extra = U"",
     .decorator_prefixes = U"@",
     .triple_quotes = true,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 const SyntaxDescriptor CRYSTAL = {
-    .block_comment = std::nullopt,
     .keywords = CRYSTAL_kw,
     .types = CRYSTAL_ty,
     .constants = CRYSTAL_co,
@@ -1202,11 +945,7 @@ const SyntaxDescriptor CRYSTAL = {
     .quotes = U"\"'",
     .ident_extra = U"?!",
     .ident_start_extra = U"@",
-    .decorator_prefixes = U"",
-    .triple_quotes = false,
-    .ignore_case = false,
     .capitalized_types = true,
-    .hash_directives = false,
 };
 
 }  // namespace quorvel_widget_text_editor_core::sintaxis
