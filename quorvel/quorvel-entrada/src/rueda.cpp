@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+#include "platform/overload.hpp"
+
 namespace quorvel_entrada {
 namespace {
 // 1 for natural, 0 otherwise.
@@ -13,10 +15,6 @@ SentidoRueda sentido(const std::atomic<std::uint8_t>& flag) {
   return flag.load(std::memory_order_relaxed) == 1 ? SentidoRueda::Natural : SentidoRueda::Clasico;
 }
 
-template <class... Ts>
-struct Overload : Ts... {
-  using Ts::operator()...;
-};
 }  // namespace
 
 std::optional<SentidoRueda> sentido_desde_id(std::string_view id) {
@@ -41,7 +39,7 @@ void fijar_politica_rueda(bool raton_natural, bool touchpad_natural) {
 
 std::optional<std::size_t> destino_diente(PasoDiente step, std::size_t current, std::size_t count) {
   if (count == 0) return std::nullopt;
-  return std::visit(Overload{
+  return std::visit(platform::Overload{
                         [&](paso::Siguiente) { return (current % count + 1) % count; },
                         [&](paso::Anterior) { return (current % count + count - 1) % count; },
                         [&](paso::Indice i) { return i.n < count - 1 ? i.n : count - 1; },

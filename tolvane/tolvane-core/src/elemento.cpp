@@ -2,16 +2,13 @@
 
 #include <utility>
 
+#include "platform/overload.hpp"
+
 namespace tolvane_core {
 namespace {
 using platform::compact::DecodeError;
 using platform::compact::Reader;
 using platform::compact::Writer;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 void put(Writer& w, Punto p) {
   w.f32(p.x);
@@ -83,7 +80,7 @@ std::expected<Elemento, DecodeError> read_variant(Reader& r, F&& fields) {
 
 void encode(Writer& w, const Elemento& elemento) {
   w.variant(static_cast<std::uint32_t>(elemento.index()));
-  std::visit(Overload{
+  std::visit(platform::Overload{
                  [&](const Trazo& e) {
                    w.seq(e.puntos, [](Writer& out, Punto p) { put(out, p); });
                    put(w, e.color);

@@ -4,15 +4,11 @@
 #include <limits>
 #include <utility>
 
+#include "platform/overload.hpp"
 #include "platform/unicode/utf8.hpp"
 
 namespace tolvane_core::geom {
 namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
 constexpr float kEpsilon = 1.1920929e-7F;  // 2^-23: shorter segments count as their first point
 
 float distancia_a_segmento(Punto p, Punto a, Punto b) {
@@ -44,7 +40,7 @@ bool en_caja(const Caja& c, float x, float y, float tolerancia) {
 
 Caja caja(const Elemento& elemento) {
   return std::visit(
-      Overload{
+      platform::Overload{
           [](const Trazo& e) {
             if (e.puntos.empty()) return Caja{};
             constexpr float kMax = std::numeric_limits<float>::max();
@@ -110,7 +106,7 @@ Elemento trasladar(const Elemento& elemento, float dx, float dy) {
     p.y += dy;
   };
   Elemento out = elemento;
-  std::visit(Overload{
+  std::visit(platform::Overload{
                  [&](Trazo& e) {
                    for (auto& p : e.puntos) mueve(p);
                  },

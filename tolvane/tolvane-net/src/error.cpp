@@ -1,16 +1,11 @@
 #include "tolvane_net/error.hpp"
 
-namespace tolvane_net {
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-}  // namespace
+#include "platform/overload.hpp"
 
+namespace tolvane_net {
 std::string to_string(const TolvaneNetError& error) {
   return std::visit(
-      Overload{
+      platform::Overload{
           [](const TolvaneNetError::Nodo& e) { return fmt::format("nodo libp2p: {}", e.texto); },
           [](const TolvaneNetError::AbrirStream& e) { return fmt::format("abrir stream: {}", e.texto); },
           [](const TolvaneNetError::Marco& e) { return fmt::format("marco inválido: {}", e.texto); },

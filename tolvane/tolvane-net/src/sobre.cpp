@@ -2,16 +2,13 @@
 
 #include <utility>
 
+#include "platform/overload.hpp"
+
 namespace tolvane_net {
 namespace {
 using platform::compact::DecodeError;
 using platform::compact::Reader;
 using platform::compact::Writer;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 std::expected<Presencia, DecodeError> decode_presencia(Reader& r) {
   auto nombre = r.str();
@@ -30,7 +27,7 @@ std::expected<Presencia, DecodeError> decode_presencia(Reader& r) {
 
 void encode(Writer& w, const Sobre& sobre) {
   w.variant(static_cast<std::uint32_t>(sobre.index()));
-  std::visit(Overload{
+  std::visit(platform::Overload{
                  [&](const Completo& c) { c.doc.encode(w); },
                  [&](const Delta& d) { d.doc.encode(w); },
                  [&](const Presencia& p) {

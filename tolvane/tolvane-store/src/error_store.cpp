@@ -1,17 +1,11 @@
 #include "tolvane_store/error_store.hpp"
 
+#include "platform/overload.hpp"
 #include "tolvane_store/archivo.hpp"
 
 namespace tolvane_store {
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-}  // namespace
-
 std::string to_string(const ErrorStore& error) {
-  return std::visit(Overload{
+  return std::visit(platform::Overload{
                         [](const ErrorStore::Io& e) { return fmt::format("io: {}", e.error.message()); },
                         [](const ErrorStore::Formato&) {
                           return std::string("el archivo no es una tolvane (o está corrupto)");
