@@ -3,15 +3,10 @@
 #include <netinet/in.h>
 #include <resolv.h>
 
-#include <mutex>
 #include <system_error>
 #include <thread>
 
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
+#include "platform/async/oneshot.hpp"
 #include "platform/p2p/dnsaddr.hpp"
 
 namespace platform::p2p::dnsaddr {
@@ -19,7 +14,6 @@ namespace {
 constexpr int kRetransmitSeconds = 2;
 constexpr int kAttempts = 2;
 constexpr std::size_t kMaxAnswer = 65535;
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
 }  // namespace
 
 Result<Bytes> query_txt(const std::string& name) {
@@ -42,41 +36,25 @@ Result<Bytes> query_txt(const std::string& name) {
 }
 
 asio::awaitable<Result<std::vector<Multiaddr>>> resolve(Multiaddr address) {
-  // The lookup thread only fills this; the coroutine polls it, so a thread that outlives a stopped
-  // executor never touches it.
-  struct Outcome {
-    std::mutex mutex;
-    std::optional<Result<std::vector<Multiaddr>>> result;
-  };
-  auto outcome = std::make_shared<Outcome>();
+  // The resolver blocks, so it runs on a thread of its own; the one-shot channel hands the answer
+  // back and is safe to send on after the executor has gone.
+  auto [answer, answered] = platform::async::Oneshot<Result<std::vector<Multiaddr>>>::make();
   const auto deadline = std::chrono::steady_clock::now() + kTimeout;
   try {
-    std::thread([outcome, address, deadline] {
-      const Lookup lookup = [deadline](const std::string& name) -> Result<Bytes> {
-        if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(make_error(ErrorKind::Timeout, "out of time"));
+    std::thread([answer = std::move(answer), address, deadline]() mutable {
+      const Lookup lookup = [&](const std::string& name) -> Result<Bytes> {
+        if (std::chrono::steady_clock::now() >= deadline)
+          return std::unexpected(make_error(ErrorKind::Timeout, "resolving " + address.to_string() + " took longer than " +
+                                                                    std::to_string(kTimeout.count()) + " s"));
         return query_txt(name);
       };
-      auto result = expand(address, lookup);
-      const std::lock_guard lock(outcome->mutex);
-      outcome->result = std::move(result);
+      answer.send(expand(address, lookup));
     }).detach();
   } catch (const std::system_error&) {
     co_return std::unexpected(make_error(ErrorKind::Io, "cannot start a resolver thread"));
   }
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (;;) {
-    std::optional<Result<std::vector<Multiaddr>>> result;
-    {
-      const std::lock_guard lock(outcome->mutex);
-      result = std::move(outcome->result);
-    }
-    if (result) co_return std::move(*result);
-    if (std::chrono::steady_clock::now() >= deadline)
-      co_return std::unexpected(make_error(ErrorKind::Timeout, "resolving " + address.to_string() + " took longer than " +
-                                                                   std::to_string(kTimeout.count()) + " s"));
-    timer.expires_after(kPollInterval);
-    std::error_code ignored;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
+  auto result = co_await answered.receive();
+  if (!result) co_return std::unexpected(make_error(ErrorKind::Io, "the resolver thread gave no answer"));
+  co_return std::move(*result);
 }
 }  // namespace platform::p2p::dnsaddr

@@ -33,6 +33,11 @@ Result<PeerId> check_payload(ByteView bytes, const noise::Key& remote_static) {
     return std::unexpected(make_error(ErrorKind::Crypto, "identity signature over the Noise key does not verify"));
   return PeerId::from_public_key(*key);
 }
+
+std::optional<Error> mismatch(const std::optional<PeerId>& expected, const PeerId& reached) {
+  if (!expected || reached == *expected) return std::nullopt;
+  return make_error(ErrorKind::PeerMismatch, "dialled " + expected->to_base58() + ", reached " + reached.to_base58());
+}
 }  // namespace
 
 asio::awaitable<Result<Bytes>> read_noise_frame(ByteStream& stream) {
@@ -96,9 +101,7 @@ asio::awaitable<Result<Secured>> secure(std::unique_ptr<ByteStream> inner, const
     if (!their) co_return std::unexpected(their.error());
     auto peer = check_payload(*their, hs.remote_static());
     if (!peer) co_return std::unexpected(peer.error());
-    if (expected && *peer != *expected)
-      co_return std::unexpected(make_error(ErrorKind::PeerMismatch, "dialled " + expected->to_base58() + ", reached " +
-                                                                        peer->to_base58()));
+    if (auto wrong = mismatch(expected, *peer)) co_return std::unexpected(*wrong);
     auto m3 = hs.write_message(payload);
     if (!m3) co_return std::unexpected(m3.error());
     const Bytes last = framed(*m3);
@@ -119,9 +122,7 @@ asio::awaitable<Result<Secured>> secure(std::unique_ptr<ByteStream> inner, const
     auto peer = check_payload(*their, hs.remote_static());
     if (!peer) co_return std::unexpected(peer.error());
     // A responder that dialled (hole punching) knows whom it wanted too.
-    if (expected && *peer != *expected)
-      co_return std::unexpected(make_error(ErrorKind::PeerMismatch, "dialled " + expected->to_base58() + ", reached " +
-                                                                        peer->to_base58()));
+    if (auto wrong = mismatch(expected, *peer)) co_return std::unexpected(*wrong);
     remote = *peer;
   }
   auto [send, receive] = hs.split();

@@ -38,6 +38,6 @@ using Lookup = std::function<Result<Bytes>(const std::string& name)>;
 /// The TXT query through the system resolver (blocks for at most a few seconds).
 [[nodiscard]] Result<Bytes> query_txt(const std::string& name);
 
-/// `expand` with `query_txt` on a thread of its own; Timeout after kTimeout.
+/// `expand` with `query_txt` on a thread of its own; no lookup starts after kTimeout.
 asio::awaitable<Result<std::vector<Multiaddr>>> resolve(Multiaddr address);
 }  // namespace platform::p2p::dnsaddr
