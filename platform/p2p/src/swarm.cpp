@@ -168,18 +168,28 @@ asio::awaitable<Result<ConnectionId>> Swarm::accept_raw(std::unique_ptr<ByteStre
   co_return admitted;
 }
 
-Result<void> Swarm::dial(const Multiaddr& address) {
+Result<void> Swarm::start_dial(const Multiaddr& address, std::optional<PeerId>& peer) {
   if (shut_down_) return std::unexpected(closed_error());
   if (!can_dial(address))
     return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
-  const auto peer = address.last_peer_id();
+  if (!peer) peer = address.last_peer_id();
   if (peer) {
     if (*peer == local_peer_) return std::unexpected(make_error(ErrorKind::Denied, "dialling ourselves"));
     if (auto why = denied(*peer)) return std::unexpected(*why);
     ++dials_in_flight_[*peer];
   }
-  asio::co_spawn(strand_, [self = shared_from_this(), address, peer] { return self->run_dial(address, peer); },
-                 asio::detached);
+  return {};
+}
+
+Result<void> Swarm::dial(const Multiaddr& address) {
+  DialOptions options;
+  if (auto started = start_dial(address, options.peer); !started) return started;
+  asio::co_spawn(
+      strand_,
+      [self = shared_from_this(), address, options]() -> asio::awaitable<void> {
+        (void)co_await self->run_started_dial(address, options);
+      },
+      asio::detached);
   return {};
 }
 
@@ -204,26 +214,14 @@ Result<void> Swarm::dial_peer(const PeerId& peer) {
   return {};
 }
 
-asio::awaitable<void> Swarm::run_dial(Multiaddr address, std::optional<PeerId> expected) {
-  auto self = shared_from_this();
-  DialOptions options;
-  options.peer = expected;
-  auto result = co_await dial_once(std::move(address), std::move(options));
-  if (!result && !shut_down_) emit(swarm_event::OutgoingConnectionError{expected, result.error()});
-  if (expected) finish_dial(*expected);
-}
-
 asio::awaitable<Result<ConnectionId>> Swarm::connect(Multiaddr address, DialOptions options) {
   auto self = shared_from_this();
-  if (shut_down_) co_return std::unexpected(closed_error());
-  if (!can_dial(address))
-    co_return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
-  if (!options.peer) options.peer = address.last_peer_id();
-  if (options.peer) {
-    if (*options.peer == local_peer_) co_return std::unexpected(make_error(ErrorKind::Denied, "dialling ourselves"));
-    if (auto why = denied(*options.peer)) co_return std::unexpected(*why);
-    ++dials_in_flight_[*options.peer];
-  }
+  if (auto started = start_dial(address, options.peer); !started) co_return std::unexpected(started.error());
+  co_return co_await run_started_dial(std::move(address), std::move(options));
+}
+
+asio::awaitable<Result<ConnectionId>> Swarm::run_started_dial(Multiaddr address, DialOptions options) {
+  auto self = shared_from_this();
   const auto peer = options.peer;
   auto result = co_await dial_once(std::move(address), std::move(options));
   if (!result && !shut_down_) emit(swarm_event::OutgoingConnectionError{peer, result.error()});

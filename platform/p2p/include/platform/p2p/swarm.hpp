@@ -108,7 +108,11 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   std::optional<Error> denied(const PeerId& peer) const;
   std::optional<std::uint16_t> reuse_port() const;
   asio::awaitable<void> accept_loop(ListenerId id);
-  asio::awaitable<void> run_dial(Multiaddr address, std::optional<PeerId> expected);
+  /// The checks every dial passes; counts the dial in flight for `peer` (taken from the address
+  /// when not given).
+  Result<void> start_dial(const Multiaddr& address, std::optional<PeerId>& peer);
+  /// A dial past `start_dial`: reports its failure and ends its count.
+  asio::awaitable<Result<ConnectionId>> run_started_dial(Multiaddr address, DialOptions options);
   asio::awaitable<void> run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses);
   asio::awaitable<Result<ConnectionId>> dial_first(std::vector<Multiaddr> addresses, DialOptions options);
   NetworkBehaviour* transport_for(const Multiaddr& address) const;
