@@ -1,5 +1,7 @@
 #include "vesko_expr/derivar.hpp"
 
+#include "profundidad.hpp"
+
 namespace vesko_expr::derivar {
 namespace {
 using ast::Expr;
@@ -16,12 +18,8 @@ class Derivador {
   explicit Derivador(std::string_view variable) : x_(variable) {}
 
   Resultado<Expr> operator()(const Expr& e) {
-    if (++profundidad_ > ast::kProfundidadArbol) {
-      return std::unexpected(error::DemasiadoAnidada{ast::kProfundidadArbol});
-    }
-    auto r = std::visit([this](const auto& nodo) { return nodo_(nodo); }, e.v);
-    --profundidad_;
-    return r;
+    return detail::un_nivel_mas<Resultado<Expr>>(
+        profundidad_, [&] { return std::visit([this](const auto& nodo) { return nodo_(nodo); }, e.v); });
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include "vesko_expr/escalar.hpp"
 #include "vesko_expr/parse.hpp"
+#include "profundidad.hpp"
 
 namespace vesko_expr::eval {
 namespace {
@@ -60,12 +61,8 @@ class Evaluador {
   explicit Evaluador(const Resolvedor& r) : resolvedor_(r) {}
 
   Resultado<Valor> operator()(const Expr& e) {
-    if (++profundidad_ > ast::kProfundidadArbol) {
-      return std::unexpected(error::DemasiadoAnidada{ast::kProfundidadArbol});
-    }
-    auto r = std::visit([this](const auto& nodo) { return nodo_(nodo); }, e.v);
-    --profundidad_;
-    return r;
+    return detail::un_nivel_mas<Resultado<Valor>>(
+        profundidad_, [&] { return std::visit([this](const auto& nodo) { return nodo_(nodo); }, e.v); });
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "vesko_expr/escalar.hpp"
+#include "profundidad.hpp"
 
 namespace vesko_expr::render {
 namespace {
@@ -59,12 +60,8 @@ bool es_palabra_de_porcentaje(std::string_view w) {
 class Escritor {
  public:
   error::Resultado<void> operator()(const Expr& e, std::uint8_t l, std::string& out) {
-    if (++profundidad_ > ast::kProfundidadArbol) {
-      return std::unexpected(error::DemasiadoAnidada{ast::kProfundidadArbol});
-    }
-    auto r = std::visit([&](const auto& nodo) { return nodo_(nodo, l, out); }, e.v);
-    --profundidad_;
-    return r;
+    return detail::un_nivel_mas<error::Resultado<void>>(
+        profundidad_, [&] { return std::visit([&](const auto& nodo) { return nodo_(nodo, l, out); }, e.v); });
   }
 
   /// Whether the text of `e` at level `l` ends with a literal that carries a unit, unclosed.

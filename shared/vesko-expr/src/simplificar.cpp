@@ -1,6 +1,7 @@
 #include "vesko_expr/simplificar.hpp"
 
 #include "vesko_expr/eval.hpp"
+#include "profundidad.hpp"
 
 namespace vesko_expr::simplificar {
 namespace {
@@ -50,12 +51,8 @@ bool es_negativo(const Magnitud& m) {
 class Simplificador {
  public:
   error::Resultado<Expr> operator()(const Expr& e) {
-    if (++profundidad_ > ast::kProfundidadArbol) {
-      return std::unexpected(error::DemasiadoAnidada{ast::kProfundidadArbol});
-    }
-    auto r = std::visit([this](const auto& nodo) { return nodo_(nodo); }, e.v);
-    --profundidad_;
-    return r;
+    return detail::un_nivel_mas<error::Resultado<Expr>>(
+        profundidad_, [&] { return std::visit([this](const auto& nodo) { return nodo_(nodo); }, e.v); });
   }
 
  private:
