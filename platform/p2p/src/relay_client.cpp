@@ -166,13 +166,6 @@ Result<void> RelayClient::listen_on(Swarm& swarm, ListenerId listener, const Mul
   return {};
 }
 
-void RelayClient::stop_listening(ListenerId listener) {
-  if (const auto it = listeners_.find(listener); it != listeners_.end()) {
-    it->second.renew->cancel();
-    listeners_.erase(it);
-  }
-}
-
 asio::awaitable<void> RelayClient::hold_reservation(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
                                                     ListenerId listener) {
   bool renewal = false;

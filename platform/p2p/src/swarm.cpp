@@ -64,7 +64,7 @@ Result<ListenerId> Swarm::listen(const Multiaddr& address) {
     auto* member = transport_for(address);
     if (!member) return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
     const ListenerId id = next_listener_++;
-    listeners_.emplace(id, Listening{nullptr, {}, member});
+    listeners_.emplace(id, Listening{nullptr, {}});
     listener_order_.push_back(id);
     if (auto started = member->listen_on(*this, id, address); !started) {
       listeners_.erase(id);
@@ -76,7 +76,7 @@ Result<ListenerId> Swarm::listen(const Multiaddr& address) {
   auto listener = tcp::listen(strand_, address);
   if (!listener) return std::unexpected(listener.error());
   const ListenerId id = next_listener_++;
-  listeners_.emplace(id, Listening{std::move(listener->acceptor), listener->addresses, nullptr});
+  listeners_.emplace(id, Listening{std::move(listener->acceptor), listener->addresses});
   listener_order_.push_back(id);
   for (const auto& a : listener->addresses) emit(swarm_event::NewListenAddr{id, a});
   asio::co_spawn(strand_, [self = shared_from_this(), id] { return self->accept_loop(id); }, asio::detached);

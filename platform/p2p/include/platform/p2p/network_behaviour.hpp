@@ -69,7 +69,5 @@ class NetworkBehaviour {
     (void)address;
     return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
   }
-  /// The listener `listener` of this member is being closed by the swarm.
-  virtual void stop_listening(ListenerId listener) { (void)listener; }
 };
 }  // namespace platform::p2p

@@ -64,7 +64,6 @@ class RelayClient final : public NetworkBehaviour {
   bool serves(const Multiaddr& address) const override;
   asio::awaitable<Result<std::unique_ptr<ByteStream>>> dial_raw(Swarm& swarm, Multiaddr address) override;
   Result<void> listen_on(Swarm& swarm, ListenerId listener, const Multiaddr& address) override;
-  void stop_listening(ListenerId listener) override;
 
  private:
   struct Listening {

@@ -99,7 +99,6 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   struct Listening {
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor;  ///< none for a member's listener
     std::vector<Multiaddr> addresses;
-    NetworkBehaviour* member = nullptr;
   };
 
   Swarm(asio::any_io_executor strand, Keypair identity, SwarmConfig config, std::vector<NetworkBehaviour*> members,
