@@ -5,6 +5,7 @@
 
 #include "quorvel_compositor/render/anim.hpp"
 #include "quorvel_compositor/render/hit.hpp"
+#include "quorvel_compositor/render/hit_table.hpp"
 
 namespace {
 using namespace quorvel_compositor;
@@ -45,6 +46,21 @@ void BM_HitTestClick10k(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(hit::hit_test_click(arena, layout, 505.0f, 995.0f));
 }
 BENCHMARK(BM_HitTestClick10k)->Unit(benchmark::kMicrosecond);
+
+// The same query answered from the side table built once per frame.
+void BM_HitTestClick10kTable(benchmark::State& state) {
+  const auto [arena, layout] = grid();
+  const auto table = hit::HitTable::build(arena, layout);
+  for (auto _ : state) benchmark::DoNotOptimize(hit::hit_test_click(table, 505.0f, 995.0f));
+}
+BENCHMARK(BM_HitTestClick10kTable)->Unit(benchmark::kMicrosecond);
+
+// Building that table, once per laid-out frame.
+void BM_HitTableBuild10k(benchmark::State& state) {
+  const auto [arena, layout] = grid();
+  for (auto _ : state) benchmark::DoNotOptimize(hit::HitTable::build(arena, layout));
+}
+BENCHMARK(BM_HitTableBuild10k)->Unit(benchmark::kMicrosecond);
 
 /// One frame of 500 views whose backgrounds animate.
 void BM_AnimFrame500(benchmark::State& state) {

@@ -1,4 +1,5 @@
 #include "quorvel_compositor/render/hit.hpp"
+#include "quorvel_compositor/render/hit_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,8 @@ TEST(HitTestClick, TableOfTreesAndPoints) {
   for (const auto& c : cases) {
     const Built b = build(c.tree);
     EXPECT_EQ(hit::hit_test_click(b.arena, b.layout, c.x, c.y), c.expected) << c.name;
+    EXPECT_EQ(hit::hit_test_click(hit::HitTable::build(b.arena, b.layout), c.x, c.y), c.expected)
+        << c.name << " (table)";
   }
 }
 
