@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "vulkan.hpp"
 
@@ -146,6 +149,7 @@ class Device final : public DeviceBackend {
   ~Device() override {
     vkDeviceWaitIdle(core_->device);
     core_->wait_in_flight(0);
+    for (const auto& s : spare_staging_) destroy_staging(s);
   }
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -415,19 +419,14 @@ class Device final : public DeviceBackend {
     core_->wait_in_flight(1);
     VkCommandBuffer commands = core_->begin_commands();
     if (commands == VK_NULL_HANDLE) return;
-    record_writes(commands, writes);
+    const auto staging = record_writes(commands, writes);
     VkSemaphore wait = VK_NULL_HANDLE;
     for (const auto& buffer : buffers) {
       for (const auto& pass : buffer->passes) record_pass(commands, pass, wait);
     }
     core_->submit_commands(commands, wait, VK_NULL_HANDLE);
-    if (staging_.first != VK_NULL_HANDLE) {
-      core_->defer([device = core_->device, staging = staging_] {
-        vkDestroyBuffer(device, staging.first, nullptr);
-        vkFreeMemory(device, staging.second, nullptr);
-      });
-      staging_ = {};
-    }
+    // The staging buffer is free again once this submission has run.
+    if (staging) core_->defer([this, s = *staging] { release_staging(s); });
   }
 
   std::vector<std::uint8_t> read_texture(const TextureState& texture) override {
@@ -458,38 +457,99 @@ class Device final : public DeviceBackend {
   }
 
  private:
-  void record_writes(VkCommandBuffer commands, const PendingWrites& writes) {
-    if (writes.order.empty()) return;
-    // One staging buffer for the whole submission; every copy starts on a 4-byte boundary.
+  /// A host-visible buffer that queue writes are copied through, mapped for its whole life.
+  struct Staging {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize size = 0;
+    std::byte* mapped = nullptr;
+  };
+
+  // Reusing staging buffers spares a frame the allocation and first-touch faults of a
+  // window-sized upload.
+  std::optional<Staging> take_staging(VkDeviceSize size) {
+    const auto fits = std::find_if(spare_staging_.begin(), spare_staging_.end(),
+                                   [&](const Staging& s) { return s.size >= size; });
+    if (fits != spare_staging_.end()) {
+      const Staging s = *fits;
+      spare_staging_.erase(fits);
+      return s;
+    }
+    VkDeviceSize rounded = 64 * 1024;
+    while (rounded < size) rounded *= 2;
+    Staging s;
+    std::tie(s.buffer, s.memory) = make_buffer(*core_, rounded, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    if (s.buffer == VK_NULL_HANDLE) return std::nullopt;
+    void* mapped = nullptr;
+    if (vkMapMemory(core_->device, s.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+      destroy_staging(s);
+      return std::nullopt;
+    }
+    s.size = rounded;
+    s.mapped = static_cast<std::byte*>(mapped);
+    return s;
+  }
+
+  void release_staging(const Staging& staging) {
+    spare_staging_.push_back(staging);
+    // A few buffers cover the writes of the frames in flight; the largest are kept.
+    std::sort(spare_staging_.begin(), spare_staging_.end(),
+              [](const Staging& a, const Staging& b) { return a.size > b.size; });
+    while (spare_staging_.size() > kSpareStaging) {
+      destroy_staging(spare_staging_.back());
+      spare_staging_.pop_back();
+    }
+  }
+
+  void destroy_staging(const Staging& staging) const {
+    vkDestroyBuffer(core_->device, staging.buffer, nullptr);
+    vkFreeMemory(core_->device, staging.memory, nullptr);
+  }
+
+  /// Records the pending writes through one staging buffer; the buffer, if one was used.
+  std::optional<Staging> record_writes(VkCommandBuffer commands, const PendingWrites& writes) {
+    if (writes.order.empty()) return std::nullopt;
+    // Every copy starts on a 4-byte boundary.
     VkDeviceSize total = 0;
     for (const auto& w : writes.buffers) total += (w.data.size() + 3) & ~VkDeviceSize{3};
     for (const auto& w : writes.textures) total += (w.data.size() + 3) & ~VkDeviceSize{3};
-    const auto [staging, memory] = make_buffer(*core_, total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
-    if (staging == VK_NULL_HANDLE) {
+    const auto staging = take_staging(total);
+    if (!staging) {
       core_->front->report({ErrorFilter::OutOfMemory, "staging buffer for queue writes"});
-      return;
+      return std::nullopt;
     }
-    staging_ = {staging, memory};
-    void* mapped = nullptr;
-    vkMapMemory(core_->device, memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-    auto* bytes = static_cast<std::byte*>(mapped);
+    std::byte* bytes = staging->mapped;
     VkDeviceSize offset = 0;
     std::size_t next_buffer = 0;
     std::size_t next_texture = 0;
     const VkMemoryBarrier full{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
                                .srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
                                .dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT};
+    const auto barrier = [&] {
+      vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                           1, &full, 0, nullptr, 0, nullptr);
+    };
+    // Copies into distinct resources need no order among themselves; a resource written twice
+    // waits for its earlier write.
+    std::vector<const void*> written;
+    const auto before_write = [&](const void* resource) {
+      if (std::find(written.begin(), written.end(), resource) != written.end()) {
+        barrier();
+        written.clear();
+      }
+      written.push_back(resource);
+    };
+    barrier();
     for (const bool is_buffer : writes.order) {
-      // Writes in one submission may overlap earlier ones, so each waits for the one before.
-      vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                           0, 1, &full, 0, nullptr, 0, nullptr);
       if (is_buffer) {
         const auto& w = writes.buffers[next_buffer++];
         const auto buffer = w.buffer.lock();
         std::memcpy(bytes + offset, w.data.data(), w.data.size());
         const VkBufferCopy region{offset, w.offset, w.data.size()};
         if (buffer && !w.data.empty()) {
-          vkCmdCopyBuffer(commands, staging, static_cast<const Buffer&>(*buffer->impl).buffer, 1, &region);
+          before_write(buffer.get());
+          vkCmdCopyBuffer(commands, staging->buffer, static_cast<const Buffer&>(*buffer->impl).buffer, 1,
+                          &region);
         }
         offset += (w.data.size() + 3) & ~VkDeviceSize{3};
         continue;
@@ -498,6 +558,7 @@ class Device final : public DeviceBackend {
       const auto texture = w.texture.lock();
       if (!texture) continue;
       std::memcpy(bytes + offset, w.data.data(), w.data.size());
+      before_write(texture.get());
       clear_if_new(commands, *texture);
       auto& t = vk_texture(*texture);
       transition(commands, t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -508,12 +569,12 @@ class Device final : public DeviceBackend {
           .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
           .imageOffset = {static_cast<std::int32_t>(w.origin.x), static_cast<std::int32_t>(w.origin.y), 0},
           .imageExtent = {w.extent.width, w.extent.height, 1}};
-      vkCmdCopyBufferToImage(commands, staging, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+      vkCmdCopyBufferToImage(commands, staging->buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                             &region);
       offset += (w.data.size() + 3) & ~VkDeviceSize{3};
     }
-    vkUnmapMemory(core_->device, memory);
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
-                         1, &full, 0, nullptr, 0, nullptr);
+    barrier();
+    return staging;
   }
 
   void record_pass(VkCommandBuffer commands, const PassRecord& pass, VkSemaphore& wait) {
@@ -525,19 +586,18 @@ class Device final : public DeviceBackend {
       target.acquire_wait = VK_NULL_HANDLE;
     }
     clear_if_new(commands, target_state);
+    // One barrier moves every texture of the pass: each barrier costs a software driver a flush.
+    std::vector<std::pair<Texture*, VkImageLayout>> moves;
     for (const auto& draw : pass.draws) {
       for (const auto& e : draw.bind_group->descriptor.entries) {
         if (const auto* view = std::get_if<TextureView>(&e.resource)) {
           clear_if_new(commands, *view->state()->texture);
-          transition(commands, vk_texture(*view->state()->texture), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+          moves.emplace_back(&vk_texture(*view->state()->texture), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         }
       }
     }
-    // A swapchain image's old contents are not kept: the pass covers or clears it.
-    if (target_state.swapchain && target.layout == VK_IMAGE_LAYOUT_UNDEFINED) {
-      transition(commands, target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    }
-    transition(commands, target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    moves.emplace_back(&target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    transition_all(commands, moves);
     VkRenderingAttachmentInfo attachment{
         .sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
         .imageView = static_cast<const View&>(*pass.target->impl).view,
@@ -575,8 +635,9 @@ class Device final : public DeviceBackend {
     vkCmdEndRendering(commands);
   }
 
+  static constexpr std::size_t kSpareStaging = 3;
   std::shared_ptr<DeviceCore> core_;
-  std::pair<VkBuffer, VkDeviceMemory> staging_{};  // the submission being recorded reads it
+  std::vector<Staging> spare_staging_;  // free: no submission in flight reads them
 };
 }  // namespace
 
@@ -706,19 +767,28 @@ void DeviceCore::submit_commands(VkCommandBuffer commands, VkSemaphore wait, VkS
 Texture& vk_texture(const TextureState& texture) { return static_cast<Texture&>(*texture.impl); }
 
 void transition(VkCommandBuffer commands, Texture& texture, VkImageLayout layout) {
-  if (texture.layout == layout) return;
-  const VkImageMemoryBarrier barrier{.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
-                                     .srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
-                                     .dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
-                                     .oldLayout = texture.layout,
-                                     .newLayout = layout,
-                                     .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                     .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                     .image = texture.image,
-                                     .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+  const std::pair<Texture*, VkImageLayout> move{&texture, layout};
+  transition_all(commands, {&move, 1});
+}
+
+void transition_all(VkCommandBuffer commands, std::span<const std::pair<Texture*, VkImageLayout>> moves) {
+  std::vector<VkImageMemoryBarrier> barriers;
+  for (const auto& [texture, layout] : moves) {
+    if (texture->layout == layout) continue;
+    barriers.push_back({.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+                        .srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
+                        .dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
+                        .oldLayout = texture->layout,
+                        .newLayout = layout,
+                        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                        .image = texture->image,
+                        .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}});
+    texture->layout = layout;
+  }
+  if (barriers.empty()) return;
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &barrier);
-  texture.layout = layout;
+                       nullptr, 0, nullptr, static_cast<std::uint32_t>(barriers.size()), barriers.data());
 }
 
 VkFormat to_vk(TextureFormat format) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ const char* result_name(VkResult result);
 Texture& vk_texture(const TextureState& texture);
 /// Records a full barrier moving the image to `layout`.
 void transition(VkCommandBuffer commands, Texture& texture, VkImageLayout layout);
+/// One full barrier moving each image to its layout; an image already there is left out.
+void transition_all(VkCommandBuffer commands, std::span<const std::pair<Texture*, VkImageLayout>> moves);
 
 std::unique_ptr<DeviceBackend> make_device(std::shared_ptr<DeviceCore> core);
 std::unique_ptr<SurfaceBackend> make_surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface);
