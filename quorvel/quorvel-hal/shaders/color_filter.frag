@@ -1,5 +1,5 @@
 #version 450
-layout(location = 0) in vec2 uv;
+// The source and the target have the same size, so each fragment reads its own texel.
 layout(location = 0) out vec4 color;
 layout(set = 0, binding = 0) uniform texture2D source;
 layout(set = 0, binding = 1) uniform sampler source_sampler;
@@ -12,6 +12,6 @@ layout(set = 0, binding = 2, std140) uniform ColorParams {
 } m;
 
 void main() {
-  vec4 c = texture(sampler2D(source, source_sampler), uv);
+  vec4 c = texelFetch(sampler2D(source, source_sampler), ivec2(gl_FragCoord.xy), 0);
   color = clamp(vec4(dot(m.r, c), dot(m.g, c), dot(m.b, c), dot(m.a, c)) + m.bias, 0.0, 1.0);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "captura.hpp"
@@ -132,6 +134,54 @@ TEST_P(Passes, blur_of_a_flat_region_stays_flat_up_to_the_rectangle_edges) {
       ASSERT_NEAR(p[0], 200, 1) << x << "," << y;
       ASSERT_NEAR(p[1], 100, 1) << x << "," << y;
       ASSERT_NEAR(p[3], 255, 1) << x << "," << y;
+    }
+  }
+}
+
+TEST_P(Passes, blur_matches_the_separable_gaussian_with_clamped_edges) {
+  // Noise blurred over a rectangle that reaches past the left and bottom edges, against the two
+  // passes computed here: clamp-to-edge taps, the horizontal result stored as 8-bit, then the
+  // vertical pass over it.
+  constexpr std::uint32_t kW = 40, kH = 30;
+  constexpr float kSigma = 2.5f;
+  constexpr int kR = 8;  // ceil(3 sigma)
+  auto t = create_intermediate(hal.device, kW, kH, usage::COPY_DST);
+  std::vector<std::uint8_t> source(std::size_t{kW} * kH * 4);
+  std::uint32_t state = 12345;
+  for (auto& b : source) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  hal.queue.write_texture(t.texture, {0, 0}, std::as_bytes(std::span(source)), kW * 4, kH, {kW, kH});
+  BlurCompositor blur(hal.device);
+  grabar([&](CommandEncoder& e) { blur.blur(hal.device, hal.queue, e, t.view, kW, kH, {-5, 20, 30, 20}, kSigma); });
+  const auto out = leer(t);
+
+  std::vector<double> weights;
+  double total = 0;
+  for (int i = -kR; i <= kR; ++i) total += weights.emplace_back(std::exp(-i * i / (2.0 * kSigma * kSigma)));
+  const auto at = [](int x, int y, int c) {
+    return (static_cast<std::size_t>(std::clamp(y, 0, int{kH} - 1)) * kW + std::clamp(x, 0, int{kW} - 1)) * 4 + c;
+  };
+  std::vector<std::uint8_t> horizontal(source.size());
+  for (int y = 0; y < int{kH}; ++y) {
+    for (int x = 0; x < int{kW}; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0;
+        for (int i = -kR; i <= kR; ++i) sum += weights[i + kR] * source[at(x + i, y, c)];
+        horizontal[at(x, y, c)] = static_cast<std::uint8_t>(std::lround(sum / total));
+      }
+    }
+  }
+  for (int y = 0; y < int{kH}; ++y) {
+    for (int x = 0; x < int{kW}; ++x) {
+      const bool inside = x < 25 && y >= 20;
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0;
+        for (int i = -kR; i <= kR; ++i) sum += weights[i + kR] * horizontal[at(x, y + i, c)];
+        const double expected = inside ? sum / total : source[at(x, y, c)];
+        ASSERT_NEAR(out[at(x, y, c)], expected, 1.5) << x << "," << y << " channel " << c;
+      }
     }
   }
 }
