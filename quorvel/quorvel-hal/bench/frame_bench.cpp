@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -10,9 +11,22 @@
 
 namespace {
 using namespace quorvel_hal;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<float, 20> kGris = {0.3f, 0.59f, 0.11f, 0, 0, 0.3f, 0.59f, 0.11f, 0, 0,
+                                         0.3f, 0.59f, 0.11f, 0, 0, 0,    0,     0,     1, 0};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Waits until the queue has run everything submitted so far.
+void drain(const Hal& hal) {
+  (void)hal.queue.read_texture(hal.device.create_texture(
+      {.label = "fin", .width = 1, .height = 1, .usage = platform::gpu::usage::COPY_SRC}));
+}
 
 // One 1280x800 frame as the runtime draws it: acquire, upload of the CPU-rendered scene into A,
-// the passes, present. On lavapipe every step runs on the CPU.
+// the passes, present. On lavapipe every step runs on the CPU. The counters split the frame into
+// acquiring, recording and submitting the passes, and presenting (blit, submit, show).
 void BM_frame(benchmark::State& state) {
   const bool con_blur = state.range(0) != 0;
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
@@ -21,48 +35,93 @@ void BM_frame(benchmark::State& state) {
     return;
   }
   auto video = platform::window::Video::open();
-  if (!video) {
-    state.SkipWithError("no display");
-    return;
-  }
+  if (!video) return state.SkipWithError("no display");
   auto window = (*video)->create_window({.title = "bench", .width = 1280, .height = 800});
-  if (!window) {
-    state.SkipWithError("no window");
-    return;
-  }
+  if (!window) return state.SkipWithError("no window");
   auto hal = Hal::new_con_display(*window);
-  if (!hal) {
-    state.SkipWithError("no GPU adapter");
-    return;
-  }
+  if (!hal) return state.SkipWithError("no GPU adapter");
   auto surface = WindowSurface::new_(*hal, *window);
-  if (!surface) {
-    state.SkipWithError("no surface");
-    return;
-  }
+  if (!surface) return state.SkipWithError("no surface");
   BlurCompositor blur(hal->device);
   ColorFilterCompositor filtro(hal->device);
   OverlayCompositor overlay(hal->device);
   const auto capa = create_intermediate(hal->device, 1280, 800);
   std::vector<std::byte> escena(1280 * 800 * 4, std::byte{90});
-  const std::array<float, 20> gris = {0.3f, 0.59f, 0.11f, 0, 0, 0.3f, 0.59f, 0.11f, 0, 0,
-                                      0.3f, 0.59f, 0.11f, 0, 0, 0,    0,     0,     1, 0};
+  double acquire = 0, passes = 0, present = 0;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     auto frame = surface->acquire();
     if (!frame) continue;
+    const auto t1 = Clock::now();
     hal->queue.write_texture(frame->a_view.texture(), {0, 0}, escena, 1280 * 4, 800, {1280, 800});
     auto encoder = hal->device.create_command_encoder("quorvel-frame");
     if (con_blur)
       blur.blur(hal->device, hal->queue, encoder, frame->a_view, 1280, 800, {100, 100, 400, 300}, 8);
-    filtro.apply(hal->device, hal->queue, encoder, frame->a_view, 1280, 800, {600, 100, 300, 300}, gris);
+    filtro.apply(hal->device, hal->queue, encoder, frame->a_view, 1280, 800, {600, 100, 300, 300}, kGris);
     overlay.composite(hal->device, hal->queue, encoder, frame->a_view, capa.view);
     hal->queue.submit({encoder.finish()});
+    const auto t2 = Clock::now();
     surface->present(std::move(*frame), *hal);
+    const auto t3 = Clock::now();
+    acquire += ms(t1 - t0);
+    passes += ms(t2 - t1);
+    present += ms(t3 - t2);
   }
   // Let the last frames finish inside the measured state's lifetime.
-  (void)hal->queue.read_texture(hal->device.create_texture(
-      {.label = "fin", .width = 1, .height = 1, .usage = platform::gpu::usage::COPY_SRC}));
-  state.SetItemsProcessed(state.iterations());
+  drain(*hal);
+  const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["acquire_ms"] = acquire / n;
+  state.counters["passes_ms"] = passes / n;
+  state.counters["present_ms"] = present / n;
 }
 BENCHMARK(BM_frame)->Arg(0)->Arg(1)->ArgName("blur")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+enum class Pass { Upload, Blur, Filter, Overlay, Blit };
+
+// Each step of the frame alone, offscreen, submitted and waited for: what it costs on the device.
+void BM_pass(benchmark::State& state) {
+  const auto which = static_cast<Pass>(state.range(0));
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  auto hal = Hal::new_generico([](platform::gpu::Backends b) { return instancia(b); });
+  if (!hal) return state.SkipWithError("no GPU adapter");
+  BlurCompositor blur(hal->device);
+  ColorFilterCompositor filtro(hal->device);
+  OverlayCompositor overlay(hal->device);
+  const auto a = create_intermediate(hal->device, 1280, 800, USOS_INTERMEDIA_A);
+  const auto capa = create_intermediate(hal->device, 1280, 800);
+  const auto surface_like = hal->device.create_texture({.label = "quorvel-bench-bgra",
+                                                        .width = 1280,
+                                                        .height = 800,
+                                                        .format = platform::gpu::TextureFormat::Bgra8Unorm,
+                                                        .usage = platform::gpu::usage::RENDER_ATTACHMENT});
+  const platform::gpu::TextureBlitter blitter(hal->device, platform::gpu::TextureFormat::Bgra8Unorm);
+  std::vector<std::byte> escena(1280 * 800 * 4, std::byte{90});
+  for (auto _ : state) {
+    auto encoder = hal->device.create_command_encoder("quorvel-bench");
+    switch (which) {
+      case Pass::Upload:
+        hal->queue.write_texture(a.texture, {0, 0}, escena, 1280 * 4, 800, {1280, 800});
+        break;
+      case Pass::Blur:
+        blur.blur(hal->device, hal->queue, encoder, a.view, 1280, 800, {100, 100, 400, 300}, 8);
+        break;
+      case Pass::Filter:
+        filtro.apply(hal->device, hal->queue, encoder, a.view, 1280, 800, {600, 100, 300, 300}, kGris);
+        break;
+      case Pass::Overlay:
+        overlay.composite(hal->device, hal->queue, encoder, a.view, capa.view);
+        break;
+      case Pass::Blit:
+        blitter.copy(hal->device, encoder, a.view, surface_like.create_view());
+        break;
+    }
+    hal->queue.submit({encoder.finish()});
+    drain(*hal);
+  }
+}
+BENCHMARK(BM_pass)
+    ->DenseRange(0, 4)
+    ->ArgName("upload_blur_filter_overlay_blit")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 }  // namespace
