@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/window/testing/x_server.hpp"
@@ -31,8 +32,11 @@ vec::Scene escena_de_tablero() {
   return scene;
 }
 
+double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 // The runtime's frame at 1280x800: acquire, rasterise the scene and upload it into A, (blur), colour
-// filter and overlay, present; everything on lavapipe under Xvfb.
+// filter and overlay, present; everything on lavapipe under Xvfb. The counters split the frame into
+// acquiring, rasterising (on the CPU), recording and submitting the passes, and presenting.
 void BM_frame_con_escena(benchmark::State& state) {
   const bool con_blur = state.range(0) != 0;
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
@@ -57,19 +61,35 @@ void BM_frame_con_escena(benchmark::State& state) {
   const auto scene = escena_de_tablero();
   const std::array<float, 20> gris = {0.3f, 0.59f, 0.11f, 0, 0, 0.3f, 0.59f, 0.11f, 0, 0,
                                       0.3f, 0.59f, 0.11f, 0, 0, 0,    0,     0,     1, 0};
+  double acquire = 0, raster = 0, passes = 0, present = 0;
+  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     auto frame = surface->acquire();
     if (!frame) continue;
+    const auto t1 = Clock::now();
     if (!renderer->render(*hal, scene, *frame, {0, 0, 0, 1})) return state.SkipWithError("render failed");
+    const auto t2 = Clock::now();
     auto encoder = hal->device.create_command_encoder("quorvel-frame");
     if (con_blur)
       blur.blur(hal->device, hal->queue, encoder, frame->a_view, 1280, 800, {100, 100, 400, 300}, 8);
     filtro.apply(hal->device, hal->queue, encoder, frame->a_view, 1280, 800, {600, 100, 300, 300}, gris);
     overlay.composite(hal->device, hal->queue, encoder, frame->a_view, capa.view);
     hal->queue.submit({encoder.finish()});
+    const auto t3 = Clock::now();
     surface->present(std::move(*frame), *hal);
+    const auto t4 = Clock::now();
+    acquire += ms(t1 - t0);
+    raster += ms(t2 - t1);
+    passes += ms(t3 - t2);
+    present += ms(t4 - t3);
   }
   state.SetItemsProcessed(state.iterations());
+  const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["acquire_ms"] = acquire / n;
+  state.counters["raster_ms"] = raster / n;
+  state.counters["passes_ms"] = passes / n;
+  state.counters["present_ms"] = present / n;
 }
 BENCHMARK(BM_frame_con_escena)->Arg(0)->Arg(1)->ArgName("blur")->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
