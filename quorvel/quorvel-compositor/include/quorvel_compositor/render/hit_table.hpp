@@ -130,9 +130,8 @@ class HitTable {
   }
 
   std::size_t size() const { return entries_.size(); }
+  /// The query bits of node i (`handler::`).
   std::uint32_t handlers(std::size_t i) const { return entries_[i].handlers; }
-  bool over(std::size_t i) const { return (entries_[i].flags & kOver) != 0; }
-  std::size_t subtree_end(std::size_t i) const { return entries_[i].end; }
 
   /// Visits the nodes in paint order with the point mapped into each node's space: `enter(i)` for
   /// every node reached, `inside(i)` for every node that contains the point. Subtrees that cannot
@@ -198,7 +197,7 @@ class HitTable {
 
   /// `find_if` over the nodes with any of the query bits `mask`.
   std::optional<std::size_t> find(float x, float y, std::uint32_t mask) const {
-    return find_if(x, y, [&](std::size_t i) { return (entries_[i].handlers & mask) != 0; });
+    return find_if(x, y, [&](std::size_t i) { return (handlers(i) & mask) != 0; });
   }
 
   /// Every scrollable node under the point, innermost first.
