@@ -41,7 +41,7 @@ void BM_frame(benchmark::State& state) {
   auto hal = Hal::new_con_display(*window);
   if (!hal) return state.SkipWithError("no GPU adapter");
   auto surface = WindowSurface::new_(*hal, *window);
-  if (!surface) return state.SkipWithError("no surface");
+  if (!surface) return state.SkipWithError(("no surface: " + to_string(surface.error())).c_str());
   BlurCompositor blur(hal->device);
   ColorFilterCompositor filtro(hal->device);
   OverlayCompositor overlay(hal->device);

@@ -51,7 +51,7 @@ void BM_frame_con_escena(benchmark::State& state) {
   auto hal = quorvel_hal::Hal::new_con_display(*window);
   if (!hal) return state.SkipWithError("no GPU adapter");
   auto surface = quorvel_hal::WindowSurface::new_(*hal, *window);
-  if (!surface) return state.SkipWithError("no surface");
+  if (!surface) return state.SkipWithError(("no surface: " + to_string(surface.error())).c_str());
   auto renderer = quorvel_raster::Renderer::new_(*hal);
   if (!renderer) return state.SkipWithError("no rasteriser");
   quorvel_hal::BlurCompositor blur(hal->device);
