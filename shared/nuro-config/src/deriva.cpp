@@ -34,10 +34,12 @@ constexpr std::array<Theme, 7> kThemes = {{{"dark", "Dark"},
                                            {"mirelle-light", "Mirelle Light"}}};
 
 constexpr std::uint32_t kGradientStepBase = 100000;
+// Power-supply attributes are a word or two; the kernel serves at most a page.
+constexpr std::size_t kMaxPowerFileBytes = 1 << 16;
 constexpr std::uint32_t kNoStepSeen = 0xFFFFFFFF;
 
 std::string read_trimmed(const fs::path& path) {
-  auto text = platform::fsutil::read_file(path);
+  auto text = platform::fsutil::read_file(path, kMaxPowerFileBytes);
   return text ? std::string(detail::trim(*text)) : std::string();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 
 namespace nuro_config::detail {
 inline constexpr std::string_view kLogTarget = "nuro_config";
+/// The largest settings or clock file read; a larger one is a read failure, never an allocation.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
 /// The bytes of a layer file; none, silently, when it does not exist, and none with a
 /// "nuro-config: read failed" warning on any other failure.

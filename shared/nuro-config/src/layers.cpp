@@ -82,7 +82,7 @@ void merge_secrets(Json& base, Json overlay) {
 
 namespace detail {
 std::optional<std::string> read_layer_bytes(const fs::path& path) {
-  auto bytes = platform::fsutil::read_file(path);
+  auto bytes = platform::fsutil::read_file(path, kMaxFileBytes);
   if (bytes) return std::move(*bytes);
   if (bytes.error() == std::errc::no_such_file_or_directory) return std::nullopt;
   platform::log::warn(kLogTarget, "nuro-config: read failed",

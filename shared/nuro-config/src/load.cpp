@@ -84,7 +84,7 @@ std::optional<NuroConfig> NuroConfig::load_layer(Capa capa) {
 }
 
 NuroConfig NuroConfig::de_casa(const fs::path& home) {
-  auto bytes = platform::fsutil::read_file(home / ".config" / "nuro" / "config.json");
+  auto bytes = platform::fsutil::read_file(home / ".config" / "nuro" / "config.json", detail::kMaxFileBytes);
   if (!bytes) return defaults();
   auto config = from_text<NuroConfig>(*bytes);
   if (!config) return defaults();

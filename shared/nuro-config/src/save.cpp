@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "apartar.hpp"
+#include "layer_file.hpp"
 #include "nuro_config/layers.hpp"
 #include "nuro_config/nuro_config.hpp"
 #include "platform/fsutil/files.hpp"
@@ -61,10 +63,16 @@ Json extract(Json& value) {
 
 ConfigError io(std::error_code code) { return io_error(code); }
 
+std::optional<std::string> json_rejected(std::string_view text) {
+  auto tree = platform::json::parse_value(text);
+  if (tree) return std::nullopt;
+  return platform::json::to_string(tree.error());
+}
+
 // A credentials file that exists but cannot be read or parsed held secrets the loaded configuration
 // lacks; replacing or deleting it would lose them, so the save stops first.
 std::optional<ConfigError> check_readable(const fs::path& credentials) {
-  auto bytes = platform::fsutil::read_file(credentials);
+  auto bytes = platform::fsutil::read_file(credentials, detail::kMaxFileBytes);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::nullopt;
     return io(bytes.error());
@@ -108,6 +116,10 @@ std::expected<fs::path, ConfigError> NuroConfig::save_to(Capa capa) const {
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) return std::unexpected(io(ec));
+  // The loaded configuration lacks whatever a broken layer file held, so that file is kept aside.
+  if (auto kept = detail::apartar_si_ilegible(*target, json_rejected); !kept) {
+    return std::unexpected(io(kept.error()));
+  }
   Json diff = diff_sparse(efectiva_hasta(capa), to_json(*this));
 
   if (capa == Capa::Usuario) {

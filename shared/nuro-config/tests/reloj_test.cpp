@@ -281,4 +281,23 @@ TEST_F(Reloj, disk_operations_read_change_and_write_the_file) {
   borrar_estacas();
   EXPECT_EQ(reloj_de_grabacion_en(std::nullopt), RelojDeGrabacion{});
 }
+
+TEST_F(Reloj, a_clock_file_that_did_not_load_is_kept_aside_before_the_next_write) {
+  const fs::path base = home_ / "base";
+  const fs::path file = *ruta_del_reloj(base);
+  fs::create_directories(file.parent_path());
+  const std::string damaged = R"({"estacas": [{"n": 1, "hora": 2}], "toma_desde": 1})";
+  { std::ofstream(file) << damaged; }
+  ::testing::internal::CaptureStderr();
+  empezar_grabacion_en(base, NuroConfig::defaults());
+  terminar_grabacion_en(base);
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  const auto aside = starting_with(file.parent_path(), "reloj-de-grabacion.json.ilegible-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(platform::fsutil::read_file(aside[0], 1 << 20), damaged);
+  EXPECT_EQ(reloj_de_grabacion_en(base).estacas.size(), 1u);
+  EXPECT_EQ(warnings, "nuro-config: " + file.string() +
+                          " no se pudo cargar (missing field `gradiente` at line 1 column 14); se apartó como " +
+                          aside[0].string() + " antes de guardar\n");
+}
 }  // namespace

@@ -1,10 +1,14 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "nuro_config/layers.hpp"
 #include "nuro_config/nuro_config.hpp"
 #include "nuro_config/save.hpp"
+#include "platform/fsutil/testing/named_pipe.hpp"
 #include "test_home.hpp"
 
 namespace {
@@ -185,5 +189,75 @@ TEST_F(Saving, a_failed_write_keeps_the_previous_file) {
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(std::holds_alternative<nuro_config::ConfigError::Io>(result.error().kind));
   EXPECT_EQ(get("config.json"), R"({"lang": "qu"})");
+}
+
+TEST_F(Saving, a_layer_file_that_did_not_load_is_kept_aside_before_the_first_save) {
+  const std::string too_large = "{\"lang\": \"" + std::string((std::size_t{16} << 20) + 1, 'x') + "\"}";
+  const struct {
+    const char* name;
+    Capa capa;
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"garbage", Capa::Usuario, "config.json", "lang = qu"},
+      {"trailing comma", Capa::Usuario, "config.json", R"({"lang": "qu", "sidebar_docked": false,})"},
+      {"context layer", Capa::Contexto, "context.json", R"({"lang": "qu",})"},
+      {"too large to read", Capa::Usuario, "config.json", too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config_dir());
+    put(c.file, c.text);
+    NuroConfig loaded = NuroConfig::load();
+    EXPECT_EQ(loaded.lang, "es-PE");
+    loaded.theme_variant = "dark";
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(loaded.save_to(c.capa).has_value());
+    ASSERT_TRUE(loaded.save_to(c.capa).has_value());
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    const auto aside = starting_with(config_dir(), std::string(c.file) + ".ilegible-");
+    ASSERT_EQ(aside.size(), 1u) << "one copy, kept by the first save only";
+    EXPECT_TRUE(platform::fsutil::read_file(aside[0], std::size_t{32} << 20) == c.text);
+    EXPECT_EQ(Json::parse(get(c.file)).dump(), R"({"theme_variant":"dark"})");
+    EXPECT_EQ(warnings.rfind("nuro-config: " + (config_dir() / c.file).string() + " no se pudo cargar (", 0), 0u)
+        << warnings;
+    EXPECT_NE(warnings.find("se apartó como " + aside[0].string() + " antes de guardar\n"), std::string::npos);
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1);
+  }
+}
+
+TEST_F(Saving, a_named_pipe_in_place_of_a_layer_file_neither_blocks_nor_is_replaced) {
+  fs::create_directories(config_dir());
+  const fs::path pipe = config_dir() / "config.json";
+  ASSERT_TRUE(platform::fsutil::testing::make_named_pipe(pipe));
+  nuro_config_test::CapturedLog log;
+  NuroConfig loaded;
+  std::expected<fs::path, nuro_config::ConfigError> saved;
+  EXPECT_TRUE(platform::fsutil::testing::returns_without_a_writer(pipe, [&] {
+    loaded = NuroConfig::load();
+    saved = loaded.save();
+  }));
+  EXPECT_EQ(loaded, NuroConfig::defaults());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"nuro-config: read failed|path=" + pipe.string() +
+                                                  "|error=not a regular file"});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(nuro_config::to_string(saved.error()), "io: not a regular file");
+  EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+}
+
+TEST_F(Saving, a_linked_settings_file_is_written_through_the_link) {
+  const fs::path dotfiles = home_ / "dotfiles" / "nuro";
+  fs::create_directories(dotfiles);
+  { std::ofstream(dotfiles / "config.json") << R"({"lang": "qu"})"; }
+  fs::create_directories(config_dir());
+  fs::create_symlink(dotfiles / "config.json", config_dir() / "config.json");
+  NuroConfig c = NuroConfig::load();
+  EXPECT_EQ(c.lang, "qu");
+  c.theme_variant = "dark";
+  ASSERT_TRUE(c.save().has_value());
+  EXPECT_TRUE(fs::is_symlink(config_dir() / "config.json"));
+  EXPECT_EQ(Json::parse(get("config.json")).dump(), R"({"lang":"qu","theme_variant":"dark"})");
+  EXPECT_EQ(starting_with(dotfiles, "config.json").size(), 1u);
+  EXPECT_EQ(starting_with(config_dir(), "config.json").size(), 1u);
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,10 +65,19 @@ class TempHome : public ::testing::Test {
     std::ofstream(config_dir() / name, std::ios::binary) << text;
   }
   std::string get(const std::string& name) const {
-    auto text = platform::fsutil::read_file(config_dir() / name);
+    auto text = platform::fsutil::read_file(config_dir() / name, std::size_t{1} << 20);
     return text ? *text : "<absent>";
   }
   bool exists(const std::string& name) const { return fs::exists(config_dir() / name); }
+  /// The entries of `dir` whose names start with `prefix`, sorted.
+  static std::vector<fs::path> starting_with(const fs::path& dir, const std::string& prefix) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   fs::path home_;
 };

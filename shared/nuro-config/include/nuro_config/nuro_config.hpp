@@ -99,7 +99,9 @@ struct NuroConfig {
   /// Saves to the user layer; the path written.
   [[nodiscard]] std::expected<std::filesystem::path, ConfigError> save() const;
   /// Saves what differs from the layers below `capa` into its file; secrets of the user layer go to
-  /// the credentials file. The path of the layer file.
+  /// the credentials file. A layer file that cannot be read or parsed is first moved to a dated
+  /// sibling, with a warning on standard error; a symbolic link is written through. The path of the
+  /// layer file.
   [[nodiscard]] std::expected<std::filesystem::path, ConfigError> save_to(Capa capa) const;
 
   friend bool operator==(const NuroConfig&, const NuroConfig&) = default;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "apartar.hpp"
+#include "layer_file.hpp"
 #include "nuro_config/reloj/reloj.hpp"
 #include "platform/dirs/dirs.hpp"
 #include "platform/fsutil/files.hpp"
@@ -14,6 +16,12 @@ using platform::json::OrderedValue;
 namespace {
 constexpr const char* kFileName = "reloj-de-grabacion.json";
 constexpr mode_t kFileMode = 0644;
+
+std::optional<std::string> clock_rejected(std::string_view text) {
+  auto reloj = from_text<RelojDeGrabacion>(text);
+  if (reloj) return std::nullopt;
+  return to_string(reloj.error());
+}
 
 OrderedValue optional_number(const std::optional<std::uint32_t>& v) {
   return v ? OrderedValue(static_cast<std::uint64_t>(*v)) : OrderedValue(nullptr);
@@ -62,7 +70,7 @@ std::optional<fs::path> ruta_del_reloj(const std::optional<fs::path>& base) {
 RelojDeGrabacion reloj_de_grabacion_en(const std::optional<fs::path>& base) {
   const auto path = ruta_del_reloj(base);
   if (!path) return {};
-  const auto text = platform::fsutil::read_file(*path);
+  const auto text = platform::fsutil::read_file(*path, detail::kMaxFileBytes);
   if (!text) return {};
   auto reloj = from_text<RelojDeGrabacion>(*text);
   if (!reloj) return {};
@@ -74,6 +82,8 @@ void guardar(const RelojDeGrabacion& reloj, const std::optional<fs::path>& base)
   if (!path) return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
+  // A clock that read as the default one still holds the takes and stakes the user made.
+  if (!detail::apartar_si_ilegible(*path, clock_rejected)) return;
   [[maybe_unused]] const auto written =
       platform::fsutil::write_atomically(*path, to_file_text(reloj), kFileMode);
 }

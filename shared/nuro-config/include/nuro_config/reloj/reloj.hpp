@@ -90,7 +90,8 @@ RelojDeGrabacion clavar(const RelojDeGrabacion& reloj, double x, std::string_vie
 std::pair<RelojDeGrabacion, std::vector<std::string>> quitar_estacas(
     const RelojDeGrabacion& reloj, const std::vector<std::uint32_t>& numeros);
 
-/// Writes the clock, ignoring failures; the previous file stays whole when a write fails.
+/// Writes the clock, ignoring failures; the previous file stays whole when a write fails. A file that
+/// did not load is first moved to a dated sibling, with a warning on standard error.
 void guardar(const RelojDeGrabacion& reloj, const std::optional<std::filesystem::path>& base);
 void empezar_grabacion_en(const std::optional<std::filesystem::path>& base, const NuroConfig& config);
 void terminar_grabacion_en(const std::optional<std::filesystem::path>& base);
