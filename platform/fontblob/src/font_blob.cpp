@@ -1,16 +1,19 @@
 #include "platform/fontblob/font_blob.hpp"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <deque>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/fsutil/files.hpp"
+
 namespace platform::fontblob {
 namespace {
+// Far above the largest font collections shipped; font files come from anywhere the user's font
+// configuration points.
+constexpr std::uint64_t kMaxFontBytes = std::uint64_t{256} << 20;
+
 // Blobs are never freed: a deque keeps their records at stable addresses while it grows.
 struct Registry {
   std::mutex mutex;
@@ -29,17 +32,12 @@ Registry& registry() {
 }
 
 std::optional<std::span<const std::byte>> map_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
+  const auto file = platform::fsutil::open_regular(path, kMaxFontBytes);
+  if (!file || file->size() == 0) return std::nullopt;
+  const auto size = static_cast<std::size_t>(file->size());
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd(), 0);
   if (data == MAP_FAILED) return std::nullopt;
-  return std::span<const std::byte>(static_cast<const std::byte*>(data), static_cast<std::size_t>(st.st_size));
+  return std::span<const std::byte>(static_cast<const std::byte*>(data), size);
 }
 }  // namespace
 

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include "platform/fsutil/testing/named_pipe.hpp"
 
 namespace platform::fontblob {
 namespace {
@@ -39,6 +42,24 @@ TEST(FontBlob, a_file_is_mapped_once_per_path) {
   const std::string empty = ::testing::TempDir() + "/font_blob_empty.bin";
   std::ofstream(empty, std::ios::binary).flush();
   EXPECT_FALSE(register_file(empty).has_value());
+}
+
+TEST(FontBlob, files_that_are_not_fonts_are_refused_without_blocking) {
+  const std::filesystem::path dir = ::testing::TempDir() + "/font_blob_refused";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(fsutil::testing::make_named_pipe(dir / "pipe.ttf"));
+  std::filesystem::create_symlink("/dev/zero", dir / "zeros.ttf");
+  std::ofstream(dir / "huge.ttf", std::ios::binary) << "OTTO";
+  std::filesystem::resize_file(dir / "huge.ttf", std::uint64_t{1} << 40);
+  for (const char* name : {"pipe.ttf", "zeros.ttf", "huge.ttf"}) {
+    SCOPED_TRACE(name);
+    std::optional<FontBlob> blob;
+    EXPECT_TRUE(fsutil::testing::returns_without_a_writer(dir / "pipe.ttf",
+                                                          [&] { blob = register_file(dir / name); }));
+    EXPECT_FALSE(blob.has_value());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FontBlob, lookups_from_many_threads_see_every_registered_blob) {

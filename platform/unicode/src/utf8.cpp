@@ -2,34 +2,76 @@
 
 namespace platform::unicode {
 namespace {
-// Length of the well-formed sequence at `pos`, or 0 (Unicode Table 3-7).
-std::size_t sequence_length(std::string_view text, std::size_t pos) {
+struct Sequence {
+  std::size_t length = 0;  ///< bytes taken, at least 1
+  bool valid = false;
+};
+
+// The well-formed sequence at `pos`, or else the maximal subpart an ill-formed one starts with: the
+// longest prefix of some well-formed sequence, at least one byte (Unicode Table 3-7).
+Sequence sequence_at(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const std::size_t left = text.size() - pos;
   const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  const auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < left && byte(i) >= lo && byte(i) <= hi;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (b0 == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
+  if (b0 < 0x80) return {1, true};
+  std::size_t n = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+  } else if (b0 == 0xE0) {
+    n = 3;
+    lo = 0xA0;
+  } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+    n = 3;
+  } else if (b0 == 0xED) {
+    n = 3;
+    hi = 0x9F;
+  } else if (b0 == 0xF0) {
+    n = 4;
+    lo = 0x90;
+  } else if (b0 >= 0xF1 && b0 <= 0xF3) {
+    n = 4;
+  } else if (b0 == 0xF4) {
+    n = 4;
+    hi = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    if (i >= left || byte(i) < lo || byte(i) > hi) return {i, false};
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {n, true};
 }
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t n = sequence_length(text, pos);
-    if (n == 0) return false;
-    pos += n;
+    const Sequence s = sequence_at(text, pos);
+    if (!s.valid) return false;
+    pos += s.length;
   }
   return true;
+}
+
+std::string repair_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Sequence s = sequence_at(text, pos);
+    if (!s.valid) {
+      out.append(text.substr(copied, pos - copied));
+      out.append(kReplacementUtf8);
+      copied = pos + s.length;
+    }
+    pos += s.length;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 char32_t decode_at(std::string_view text, std::size_t& pos) {

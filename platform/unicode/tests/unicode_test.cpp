@@ -30,6 +30,34 @@ TEST(Utf8, validates_strictly) {
   }
 }
 
+TEST(Utf8, repairs_each_maximal_subpart_with_one_replacement_character) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string_view name;
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      {"valid stays", "añ€😀", "añ€😀"},
+      {"truncated at the end", "ab\xC3", "ab" + r},
+      {"truncated four-byte sequence", "\xF0\x9F\x98", r},
+      {"truncated then ascii", "\xE2\x82x", r + "x"},
+      {"lone continuations", "\x80\xBF", r + r},
+      {"overlong", "\xC0\xAF", r + r},
+      {"surrogate", "\xED\xA0\x80", r + r + r},
+      {"above max", "\xF4\x90\x80\x80", r + r + r + r},
+      {"bytes never used", "a\xFE" "b\xFF", "a" + r + "b" + r},
+      // The Unicode standard's own example of maximal subparts (section 3.9).
+      {"standard example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string repaired = repair_utf8(c.bytes);
+    EXPECT_EQ(repaired, c.want);
+    EXPECT_TRUE(is_valid_utf8(repaired));
+  }
+}
+
 TEST(Utf8, round_trips_through_utf32) {
   const std::string text = "añ€😀";
   EXPECT_EQ(to_utf32(text), U"añ€😀");

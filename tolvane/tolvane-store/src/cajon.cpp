@@ -68,7 +68,7 @@ std::vector<Ficha> Cajon::listar() const {
     if (entrada.path().extension() != ".tolvane") continue;
     const auto bytes = leer_todo(entrada.path());
     if (!bytes) continue;
-    const auto archivo = Archivo::desde_bytes(*bytes);
+    const auto archivo = Archivo::desde_bytes(como_bytes(*bytes));
     if (!archivo) continue;
     fichas.push_back(Ficha{.ruta = entrada.path(),
                            .titulo = archivo->titulo,

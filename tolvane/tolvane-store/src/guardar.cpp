@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "leer_todo.hpp"
+#include "platform/fsutil/files.hpp"
 #include "tolvane_store/archivo.hpp"
 
 namespace tolvane_store {
@@ -69,6 +70,10 @@ std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::
   const auto registro =
       Archivo{.version = kVersion, .titulo = std::string(titulo), .doc = tolvane.doc}.a_bytes();
   bytes.insert(bytes.end(), registro.begin(), registro.end());
+  // A file this build could not open again is not written.
+  if (bytes.size() > kMaxArchivo) {
+    return std::unexpected(ErrorStore{ErrorStore::Io{platform::fsutil::make_error_code(platform::fsutil::Errc::too_large)}});
+  }
 
   auto temporal = crear_temporal(ruta);
   if (!temporal) return std::unexpected(temporal.error());
@@ -87,7 +92,7 @@ std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::
 std::expected<Abierta, ErrorStore> abrir(const std::filesystem::path& ruta, std::uint64_t autor) {
   const auto bytes = leer_todo(ruta);
   if (!bytes) return std::unexpected(bytes.error());
-  auto archivo = Archivo::desde_bytes(*bytes);
+  auto archivo = Archivo::desde_bytes(como_bytes(*bytes));
   if (!archivo) return std::unexpected(archivo.error());
   return Abierta{.titulo = std::move(archivo->titulo),
                  .tolvane = tolvane_core::Tolvane::desde_doc(autor, std::move(archivo->doc))};

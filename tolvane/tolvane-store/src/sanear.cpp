@@ -24,9 +24,9 @@ std::string_view recortar_blancos(std::string_view texto) {
   }
   return texto.substr(inicio, fin - inicio);
 }
-}  // namespace
 
-std::string sanear(std::string_view texto) {
+// Decodes as it goes, so `texto` must be valid UTF-8.
+std::string sanear_valido(std::string_view texto) {
   std::string out;
   for (std::size_t pos = 0; pos < texto.size();) {
     const char32_t c = platform::unicode::decode_at(texto, pos);
@@ -59,9 +59,13 @@ std::string sanear(std::string_view texto) {
   }
   return out;
 }
+}  // namespace
+
+std::string sanear(std::string_view texto) { return sanear_valido(platform::unicode::repair_utf8(texto)); }
 
 std::string slug(std::string_view titulo) {
-  const std::string saneado = sanear(platform::unicode::to_lower(recortar_blancos(titulo)));
+  const std::string valido = platform::unicode::repair_utf8(titulo);
+  const std::string saneado = sanear_valido(platform::unicode::to_lower(recortar_blancos(valido)));
   std::string out;
   for (const char ch : saneado) {
     if (ch == '-' && (out.empty() || out.back() == '-')) continue;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fsutil/testing/named_pipe.hpp"
 #include "tolvane_store/archivo.hpp"
 
 namespace {
@@ -136,6 +137,32 @@ TEST_F(ArchivoEnDisco, opening_a_missing_file_fails_with_io) {
   const auto abierta = abrir(dir_ / "nada.tolvane", 1);
   ASSERT_FALSE(abierta.has_value());
   EXPECT_EQ(to_string(abierta.error()), "io: No such file or directory");
+}
+
+TEST_F(ArchivoEnDisco, opening_refuses_what_is_not_a_regular_file_or_is_too_large_without_blocking) {
+  ASSERT_TRUE(platform::fsutil::testing::make_named_pipe(dir_ / "tuberia.tolvane"));
+  fs::create_symlink("/dev/zero", dir_ / "ceros.tolvane");
+  fs::create_directories(dir_ / "carpeta.tolvane");
+  write_file(dir_ / "enorme.tolvane", kMark);
+  fs::resize_file(dir_ / "enorme.tolvane", kMaxArchivo + 1);
+  const struct {
+    const char* name;
+    std::string want;
+  } cases[] = {
+      {"tuberia.tolvane", "io: not a regular file"},
+      {"ceros.tolvane", "io: not a regular file"},
+      {"carpeta.tolvane", "io: not a regular file"},
+      {"enorme.tolvane", "io: file larger than the read limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::expected<Abierta, ErrorStore> abierta = std::unexpected(ErrorStore{});
+    EXPECT_TRUE(platform::fsutil::testing::returns_without_a_writer(dir_ / "tuberia.tolvane", [&] {
+      abierta = abrir(dir_ / c.name, 1);
+    }));
+    ASSERT_FALSE(abierta.has_value());
+    EXPECT_EQ(to_string(abierta.error()), c.want);
+  }
 }
 
 TEST(ArchivoBytes, decodes_files_with_and_without_the_mark) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fsutil/testing/named_pipe.hpp"
 #include "tolvane_store/archivo.hpp"
 #include "tolvane_store/cajon.hpp"
 
@@ -106,6 +107,28 @@ TEST(Cajon, slug_of_titles) {
   EXPECT_EQ(sanear("Á-é ü"), "Á-e-ü");
 }
 
+TEST(Cajon, ill_formed_utf8_in_a_title_is_read_within_its_bounds) {
+  const struct {
+    std::string_view name;
+    std::string_view bytes;
+    std::string saneado;
+    std::string slug;
+  } cases[] = {
+      {"truncated two-byte sequence", "ab\xC3", "ab-", "ab"},
+      {"truncated four-byte sequence", "\xF0\x9F\x98", "-", "tolvane"},
+      {"truncated before a letter", "\xE2\x82x y", "-x-y", "x-y"},
+      {"lone continuation in the middle", "pla\x80no ", "pla-no-", "pla-no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An exact copy, so that any read past the end reaches memory the sanitizer watches.
+    const std::vector<char> exacto(c.bytes.begin(), c.bytes.end());
+    const std::string_view texto(exacto.data(), exacto.size());
+    EXPECT_EQ(sanear(texto), c.saneado);
+    EXPECT_EQ(slug(texto), c.slug);
+  }
+}
+
 TEST_F(CajonEnDisco, fresh_names_count_up_and_reuse_freed_numbers) {
   EXPECT_EQ(guardar_nueva("x"), "x.tolvane");  // creates the missing drawer
   EXPECT_EQ(guardar_nueva("x"), "x-2.tolvane");
@@ -163,5 +186,19 @@ TEST_F(CajonEnDisco, listing_keeps_only_readable_boards_newest_first) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
   EXPECT_NEAR(static_cast<double>(fichas[0].modificado), static_cast<double>(ahora), 60);
+}
+
+TEST_F(CajonEnDisco, listing_passes_over_pipes_devices_and_oversized_files_without_blocking) {
+  const auto tablero = cajon_.guardar_nueva("tablero", Tolvane::nueva(1));
+  ASSERT_TRUE(tablero.has_value());
+  ASSERT_TRUE(platform::fsutil::testing::make_named_pipe(cajon_.dir / "tuberia.tolvane"));
+  fs::create_symlink("/dev/zero", cajon_.dir / "ceros.tolvane");
+  std::ofstream(cajon_.dir / "enorme.tolvane") << "TOLVANE\x01";
+  fs::resize_file(cajon_.dir / "enorme.tolvane", kMaxArchivo + 1);
+  std::vector<Ficha> fichas;
+  EXPECT_TRUE(platform::fsutil::testing::returns_without_a_writer(cajon_.dir / "tuberia.tolvane",
+                                                                  [&] { fichas = cajon_.listar(); }));
+  ASSERT_EQ(fichas.size(), 1u);
+  EXPECT_EQ(fichas[0].ruta, *tablero);
 }
 }  // namespace

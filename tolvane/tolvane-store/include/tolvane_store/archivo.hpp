@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -16,6 +17,9 @@
 namespace tolvane_store {
 /// The newest format version this build writes and reads.
 inline constexpr std::uint16_t kVersion = 1;
+
+/// The largest board file read or written; a larger one is an error, never an allocation.
+inline constexpr std::size_t kMaxArchivo = std::size_t{256} << 20;
 
 /// The 8 bytes every board file starts with: "TOLVANE" and 0x01.
 inline constexpr std::array<std::uint8_t, 8> kMarca = {'T', 'O', 'L', 'V', 'A', 'N', 'E', 0x01};

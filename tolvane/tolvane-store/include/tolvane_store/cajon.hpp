@@ -40,7 +40,7 @@ struct Cajon {
 };
 
 /// `texto` with á é í ñ ó ú folded to plain letters, other alphanumerics kept and every other
-/// character turned into "-".
+/// character turned into "-"; an ill-formed UTF-8 sequence counts as one such character.
 std::string sanear(std::string_view texto);
 
 /// The file-name stem for a title: trimmed, lower-cased, saneado, with dashes collapsed and trimmed;

@@ -17,7 +17,8 @@ struct FontBlob {
 FontBlob register_static(std::span<const std::byte> bytes);
 
 /// Memory-maps a font file once per path; later calls with the same path return the same blob.
-/// Nothing when the file cannot be opened or is empty.
+/// Nothing when the file cannot be opened, is not a regular file, is empty or is larger than 256 MiB;
+/// opening never blocks.
 std::optional<FontBlob> register_file(const std::string& path);
 
 /// The blob with `id`, from any thread; nothing for an id that was never handed out.

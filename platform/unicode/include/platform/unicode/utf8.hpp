@@ -6,8 +6,15 @@
 #include <string_view>
 
 namespace platform::unicode {
+/// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
 /// True when `text` is well-formed UTF-8: no overlong forms, surrogates or values above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+/// `text` as well-formed UTF-8: every ill-formed sequence becomes U+FFFD, one for each maximal
+/// subpart (the longest start of a well-formed sequence, else one byte), as Unicode recommends.
+std::string repair_utf8(std::string_view text);
 
 /// Decodes the code point starting at byte `pos` of valid UTF-8 and advances `pos` past it.
 char32_t decode_at(std::string_view text, std::size_t& pos);
