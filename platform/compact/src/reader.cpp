@@ -127,13 +127,24 @@ std::expected<std::vector<std::uint8_t>, DecodeError> Reader::bytes() {
   return std::vector<std::uint8_t>(b->begin(), b->end());
 }
 
-std::expected<std::string, DecodeError> Reader::str() {
+std::expected<std::string_view, DecodeError> Reader::str_bytes() {
   const auto n = length(1);
   if (!n) return std::unexpected(n.error());
   const auto b = raw(*n);
   if (!b) return std::unexpected(b.error());
-  std::string text(reinterpret_cast<const char*>(b->data()), b->size());
-  if (!platform::unicode::is_valid_utf8(text)) return std::unexpected(DecodeError::BadUtf8);
-  return text;
+  return std::string_view(reinterpret_cast<const char*>(b->data()), b->size());
+}
+
+std::expected<std::string, DecodeError> Reader::str() {
+  const auto text = str_bytes();
+  if (!text) return std::unexpected(text.error());
+  if (!platform::unicode::is_valid_utf8(*text)) return std::unexpected(DecodeError::BadUtf8);
+  return std::string(*text);
+}
+
+std::expected<std::string, DecodeError> Reader::str_repaired() {
+  const auto text = str_bytes();
+  if (!text) return std::unexpected(text.error());
+  return platform::unicode::repair_utf8(*text);
 }
 }  // namespace platform::compact

@@ -143,6 +143,15 @@ TEST(CompactReader, reports_malformed_input) {
   }
 }
 
+TEST(CompactReader, repairing_strings_replace_ill_formed_utf8_and_keep_their_place) {
+  const Bytes bytes{0x03, 'a', 'b', 0xC3, 0x02, 0xC0, 0xAF, 0x01, 'z', 0x04, 'x'};
+  Reader r(bytes);
+  EXPECT_EQ(r.str_repaired(), "ab\uFFFD");
+  EXPECT_EQ(r.str_repaired(), "\uFFFD\uFFFD");
+  EXPECT_EQ(r.str_repaired(), "z");
+  EXPECT_EQ(r.str_repaired(), std::unexpected(DecodeError::UnexpectedEnd));
+}
+
 TEST(CompactReader, decodes_options_and_sequences) {
   const Bytes bytes{0x01, 0x07, 0x03, 0x01, 0x02, 0x03};
   Reader r(bytes);

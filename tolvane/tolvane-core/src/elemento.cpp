@@ -63,8 +63,10 @@ struct Campos {
     return leer(v, [](Reader& in) { return in.f32(); });
   }
   Campos& color(std::optional<Color>& c) { return leer(c, get_color); }
+  // Boards saved and peers running before texts were repaired on entry can hold ill-formed UTF-8;
+  // it is repaired here rather than costing the whole board or envelope.
   Campos& texto(std::string& s) {
-    return leer(s, [](Reader& in) { return in.str(); });
+    return leer(s, [](Reader& in) { return in.str_repaired(); });
   }
 };
 

@@ -5,9 +5,22 @@
 #include <utility>
 
 #include "platform/diag/fatal.hpp"
+#include "platform/unicode/utf8.hpp"
 #include "tolvane_core/geom.hpp"
 
 namespace tolvane_core {
+namespace {
+// Text reaches elements from code, the clipboard and peers; the model keeps only well-formed UTF-8.
+Elemento con_textos_validos(Elemento e) {
+  const auto reparar = [](std::string& s) {
+    if (!platform::unicode::is_valid_utf8(s)) s = platform::unicode::repair_utf8(s);
+  };
+  if (auto* texto = std::get_if<Texto>(&e)) reparar(texto->texto);
+  if (auto* funcion = std::get_if<Funcion>(&e)) reparar(funcion->formula);
+  return e;
+}
+}  // namespace
+
 bool admisible(const Documento& doc) {
   return std::ranges::all_of(
       doc.slots(), [](const auto& entry) { return entry.first.seq <= kTope && entry.second.ts <= kTope; });
@@ -36,7 +49,8 @@ std::optional<Elemento> Tolvane::vivo(ElementoId id) const {
   return e != nullptr ? std::optional(*e) : std::nullopt;
 }
 
-ElementoId Tolvane::agregar(Elemento e) {
+ElementoId Tolvane::agregar(Elemento entrada) {
+  Elemento e = con_textos_validos(std::move(entrada));
   // Likewise for sequences read from a document.
   if (seq == std::numeric_limits<std::uint64_t>::max()) platform::diag::fatal("secuencia agotada");
   const ElementoId id{.autor = autor, .seq = ++seq};
@@ -45,7 +59,8 @@ ElementoId Tolvane::agregar(Elemento e) {
   return id;
 }
 
-void Tolvane::editar(ElementoId id, Elemento e) {
+void Tolvane::editar(ElementoId id, Elemento entrada) {
+  Elemento e = con_textos_validos(std::move(entrada));
   auto antes = vivo(id);
   doc.set(id, e, tic(), autor);
   anotar(id, std::move(antes), std::move(e));

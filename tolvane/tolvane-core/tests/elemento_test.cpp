@@ -79,9 +79,6 @@ TEST(ElementoEncoding, rejects_malformed_elements) {
       {"empty", {}, DecodeError::UnexpectedEnd},
       {"arrow cut inside a point", {0x02, 0x00, 0x00, 0x80}, DecodeError::UnexpectedEnd},
       {"colour tag 2", {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02}, DecodeError::BadOption},
-      {"text not utf-8",
-       {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0xC3, 0x28, 0, 0, 0, 0, 0},
-       DecodeError::BadUtf8},
       {"stroke claims more points than bytes",
        {0x00, 0xFF, 0xFF, 0x03, 0, 0, 0, 0},
        DecodeError::UnexpectedEnd},
@@ -94,6 +91,24 @@ TEST(ElementoEncoding, rejects_malformed_elements) {
     const auto e = decoded(c.bytes);
     ASSERT_FALSE(e.has_value());
     EXPECT_EQ(e.error(), c.want);
+  }
+}
+
+// Elements as earlier builds wrote them, with whatever bytes their texts were given.
+TEST(ElementoEncoding, ill_formed_texts_decode_repaired) {
+  const struct {
+    std::string_view name;
+    Elemento written;
+    Elemento want;
+  } cases[] = {
+      {"text", Texto{.texto = "a\xC3(", .tamano = 9}, Texto{.texto = "a\uFFFD(", .tamano = 9}},
+      {"formula cut short", Funcion{.formula = "x\xE2", .escala = 2}, Funcion{.formula = "x\uFFFD", .escala = 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto e = decoded(encoded(c.written));
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, c.want);
   }
 }
 

@@ -217,6 +217,19 @@ TEST(Tolvane, doc_bytes_round_trip_and_refuse_garbage_whole) {
   EXPECT_EQ(Tolvane::doc_desde_bytes(cut), std::nullopt);
 }
 
+TEST(Tolvane, ill_formed_text_is_repaired_where_it_enters) {
+  auto t = Tolvane::nueva(1);
+  const auto texto = t.agregar(Texto{.texto = "ab\xC3", .tamano = 12});
+  const auto plot = t.agregar(Funcion{.formula = "x\xFF"});
+  t.editar(texto, Texto{.texto = "\xF0\x9F\x98 hola", .tamano = 12});
+  EXPECT_EQ(std::get<Texto>(*t.doc.get(texto)).texto, "\uFFFD hola");
+  EXPECT_EQ(std::get<Funcion>(*t.doc.get(plot)).formula, "x\uFFFD");
+  ASSERT_TRUE(t.deshacer().has_value());
+  EXPECT_EQ(std::get<Texto>(*t.doc.get(texto)).texto, "ab\uFFFD");
+  // So the document encodes to bytes that decode as they are.
+  EXPECT_EQ(Tolvane::doc_desde_bytes(t.doc_a_bytes()), t.doc);
+}
+
 // Three people edit; their maps reach each other in different orders and groupings.
 TEST(TolvaneProperty, replicas_converge_whatever_the_arrival_order) {
   for (std::uint64_t seed = 1; seed <= 60; ++seed) {

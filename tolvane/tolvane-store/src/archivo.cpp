@@ -21,7 +21,8 @@ std::expected<Archivo, ErrorStore> Archivo::desde_bytes(std::span<const std::uin
   platform::compact::Reader r(bytes);
   const auto version = r.u16();
   if (!version) return std::unexpected(ErrorStore{ErrorStore::Formato{}});
-  auto titulo = r.str();
+  // Earlier builds saved titles and texts as given, ill-formed UTF-8 included; they open repaired.
+  auto titulo = r.str_repaired();
   if (!titulo) return std::unexpected(ErrorStore{ErrorStore::Formato{}});
   auto doc = tolvane_core::Documento::decode(r);
   if (!doc) return std::unexpected(ErrorStore{ErrorStore::Formato{}});

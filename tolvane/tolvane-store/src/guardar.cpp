@@ -10,6 +10,7 @@
 
 #include "leer_todo.hpp"
 #include "platform/fsutil/files.hpp"
+#include "platform/unicode/utf8.hpp"
 #include "tolvane_store/archivo.hpp"
 
 namespace tolvane_store {
@@ -68,7 +69,7 @@ std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::
 
   std::vector<std::uint8_t> bytes(kMarca.begin(), kMarca.end());
   const auto registro =
-      Archivo{.version = kVersion, .titulo = std::string(titulo), .doc = tolvane.doc}.a_bytes();
+      Archivo{.version = kVersion, .titulo = platform::unicode::repair_utf8(titulo), .doc = tolvane.doc}.a_bytes();
   bytes.insert(bytes.end(), registro.begin(), registro.end());
   // A file this build could not open again is not written.
   if (bytes.size() > kMaxArchivo) {

@@ -203,7 +203,6 @@ TEST(ArchivoBytes, rejects_what_is_not_a_board) {
        formato},
       {"truncated", Bytes(full.begin(), full.end() - 3), formato},
       {"corrupted option tag", concat({kMark, {0x01, 0x00, 0x01, 0x01, 0x01, 0x07, 0x00, 0x00}}), formato},
-      {"title not utf-8", concat({kMark, {0x01, 0x01, 0xFF, 0x00}}), formato},
       {"version varint too long", concat({kMark, {0xFF, 0xFF, 0x04, 0x00, 0x00}}), formato},
       {"huge entry count",
        concat({kMark, {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}}), formato},
@@ -225,6 +224,39 @@ TEST(ArchivoBytes, rejects_what_is_not_a_board) {
     ASSERT_FALSE(a.has_value());
     EXPECT_EQ(to_string(a.error()), c.want);
   }
+}
+
+// What earlier builds saved when ill-formed UTF-8 reached a title or a text.
+Archivo archivo_con_textos_rotos() {
+  Archivo a{.titulo = "plano \xC3"};
+  a.doc.set({1, 1}, tolvane_core::Texto{.texto = "\xF0\x9F\x98 hola", .tamano = 12}, 1, 1);
+  a.doc.set({1, 2}, tolvane_core::Funcion{.formula = "x\xFF", .hasta = 1}, 2, 1);
+  return a;
+}
+
+TEST_F(ArchivoEnDisco, boards_with_ill_formed_text_open_repaired) {
+  write_file(dir_ / "viejo.tolvane", concat({kMark, archivo_con_textos_rotos().a_bytes()}));
+  auto abierta = abrir(dir_ / "viejo.tolvane", 1);
+  ASSERT_TRUE(abierta.has_value()) << to_string(abierta.error());
+  EXPECT_EQ(abierta->titulo, "plano \uFFFD");
+  const auto elementos = abierta->tolvane.elementos();
+  ASSERT_EQ(elementos.size(), 2u);
+  EXPECT_EQ(std::get<tolvane_core::Texto>(elementos[0]).texto, "\uFFFD hola");
+  EXPECT_EQ(std::get<tolvane_core::Funcion>(elementos[1]).formula, "x\uFFFD");
+  EXPECT_EQ(Archivo::desde_bytes(concat({kMark, {0x01, 0x01, 0xFF, 0x00}}))->titulo, "\uFFFD");
+
+  // Saved again, the repaired board reads back as it is.
+  ASSERT_TRUE(guardar(dir_ / "nuevo.tolvane", abierta->titulo, abierta->tolvane).has_value());
+  const auto otra_vez = abrir(dir_ / "nuevo.tolvane", 1);
+  ASSERT_TRUE(otra_vez.has_value());
+  EXPECT_EQ(otra_vez->titulo, abierta->titulo);
+  EXPECT_EQ(otra_vez->tolvane.doc, abierta->tolvane.doc);
+}
+
+TEST_F(ArchivoEnDisco, an_ill_formed_title_is_saved_repaired) {
+  ASSERT_TRUE(guardar(dir_ / "x.tolvane", "ab\xC3", Tolvane::nueva(1)).has_value());
+  const auto bytes = read_file(dir_ / "x.tolvane");
+  EXPECT_EQ(bytes, concat({kMark, {0x01, 0x05, 'a', 'b', 0xEF, 0xBF, 0xBD, 0x00}}));
 }
 
 TEST(ArchivoBytes, every_prefix_of_a_board_is_refused) {

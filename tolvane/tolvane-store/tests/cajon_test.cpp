@@ -201,4 +201,16 @@ TEST_F(CajonEnDisco, listing_passes_over_pipes_devices_and_oversized_files_witho
   ASSERT_EQ(fichas.size(), 1u);
   EXPECT_EQ(fichas[0].ruta, *tablero);
 }
+
+TEST_F(CajonEnDisco, a_board_an_earlier_build_saved_with_an_ill_formed_title_is_listed) {
+  fs::create_directories(cajon_.dir);
+  auto bytes = std::vector<std::uint8_t>(kMarca.begin(), kMarca.end());
+  const auto registro = Archivo{.titulo = "ab\xC3"}.a_bytes();
+  bytes.insert(bytes.end(), registro.begin(), registro.end());
+  std::ofstream(cajon_.dir / "ab.tolvane", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto fichas = cajon_.listar();
+  ASSERT_EQ(fichas.size(), 1u);
+  EXPECT_EQ(fichas[0].titulo, "ab\uFFFD");
+}
 }  // namespace

@@ -95,7 +95,7 @@ using Elemento = std::variant<Trazo, Texto, Flecha, Rectangulo, Elipse, Funcion>
 /// Appends the element: its variant index, then its fields in declaration order.
 void encode(platform::compact::Writer& w, const Elemento& elemento);
 
-/// Reads one element from the front of `r`.
+/// Reads one element from the front of `r`; ill-formed UTF-8 in its texts becomes U+FFFD.
 [[nodiscard]] std::expected<Elemento, platform::compact::DecodeError> decode_elemento(
     platform::compact::Reader& r);
 }  // namespace tolvane_core

@@ -42,7 +42,9 @@ struct Tolvane {
   /// included, so no identifier is reused), the clock at its greatest timestamp, no history.
   static Tolvane desde_doc(std::uint64_t autor, Documento doc);
 
-  /// Writes `e` under a fresh identifier (autor, seq + 1) and returns that identifier.
+  /// Writes `e` under a fresh identifier (autor, seq + 1) and returns that identifier. Here and in
+  /// `editar`, ill-formed UTF-8 in the element's texts becomes U+FFFD, so every text of the document
+  /// can be saved and sent.
   ElementoId agregar(Elemento e);
   /// Adds the elements of a board script, each as its own undoable insertion; returns how many.
   std::size_t agregar_guion(std::string_view guion);

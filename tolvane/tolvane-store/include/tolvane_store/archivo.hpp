@@ -31,7 +31,7 @@ struct Archivo {
   tolvane_core::Documento doc{};  ///< deletion markers included
 
   /// Decodes a board file's content; bytes without the mark are read as a bare record, and bytes
-  /// after the record are ignored.
+  /// after the record are ignored. Ill-formed UTF-8 in the title and the texts becomes U+FFFD.
   [[nodiscard]] static std::expected<Archivo, ErrorStore> desde_bytes(std::span<const std::uint8_t> bytes);
   /// The encoded record, without the mark.
   std::vector<std::uint8_t> a_bytes() const;
@@ -45,8 +45,8 @@ struct Abierta {
   tolvane_core::Tolvane tolvane{};
 };
 
-/// Writes the board file for the replica's document and `titulo` at `ruta`, creating missing
-/// directories. The content goes to a fresh temporary sibling, is flushed to disk and then renamed
+/// Writes the board file for the replica's document and `titulo` (ill-formed UTF-8 replaced by
+/// U+FFFD) at `ruta`, creating missing directories. The content goes to a fresh temporary sibling, is flushed to disk and then renamed
 /// over the target, so the target is either untouched or replaced whole.
 [[nodiscard]] std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta,
                                                       std::string_view titulo,

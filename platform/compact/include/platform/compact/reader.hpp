@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/compact/decode_error.hpp"
@@ -52,6 +53,8 @@ class Reader {
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, DecodeError> bytes();
   /// A UTF-8 string, validated.
   [[nodiscard]] std::expected<std::string, DecodeError> str();
+  /// A UTF-8 string whose ill-formed sequences become U+FFFD instead of failing.
+  [[nodiscard]] std::expected<std::string, DecodeError> str_repaired();
   /// The next `n` raw bytes.
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, DecodeError> raw(std::size_t n);
 
@@ -90,6 +93,8 @@ class Reader {
 
  private:
   [[nodiscard]] std::expected<std::uint64_t, DecodeError> varint(std::size_t max_bytes, std::uint8_t last_max);
+  /// A string's bytes, unchecked.
+  [[nodiscard]] std::expected<std::string_view, DecodeError> str_bytes();
 
   std::span<const std::uint8_t> bytes_;
   std::size_t pos_ = 0;
