@@ -76,9 +76,8 @@ TEST(Files, reads_refuse_what_is_not_a_regular_file_without_blocking) {
   for (const char* name : {"pipe", "zeros", "folder", "to-pipe"}) {
     SCOPED_TRACE(name);
     std::expected<std::string, std::error_code> got;
-    EXPECT_TRUE(platform::fsutil::testing::returns_without_a_writer(dir / "pipe", [&] {
-      got = read_file(dir / name);
-    }));
+    EXPECT_TRUE(platform::fsutil::testing::returns_without_a_writer(dir / "pipe",
+                                                                    [&] { got = read_file(dir / name); }));
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), Errc::not_regular_file);
     EXPECT_EQ(got.error().message(), "not a regular file");

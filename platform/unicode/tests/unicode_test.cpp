@@ -45,7 +45,7 @@ TEST(Utf8, repairs_each_maximal_subpart_with_one_replacement_character) {
       {"overlong", "\xC0\xAF", r + r},
       {"surrogate", "\xED\xA0\x80", r + r + r},
       {"above max", "\xF4\x90\x80\x80", r + r + r + r},
-      {"bytes never used", "a\xFE" "b\xFF", "a" + r + "b" + r},
+      {"bytes never used", std::string("a\xFE") + "b\xFF", "a" + r + "b" + r},
       // The Unicode standard's own example of maximal subparts (section 3.9).
       {"standard example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        "a" + r + r + r + "b" + r + "c" + r + r + "d"},

@@ -24,8 +24,9 @@ std::expected<void, std::error_code> apartar_si_ilegible(const std::filesystem::
   const auto aside = platform::fsutil::move_aside(path, "ilegible");
   if (!aside) return std::unexpected(aside.error());
   // The logging facade shows nothing unless a program installs a sink; this must reach the user.
-  platform::diag::write_line(fmt::format("nuro-config: {} no se pudo cargar ({}); se apartó como {} antes de guardar",
-                                         path.string(), why, aside->string()));
+  platform::diag::write_line(
+      fmt::format("nuro-config: {} no se pudo cargar ({}); se apartó como {} antes de guardar", path.string(),
+                  why, aside->string()));
   return {};
 }
 }  // namespace nuro_config::detail

@@ -16,5 +16,5 @@ using Rechazo = std::optional<std::string> (*)(std::string_view text);
 /// ("<name>.ilegible-YYYYMMDD-HHMMSS") and a warning says so on standard error. Fails, and nothing
 /// may then be written, when something other than a regular file is in the way or the move fails.
 [[nodiscard]] std::expected<void, std::error_code> apartar_si_ilegible(const std::filesystem::path& path,
-                                                                     Rechazo rechazo);
+                                                                       Rechazo rechazo);
 }  // namespace nuro_config::detail

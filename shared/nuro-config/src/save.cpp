@@ -83,6 +83,15 @@ std::optional<ConfigError> check_readable(const fs::path& credentials) {
   }
   return std::nullopt;
 }
+
+// Secrets no longer saved leave the disk: through a symbolic link, that is its target's content.
+std::expected<void, std::error_code> remove_through_links(const fs::path& path) {
+  const auto target = platform::fsutil::follow_links(path);
+  if (!target) return std::unexpected(target.error());
+  std::error_code ec;
+  if (!fs::remove(*target, ec) && ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec);
+  return {};
+}
 }  // namespace
 
 Json diff_sparse(const Json& base, const Json& value) {
@@ -134,8 +143,8 @@ std::expected<fs::path, ConfigError> NuroConfig::save_to(Capa capa) const {
             !ok) {
           return std::unexpected(io(ok.error()));
         }
-      } else if (!fs::remove(*credentials, ec) && ec && ec != std::errc::no_such_file_or_directory) {
-        return std::unexpected(io(ec));
+      } else if (auto removed = remove_through_links(*credentials); !removed) {
+        return std::unexpected(io(removed.error()));
       }
     }
   }

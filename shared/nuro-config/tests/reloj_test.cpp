@@ -296,8 +296,9 @@ TEST_F(Reloj, a_clock_file_that_did_not_load_is_kept_aside_before_the_next_write
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(platform::fsutil::read_file(aside[0], 1 << 20), damaged);
   EXPECT_EQ(reloj_de_grabacion_en(base).estacas.size(), 1u);
-  EXPECT_EQ(warnings, "nuro-config: " + file.string() +
-                          " no se pudo cargar (missing field `gradiente` at line 1 column 14); se apartó como " +
-                          aside[0].string() + " antes de guardar\n");
+  EXPECT_EQ(warnings,
+            "nuro-config: " + file.string() +
+                " no se pudo cargar (missing field `gradiente` at line 1 column 14); se apartó como " +
+                aside[0].string() + " antes de guardar\n");
 }
 }  // namespace

@@ -219,9 +219,11 @@ TEST_F(Saving, a_layer_file_that_did_not_load_is_kept_aside_before_the_first_sav
     ASSERT_EQ(aside.size(), 1u) << "one copy, kept by the first save only";
     EXPECT_TRUE(platform::fsutil::read_file(aside[0], std::size_t{32} << 20) == c.text);
     EXPECT_EQ(Json::parse(get(c.file)).dump(), R"({"theme_variant":"dark"})");
-    EXPECT_EQ(warnings.rfind("nuro-config: " + (config_dir() / c.file).string() + " no se pudo cargar (", 0), 0u)
+    EXPECT_EQ(warnings.rfind("nuro-config: " + (config_dir() / c.file).string() + " no se pudo cargar (", 0),
+              0u)
         << warnings;
-    EXPECT_NE(warnings.find("se apartó como " + aside[0].string() + " antes de guardar\n"), std::string::npos);
+    EXPECT_NE(warnings.find("se apartó como " + aside[0].string() + " antes de guardar\n"),
+              std::string::npos);
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1);
   }
 }
@@ -259,5 +261,16 @@ TEST_F(Saving, a_linked_settings_file_is_written_through_the_link) {
   EXPECT_EQ(Json::parse(get("config.json")).dump(), R"({"lang":"qu","theme_variant":"dark"})");
   EXPECT_EQ(starting_with(dotfiles, "config.json").size(), 1u);
   EXPECT_EQ(starting_with(config_dir(), "config.json").size(), 1u);
+
+  // The credentials file the same, also when it goes away for want of secrets.
+  fs::create_symlink(dotfiles / "credenciales.json", config_dir() / "credenciales.json");
+  c.ai.llm.api_key = "sk-dot";
+  ASSERT_TRUE(c.save().has_value());
+  EXPECT_TRUE(fs::is_symlink(config_dir() / "credenciales.json"));
+  EXPECT_EQ(Json::parse(get("credenciales.json")).dump(), R"({"ai":{"llm":{"api_key":"sk-dot"}}})");
+  c.ai.llm.api_key.clear();
+  ASSERT_TRUE(c.save().has_value());
+  EXPECT_FALSE(fs::exists(dotfiles / "credenciales.json"));
+  EXPECT_EQ(NuroConfig::load(), c);
 }
 }  // namespace

@@ -102,7 +102,8 @@ TEST(ElementoEncoding, ill_formed_texts_decode_repaired) {
     Elemento want;
   } cases[] = {
       {"text", Texto{.texto = "a\xC3(", .tamano = 9}, Texto{.texto = "a\uFFFD(", .tamano = 9}},
-      {"formula cut short", Funcion{.formula = "x\xE2", .escala = 2}, Funcion{.formula = "x\uFFFD", .escala = 2}},
+      {"formula cut short", Funcion{.formula = "x\xE2", .escala = 2},
+       Funcion{.formula = "x\uFFFD", .escala = 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

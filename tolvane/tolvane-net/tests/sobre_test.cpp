@@ -83,7 +83,8 @@ TEST(Sobre, rejects_malformed_content) {
 
 TEST(Sobre, element_texts_an_earlier_build_sent_ill_formed_arrive_repaired) {
   tolvane_core::Documento enviado;
-  enviado.set(tolvane_core::ElementoId{3, 1}, tolvane_core::Texto{.texto = "pegado \xE2\x82", .tamano = 15}, 4, 3);
+  enviado.set(tolvane_core::ElementoId{3, 1}, tolvane_core::Texto{.texto = "pegado \xE2\x82", .tamano = 15},
+              4, 3);
   const auto back = decode_sobre(a_bytes(Delta{enviado}));
   ASSERT_TRUE(back.has_value());
   const auto* texto = std::get<Delta>(*back).doc.get(tolvane_core::ElementoId{3, 1});

@@ -69,11 +69,13 @@ std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::
 
   std::vector<std::uint8_t> bytes(kMarca.begin(), kMarca.end());
   const auto registro =
-      Archivo{.version = kVersion, .titulo = platform::unicode::repair_utf8(titulo), .doc = tolvane.doc}.a_bytes();
+      Archivo{.version = kVersion, .titulo = platform::unicode::repair_utf8(titulo), .doc = tolvane.doc}
+          .a_bytes();
   bytes.insert(bytes.end(), registro.begin(), registro.end());
   // A file this build could not open again is not written.
   if (bytes.size() > kMaxArchivo) {
-    return std::unexpected(ErrorStore{ErrorStore::Io{platform::fsutil::make_error_code(platform::fsutil::Errc::too_large)}});
+    return std::unexpected(
+        ErrorStore{ErrorStore::Io{platform::fsutil::make_error_code(platform::fsutil::Errc::too_large)}});
   }
 
   auto temporal = crear_temporal(ruta);

@@ -157,9 +157,8 @@ TEST_F(ArchivoEnDisco, opening_refuses_what_is_not_a_regular_file_or_is_too_larg
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::expected<Abierta, ErrorStore> abierta = std::unexpected(ErrorStore{});
-    EXPECT_TRUE(platform::fsutil::testing::returns_without_a_writer(dir_ / "tuberia.tolvane", [&] {
-      abierta = abrir(dir_ / c.name, 1);
-    }));
+    EXPECT_TRUE(platform::fsutil::testing::returns_without_a_writer(
+        dir_ / "tuberia.tolvane", [&] { abierta = abrir(dir_ / c.name, 1); }));
     ASSERT_FALSE(abierta.has_value());
     EXPECT_EQ(to_string(abierta.error()), c.want);
   }

@@ -46,8 +46,8 @@ struct Abierta {
 };
 
 /// Writes the board file for the replica's document and `titulo` (ill-formed UTF-8 replaced by
-/// U+FFFD) at `ruta`, creating missing directories. The content goes to a fresh temporary sibling, is flushed to disk and then renamed
-/// over the target, so the target is either untouched or replaced whole.
+/// U+FFFD) at `ruta`, creating missing directories. The content goes to a fresh temporary sibling, is flushed
+/// to disk and then renamed over the target, so the target is either untouched or replaced whole.
 [[nodiscard]] std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta,
                                                       std::string_view titulo,
                                                       const tolvane_core::Tolvane& tolvane);

@@ -52,7 +52,8 @@ class RegularFile {
 
 /// Where `path` leads once every symbolic link on its last component is followed; `path` itself
 /// when it is not a link. The result need not exist (a dangling link leads to its target).
-[[nodiscard]] std::expected<std::filesystem::path, std::error_code> follow_links(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> follow_links(
+    const std::filesystem::path& path);
 
 /// Replaces `path` with `bytes` so that a reader sees the old or the new file whole: writes a sibling
 /// with a unique name ("<name>.tmp.XXXXXX") created with `mode`, flushes it to disk, renames it over
@@ -65,8 +66,8 @@ class RegularFile {
 /// Renames the file at `path` (links followed) to a sibling that does not exist yet,
 /// "<name>.<label>-YYYYMMDD-HHMMSS" in local time (with "-2", "-3", … when that is taken), and
 /// returns the new path. Nothing is ever replaced.
-[[nodiscard]] std::expected<std::filesystem::path, std::error_code> move_aside(const std::filesystem::path& path,
-                                                                              std::string_view label);
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> move_aside(
+    const std::filesystem::path& path, std::string_view label);
 }  // namespace platform::fsutil
 
 template <>
