@@ -6,6 +6,8 @@
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# Allocations the window system, GPU driver and font libraries keep until exit are not the targets' leaks.
+FUZZ_LSAN_OPTIONS := suppressions=$(CURDIR)/platform/window/testing/lsan.supp:print_suppressions=0
 CMAKE_GEN := -G Ninja
 PROGRAM := build/release/tolvane/tolvane-app/tolvane
 
@@ -45,7 +47,8 @@ build-fuzz:
 fuzz: build-fuzz
 	@set -e; for f in build/fuzz/fuzz/fuzz_*; do \
 	  name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
-	  echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 build/fuzz/corpus/$$name; done
+	  echo "== $$name"; LSAN_OPTIONS=$(FUZZ_LSAN_OPTIONS) $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    build/fuzz/corpus/$$name; done
 
 clean:
 	rm -rf build
