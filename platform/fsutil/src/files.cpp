@@ -37,9 +37,9 @@ class Category : public std::error_category {
   const char* name() const noexcept override { return "fsutil"; }
   std::string message(int code) const override {
     switch (static_cast<Errc>(code)) {
-      case Errc::not_regular_file:
+      case Errc::NotRegularFile:
         return "not a regular file";
-      case Errc::too_large:
+      case Errc::TooLarge:
         return "file larger than the read limit";
     }
     return "unknown fsutil error";
@@ -99,9 +99,9 @@ std::expected<RegularFile, std::error_code> open_regular(const fs::path& path, s
   if (fd.get() < 0) return std::unexpected(last_error());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
-  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(Errc::not_regular_file));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(Errc::NotRegularFile));
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > max_bytes) return std::unexpected(make_error_code(Errc::too_large));
+  if (size > max_bytes) return std::unexpected(make_error_code(Errc::TooLarge));
   return RegularFile(fd.release(), size);
 }
 
@@ -121,7 +121,7 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path, std:
     }
     if (n == 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > max_bytes) return std::unexpected(make_error_code(Errc::too_large));
+    if (out.size() > max_bytes) return std::unexpected(make_error_code(Errc::TooLarge));
   }
 }
 

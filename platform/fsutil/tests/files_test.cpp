@@ -79,7 +79,7 @@ TEST(Files, reads_refuse_what_is_not_a_regular_file_without_blocking) {
     EXPECT_TRUE(platform::fsutil::testing::returns_without_a_writer(dir / "pipe",
                                                                     [&] { got = read_file(dir / name); }));
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(), Errc::not_regular_file);
+    EXPECT_EQ(got.error(), Errc::NotRegularFile);
     EXPECT_EQ(got.error().message(), "not a regular file");
   }
   fs::remove_all(dir);
@@ -89,14 +89,14 @@ TEST(Files, reads_stop_at_the_limit) {
   const fs::path dir = fresh_dir();
   { std::ofstream(dir / "exact") << std::string(16, 'x'); }
   EXPECT_EQ(platform::fsutil::read_file(dir / "exact", 16), std::string(16, 'x'));
-  EXPECT_EQ(platform::fsutil::read_file(dir / "exact", 15).error(), Errc::too_large);
+  EXPECT_EQ(platform::fsutil::read_file(dir / "exact", 15).error(), Errc::TooLarge);
   // A sparse file far beyond the limit is refused from its size, before anything is read.
   { std::ofstream(dir / "huge"); }
   fs::resize_file(dir / "huge", std::uint64_t{1} << 40);
-  EXPECT_EQ(read_file(dir / "huge").error(), Errc::too_large);
-  EXPECT_EQ(open_regular(dir / "huge", kLimit).error(), Errc::too_large);
+  EXPECT_EQ(read_file(dir / "huge").error(), Errc::TooLarge);
+  EXPECT_EQ(open_regular(dir / "huge", kLimit).error(), Errc::TooLarge);
   // Files of the proc file system say they are empty; what they hold still counts.
-  EXPECT_EQ(platform::fsutil::read_file("/proc/self/status", 16).error(), Errc::too_large);
+  EXPECT_EQ(platform::fsutil::read_file("/proc/self/status", 16).error(), Errc::TooLarge);
   fs::remove_all(dir);
 }
 

@@ -16,7 +16,7 @@ std::expected<void, std::error_code> apartar_si_ilegible(const std::filesystem::
     why = std::move(*rejected);
   } else if (text.error() == std::errc::no_such_file_or_directory) {
     return {};
-  } else if (text.error() == platform::fsutil::Errc::not_regular_file) {
+  } else if (text.error() == platform::fsutil::Errc::NotRegularFile) {
     return std::unexpected(text.error());
   } else {
     why = text.error().message();

@@ -89,7 +89,8 @@ std::expected<void, std::error_code> remove_through_links(const fs::path& path) 
   const auto target = platform::fsutil::follow_links(path);
   if (!target) return std::unexpected(target.error());
   std::error_code ec;
-  if (!fs::remove(*target, ec) && ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec);
+  if (!fs::remove(*target, ec) && ec && ec != std::errc::no_such_file_or_directory)
+    return std::unexpected(ec);
   return {};
 }
 }  // namespace

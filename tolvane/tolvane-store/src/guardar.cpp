@@ -75,7 +75,7 @@ std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::
   // A file this build could not open again is not written.
   if (bytes.size() > kMaxArchivo) {
     return std::unexpected(
-        ErrorStore{ErrorStore::Io{platform::fsutil::make_error_code(platform::fsutil::Errc::too_large)}});
+        ErrorStore{ErrorStore::Io{platform::fsutil::make_error_code(platform::fsutil::Errc::TooLarge)}});
   }
 
   auto temporal = crear_temporal(ruta);

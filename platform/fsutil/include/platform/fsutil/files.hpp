@@ -13,8 +13,8 @@
 namespace platform::fsutil {
 /// Refusals of our own, beside the operating system's errors.
 enum class Errc {
-  not_regular_file = 1,  ///< a directory, named pipe, device or socket where a file was expected
-  too_large,             ///< a file larger than the caller's limit
+  NotRegularFile = 1,  ///< a directory, named pipe, device or socket where a file was expected
+  TooLarge,            ///< a file larger than the caller's limit
 };
 
 /// The category of `Errc`; its messages say what was refused.
@@ -41,12 +41,12 @@ class RegularFile {
 };
 
 /// Opens a file from outside for reading without ever blocking: anything but a regular file (after
-/// following links) is `Errc::not_regular_file`, one larger than `max_bytes` is `Errc::too_large`.
+/// following links) is `Errc::NotRegularFile`, one larger than `max_bytes` is `Errc::TooLarge`.
 [[nodiscard]] std::expected<RegularFile, std::error_code> open_regular(const std::filesystem::path& path,
                                                                        std::uint64_t max_bytes);
 
 /// The whole content of a regular file of at most `max_bytes` bytes, opened as `open_regular` does;
-/// a file that grows past the limit while it is read is `Errc::too_large` too.
+/// a file that grows past the limit while it is read is `Errc::TooLarge` too.
 [[nodiscard]] std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                                     std::size_t max_bytes);
 
