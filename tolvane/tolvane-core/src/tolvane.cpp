@@ -10,7 +10,8 @@
 
 namespace tolvane_core {
 namespace {
-// Text reaches elements from code, the clipboard and peers; the model keeps only well-formed UTF-8.
+// Text reaches new and edited elements from code and the clipboard; the model keeps only well-formed
+// UTF-8, so that every document can be saved and sent.
 Elemento con_textos_validos(Elemento e) {
   const auto reparar = [](std::string& s) {
     if (!platform::unicode::is_valid_utf8(s)) s = platform::unicode::repair_utf8(s);

@@ -1,5 +1,7 @@
 #include "leer_todo.hpp"
 
+#include <utility>
+
 #include "platform/fsutil/files.hpp"
 #include "tolvane_store/archivo.hpp"
 
