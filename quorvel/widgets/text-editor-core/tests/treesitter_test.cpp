@@ -1,5 +1,8 @@
 #include "quorvel_widget_text_editor_core/highlight/treesitter.hpp"
 
+#include <algorithm>
+#include <future>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -154,6 +157,161 @@ TEST(TreeSitter, incremental_reparse_matches_a_fresh_parse) {
       }
     }
   }
+}
+
+// A fresh highlight on a thread of its own, which leaves this thread's parse alone.
+SpanLines fresh_highlight(Language language, const std::string& text, Classifier classify) {
+  return std::async(std::launch::async, [&] { return highlight_treesitter(language, text, classify); }).get();
+}
+
+SpanLines slice_of(const SpanLines& all, std::size_t first, std::size_t count) {
+  first = std::min(first, all.size());
+  const std::size_t end = first + std::min(count, all.size() - first);
+  return {all.begin() + static_cast<std::ptrdiff_t>(first), all.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+TEST(TreeSitter, line_ranges_are_slices_of_the_whole) {
+  const std::string text =
+      "/* a\n   b */ fn f() {\n    let s = \"ñ\n x\";\n}\n\nstruct A { x: u8 }\r\nfn g() { f(); }";
+  const SpanLines whole = fresh_highlight(Language::Rust, text, rust_kind);
+  const struct {
+    std::size_t first, count;
+  } ranges[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {5, 100}, {7, 1}, {8, 5}, {0, 0}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(testing::Message() << r.first << "+" << r.count);
+    invalidate_tree_cache(Language::Rust);
+    EXPECT_EQ(highlight_treesitter_lines(Language::Rust, text, rust_kind, r.first, r.count),
+              slice_of(whole, r.first, r.count));
+    // The same range again comes from the lines already worked out.
+    EXPECT_EQ(highlight_treesitter_lines(Language::Rust, text, rust_kind, r.first, r.count),
+              slice_of(whole, r.first, r.count));
+  }
+  EXPECT_EQ(highlight_treesitter(Language::Rust, text, rust_kind), whole);
+}
+
+// Classify as `rust_kind` and `python_kind` do, under other addresses: a highlight with one of them forgets
+// the lines worked out with the original and walks the whole tree again.
+std::optional<SpanKind> rust_again(std::string_view k, std::string_view p, std::optional<std::string_view> f,
+                                   std::string_view t) {
+  return rust_kind(k, p, f, t);
+}
+std::optional<SpanKind> python_again(std::string_view k, std::string_view p, std::optional<std::string_view> f,
+                                     std::string_view t) {
+  return python_kind(k, p, f, t);
+}
+
+// One highlight of a random run: the edits since the last one, the text after them and the lines asked for.
+struct Step {
+  std::vector<InputEdit> edits;
+  std::string text;
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+std::vector<Step> random_run(std::mt19937_64& rng, std::string text, const std::vector<std::string>& pieces) {
+  std::vector<Step> run;
+  for (int step = 0; step < 30; ++step) {
+    Step s;
+    for (int k = static_cast<int>(rng() % 3); k >= 0; --k) {
+      std::size_t a = rng() % (text.size() + 1);
+      while (a > 0 && a < text.size() && (static_cast<unsigned char>(text[a]) & 0xC0) == 0x80) --a;
+      std::size_t b = std::min(text.size(), a + (rng() % 3 == 0 ? rng() % 12 : 0));
+      while (b < text.size() && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) ++b;
+      const std::string inserted = rng() % 4 == 0 ? "" : pieces[rng() % pieces.size()];
+      s.edits.push_back(edit_of(text, a, b, inserted));
+      text.replace(a, b - a, inserted);
+    }
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    s.first = rng() % (lines + 1);
+    s.count = rng() % 4 == 0 ? lines : rng() % 6;
+    s.text = text;
+    run.push_back(std::move(s));
+  }
+  return run;
+}
+
+// Edits in batches between highlights, each highlight asking for a few lines. The same run replayed,
+// walking the whole of each tree, gives the reference: the lines kept from earlier parses must be exactly
+// what a full walk of the same tree gives.
+TEST(TreeSitter, incremental_line_ranges_match_a_full_walk_of_the_same_tree) {
+  const struct {
+    Language language;
+    Classifier classify;
+    Classifier again;
+    std::string text;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {Language::Rust,
+       rust_kind,
+       rust_again,
+       "/// Doc.\nfn main() {\n    let v: Vec<u8> = vec![1, 2];\n    /* a\n b */\n    println!(\"{}\", "
+       "v.len());\n}\n\nimpl A {\n    fn b(&self) -> u8 { self.0 }\n}\n",
+       {"x", " ", "\n", "\"", "(", ")", "{", "}", "fn ", "let ", "1.5", "ñ", "/*", "*/", "//", "::", "'a",
+        "\n    ", "A", "r#\"", "\r\n"}},
+      {Language::Python,
+       python_kind,
+       python_again,
+       "@dec\nclass A:\n    def f(self, x=1):\n        return f\"{x}\"  # c\n\n\"\"\"doc\nmore\"\"\"\nx = [1,\n 2]\n",
+       {"x", " ", "\n", "\"", "'''", "(", ")", ":", "def ", "    ", "ñ", "#", "@", "True", "\n        ",
+        "class "}},
+  };
+  for (const auto& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(c.language) << " seed " << seed);
+      std::mt19937_64 rng(seed);
+      const std::vector<Step> run = random_run(rng, c.text, c.pieces);
+      const auto replay = [&](bool whole) {
+        std::vector<SpanLines> got;
+        invalidate_tree_cache(c.language);
+        (void)highlight_treesitter_lines(c.language, c.text, c.classify, 0, 3);
+        for (std::size_t i = 0; i < run.size(); ++i) {
+          apply_pending_edits(c.language, run[i].edits);
+          if (!whole) {
+            got.push_back(
+                highlight_treesitter_lines(c.language, run[i].text, c.classify, run[i].first, run[i].count));
+            continue;
+          }
+          const Classifier classify = i % 2 == 0 ? c.again : c.classify;
+          got.push_back(
+              slice_of(highlight_treesitter(c.language, run[i].text, classify), run[i].first, run[i].count));
+        }
+        return got;
+      };
+      // Each replay on a new thread: the parser's own history can sway its error recovery.
+      auto kept_run = std::async(std::launch::async, replay, false);
+      auto reference = std::async(std::launch::async, replay, true);
+      const std::vector<SpanLines> kept = kept_run.get();
+      const std::vector<SpanLines> walked = reference.get();
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        ASSERT_EQ(kept[i], walked[i]) << "step " << i << " lines " << run[i].first << "+" << run[i].count
+                                      << " text:\n"
+                                      << run[i].text;
+      }
+    }
+  }
+}
+
+TEST(TreeSitter, a_text_the_parse_does_not_describe_is_parsed_afresh) {
+  const std::string a = "fn a() { let x = 1; }\n";
+  const std::string b = "struct B;\n// c\n";
+  invalidate_tree_cache(Language::Rust);
+  (void)highlight_treesitter(Language::Rust, a, rust_kind);
+  // Another text without edits, as a second editor of the language would bring.
+  EXPECT_EQ(highlight_treesitter(Language::Rust, b, rust_kind), fresh_highlight(Language::Rust, b, rust_kind));
+  // Edits made for the first text reach the second text's parse: the result is still right.
+  const std::string a2 = "fn a() { let xy = 1; }\n";
+  apply_pending_edits(Language::Rust, {edit_of(a, 14, 14, "y")});
+  EXPECT_EQ(highlight_treesitter(Language::Rust, a2, rust_kind), fresh_highlight(Language::Rust, a2, rust_kind));
+  // An edit that cannot belong to the text drops the parse instead of corrupting it.
+  apply_pending_edits(Language::Rust, {{.start_byte = 5,
+                                        .old_end_byte = 999,
+                                        .new_end_byte = 5,
+                                        .start_position = {0, 5},
+                                        .old_end_position = {0, 999},
+                                        .new_end_position = {0, 5}}});
+  EXPECT_EQ(highlight_treesitter(Language::Rust, a, rust_kind), fresh_highlight(Language::Rust, a, rust_kind));
+  // The classifier is part of what the lines were worked out with.
+  EXPECT_EQ(highlight_treesitter(Language::Rust, a, python_kind), fresh_highlight(Language::Rust, a, python_kind));
 }
 
 TEST(TreeSitter, simbolo_and_capitals) {

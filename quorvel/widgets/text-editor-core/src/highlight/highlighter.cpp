@@ -1,5 +1,6 @@
 #include "quorvel_widget_text_editor_core/highlight/highlighter.hpp"
 
+#include "highlight/slice.hpp"
 #include "quorvel_widget_text_editor_core/highlight/treesitter.hpp"
 #include "quorvel_widget_text_editor_core/sintaxis/hand_written.hpp"
 #include "quorvel_widget_text_editor_core/sintaxis/tokenizar.hpp"
@@ -131,5 +132,17 @@ SpanLines Highlighter::highlight(std::string_view text) const {
   }
   if (const sx::SyntaxDescriptor* d = descriptor_of(language)) return sx::tokenizar(text, *d);
   return plain_lines(text);
+}
+
+SpanLines Highlighter::highlight_lines(std::string_view text, std::size_t first, std::size_t count) const {
+  switch (language) {
+    case Language::Rust:
+      return highlight_treesitter_lines(language, text, rust_kind, first, count);
+    case Language::Python:
+      return highlight_treesitter_lines(language, text, python_kind, first, count);
+    default:
+      // The line tokenizers carry their state from the first line on.
+      return detail::slice(highlight(text), first, count);
+  }
 }
 }  // namespace quorvel_widget_text_editor_core::highlight

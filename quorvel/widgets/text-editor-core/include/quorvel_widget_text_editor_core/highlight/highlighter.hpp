@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "quorvel_widget_text_editor_core/highlight/language.hpp"
@@ -12,5 +13,7 @@ struct Highlighter {
 
   /// Span lines of the whole text, from its first line; never fails.
   SpanLines highlight(std::string_view text) const;
+  /// Lines [first, first + count) (clamped) of `highlight`; the parsed languages work out only those.
+  SpanLines highlight_lines(std::string_view text, std::size_t first, std::size_t count) const;
 };
 }  // namespace quorvel_widget_text_editor_core::highlight

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -35,6 +36,11 @@ using Classifier = std::optional<SpanKind> (*)(std::string_view kind, std::strin
 /// Span lines from a parse with this thread's parser of the language, reusing and replacing its cached
 /// tree; plain lines when the language has no grammar or the parse fails.
 SpanLines highlight_treesitter(Language language, std::string_view text, Classifier classify);
+/// Lines [first, first + count) (clamped) of what `highlight_treesitter` gives. Only the lines that the
+/// edits since this thread's last parse of the language changed, or that were never asked for, are
+/// worked out again; the rest come from that parse.
+SpanLines highlight_treesitter_lines(Language language, std::string_view text, Classifier classify,
+                                     std::size_t first, std::size_t count);
 /// Applies edits, in order, to this thread's cached tree of the language (if any).
 void apply_pending_edits(Language language, const std::vector<InputEdit>& edits);
 /// Drops this thread's cached tree of the language.
