@@ -95,7 +95,8 @@ void BM_rust_bare_reparse_after_one_char_edit(benchmark::State& state) {
   std::string text = rust_source(10'000);
   TSParser* parser = ts_parser_new();
   ts_parser_set_language(parser, tree_sitter_rust());
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+  TSTree* tree =
+      ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
   const std::uint32_t at = static_cast<std::uint32_t>(text.find("total", text.size() / 2));
   const auto row = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + at, '\n'));
   const auto col = static_cast<std::uint32_t>(at - text.rfind('\n', at) - 1);

@@ -43,4 +43,10 @@ SpanLines plain_lines(std::string_view text) {
   }
   return out;
 }
+
+SpanLines slice_lines(const SpanLines& all, std::size_t first, std::size_t count) {
+  first = std::min(first, all.size());
+  const std::size_t end = first + std::min(count, all.size() - first);
+  return {all.begin() + static_cast<std::ptrdiff_t>(first), all.begin() + static_cast<std::ptrdiff_t>(end)};
+}
 }  // namespace quorvel_widget_text_editor_core::highlight

@@ -195,8 +195,8 @@ std::optional<SpanKind> rust_again(std::string_view k, std::string_view p, std::
                                    std::string_view t) {
   return rust_kind(k, p, f, t);
 }
-std::optional<SpanKind> python_again(std::string_view k, std::string_view p, std::optional<std::string_view> f,
-                                     std::string_view t) {
+std::optional<SpanKind> python_again(std::string_view k, std::string_view p,
+                                     std::optional<std::string_view> f, std::string_view t) {
   return python_kind(k, p, f, t);
 }
 
@@ -246,12 +246,13 @@ TEST(TreeSitter, incremental_line_ranges_match_a_full_walk_of_the_same_tree) {
        rust_again,
        "/// Doc.\nfn main() {\n    let v: Vec<u8> = vec![1, 2];\n    /* a\n b */\n    println!(\"{}\", "
        "v.len());\n}\n\nimpl A {\n    fn b(&self) -> u8 { self.0 }\n}\n",
-       {"x", " ", "\n", "\"", "(", ")", "{", "}", "fn ", "let ", "1.5", "ñ", "/*", "*/", "//", "::", "'a",
-        "\n    ", "A", "r#\"", "\r\n"}},
+       {"x", " ",  "\n", "\"", "(",  ")",  "{",      "}", "fn ",  "let ", "1.5",
+        "ñ", "/*", "*/", "//", "::", "'a", "\n    ", "A", "r#\"", "\r\n"}},
       {Language::Python,
        python_kind,
        python_again,
-       "@dec\nclass A:\n    def f(self, x=1):\n        return f\"{x}\"  # c\n\n\"\"\"doc\nmore\"\"\"\nx = [1,\n 2]\n",
+       "@dec\nclass A:\n    def f(self, x=1):\n        return f\"{x}\"  # c\n\n\"\"\"doc\nmore\"\"\"\nx = "
+       "[1,\n 2]\n",
        {"x", " ", "\n", "\"", "'''", "(", ")", ":", "def ", "    ", "ñ", "#", "@", "True", "\n        ",
         "class "}},
   };
@@ -283,9 +284,9 @@ TEST(TreeSitter, incremental_line_ranges_match_a_full_walk_of_the_same_tree) {
       const std::vector<SpanLines> kept = kept_run.get();
       const std::vector<SpanLines> walked = reference.get();
       for (std::size_t i = 0; i < run.size(); ++i) {
-        ASSERT_EQ(kept[i], walked[i]) << "step " << i << " lines " << run[i].first << "+" << run[i].count
-                                      << " text:\n"
-                                      << run[i].text;
+        ASSERT_EQ(kept[i], walked[i])
+            << "step " << i << " lines " << run[i].first << "+" << run[i].count << " text:\n"
+            << run[i].text;
       }
     }
   }
@@ -297,11 +298,13 @@ TEST(TreeSitter, a_text_the_parse_does_not_describe_is_parsed_afresh) {
   invalidate_tree_cache(Language::Rust);
   (void)highlight_treesitter(Language::Rust, a, rust_kind);
   // Another text without edits, as a second editor of the language would bring.
-  EXPECT_EQ(highlight_treesitter(Language::Rust, b, rust_kind), fresh_highlight(Language::Rust, b, rust_kind));
+  EXPECT_EQ(highlight_treesitter(Language::Rust, b, rust_kind),
+            fresh_highlight(Language::Rust, b, rust_kind));
   // Edits made for the first text reach the second text's parse: the result is still right.
   const std::string a2 = "fn a() { let xy = 1; }\n";
   apply_pending_edits(Language::Rust, {edit_of(a, 14, 14, "y")});
-  EXPECT_EQ(highlight_treesitter(Language::Rust, a2, rust_kind), fresh_highlight(Language::Rust, a2, rust_kind));
+  EXPECT_EQ(highlight_treesitter(Language::Rust, a2, rust_kind),
+            fresh_highlight(Language::Rust, a2, rust_kind));
   // An edit that cannot belong to the text drops the parse instead of corrupting it.
   apply_pending_edits(Language::Rust, {{.start_byte = 5,
                                         .old_end_byte = 999,
@@ -309,9 +312,11 @@ TEST(TreeSitter, a_text_the_parse_does_not_describe_is_parsed_afresh) {
                                         .start_position = {0, 5},
                                         .old_end_position = {0, 999},
                                         .new_end_position = {0, 5}}});
-  EXPECT_EQ(highlight_treesitter(Language::Rust, a, rust_kind), fresh_highlight(Language::Rust, a, rust_kind));
+  EXPECT_EQ(highlight_treesitter(Language::Rust, a, rust_kind),
+            fresh_highlight(Language::Rust, a, rust_kind));
   // The classifier is part of what the lines were worked out with.
-  EXPECT_EQ(highlight_treesitter(Language::Rust, a, python_kind), fresh_highlight(Language::Rust, a, python_kind));
+  EXPECT_EQ(highlight_treesitter(Language::Rust, a, python_kind),
+            fresh_highlight(Language::Rust, a, python_kind));
 }
 
 TEST(TreeSitter, simbolo_and_capitals) {

@@ -1,6 +1,5 @@
 #include "quorvel_widget_text_editor_core/highlight/highlighter.hpp"
 
-#include "highlight/slice.hpp"
 #include "quorvel_widget_text_editor_core/highlight/treesitter.hpp"
 #include "quorvel_widget_text_editor_core/sintaxis/hand_written.hpp"
 #include "quorvel_widget_text_editor_core/sintaxis/tokenizar.hpp"
@@ -142,7 +141,7 @@ SpanLines Highlighter::highlight_lines(std::string_view text, std::size_t first,
       return highlight_treesitter_lines(language, text, python_kind, first, count);
     default:
       // The line tokenizers carry their state from the first line on.
-      return detail::slice(highlight(text), first, count);
+      return slice_lines(highlight(text), first, count);
   }
 }
 }  // namespace quorvel_widget_text_editor_core::highlight

@@ -65,9 +65,11 @@ bool ParsedText::edit(const InputEdit& e) {
   const Point s = e.start_position;
   const Point o = e.old_end_position;
   const Point n = e.new_end_position;
-  if (e.start_byte > e.old_end_byte || e.old_end_byte > edited_len_ || e.new_end_byte < e.start_byte) return false;
+  if (e.start_byte > e.old_end_byte || e.old_end_byte > edited_len_ || e.new_end_byte < e.start_byte)
+    return false;
   if (o.row < s.row || n.row < s.row || o.row >= lines_.size()) return false;
-  if (!same_row_fits(s, o, e.old_end_byte - e.start_byte) || !same_row_fits(s, n, e.new_end_byte - e.start_byte)) {
+  if (!same_row_fits(s, o, e.old_end_byte - e.start_byte) ||
+      !same_row_fits(s, n, e.new_end_byte - e.start_byte)) {
     return false;
   }
   const TSInputEdit edit = ts_edit(e);
@@ -120,8 +122,8 @@ void ParsedText::reparsed(TSTree* tree, std::string_view text) {
 
 void ParsedText::index_lines() {
   starts_.assign(1, 0);
-  for (const char* p = text_.data(); (p = static_cast<const char*>(
-                                          std::memchr(p, '\n', text_.data() + text_.size() - p))) != nullptr;) {
+  for (const char* p = text_.data();
+       (p = static_cast<const char*>(std::memchr(p, '\n', text_.data() + text_.size() - p))) != nullptr;) {
     ++p;
     starts_.push_back(static_cast<std::uint32_t>(p - text_.data()));
   }

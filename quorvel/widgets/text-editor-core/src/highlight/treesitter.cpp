@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "highlight/parsed_text.hpp"
-#include "highlight/slice.hpp"
 
 extern "C" const TSLanguage* tree_sitter_rust(void);
 extern "C" const TSLanguage* tree_sitter_python(void);
@@ -65,7 +64,7 @@ SpanLines highlight_treesitter(Language language, std::string_view text, Classif
 SpanLines highlight_treesitter_lines(Language language, std::string_view text, Classifier classify,
                                      std::size_t first, std::size_t count) {
   // The parser addresses bytes with 32 bits.
-  if (text.size() > UINT32_MAX) return detail::slice(plain_lines(text), first, count);
+  if (text.size() > UINT32_MAX) return slice_lines(plain_lines(text), first, count);
   TSParser* parser = parser_for(language);
   std::unique_ptr<ParsedText>& parsed = thread_state().parsed[language];
   // A text that is not the last one parsed with the edits since (another editor's, or edits that never
@@ -76,7 +75,7 @@ SpanLines highlight_treesitter_lines(Language language, std::string_view text, C
                                           static_cast<std::uint32_t>(text.size()));
     if (tree == nullptr) {
       parsed.reset();
-      return detail::slice(plain_lines(text), first, count);
+      return slice_lines(plain_lines(text), first, count);
     }
     if (parsed != nullptr) {
       parsed->reparsed(tree, text);

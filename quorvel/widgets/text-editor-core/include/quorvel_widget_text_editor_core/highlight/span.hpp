@@ -37,4 +37,6 @@ std::vector<std::string_view> iterate_lines(std::string_view text);
 std::vector<Span> fill_gaps(const std::vector<Span>& spans, std::size_t line_len);
 /// One Plain span per line.
 SpanLines plain_lines(std::string_view text);
+/// Lines [first, first + count) of span lines, clamped to the lines there are.
+SpanLines slice_lines(const SpanLines& all, std::size_t first, std::size_t count);
 }  // namespace quorvel_widget_text_editor_core::highlight
