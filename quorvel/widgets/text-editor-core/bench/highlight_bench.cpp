@@ -2,12 +2,9 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <tree_sitter/api.h>
 
 #include "quorvel_widget_text_editor_core/highlight/treesitter.hpp"
 #include "quorvel_widget_text_editor_core/sintaxis/tokenizar.hpp"
-
-extern "C" const TSLanguage* tree_sitter_rust(void);
 
 namespace {
 using namespace quorvel_widget_text_editor_core::highlight;
@@ -61,69 +58,6 @@ void BM_rust_after_one_char_edit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_rust_after_one_char_edit)->Unit(benchmark::kMillisecond);
-
-// The same edit, then only the 60 lines around it, as an editor view asks for them.
-void BM_rust_visible_lines_after_one_char_edit(benchmark::State& state) {
-  std::string text = rust_source(10'000);
-  invalidate_tree_cache(Language::Rust);
-  const std::uint32_t at = static_cast<std::uint32_t>(text.find("total", text.size() / 2));
-  const auto row = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + at, '\n'));
-  const auto col = static_cast<std::uint32_t>(at - text.rfind('\n', at) - 1);
-  (void)highlight_treesitter_lines(Language::Rust, text, rust_kind, row - 30, 60);
-  bool grown = false;
-  for (auto _ : state) {
-    InputEdit e{.start_byte = at,
-                .old_end_byte = grown ? at + 1 : at,
-                .new_end_byte = grown ? at : at + 1,
-                .start_position = {row, col},
-                .old_end_position = {row, grown ? col + 1 : col},
-                .new_end_position = {row, grown ? col : col + 1}};
-    if (grown) {
-      text.erase(at, 1);
-    } else {
-      text.insert(text.begin() + at, 'x');
-    }
-    grown = !grown;
-    apply_pending_edits(Language::Rust, {e});
-    benchmark::DoNotOptimize(highlight_treesitter_lines(Language::Rust, text, rust_kind, row - 30, 60));
-  }
-}
-BENCHMARK(BM_rust_visible_lines_after_one_char_edit)->Unit(benchmark::kMillisecond);
-
-// What tree-sitter itself spends on the same edit: the tree edit and the incremental reparse, nothing else.
-void BM_rust_bare_reparse_after_one_char_edit(benchmark::State& state) {
-  std::string text = rust_source(10'000);
-  TSParser* parser = ts_parser_new();
-  ts_parser_set_language(parser, tree_sitter_rust());
-  TSTree* tree =
-      ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
-  const std::uint32_t at = static_cast<std::uint32_t>(text.find("total", text.size() / 2));
-  const auto row = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + at, '\n'));
-  const auto col = static_cast<std::uint32_t>(at - text.rfind('\n', at) - 1);
-  bool grown = false;
-  for (auto _ : state) {
-    const TSInputEdit e{.start_byte = at,
-                        .old_end_byte = grown ? at + 1 : at,
-                        .new_end_byte = grown ? at : at + 1,
-                        .start_point = {row, col},
-                        .old_end_point = {row, grown ? col + 1 : col},
-                        .new_end_point = {row, grown ? col : col + 1}};
-    if (grown) {
-      text.erase(at, 1);
-    } else {
-      text.insert(text.begin() + at, 'x');
-    }
-    grown = !grown;
-    ts_tree_edit(tree, &e);
-    TSTree* next = ts_parser_parse_string(parser, tree, text.data(), static_cast<std::uint32_t>(text.size()));
-    ts_tree_delete(tree);
-    tree = next;
-    benchmark::DoNotOptimize(tree);
-  }
-  ts_tree_delete(tree);
-  ts_parser_delete(parser);
-}
-BENCHMARK(BM_rust_bare_reparse_after_one_char_edit)->Unit(benchmark::kMillisecond);
 
 void BM_descriptor_language(benchmark::State& state) {
   std::string text;

@@ -9,6 +9,12 @@ Nucleo Nucleo::from_str(std::string_view text) {
 
 std::string Nucleo::text() const { return rope_.to_string(); }
 
+void Nucleo::text_into(std::string& out) const {
+  out.clear();
+  out.reserve(rope_.len_bytes());
+  rope_.for_each_chunk([&out](std::string_view chunk) { out += chunk; });
+}
+
 std::size_t Nucleo::line_len_chars(std::size_t i) const {
   const std::size_t start = rope_.line_to_char(i);
   const std::size_t end = rope_.line_to_char(i + 1);

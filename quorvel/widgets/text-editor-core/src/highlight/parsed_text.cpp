@@ -1,7 +1,6 @@
 #include "highlight/parsed_text.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -24,15 +23,24 @@ std::string_view leaf_text(std::string_view text, TSNode node) {
   return text.substr(a, b - a);
 }
 
-std::size_t char_column(std::string_view line, std::uint32_t byte_column) {
-  return platform::unicode::char_count(line.substr(0, std::min<std::size_t>(byte_column, line.size())));
-}
+// One row's text; columns of an ASCII row are its byte offsets.
+struct Row {
+  std::string_view text;
+  bool ascii = true;
+
+  std::size_t column(std::uint32_t byte) const {
+    const std::size_t b = std::min<std::size_t>(byte, text.size());
+    return ascii ? b : platform::unicode::char_count(text.substr(0, b));
+  }
+  std::size_t length() const { return ascii ? text.size() : platform::unicode::char_count(text); }
+};
 
 // Stable by start; the lists come nearly sorted from the document-order walk.
 void sort_by_start(std::vector<Span>& spans) {
   for (std::size_t i = 1; i < spans.size(); ++i) {
-    for (std::size_t k = i; k > 0 && spans[k - 1].start > spans[k].start; --k)
+    for (std::size_t k = i; k > 0 && spans[k - 1].start > spans[k].start; --k) {
       std::swap(spans[k - 1], spans[k]);
+    }
   }
 }
 
@@ -54,9 +62,12 @@ bool same_row_fits(Point from, Point to, std::uint32_t bytes) {
 }  // namespace
 
 ParsedText::ParsedText(TSTree* tree, std::string_view text)
-    : tree_(tree), text_(text), kept_{{0, 0, text.size()}}, edited_len_(text.size()) {
-  index_lines();
+    : tree_(tree), text_(text), edited_len_(text.size()) {
+  // With no run kept from an earlier text the whole text is scanned.
+  starts_ = starts_of(text);
+  kept_ = {{0, 0, text.size()}};
   lines_.resize(starts_.size());
+  edited_lines_ = starts_.size();
 }
 
 ParsedText::~ParsedText() { ts_tree_delete(tree_); }
@@ -65,9 +76,10 @@ bool ParsedText::edit(const InputEdit& e) {
   const Point s = e.start_position;
   const Point o = e.old_end_position;
   const Point n = e.new_end_position;
-  if (e.start_byte > e.old_end_byte || e.old_end_byte > edited_len_ || e.new_end_byte < e.start_byte)
+  if (e.start_byte > e.old_end_byte || e.old_end_byte > edited_len_ || e.new_end_byte < e.start_byte) {
     return false;
-  if (o.row < s.row || n.row < s.row || o.row >= lines_.size()) return false;
+  }
+  if (o.row < s.row || n.row < s.row || o.row >= edited_lines_) return false;
   if (!same_row_fits(s, o, e.old_end_byte - e.start_byte) ||
       !same_row_fits(s, n, e.new_end_byte - e.start_byte)) {
     return false;
@@ -88,10 +100,7 @@ bool ParsedText::edit(const InputEdit& e) {
   }
   kept_ = std::move(kept);
   edited_len_ = edited_len_ - (b - a) + (e.new_end_byte - a);
-
-  const auto at = lines_.begin() + s.row;
-  lines_.erase(at, lines_.begin() + o.row + 1);
-  lines_.insert(lines_.begin() + s.row, n.row - s.row + 1, Line{});
+  edited_lines_ = edited_lines_ - (o.row - s.row) + (n.row - s.row);
   edited_ = true;
   return true;
 }
@@ -105,32 +114,41 @@ bool ParsedText::matches(std::string_view text) const {
 }
 
 void ParsedText::reparsed(TSTree* tree, std::string_view text) {
-  std::uint32_t count = 0;
-  TSRange* changed = ts_tree_get_changed_ranges(tree_, tree, &count);
-  for (std::uint32_t i = 0; i < count; ++i) forget_rows(changed[i].start_point.row, changed[i].end_point.row);
-  std::free(changed);
   ts_tree_delete(tree_);
   tree_ = tree;
+  starts_ = starts_of(text);
   text_.assign(text);
   kept_ = {{0, 0, text.size()}};
   edited_len_ = text.size();
+  edited_lines_ = starts_.size();
   edited_ = false;
-  index_lines();
-  // Edits whose rows disagreed with their bytes would leave the cache misaligned: start over.
-  if (lines_.size() != starts_.size()) lines_.assign(starts_.size(), Line{});
+  lines_.assign(starts_.size(), Line{});
 }
 
-void ParsedText::index_lines() {
-  starts_.assign(1, 0);
-  for (const char* p = text_.data();
-       (p = static_cast<const char*>(std::memchr(p, '\n', text_.data() + text_.size() - p))) != nullptr;) {
-    ++p;
-    starts_.push_back(static_cast<std::uint32_t>(p - text_.data()));
+std::vector<std::uint32_t> ParsedText::starts_of(std::string_view text) const {
+  std::vector<std::uint32_t> starts{0};
+  starts.reserve(starts_.size() + 16);
+  const auto scan = [&](std::size_t from, std::size_t to) {
+    for (const char *p = text.data() + from, *end = text.data() + to;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+         nullptr;) {
+      ++p;
+      starts.push_back(static_cast<std::uint32_t>(p - text.data()));
+    }
+  };
+  std::size_t scanned = 0;
+  for (const Kept& k : kept_) {
+    if (k.len == 0) continue;
+    scan(scanned, k.to);
+    // A line starts after each LF of the run: in the parsed text, at starts in (from, from + len].
+    for (auto it = std::upper_bound(starts_.begin(), starts_.end(), k.from);
+         it != starts_.end() && *it <= k.from + k.len; ++it) {
+      starts.push_back(static_cast<std::uint32_t>(*it - k.from + k.to));
+    }
+    scanned = k.to + k.len;
   }
-}
-
-void ParsedText::forget_rows(std::uint32_t first, std::uint32_t last) {
-  for (std::size_t r = first; r <= last && r < lines_.size(); ++r) lines_[r].known = false;
+  scan(scanned, text.size());
+  return starts;
 }
 
 std::string_view ParsedText::line_text(std::size_t row) const {
@@ -173,6 +191,12 @@ void ParsedText::walk_rows(Classifier classify, std::size_t first, std::size_t e
   const std::uint32_t lo = starts_[first];
   const auto hi = end < starts_.size() ? starts_[end] : static_cast<std::uint32_t>(text_.size());
   std::vector<std::vector<Span>> raw(end - first);
+  std::vector<Row> rows;
+  rows.reserve(end - first);
+  for (std::size_t r = first; r < end; ++r) {
+    const std::string_view line = line_text(r);
+    rows.push_back({line, std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; })});
+  }
   TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree_));
   std::vector<std::string_view> parents;
   for (bool done = false; !done;) {
@@ -193,10 +217,9 @@ void ParsedText::walk_rows(Classifier classify, std::size_t first, std::size_t e
         const TSPoint start = ts_node_start_point(node);
         const TSPoint stop = ts_node_end_point(node);
         for (std::size_t row = std::max<std::size_t>(start.row, first); row <= stop.row && row < end; ++row) {
-          const std::string_view line = line_text(row);
-          const std::size_t from = row == start.row ? char_column(line, start.column) : 0;
-          const std::size_t to =
-              row == stop.row ? char_column(line, stop.column) : platform::unicode::char_count(line);
+          const Row& line = rows[row - first];
+          const std::size_t from = row == start.row ? line.column(start.column) : 0;
+          const std::size_t to = row == stop.row ? line.column(stop.column) : line.length();
           raw[row - first].push_back({from, to, *kind});
         }
       }
@@ -218,7 +241,7 @@ void ParsedText::walk_rows(Classifier classify, std::size_t first, std::size_t e
   for (std::size_t r = first; r < end; ++r) {
     std::vector<Span>& spans = raw[r - first];
     sort_by_start(spans);
-    lines_[r] = {true, fill_gaps(spans, platform::unicode::char_count(line_text(r)))};
+    lines_[r] = {true, fill_gaps(spans, rows[r - first].length())};
   }
 }
 }  // namespace quorvel_widget_text_editor_core::highlight::detail

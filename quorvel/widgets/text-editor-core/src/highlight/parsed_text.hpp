@@ -12,10 +12,11 @@
 
 namespace quorvel_widget_text_editor_core::highlight::detail {
 /// One language's last parse on a thread: the tree, the text it was parsed from, and the span lines
-/// already worked out for it. Edits reach the tree, the line cache and a record of which bytes of the
-/// parsed text they left alone; a later highlight of the edited text reparses incrementally, checks
-/// those bytes against the text it is given and re-walks only the lines that changed or were never
-/// asked for.
+/// already worked out for that tree. Edits reach the tree and a record of which bytes of the parsed text
+/// they left alone; a later highlight of the edited text checks those bytes against the text it is
+/// given and reparses incrementally. Lines are walked only when asked for: a reparse forgets them all,
+/// since telling which lines a reparse left alone (tree-sitter's changed ranges) costs more on a large
+/// file than walking the rows a view shows.
 class ParsedText {
  public:
   /// Takes ownership of `tree`, parsed from `text`.
@@ -34,8 +35,7 @@ class ParsedText {
   /// The tree, edited to match; the parse reads it as the old tree.
   const TSTree* tree() const { return tree_; }
 
-  /// Takes ownership of `tree`, the incremental reparse of `text` (which `matches`); the lines whose
-  /// structure or text changed are forgotten.
+  /// Takes ownership of `tree`, the incremental reparse of `text` (which `matches`).
   void reparsed(TSTree* tree, std::string_view text);
 
   /// Span lines of lines [first, first + count) clamped to the text, walking the tree only for the
@@ -54,8 +54,9 @@ class ParsedText {
     std::vector<Span> spans;
   };
 
-  void index_lines();
-  void forget_rows(std::uint32_t first, std::uint32_t last);
+  /// Line starts of `text` found from those of the parsed text inside the kept runs and by a scan of
+  /// the rest.
+  std::vector<std::uint32_t> starts_of(std::string_view text) const;
   std::string_view line_text(std::size_t row) const;
   void walk_rows(Classifier classify, std::size_t first, std::size_t end);
 
@@ -63,10 +64,12 @@ class ParsedText {
   std::string text_;
   /// Byte offset of the start of every line of `text_`.
   std::vector<std::uint32_t> starts_;
-  /// One entry per line of the edited text.
+  /// One entry per line of `text_`.
   std::vector<Line> lines_;
   std::vector<Kept> kept_;
   std::size_t edited_len_;
+  /// Lines of the text with the edits applied.
+  std::size_t edited_lines_;
   Classifier classify_ = nullptr;
   bool edited_ = false;
 };

@@ -33,7 +33,8 @@ SpanLines EditorState::highlighted_spans(Language language) const {
     return highlight_cache->spans;
   }
   hl::apply_pending_edits(language, std::exchange(pending_edits, {}));
-  highlight_cache = HighlightCache{hl::Highlighter{language}.highlight(buffer.text()), version, language};
+  buffer.text_into(texto_resaltado);
+  highlight_cache = HighlightCache{hl::Highlighter{language}.highlight(texto_resaltado), version, language};
   return highlight_cache->spans;
 }
 
@@ -46,6 +47,7 @@ SpanLines EditorState::highlighted_spans_lines(Language language, std::size_t fi
   // The line tokenizers carry their state from the first line on: the whole text is worked out anyway.
   if (!parsed_language(language)) return hl::slice_lines(highlighted_spans(language), first, count);
   hl::apply_pending_edits(language, std::exchange(pending_edits, {}));
-  return hl::Highlighter{language}.highlight_lines(buffer.text(), first, count);
+  buffer.text_into(texto_resaltado);
+  return hl::Highlighter{language}.highlight_lines(texto_resaltado, first, count);
 }
 }  // namespace quorvel_widget_text_editor::state

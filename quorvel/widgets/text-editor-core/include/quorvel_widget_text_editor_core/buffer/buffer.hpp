@@ -18,6 +18,8 @@ class Buffer {
   static Buffer from_str(std::string_view text);
 
   std::string text() const { return nucleo_.text(); }
+  /// The whole text into `out`, reusing its storage: a caller that reads the text often keeps one string.
+  void text_into(std::string& out) const { nucleo_.text_into(out); }
   void set_text(std::string_view text);
   void replace_all(std::string_view text) { set_text(text); }
 

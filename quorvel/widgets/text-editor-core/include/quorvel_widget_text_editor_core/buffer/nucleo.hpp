@@ -16,6 +16,7 @@ class Nucleo {
   static Nucleo from_str(std::string_view text);
 
   std::string text() const;
+  void text_into(std::string& out) const;
   std::size_t len_chars() const { return rope_.len_chars(); }
   /// Breaks + 1.
   std::size_t len_lines() const { return rope_.len_lines(); }

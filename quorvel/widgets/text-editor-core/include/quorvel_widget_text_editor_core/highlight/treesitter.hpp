@@ -36,9 +36,8 @@ using Classifier = std::optional<SpanKind> (*)(std::string_view kind, std::strin
 /// Span lines from a parse with this thread's parser of the language, reusing and replacing its cached
 /// tree; plain lines when the language has no grammar or the parse fails.
 SpanLines highlight_treesitter(Language language, std::string_view text, Classifier classify);
-/// Lines [first, first + count) (clamped) of what `highlight_treesitter` gives. Only the lines that the
-/// edits since this thread's last parse of the language changed, or that were never asked for, are
-/// worked out again; the rest come from that parse.
+/// Lines [first, first + count) (clamped) of what `highlight_treesitter` gives, walking the tree only
+/// for those lines; lines already worked out since this thread's last parse of the language are kept.
 SpanLines highlight_treesitter_lines(Language language, std::string_view text, Classifier classify,
                                      std::size_t first, std::size_t count);
 /// Applies edits, in order, to this thread's cached tree of the language (if any).

@@ -106,6 +106,8 @@ struct EditorState {
   mutable std::optional<HighlightCache> highlight_cache{};
   /// Edits not yet handed to the highlighter.
   mutable std::vector<InputEdit> pending_edits{};
+  /// The text as last handed to the highlighter, kept so that each highlight reuses its storage.
+  mutable std::string texto_resaltado{};
   /// Changes exactly when the text may have changed.
   std::uint64_t version = 0;
   std::optional<Instante> last_click{};
@@ -199,8 +201,8 @@ struct EditorState {
   std::size_t reemplazar_todo(const core::find::FindQuery& query, std::string_view replacement);
   /// Span lines of the whole text, computed once per version and language; empty for plain text.
   SpanLines highlighted_spans(Language language) const;
-  /// Lines [first, first + count) of `highlighted_spans`; the parsed languages work out only the lines
-  /// asked for that the edits since the last highlight changed.
+  /// Lines [first, first + count) of `highlighted_spans`; the parsed languages reparse incrementally and
+  /// walk only the lines asked for.
   SpanLines highlighted_spans_lines(Language language, std::size_t first, std::size_t count) const;
 
   // Geometry.
