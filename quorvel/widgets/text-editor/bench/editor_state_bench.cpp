@@ -77,38 +77,86 @@ BENCHMARK(BM_keystroke_to_visible_spans)->Unit(benchmark::kMillisecond);
 
 // What tree-sitter itself spends on the same edits of the same text: the tree edit and the incremental
 // reparse, nothing else.
-void BM_bare_incremental_reparse(benchmark::State& state) {
-  Editor e = editor();
-  std::string text = e.state.text();
-  TSParser* parser = ts_parser_new();
-  ts_parser_set_language(parser, tree_sitter_rust());
-  TSTree* tree =
-      ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
-  const auto at = static_cast<std::uint32_t>(e.caret_byte);
-  bool typed = false;
-  for (auto _ : state) {
-    const TSInputEdit edit{.start_byte = at,
-                           .old_end_byte = typed ? at + 1 : at,
-                           .new_end_byte = typed ? at : at + 1,
-                           .start_point = {e.row, e.column},
-                           .old_end_point = {e.row, typed ? e.column + 1 : e.column},
-                           .new_end_point = {e.row, typed ? e.column : e.column + 1}};
-    if (typed) {
-      text.erase(at, 1);
-    } else {
-      text.insert(text.begin() + at, 'x');
-    }
-    typed = !typed;
-    ts_tree_edit(tree, &edit);
-    TSTree* next = ts_parser_parse_string(parser, tree, text.data(), static_cast<std::uint32_t>(text.size()));
-    ts_tree_delete(tree);
-    tree = next;
-    benchmark::DoNotOptimize(tree);
+class BareParse {
+ public:
+  explicit BareParse(const Editor& e)
+      : text_(e.state.text()), at_(static_cast<std::uint32_t>(e.caret_byte)), row_(e.row), column_(e.column) {
+    ts_parser_set_language(parser_, tree_sitter_rust());
+    tree_ = ts_parser_parse_string(parser_, nullptr, text_.data(), static_cast<std::uint32_t>(text_.size()));
   }
-  ts_tree_delete(tree);
-  ts_parser_delete(parser);
+  BareParse(const BareParse&) = delete;
+  BareParse& operator=(const BareParse&) = delete;
+  ~BareParse() {
+    ts_tree_delete(tree_);
+    ts_parser_delete(parser_);
+  }
+
+  // Types the char, or removes it again, like the keystrokes of the editor.
+  void step() {
+    const TSInputEdit edit{.start_byte = at_,
+                           .old_end_byte = typed_ ? at_ + 1 : at_,
+                           .new_end_byte = typed_ ? at_ : at_ + 1,
+                           .start_point = {row_, column_},
+                           .old_end_point = {row_, typed_ ? column_ + 1 : column_},
+                           .new_end_point = {row_, typed_ ? column_ : column_ + 1}};
+    if (typed_) {
+      text_.erase(at_, 1);
+    } else {
+      text_.insert(text_.begin() + at_, 'x');
+    }
+    typed_ = !typed_;
+    ts_tree_edit(tree_, &edit);
+    TSTree* next =
+        ts_parser_parse_string(parser_, tree_, text_.data(), static_cast<std::uint32_t>(text_.size()));
+    ts_tree_delete(tree_);
+    tree_ = next;
+    benchmark::DoNotOptimize(tree_);
+  }
+
+ private:
+  std::string text_;
+  std::uint32_t at_;
+  std::uint32_t row_;
+  std::uint32_t column_;
+  TSParser* parser_ = ts_parser_new();
+  TSTree* tree_ = nullptr;
+  bool typed_ = false;
+};
+
+void BM_bare_incremental_reparse(benchmark::State& state) {
+  BareParse bare(editor());
+  for (auto _ : state) bare.step();
 }
 BENCHMARK(BM_bare_incremental_reparse)->Unit(benchmark::kMillisecond);
+
+// Both paths in turn within each iteration, so that a loaded machine slows both alike; `ratio` is the
+// keystroke path's time over the bare reparse's.
+void BM_keystroke_against_bare_reparse(benchmark::State& state) {
+  Editor e = editor();
+  BareParse bare(e);
+  hl::invalidate_tree_cache(hl::Language::Rust);
+  benchmark::DoNotOptimize(e.state.highlighted_spans_lines(hl::Language::Rust, e.first_row, kFilasVisibles));
+  bool typed = false;
+  std::chrono::duration<double> keystroke{0};
+  std::chrono::duration<double> reparse{0};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    e.state.apply_key(typed ? kRetroceso : kTeclaX);
+    typed = !typed;
+    benchmark::DoNotOptimize(
+        e.state.highlighted_spans_lines(hl::Language::Rust, e.first_row, kFilasVisibles));
+    const auto t1 = std::chrono::steady_clock::now();
+    bare.step();
+    const auto t2 = std::chrono::steady_clock::now();
+    keystroke += t1 - t0;
+    reparse += t2 - t1;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["keystroke_ms"] = keystroke.count() * 1e3 / n;
+  state.counters["reparse_ms"] = reparse.count() * 1e3 / n;
+  state.counters["ratio"] = keystroke / reparse;
+}
+BENCHMARK(BM_keystroke_against_bare_reparse)->Unit(benchmark::kMillisecond);
 
 // A scroll without an edit to 60 rows never highlighted before; only that call is timed.
 void BM_scroll_to_new_rows(benchmark::State& state) {
