@@ -116,6 +116,20 @@ InputEdit edit_of(const std::string& before, std::size_t a, std::size_t b, const
           .new_end_position = point(after, a + inserted.size())};
 }
 
+// Replaces a random byte range of at most `max_removed` bytes, on char boundaries, by one of the pieces
+// or by nothing, and gives the edit record.
+InputEdit random_edit(std::mt19937_64& rng, std::string& text, const std::vector<std::string>& pieces,
+                      std::size_t max_removed) {
+  std::size_t a = rng() % (text.size() + 1);
+  while (a > 0 && a < text.size() && (static_cast<unsigned char>(text[a]) & 0xC0) == 0x80) --a;
+  std::size_t b = std::min(text.size(), a + (rng() % 3 == 0 ? rng() % max_removed : 0));
+  while (b < text.size() && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) ++b;
+  const std::string inserted = rng() % 4 == 0 ? "" : pieces[rng() % pieces.size()];
+  const InputEdit e = edit_of(text, a, b, inserted);
+  text.replace(a, b - a, inserted);
+  return e;
+}
+
 TEST(TreeSitter, incremental_reparse_matches_a_fresh_parse) {
   const struct {
     Language language;
@@ -141,15 +155,7 @@ TEST(TreeSitter, incremental_reparse_matches_a_fresh_parse) {
       invalidate_tree_cache(c.language);
       (void)highlight_treesitter(c.language, text, c.classify);
       for (int step = 0; step < 40; ++step) {
-        // Edit on ASCII boundaries of the text; inserted pieces may hold multi-byte chars.
-        std::size_t a = rng() % (text.size() + 1);
-        while (a > 0 && a < text.size() && (static_cast<unsigned char>(text[a]) & 0xC0) == 0x80) --a;
-        std::size_t b = std::min(text.size(), a + (rng() % 3 == 0 ? rng() % 6 : 0));
-        while (b < text.size() && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) ++b;
-        const std::string inserted = rng() % 4 == 0 ? "" : c.pieces[rng() % c.pieces.size()];
-        const InputEdit e = edit_of(text, a, b, inserted);
-        text.replace(a, b - a, inserted);
-        apply_pending_edits(c.language, {e});
+        apply_pending_edits(c.language, {random_edit(rng, text, c.pieces, 6)});
         const SpanLines incremental = highlight_treesitter(c.language, text, c.classify);
         invalidate_tree_cache(c.language);
         const SpanLines fresh = highlight_treesitter(c.language, text, c.classify);
@@ -212,15 +218,8 @@ std::vector<Step> random_run(std::mt19937_64& rng, std::string text, const std::
   std::vector<Step> run;
   for (int step = 0; step < 30; ++step) {
     Step s;
-    for (int k = static_cast<int>(rng() % 3); k >= 0; --k) {
-      std::size_t a = rng() % (text.size() + 1);
-      while (a > 0 && a < text.size() && (static_cast<unsigned char>(text[a]) & 0xC0) == 0x80) --a;
-      std::size_t b = std::min(text.size(), a + (rng() % 3 == 0 ? rng() % 12 : 0));
-      while (b < text.size() && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) ++b;
-      const std::string inserted = rng() % 4 == 0 ? "" : pieces[rng() % pieces.size()];
-      s.edits.push_back(edit_of(text, a, b, inserted));
-      text.replace(a, b - a, inserted);
-    }
+    for (int k = static_cast<int>(rng() % 3); k >= 0; --k)
+      s.edits.push_back(random_edit(rng, text, pieces, 12));
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     s.first = rng() % (lines + 1);
     s.count = rng() % 4 == 0 ? lines : rng() % 6;

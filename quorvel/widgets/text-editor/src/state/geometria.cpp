@@ -164,21 +164,26 @@ void EditorState::scroll_by(std::int32_t lines) {
   scroll_dy = 0;
 }
 
-bool EditorState::mover_renglones(std::int64_t rows, bool extend) {
-  if (!ajuste_activo || ajuste == nullptr) return false;
-  const Disposicion d = disposicion(EditorMetrics{});
-  mover_un_renglon(d, buffer, cursor, rows, extend);
-  for (Cursor& c : extra_cursors) mover_un_renglon(d, buffer, c, rows, extend);
-  dedupe_cursors();
+namespace {
+// Runs a visual-row move at every cursor, primary first; only soft wrap with a map has visual rows.
+template <class Move>
+bool en_renglones(EditorState& s, Move move) {
+  if (!s.ajuste_activo || s.ajuste == nullptr) return false;
+  const Disposicion d = s.disposicion(EditorMetrics{});
+  move(d, s.cursor);
+  for (Cursor& c : s.extra_cursors) move(d, c);
+  s.dedupe_cursors();
   return true;
+}
+}  // namespace
+
+bool EditorState::mover_renglones(std::int64_t rows, bool extend) {
+  return en_renglones(*this,
+                      [&](const Disposicion& d, Cursor& c) { mover_un_renglon(d, buffer, c, rows, extend); });
 }
 
 bool EditorState::borde_de_renglon(bool to_start, bool extend) {
-  if (!ajuste_activo || ajuste == nullptr) return false;
-  const Disposicion d = disposicion(EditorMetrics{});
-  borde_de_un_renglon(d, buffer, cursor, to_start, extend);
-  for (Cursor& c : extra_cursors) borde_de_un_renglon(d, buffer, c, to_start, extend);
-  dedupe_cursors();
-  return true;
+  return en_renglones(
+      *this, [&](const Disposicion& d, Cursor& c) { borde_de_un_renglon(d, buffer, c, to_start, extend); });
 }
 }  // namespace quorvel_widget_text_editor::state
