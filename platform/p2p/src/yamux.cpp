@@ -98,7 +98,8 @@ asio::awaitable<Result<std::size_t>> Stream::do_read_some(std::span<std::uint8_t
     }
     if (st.reset) co_return std::unexpected(make_error(ErrorKind::Reset, "stream reset by peer"));
     if (st.remote_fin) co_return std::unexpected(make_error(ErrorKind::Closed, "stream finished by peer"));
-    if (session_->closed_) co_return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
+    // The connection went away before the peer finished: what was sent may be cut short.
+    if (session_->closed_) co_return std::unexpected(make_error(ErrorKind::Reset, "connection closed"));
     co_await st.readable.wait();
   }
 }

@@ -113,6 +113,30 @@ TEST(YamuxSession, answers_pings_refuses_peer_resets_and_tracks_streams) {
   EXPECT_EQ(server->stream_count(), 0u);
 }
 
+// A reader must tell a stream the peer finished from one cut short by the connection going away.
+TEST(YamuxSession, a_stream_whose_connection_goes_away_before_fin_reads_as_reset) {
+  asio::io_context io;
+  auto [a, raw] = make_pipe();
+  auto server = yamux::Session::create(std::move(a), false);
+  server->start(io.get_executor());
+  const Bytes input = frame({yamux::Type::Data, yamux::flag::Syn, 1, 3}, as_bytes("abc"));
+  bool got_data = false;
+  std::optional<Result<std::size_t>> read_after_close;
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> { (void)co_await r->write_all(input); }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = co_await server->accept();
+    if (!s) co_return;
+    std::array<std::uint8_t, 3> buf{};
+    got_data = (co_await (*s)->read_exact(buf)).has_value();
+    read_after_close = co_await (*s)->read_some(buf);
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return got_data; }));
+  raw->reset();
+  ASSERT_TRUE(run_until(io, [&] { return read_after_close.has_value(); }));
+  ASSERT_FALSE(read_after_close->has_value());
+  EXPECT_EQ(read_after_close->error().kind, ErrorKind::Reset);
+}
+
 TEST(YamuxSession, protocol_violations_end_the_session_with_goaway) {
   const struct { std::string_view name; Bytes input; } cases[] = {
       {"bad version", Bytes{1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},

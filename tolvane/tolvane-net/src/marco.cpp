@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -14,30 +15,54 @@ namespace {
 // holds little.
 constexpr std::size_t kTrozo = 64 * 1024;
 
-/// Reads at least one byte, resetting the stream when none comes within `plazo`. Must run on a
-/// strand so that the timer's handler and the cancel never run at once.
-asio::awaitable<platform::p2p::Result<std::size_t>> leer_con_plazo(platform::p2p::ProtocolStream& stream,
-                                                                 std::span<std::uint8_t> out,
-                                                                 asio::steady_timer& timer,
-                                                                 std::chrono::milliseconds plazo) {
-  timer.expires_after(plazo);
-  timer.async_wait([s = &stream](const std::error_code& ec) {
-    if (!ec) s->reset();
-  });
-  auto leido = co_await stream.read_some(out);
-  timer.cancel();
-  co_return leido;
-}
+/// Resets a stream when one operation on it makes no progress within `plazo`. The timer's handler
+/// may still be queued after the operation ends, so it reaches the stream through a guard that the
+/// destructor clears.
+class Plazo {
+ public:
+  Plazo(const asio::any_io_executor& executor, platform::p2p::ProtocolStream& stream, std::chrono::milliseconds plazo)
+      : timer_(executor), plazo_(plazo), guardia_(std::make_shared<Guardia>()) {
+    guardia_->stream = &stream;
+  }
+  ~Plazo() {
+    const std::lock_guard lock(guardia_->mutex);
+    guardia_->stream = nullptr;
+  }
+  Plazo(const Plazo&) = delete;
+  Plazo& operator=(const Plazo&) = delete;
+
+  /// Runs one operation of the stream under the deadline.
+  template <typename Operacion>
+  auto operator()(Operacion operacion) -> decltype(operacion()) {
+    timer_.expires_after(plazo_);
+    timer_.async_wait([guardia = guardia_](const std::error_code& ec) {
+      if (ec) return;
+      const std::lock_guard lock(guardia->mutex);
+      if (guardia->stream != nullptr) guardia->stream->reset();
+    });
+    auto resultado = co_await operacion();
+    timer_.cancel();
+    co_return resultado;
+  }
+
+ private:
+  struct Guardia {
+    std::mutex mutex;
+    platform::p2p::ProtocolStream* stream = nullptr;
+  };
+  asio::steady_timer timer_;
+  std::chrono::milliseconds plazo_;
+  std::shared_ptr<Guardia> guardia_;
+};
 }  // namespace
 
 asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_frame(
     platform::p2p::ProtocolStream& stream, std::chrono::milliseconds sin_progreso, const Crecer& crecer) {
-  const auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor);
+  Plazo plazo(co_await asio::this_coro::executor, stream, sin_progreso);
   std::array<std::uint8_t, 4> cabecera{};
   std::size_t tengo = 0;
   while (tengo < cabecera.size()) {
-    auto n = co_await leer_con_plazo(stream, std::span(cabecera).subspan(tengo), timer, sin_progreso);
+    auto n = co_await plazo([&] { return stream.read_some(std::span(cabecera).subspan(tengo)); });
     if (!n) co_return std::unexpected(platform::p2p::to_string(n.error()));
     tengo += *n;
   }
@@ -56,10 +81,35 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_fram
       cuerpo.reserve(capacidad);
     }
     cuerpo.resize(quiero);
-    auto n = co_await leer_con_plazo(stream, std::span(cuerpo).subspan(antes), timer, sin_progreso);
+    auto n = co_await plazo([&] { return stream.read_some(std::span(cuerpo).subspan(antes)); });
     if (!n) co_return std::unexpected(platform::p2p::to_string(n.error()));
     cuerpo.resize(antes + *n);
   }
   co_return cuerpo;
+}
+
+asio::awaitable<std::expected<void, std::string>> write_frame(platform::p2p::ProtocolStream& stream,
+                                                              std::span<const std::uint8_t> cuerpo,
+                                                              std::chrono::milliseconds sin_progreso) {
+  if (cuerpo.size() > kMaxMarco) co_return std::unexpected(std::string("sobre demasiado grande"));
+  Plazo plazo(co_await asio::this_coro::executor, stream, sin_progreso);
+  const auto falla = [](const platform::p2p::Error& e) { return std::unexpected(platform::p2p::to_string(e)); };
+  const auto largo = static_cast<std::uint32_t>(cuerpo.size());
+  const std::array<std::uint8_t, 4> cabecera{static_cast<std::uint8_t>(largo >> 24), static_cast<std::uint8_t>(largo >> 16),
+                                             static_cast<std::uint8_t>(largo >> 8), static_cast<std::uint8_t>(largo)};
+  if (auto ok = co_await plazo([&] { return stream.write_all(cabecera); }); !ok) co_return falla(ok.error());
+  for (std::size_t hecho = 0; hecho < cuerpo.size(); hecho += kTrozo) {
+    const auto trozo = cuerpo.subspan(hecho, std::min(kTrozo, cuerpo.size() - hecho));
+    if (auto ok = co_await plazo([&] { return stream.write_all(trozo); }); !ok) co_return falla(ok.error());
+  }
+  if (auto ok = co_await plazo([&] { return stream.close(); }); !ok) co_return falla(ok.error());
+  // The receiver ends its side once it has read the whole frame, and resets it when it refuses it.
+  std::array<std::uint8_t, 64> resto{};
+  for (;;) {
+    auto n = co_await plazo([&] { return stream.read_some(resto); });
+    if (n) continue;
+    if (n.error().kind == platform::p2p::ErrorKind::Closed) co_return std::expected<void, std::string>{};
+    co_return std::unexpected(fmt::format("el receptor no tomó el sobre: {}", platform::p2p::to_string(n.error())));
+  }
 }
 }  // namespace tolvane_net

@@ -1,7 +1,5 @@
 #include "tolvane_net/tolvane_node.hpp"
 
-#include <array>
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
@@ -86,7 +84,7 @@ asio::awaitable<std::expected<std::string, TolvaneNetError>> TolvaneNode::listen
 std::expected<void, TolvaneNetError> TolvaneNode::dial_str(std::string_view addr) {
   auto parsed = parse_addr(addr);
   if (!parsed) return std::unexpected(parsed.error());
-  dial_en_cola_->store(true);
+  dials_->en_cola.fetch_add(1);
   net_->dial(*parsed);
   return {};
 }
@@ -99,28 +97,25 @@ void TolvaneNode::add_peer(const PeerId& peer, const platform::p2p::Multiaddr& a
   net_->add_dht_peer(peer, address);
 }
 
-asio::awaitable<std::expected<void, TolvaneNetError>> TolvaneNode::enviar(PeerId peer, const Sobre& sobre) {
+asio::awaitable<std::expected<void, TolvaneNetError>> TolvaneNode::enviar(PeerId peer, const Sobre& sobre,
+                                                                   std::chrono::milliseconds sin_progreso) {
   const auto bytes = identidad_.sellar(sobre).a_bytes();
-  if (dial_en_cola_->exchange(false)) {
+  if (const auto en_cola = dials_->en_cola.load(); en_cola > dials_->servidos.load()) {
     // Commands are served in order: once this answer is back, every dial queued before it has
-    // started, so the stream below waits for it instead of finding no connection.
+    // started, so the stream below waits for it instead of finding no connection. Every send
+    // that may have overtaken a dial asks, not just the first.
     auto [tx, rx] = platform::async::Oneshot<std::vector<lumo_net::Conexion>>::make();
     net_->send(lumo_net::command::Connections{std::move(tx)});
     (void)co_await rx.receive();
+    auto servidos = dials_->servidos.load();
+    while (servidos < en_cola && !dials_->servidos.compare_exchange_weak(servidos, en_cola)) {
+    }
   }
   auto stream = co_await net_->stream.open_stream(peer, std::string(kProtocoloSesion));
   if (!stream) co_return std::unexpected(TolvaneNetError{TolvaneNetError::AbrirStream{p2p::to_string(stream.error())}});
   if (bytes.size() > kMaxMarco) co_return std::unexpected(TolvaneNetError{TolvaneNetError::Marco{"sobre demasiado grande"}});
-  const auto largo = static_cast<std::uint32_t>(bytes.size());
-  const std::array<std::uint8_t, 4> cabecera{static_cast<std::uint8_t>(largo >> 24), static_cast<std::uint8_t>(largo >> 16),
-                                             static_cast<std::uint8_t>(largo >> 8), static_cast<std::uint8_t>(largo)};
-  const auto io = [](const p2p::Error& e) { return std::unexpected(TolvaneNetError{TolvaneNetError::Io{p2p::to_string(e)}}); };
-  const auto escrito_cabecera = co_await (*stream)->write_all(cabecera);
-  if (!escrito_cabecera) co_return io(escrito_cabecera.error());
-  const auto escrito_cuerpo = co_await (*stream)->write_all(bytes);
-  if (!escrito_cuerpo) co_return io(escrito_cuerpo.error());
-  const auto vaciado = co_await (*stream)->flush();
-  if (!vaciado) co_return io(vaciado.error());
+  auto escrito = co_await write_frame(**stream, bytes, sin_progreso);
+  if (!escrito) co_return std::unexpected(TolvaneNetError{TolvaneNetError::Io{std::move(escrito.error())}});
   co_return std::expected<void, TolvaneNetError>{};
 }
 

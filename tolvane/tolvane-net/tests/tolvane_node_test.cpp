@@ -12,6 +12,7 @@
 #include <asio/use_future.hpp>
 
 #include "support/runtime.hpp"
+#include "tolvane_net/marco.hpp"
 #include "tolvane_net/ed25519.hpp"
 
 namespace {
@@ -315,6 +316,7 @@ TEST(TolvaneNode, sends_in_list_order_each_after_the_previous_one_is_taken) {
       leidos += *n;
     }
     EXPECT_GT(leidos, 2u << 20);
+    entrante.reset();  // done with the frame: the sender hears the end of our side
     EXPECT_TRUE(co_await en_c.esperar(1));
     EXPECT_EQ(envio.wait_for(5s), std::future_status::ready);
   });
@@ -452,6 +454,104 @@ TEST(TolvaneNode, stalled_and_excess_streams_are_cut_while_others_are_served) {
     const auto despues = co_await mandar(lento, a.peer_id(), Sobre{presencia("lento")});
     EXPECT_TRUE(despues.has_value());
     EXPECT_TRUE(co_await en_a.esperar(2));
+  }, 60s);
+}
+
+// Many envelopes, one stream each, all in flight at once right after the dial: far more than the
+// receiver reads at once from one peer.
+TEST(TolvaneNode, a_burst_past_the_receivers_stream_slots_delivers_each_send_or_fails_it) {
+  constexpr std::size_t kEnvios = 96;
+  Runtime rt;
+  auto a = nodo(rt, 1);
+  auto b = nodo(rt, 2);
+  Buzon en_b;
+  (void)b.run_recibir(ed25519::confianza(), en_b.callback());
+  const Sobre grande{Completo{tablero(16, 64 * 1024).doc}};  // about 1 MiB
+  std::atomic<std::size_t> hechos{0}, entregados{0};
+  std::mutex mutex;
+  std::vector<std::string> errores;
+  rt.run([&]() -> asio::awaitable<void> {
+    const auto addr = co_await escuchar(b);
+    co_await pause(20ms);
+    EXPECT_TRUE(a.dial_str(addr).has_value());
+    for (std::size_t i = 0; i < kEnvios; ++i) {
+      asio::co_spawn(rt.executor(), [&]() -> asio::awaitable<void> {
+        const auto enviado = co_await a.enviar(b.peer_id(), grande);
+        if (enviado) {
+          ++entregados;
+        } else {
+          const std::lock_guard lock(mutex);
+          errores.push_back(to_string(enviado.error()));
+        }
+        ++hechos;
+      }, asio::detached);
+    }
+    EXPECT_TRUE(co_await p2p_test::eventually([&] { return hechos.load() == kEnvios; }, 9000))
+        << hechos.load() << " of " << kEnvios << " sends ended";
+    // A send reported as done was taken by the receiver, and only those were.
+    EXPECT_TRUE(co_await en_b.esperar(entregados.load()));
+    co_await pause(200ms);
+    EXPECT_EQ(en_b.cuantos(), entregados.load());
+    EXPECT_GT(entregados.load(), 0u);
+    const std::lock_guard lock(mutex);
+    // Refused by the receiver, never for want of the connection being dialled.
+    for (const auto& e : errores) EXPECT_EQ(e.rfind("io de red: ", 0), 0u) << e;
+  }, 120s);
+}
+
+TEST(TolvaneNode, sends_started_together_right_after_the_dial_all_wait_for_it) {
+  constexpr std::size_t kEnvios = 16;
+  Runtime rt;
+  auto a = nodo(rt, 1);
+  auto b = nodo(rt, 2);
+  Buzon en_b;
+  (void)b.run_recibir(ed25519::confianza(), en_b.callback());
+  std::atomic<std::size_t> hechos{0}, bien{0};
+  rt.run([&]() -> asio::awaitable<void> {
+    EXPECT_TRUE(a.dial_str(co_await escuchar(b)).has_value());
+    for (std::size_t i = 0; i < kEnvios; ++i) {
+      asio::co_spawn(rt.executor(), [&]() -> asio::awaitable<void> {
+        bien += (co_await mandar(a, b.peer_id(), Sobre{presencia("ana")})).has_value();
+        ++hechos;
+      }, asio::detached);
+    }
+    EXPECT_TRUE(co_await p2p_test::eventually([&] { return hechos.load() == kEnvios; }));
+    EXPECT_EQ(bien.load(), kEnvios);
+    EXPECT_TRUE(co_await en_b.esperar(kEnvios));
+  }, 60s);
+}
+
+// A receiver that reads the frame and then refuses it, and one that takes the stream and never
+// reads: neither send may pass for delivered, nor wait for ever.
+TEST(TolvaneNode, a_refused_or_unread_frame_fails_the_send) {
+  Runtime rt;
+  auto a = nodo(rt, 1);
+  auto b = nodo(rt, 2);
+  const Sobre grande{Completo{tablero(4, 256 * 1024).doc}};  // about 1 MiB, past the stream's window
+  rt.run([&]() -> asio::awaitable<void> {
+    auto entrantes = co_await b.net()->stream.accept(std::string(kProtocoloSesion));
+    EXPECT_TRUE(entrantes.has_value());
+    if (!entrantes) co_return;
+    EXPECT_TRUE(co_await unir(a, co_await escuchar(b)));
+
+    auto envio = asio::co_spawn(rt.executor(), mandar(a, b.peer_id(), Sobre{presencia("leido y rechazado")}), asio::use_future);
+    auto leido = co_await entrantes->receive();
+    EXPECT_TRUE(leido.has_value());
+    if (!leido) co_return;
+    const auto marco = co_await read_frame(*leido->stream);
+    EXPECT_TRUE(marco.has_value());
+    leido->stream->reset();
+    EXPECT_TRUE(co_await p2p_test::eventually([&] { return envio.wait_for(0s) == std::future_status::ready; }));
+    const auto rechazado = envio.get();
+    EXPECT_FALSE(rechazado.has_value()) << "a frame the receiver refused was reported as sent";
+
+    const auto antes = std::chrono::steady_clock::now();
+    auto sin_leer = asio::co_spawn(rt.executor(), a.enviar(b.peer_id(), grande, 300ms), asio::use_future);
+    auto parado = co_await entrantes->receive();
+    EXPECT_TRUE(parado.has_value());
+    EXPECT_TRUE(co_await p2p_test::eventually([&] { return sin_leer.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_FALSE(sin_leer.get().has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 10s);
   }, 60s);
 }
 

@@ -14,7 +14,7 @@ namespace tolvane_net {
 /// Bounds on what incoming session streams may hold at once, so that one peer cannot exhaust
 /// the node's memory or starve the others.
 struct LimitesRecepcion {
-  std::chrono::milliseconds sin_progreso{30'000};  ///< a stream without a byte for this long is reset
+  std::chrono::milliseconds sin_progreso = kSinProgreso;  ///< a stream without a byte for this long is reset
   std::size_t streams_por_peer = 32;               ///< frames of one peer being read at once
   std::size_t bytes_por_peer = 2 * std::size_t{kMaxMarco};  ///< buffer bytes one peer's frames hold
   std::size_t bytes_total = 6 * std::size_t{kMaxMarco};     ///< buffer bytes all frames hold

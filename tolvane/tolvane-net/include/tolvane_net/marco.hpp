@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ inline constexpr std::string_view kProtocoloSesion = "/tolvane/sesion/2.0.0";
 /// The largest envelope one frame may announce, in bytes; both sides enforce it.
 inline constexpr std::uint32_t kMaxMarco = 16u * 1024 * 1024;
 
+/// How long a frame's stream may go without progress, on either side, before it is given up.
+inline constexpr std::chrono::milliseconds kSinProgreso{30'000};
+
 /// Asked before the frame's buffer grows to the given capacity in bytes; false refuses the frame.
 using Crecer = std::function<bool(std::size_t capacidad)>;
 
@@ -27,6 +31,13 @@ using Crecer = std::function<bool(std::size_t capacidad)>;
 /// `crecer` when there is one. Fails with a text on a length over the cap, an early end, a read
 /// error, a refused growth, or no byte for `sin_progreso`.
 asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_frame(
-    platform::p2p::ProtocolStream& stream, std::chrono::milliseconds sin_progreso = std::chrono::seconds(30),
+    platform::p2p::ProtocolStream& stream, std::chrono::milliseconds sin_progreso = kSinProgreso,
     const Crecer& crecer = {});
+
+/// Writes one frame of `cuerpo`, finishes the stream and waits for the receiver to end its side,
+/// which it does once it has read the whole frame. Fails with a text on a body over the cap, a
+/// write error, a reset (the receiver refused the frame), or no progress for `sin_progreso`.
+asio::awaitable<std::expected<void, std::string>> write_frame(platform::p2p::ProtocolStream& stream,
+                                                              std::span<const std::uint8_t> cuerpo,
+                                                              std::chrono::milliseconds sin_progreso = kSinProgreso);
 }  // namespace tolvane_net

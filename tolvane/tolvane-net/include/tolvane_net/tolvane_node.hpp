@@ -49,8 +49,11 @@ class TolvaneNode {
   void anunciar() const;
   /// Adds a peer's address to the DHT's routing table.
   void add_peer(const PeerId& peer, const platform::p2p::Multiaddr& address) const;
-  /// Seals `sobre` and sends it on a new stream to `peer`, one length-prefixed frame.
-  asio::awaitable<std::expected<void, TolvaneNetError>> enviar(PeerId peer, const Sobre& sobre);
+  /// Seals `sobre` and sends it on a new stream to `peer`, one length-prefixed frame. Done once the
+  /// receiver has read the whole frame; fails when it refuses the frame or the stream makes no
+  /// progress for `sin_progreso`.
+  asio::awaitable<std::expected<void, TolvaneNetError>> enviar(PeerId peer, const Sobre& sobre,
+                                                               std::chrono::milliseconds sin_progreso = kSinProgreso);
   /// Sends each peer, in list order and one after the other, its next allotted content; failed
   /// sends are skipped.
   asio::awaitable<void> compartir(std::vector<PeerId> peers, RepartoSesion& reparto, const tolvane_core::Tolvane& tolvane);
@@ -69,7 +72,12 @@ class TolvaneNode {
   asio::any_io_executor runtime_;
   std::shared_ptr<lumo_net::PendrelNet> net_;
   Identidad identidad_;
-  /// Set by a dial not yet known to have reached the driver; shared so the node stays movable.
-  std::shared_ptr<std::atomic<bool>> dial_en_cola_ = std::make_shared<std::atomic<bool>>(false);
+  /// Dials queued so far, and how many of them are known to have reached the driver; shared so
+  /// the node stays movable.
+  struct Dials {
+    std::atomic<std::uint64_t> en_cola{0};
+    std::atomic<std::uint64_t> servidos{0};
+  };
+  std::shared_ptr<Dials> dials_ = std::make_shared<Dials>();
 };
 }  // namespace tolvane_net
