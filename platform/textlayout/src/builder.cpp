@@ -106,6 +106,7 @@ struct ShapedCluster {
   bool line_separator = false;
   bool break_before = false;
   bool hard_before = false;
+  bool unsafe_before = false;  // shaping differs when the text is cut at this cluster's start
 };
 
 struct ShapedGlyph {
@@ -157,6 +158,14 @@ class Engine {
   void analyse();
   void itemise();
   void shape();
+  /// Shapes bytes [from, to) of an item, seeing only [context_from, context_to) around them, and
+  /// appends their clusters to `out` in logical order.
+  void shape_range(std::size_t item_index, std::size_t from, std::size_t to, std::size_t context_from,
+                   std::size_t context_to, std::vector<ShapedCluster>& out);
+  void mark_breaks(std::span<ShapedCluster> clusters) const;
+  /// Appends line [a, b) of clusters_ to `out`, the glyphs at a cut inside an item shaped again
+  /// as if the line stood alone.
+  void lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out);
   void break_lines(std::optional<float> max_width);
   Extents extents_of(std::size_t face, bool has_face, const Style& style) const;
   void emit(std::optional<float> alignment_width, Alignment alignment);
@@ -316,99 +325,178 @@ void Engine::itemise() {
 }
 
 void Engine::shape() {
-  hb_buffer_t* buffer = cx_.buffer;
-  std::vector<hb_feature_t> features;
   for (std::size_t item_index = 0; item_index < items_.size(); ++item_index) {
-    Item& item = items_[item_index];
-    const Style& style = styles_.styles[item.style];
-    const bool rtl = item.level & 1;
-    const std::size_t first_cluster = clusters_.size();
-    const std::size_t glyph_base = glyphs_.size();
-    hb_font_t* font = item.has_face ? fonts_.font(item.face, style.variations) : nullptr;
-    const FontCacheImpl::Face* face = item.has_face ? fonts_.face(item.face) : nullptr;
-    if (font == nullptr || face == nullptr) {
-      // No face at all: clusters take no room and draw nothing.
-      for (std::size_t i = 0; i < cps_.size(); ++i) {
-        if (cps_[i].start < item.start || cps_[i].start >= item.end) continue;
-        ShapedCluster c;
-        c.start = cps_[i].start;
-        c.end = i + 1 < cps_.size() ? std::min(cps_[i + 1].start, item.end) : item.end;
-        c.item = item_index;
-        c.glyph_begin = c.glyph_end = glyph_base;
-        clusters_.push_back(c);
-      }
-      continue;
-    }
-    item.scale = style.size / face->metrics.upem;
-
-    hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf8(buffer, text_.data(), static_cast<int>(text_.size()), static_cast<unsigned>(item.start),
-                       static_cast<int>(item.end - item.start));
-    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buffer, hb_script_from_string(script_tag(item.script).c_str(), -1));
-    hb_buffer_set_language(buffer, neutral_language());
-    features.clear();
-    if (style.letter_spacing != 0) {
-      features.push_back({HB_TAG('l', 'i', 'g', 'a'), 0, 0, static_cast<unsigned>(-1)});
-      features.push_back({HB_TAG('c', 'l', 'i', 'g'), 0, 0, static_cast<unsigned>(-1)});
-    }
-    for (const FontFeature& f : style.features) features.push_back({f.tag, f.value, 0, static_cast<unsigned>(-1)});
-    hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
-
-    unsigned count = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    for (unsigned i = 0; i < count; ++i) {
-      glyphs_.push_back({infos[i].codepoint, static_cast<float>(pos[i].x_advance) * item.scale,
-                         static_cast<float>(pos[i].x_offset) * item.scale,
-                         static_cast<float>(pos[i].y_offset) * item.scale});
-    }
-    // Group glyphs by cluster; HarfBuzz orders RTL output visually, so clusters descend there.
-    for (unsigned i = 0; i < count;) {
-      unsigned j = i;
-      while (j < count && infos[j].cluster == infos[i].cluster) ++j;
-      ShapedCluster c;
-      c.start = infos[i].cluster;
-      c.item = item_index;
-      c.glyph_begin = glyph_base + i;
-      c.glyph_end = glyph_base + j;
-      clusters_.push_back(c);
-      i = j;
-    }
-    if (rtl) std::reverse(clusters_.begin() + static_cast<std::ptrdiff_t>(first_cluster), clusters_.end());
-    for (std::size_t k = first_cluster; k < clusters_.size(); ++k) {
-      ShapedCluster& c = clusters_[k];
-      c.end = k + 1 < clusters_.size() ? clusters_[k + 1].start : item.end;
-      std::size_t p = c.start;
-      const char32_t first_char = unicode::decode_at(text_, p);
-      c.line_separator = is_line_separator(first_char);
-      c.space = u_isUWhiteSpace(static_cast<UChar32>(first_char));
-      c.word_separator = is_word_separator(first_char);
-      if (c.line_separator) {
-        c.glyph_end = c.glyph_begin;
-        continue;
-      }
-      for (std::size_t g = c.glyph_begin; g < c.glyph_end; ++g) c.advance += glyphs_[g].advance;
-      c.advance += style.letter_spacing;
-      if (c.word_separator) c.advance += style.word_spacing;
-    }
+    const Item& item = items_[item_index];
+    shape_range(item_index, item.start, item.end, 0, text_.size(), clusters_);
   }
-  // Per-cluster style, level and break opportunities.
-  std::size_t b = 0;
-  for (ShapedCluster& c : clusters_) {
+  mark_breaks(clusters_);
+}
+
+void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t to, std::size_t context_from,
+                         std::size_t context_to, std::vector<ShapedCluster>& out) {
+  Item& item = items_[item_index];
+  const Style& style = styles_.styles[item.style];
+  const bool rtl = item.level & 1;
+  const std::size_t first_cluster = out.size();
+  const std::size_t glyph_base = glyphs_.size();
+  hb_font_t* font = item.has_face ? fonts_.font(item.face, style.variations) : nullptr;
+  const FontCacheImpl::Face* face = item.has_face ? fonts_.face(item.face) : nullptr;
+  if (font == nullptr || face == nullptr) {
+    // No face at all: clusters take no room and draw nothing.
+    for (std::size_t i = cp_at_byte_[from]; i < cps_.size() && cps_[i].start < to; ++i) {
+      ShapedCluster c;
+      c.start = cps_[i].start;
+      c.end = i + 1 < cps_.size() ? std::min(cps_[i + 1].start, to) : to;
+      c.item = item_index;
+      c.glyph_begin = c.glyph_end = glyph_base;
+      c.style = item.style;
+      c.level = item.level;
+      out.push_back(c);
+    }
+    return;
+  }
+  item.scale = style.size / face->metrics.upem;
+
+  hb_buffer_t* buffer = cx_.buffer;
+  hb_buffer_clear_contents(buffer);
+  hb_buffer_add_utf8(buffer, text_.data() + context_from, static_cast<int>(context_to - context_from),
+                     static_cast<unsigned>(from - context_from), static_cast<int>(to - from));
+  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, hb_script_from_string(script_tag(item.script).c_str(), -1));
+  hb_buffer_set_language(buffer, neutral_language());
+  std::vector<hb_feature_t>& features = cx_.features;
+  features.clear();
+  if (style.letter_spacing != 0) {
+    features.push_back({HB_TAG('l', 'i', 'g', 'a'), 0, 0, static_cast<unsigned>(-1)});
+    features.push_back({HB_TAG('c', 'l', 'i', 'g'), 0, 0, static_cast<unsigned>(-1)});
+  }
+  for (const FontFeature& f : style.features) features.push_back({f.tag, f.value, 0, static_cast<unsigned>(-1)});
+  hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
+
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    glyphs_.push_back({infos[i].codepoint, static_cast<float>(pos[i].x_advance) * item.scale,
+                       static_cast<float>(pos[i].x_offset) * item.scale,
+                       static_cast<float>(pos[i].y_offset) * item.scale});
+  }
+  // Group glyphs by cluster; HarfBuzz orders RTL output visually, so clusters descend there.
+  for (unsigned i = 0; i < count;) {
+    unsigned j = i;
+    bool unsafe = false;
+    for (; j < count && infos[j].cluster == infos[i].cluster; ++j) {
+      unsafe = unsafe || (hb_glyph_info_get_glyph_flags(&infos[j]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK);
+    }
+    ShapedCluster c;
+    c.start = infos[i].cluster + context_from;
+    c.item = item_index;
+    c.glyph_begin = glyph_base + i;
+    c.glyph_end = glyph_base + j;
+    c.unsafe_before = unsafe;
+    out.push_back(c);
+    i = j;
+  }
+  if (rtl) std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first_cluster), out.end());
+  for (std::size_t k = first_cluster; k < out.size(); ++k) {
+    ShapedCluster& c = out[k];
+    c.end = k + 1 < out.size() ? out[k + 1].start : to;
     c.style = styles_.at(c.start);
     const std::uint32_t cp = cp_at_byte_[c.start];
     c.level = cp < cps_.size() ? cps_[cp].level : 0;
-    while (b < breaks_.size() && breaks_[b].first < c.start) ++b;
-    if (b < breaks_.size() && breaks_[b].first == c.start) {
+    std::size_t p = c.start;
+    const char32_t first_char = unicode::decode_at(text_, p);
+    c.line_separator = is_line_separator(first_char);
+    c.space = u_isUWhiteSpace(static_cast<UChar32>(first_char));
+    c.word_separator = is_word_separator(first_char);
+    if (c.line_separator) {
+      c.glyph_end = c.glyph_begin;
+      continue;
+    }
+    for (std::size_t g = c.glyph_begin; g < c.glyph_end; ++g) c.advance += glyphs_[g].advance;
+    c.advance += style.letter_spacing;
+    if (c.word_separator) c.advance += style.word_spacing;
+  }
+}
+
+void Engine::mark_breaks(std::span<ShapedCluster> clusters) const {
+  if (clusters.empty()) return;
+  auto b = std::lower_bound(breaks_.begin(), breaks_.end(), std::pair<std::size_t, bool>{clusters.front().start, false});
+  for (ShapedCluster& c : clusters) {
+    while (b != breaks_.end() && b->first < c.start) ++b;
+    if (b != breaks_.end() && b->first == c.start) {
       c.break_before = true;
-      c.hard_before = breaks_[b].second;
+      c.hard_before = b->second;
     }
   }
 }
 
+void Engine::lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out) {
+  const auto cut_inside = [&](std::size_t k) {
+    return k > 0 && k < clusters_.size() && clusters_[k].item == clusters_[k - 1].item && clusters_[k].unsafe_before;
+  };
+  const auto byte_at = [&](std::size_t k) { return k < clusters_.size() ? clusters_[k].start : text_.size(); };
+  const auto reshape = [&](std::size_t from, std::size_t to, std::size_t context_from, std::size_t context_to) {
+    const std::size_t first = out.size();
+    const Item& item = items_[clusters_[from].item];
+    shape_range(clusters_[from].item, byte_at(from), std::min(byte_at(to), item.end), context_from, context_to, out);
+    mark_breaks(std::span(out).subspan(first));
+  };
+  // The glyphs next to a cut differ from those of the whole paragraph only up to the nearest
+  // position where HarfBuzz says breaking is safe; only that stretch is shaped again.
+  std::size_t head_end = a;
+  if (cut_inside(a)) {
+    head_end = a + 1;
+    while (head_end < b && cut_inside(head_end)) ++head_end;
+  }
+  std::size_t tail_start = b;
+  if (cut_inside(b)) {
+    tail_start = b - 1;
+    while (tail_start > a && cut_inside(tail_start)) --tail_start;
+  }
+  const std::size_t line_from = byte_at(a), line_to = byte_at(b);
+  if (head_end > tail_start) {
+    // Both cuts touch one stretch of one item: the line's part of it is shaped alone.
+    reshape(a, b, line_from, line_to);
+    return;
+  }
+  if (head_end > a) reshape(a, head_end, line_from, items_[clusters_[a].item].end);
+  out.insert(out.end(), clusters_.begin() + static_cast<std::ptrdiff_t>(head_end),
+             clusters_.begin() + static_cast<std::ptrdiff_t>(tail_start));
+  if (tail_start < b) reshape(tail_start, b, line_from, line_to);
+}
+
 void Engine::break_lines(std::optional<float> max_width) {
   const std::size_t n = clusters_.size();
+  std::vector<ShapedCluster> laid;
+  laid.reserve(n + 16);
+  const auto visible_width = [&](std::size_t from) {
+    std::size_t end = laid.size();
+    while (end > from && laid[end - 1].space) --end;
+    float w = 0;
+    for (std::size_t k = from; k < end; ++k) w += laid[k].advance;
+    return w;
+  };
+  // Commits line [a, b) of clusters_; with a width, backs off to an earlier break opportunity
+  // while the line, shaped again at its cuts, overflows. Gives the line's end.
+  const auto commit = [&](std::size_t a, std::size_t b, bool hard) {
+    for (;;) {
+      const std::size_t first = laid.size();
+      lay_line(a, b, laid);
+      if (max_width && visible_width(first) > *max_width + kFitSlack) {
+        std::size_t earlier = b - 1;
+        while (earlier > a && !clusters_[earlier].break_before) --earlier;
+        if (earlier > a) {
+          laid.resize(first);
+          b = earlier;
+          hard = false;
+          continue;
+        }
+      }
+      lines_.push_back({first, laid.size(), hard});
+      return b;
+    }
+  };
   std::size_t line_start = 0;
   std::size_t last_break = 0;  // a soft opportunity inside the current line; 0: none
   float width = 0;             // advance of [line_start, i), trailing white space included
@@ -420,8 +508,7 @@ void Engine::break_lines(std::optional<float> max_width) {
   for (std::size_t i = 0; i < n;) {
     const ShapedCluster& c = clusters_[i];
     if (i > line_start && c.hard_before) {
-      lines_.push_back({line_start, i, true});
-      line_start = i;
+      line_start = commit(line_start, i, true);
       last_break = 0;
       width = 0;
       continue;
@@ -429,16 +516,17 @@ void Engine::break_lines(std::optional<float> max_width) {
     if (i > line_start && c.break_before) last_break = i;
     if (max_width && !c.space && width + c.advance > *max_width + kFitSlack) {
       if (last_break > line_start) {
-        lines_.push_back({line_start, last_break, false});
-        width = width_of(last_break, i);
-        line_start = last_break;
+        line_start = commit(line_start, last_break, false);
+        width = width_of(line_start, i);
         last_break = 0;
+        for (std::size_t k = line_start + 1; k <= i; ++k) {
+          if (clusters_[k].break_before) last_break = k;
+        }
         continue;
       }
       if (styles_.styles[c.style].overflow_anywhere && i > line_start) {
-        lines_.push_back({line_start, i, false});
-        line_start = i;
-        width = 0;
+        line_start = commit(line_start, i, false);
+        width = width_of(line_start, i);
         continue;
       }
     }
@@ -446,9 +534,11 @@ void Engine::break_lines(std::optional<float> max_width) {
     ++i;
   }
   const bool ends_hard = n > 0 && clusters_[n - 1].line_separator;
-  if (line_start < n || lines_.empty()) lines_.push_back({line_start, n, ends_hard});
+  if (n == 0) lines_.push_back({0, 0, false});
+  while (line_start < n) line_start = commit(line_start, n, ends_hard);
+  clusters_ = std::move(laid);
   // A final line break opens an empty last line, where a caret after it lives.
-  if (ends_hard) lines_.push_back({n, n, false});
+  if (ends_hard) lines_.push_back({clusters_.size(), clusters_.size(), false});
 }
 
 Extents Engine::extents_of(std::size_t face_index, bool has_face, const Style& style) const {

@@ -21,6 +21,7 @@ struct LayoutContext::Impl {
   UBreakIterator* line_breaks = nullptr;
   UBreakIterator* graphemes = nullptr;
   hb_buffer_t* buffer = nullptr;
+  std::vector<hb_feature_t> features;
   std::u16string utf16;
 };
 }  // namespace platform::textlayout

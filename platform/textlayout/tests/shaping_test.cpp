@@ -76,6 +76,47 @@ TEST(Shaping, glyphs_and_positions_match_the_reference_shaper) {
   EXPECT_GE(rows, 8);
 }
 
+// A line break between a kerned pair: each line carries the glyphs of that line shaped alone,
+// as the reference shaper gives them, not the neighbour's kerning from the unbroken paragraph.
+TEST(Shaping, each_line_of_a_broken_run_is_shaped_as_if_alone) {
+  const struct {
+    std::string family;
+    float upem;
+    float max_width;
+    std::vector<std::string> lines;  // the reference output of each line's text alone
+  } cases[] = {
+      {"DejaVu Sans", 2048, 3100, {"[36=0+1242|55=1+1063|16=2+739]", "[55=0+1092|36=1+1401]"}},
+      {"Inter", 2816, 4700, {"[2=0+1664|409=1+1600|1375=2+1296]", "[409=0+1568|2=1+1904]"}},
+  };
+  testing::Engine engine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    RangedBuilder builder(engine.layout_cx, engine.fonts, "AT-TA", false);
+    builder.defaults().stack = {{c.family, false}};
+    builder.defaults().size = c.upem;
+    const Layout layout = builder.build(c.max_width, Alignment::Start, {});
+    ASSERT_EQ(layout.lines().size(), c.lines.size());
+    for (std::size_t li = 0; li < c.lines.size(); ++li) {
+      SCOPED_TRACE(li);
+      const Line& line = layout.lines()[li];
+      const auto want = parse_reference(c.lines[li]);
+      std::vector<Glyph> got;
+      for (const GlyphRun& run : line.runs) {
+        for (const Glyph& g : run.glyphs) got.push_back({g.id, run.offset - line.offset + g.x, g.y});
+      }
+      ASSERT_EQ(got.size(), want.size());
+      int pen = 0;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].id, want[i].id);
+        EXPECT_FLOAT_EQ(got[i].x, static_cast<float>(pen + want[i].x_offset)) << "glyph " << i;
+        pen += want[i].advance;
+      }
+      EXPECT_FLOAT_EQ(line.width, static_cast<float>(pen));
+      EXPECT_LE(line.width, c.max_width);
+    }
+  }
+}
+
 TEST(Shaping, features_and_letter_spacing_control_ligatures) {
   testing::Engine engine;
   const auto glyph_count = [&](const Style& style) {
