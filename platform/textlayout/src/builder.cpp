@@ -1,7 +1,9 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -14,7 +16,7 @@
 #include "platform/unicode/utf8.hpp"
 
 namespace platform::textlayout {
-namespace {
+namespace engine {
 constexpr float kFitSlack = 1e-3f;  // rounding noise allowed when a line exactly fills the width
 
 /// One code point of the text.
@@ -22,8 +24,46 @@ struct CodePoint {
   std::size_t start;
   char32_t value;
   std::uint8_t level;
-  UScriptCode script;
+  UScriptCode script;  // resolved: Common and Inherited take the script around them
+  bool common;         // its own script is Common or Inherited
 };
+
+/// ICU's script of each ASCII code point, looked up once.
+const std::array<UScriptCode, 128>& ascii_scripts() {
+  static const auto table = [] {
+    std::array<UScriptCode, 128> t{};
+    for (UChar32 c = 0; c < 128; ++c) {
+      UErrorCode status = U_ZERO_ERROR;
+      t[static_cast<std::size_t>(c)] = uscript_getScript(c, &status);
+      if (U_FAILURE(status)) t[static_cast<std::size_t>(c)] = USCRIPT_COMMON;
+    }
+    return t;
+  }();
+  return table;
+}
+
+UScriptCode script_of(char32_t c) {
+  if (c < 0x80) return ascii_scripts()[c];
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode s = uscript_getScript(static_cast<UChar32>(c), &status);
+  return U_SUCCESS(status) ? s : USCRIPT_COMMON;
+}
+
+/// Whether grapheme clusters around `c` follow only the rules for controls and line ends: every
+/// boundary between two such code points is a cluster boundary, except inside CR LF.
+bool plain_grapheme(char32_t c) {
+  if (c < 0x80) return true;
+  const auto gcb = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return gcb == U_GCB_OTHER || gcb == U_GCB_CONTROL || gcb == U_GCB_CR || gcb == U_GCB_LF;
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+/// The first code point any right-to-left character or bidi control can have.
+constexpr char32_t kFirstBidiRelevant = 0x0590;
 
 /// Shaping-relevant fields; runs that differ only in brush or decorations shape together.
 bool shapes_alike(const Style& a, const Style& b) {
@@ -54,6 +94,7 @@ struct StyleRuns {
   std::vector<std::size_t> style_of_segment;
 
   std::size_t at(std::size_t byte) const {
+    if (starts.size() == 1) return style_of_segment[0];
     const auto it = std::upper_bound(starts.begin(), starts.end(), byte);
     return style_of_segment[static_cast<std::size_t>(it - starts.begin()) - 1];
   }
@@ -104,7 +145,6 @@ struct ShapedCluster {
   bool space = false;
   bool word_separator = false;
   bool line_separator = false;
-  bool break_before = false;
   bool hard_before = false;
   bool unsafe_before = false;  // shaping differs when the text is cut at this cluster's start
 };
@@ -144,12 +184,44 @@ std::string script_tag(UScriptCode script) {
   return name != nullptr ? name : "Zyyy";
 }
 
+/// Working storage of the layouts one context builds, kept so that a layout allocates only its
+/// result.
+struct Scratch {
+  std::vector<CodePoint> cps;
+  std::vector<std::uint32_t> cp_at_byte;
+  std::vector<std::size_t> grapheme_starts;
+  std::vector<std::size_t> hard_breaks;
+  std::vector<std::uint8_t> paragraph_rtl_at_cp;
+  std::vector<Item> items;
+  std::vector<ShapedGlyph> glyphs;
+  std::vector<ShapedCluster> clusters;
+  std::vector<ShapedCluster> laid;
+  std::vector<LineSpan> lines;
+  std::vector<std::size_t> u16_to_cp;
+
+  void clear() {
+    cps.clear();
+    cp_at_byte.clear();
+    grapheme_starts.clear();
+    hard_breaks.clear();
+    paragraph_rtl_at_cp.clear();
+    items.clear();
+    glyphs.clear();
+    clusters.clear();
+    laid.clear();
+    lines.clear();
+    u16_to_cp.clear();
+  }
+};
+
 class Engine {
  public:
   Engine(LayoutContext::Impl& cx, FontContext& fonts, std::string_view text, bool quantize, const Style& defaults,
          std::span<const RangedBuilder::Change> changes)
       : cx_(cx), fonts_(fonts.cache()), text_(text), quantize_(quantize),
-        styles_(resolve_styles(text, defaults, changes)) {}
+        styles_(resolve_styles(text, defaults, changes)), scratch_(*cx.scratch) {
+    scratch_.clear();
+  }
 
   std::shared_ptr<const LayoutData> run(std::optional<float> max_width, Alignment alignment,
                                         std::optional<float> alignment_width);
@@ -163,6 +235,8 @@ class Engine {
   void shape_range(std::size_t item_index, std::size_t from, std::size_t to, std::size_t context_from,
                    std::size_t context_to, std::vector<ShapedCluster>& out);
   void mark_breaks(std::span<ShapedCluster> clusters) const;
+  /// The last cluster in (a, i] of clusters_ that a line may start with; nothing when none is.
+  std::optional<std::size_t> break_opportunity(std::size_t a, std::size_t i);
   /// Appends line [a, b) of clusters_ to `out`, the glyphs at a cut inside an item shaped again
   /// as if the line stood alone.
   void lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out);
@@ -176,36 +250,34 @@ class Engine {
   bool quantize_;
   StyleRuns styles_;
 
-  std::vector<CodePoint> cps_;
-  std::vector<std::uint32_t> cp_at_byte_;  // index of the code point holding each byte; size() at the end
-  std::vector<std::size_t> grapheme_starts_;  // code point indices where a grapheme starts
-  std::vector<std::pair<std::size_t, bool>> breaks_;  // byte offset, hard
-  std::vector<std::uint8_t> paragraph_rtl_at_cp_;
-  std::vector<Item> items_;
-  std::vector<ShapedGlyph> glyphs_;
-  std::vector<ShapedCluster> clusters_;
-  std::vector<LineSpan> lines_;
+  Scratch& scratch_;
+  std::vector<CodePoint>& cps_ = scratch_.cps;
+  std::vector<std::uint32_t>& cp_at_byte_ = scratch_.cp_at_byte;  // code point holding each byte; size() at the end
+  std::vector<std::size_t>& grapheme_starts_ = scratch_.grapheme_starts;  // code points starting a grapheme
+  std::vector<std::size_t>& hard_breaks_ = scratch_.hard_breaks;  // byte offsets right after a mandatory break
+  bool line_breaks_ready_ = false;  // the ICU line iterator is set on this text
+  std::vector<std::uint8_t>& paragraph_rtl_at_cp_ = scratch_.paragraph_rtl_at_cp;
+  std::vector<Item>& items_ = scratch_.items;
+  std::vector<ShapedGlyph>& glyphs_ = scratch_.glyphs;
+  std::vector<ShapedCluster>& clusters_ = scratch_.clusters;
+  std::vector<LineSpan>& lines_ = scratch_.lines;
   std::shared_ptr<LayoutData> out_ = std::make_shared<LayoutData>();
 };
 
 void Engine::analyse() {
-  std::u16string& u16 = cx_.utf16;
-  u16.clear();
-  std::vector<std::size_t> u16_to_cp;
+  bool bidi = false;
+  bool plain_graphemes = true;
+  cps_.reserve(text_.size());
   for (std::size_t pos = 0; pos < text_.size();) {
     const std::size_t start = pos;
     const char32_t c = unicode::decode_at(text_, pos);
-    cps_.push_back({start, c, 0, USCRIPT_COMMON});
-    const std::size_t cp = cps_.size() - 1;
-    if (c >= 0x10000) {
-      u16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      u16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-      u16_to_cp.push_back(cp);
-      u16_to_cp.push_back(cp);
-    } else {
-      u16.push_back(static_cast<char16_t>(c));
-      u16_to_cp.push_back(cp);
-    }
+    const UScriptCode own = script_of(c);
+    const bool common = own == USCRIPT_COMMON || own == USCRIPT_INHERITED;
+    cps_.push_back({start, c, 0, common ? USCRIPT_COMMON : own, common});
+    bidi = bidi || c >= kFirstBidiRelevant;
+    plain_graphemes = plain_graphemes && plain_grapheme(c);
+    // Mandatory breaks follow every line end, CR LF counting as one.
+    if (is_line_separator(c) && !(c == '\r' && pos < text_.size() && text_[pos] == '\n')) hard_breaks_.push_back(pos);
   }
   cp_at_byte_.resize(text_.size() + 1);
   for (std::size_t i = 0; i < cps_.size(); ++i) {
@@ -214,16 +286,27 @@ void Engine::analyse() {
               cp_at_byte_.begin() + static_cast<std::ptrdiff_t>(end), static_cast<std::uint32_t>(i));
   }
   cp_at_byte_[text_.size()] = static_cast<std::uint32_t>(cps_.size());
-  const auto u16_len = static_cast<int32_t>(u16.size());
-  const auto byte_at_u16 = [&](int32_t i) {
-    return static_cast<std::size_t>(i) >= u16_to_cp.size() ? text_.size() : cps_[u16_to_cp[static_cast<std::size_t>(i)]].start;
-  };
 
-  // Bidi levels; each paragraph takes its direction from its first strong character.
+  // Bidi levels, for text that has anything right to left; each paragraph takes its direction
+  // from its first strong character.
   paragraph_rtl_at_cp_.assign(cps_.size(), 0);
-  if (!u16.empty()) {
+  if (bidi) {
+    std::u16string& u16 = cx_.utf16;
+    u16.clear();
+    std::vector<std::size_t>& u16_to_cp = scratch_.u16_to_cp;
+    for (std::size_t cp = 0; cp < cps_.size(); ++cp) {
+      const char32_t c = cps_[cp].value;
+      if (c >= 0x10000) {
+        u16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        u16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        u16_to_cp.push_back(cp);
+      } else {
+        u16.push_back(static_cast<char16_t>(c));
+      }
+      u16_to_cp.push_back(cp);
+    }
     UErrorCode status = U_ZERO_ERROR;
-    ubidi_setPara(cx_.bidi, u16.data(), u16_len, UBIDI_DEFAULT_LTR, nullptr, &status);
+    ubidi_setPara(cx_.bidi, u16.data(), static_cast<int32_t>(u16.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
     if (U_SUCCESS(status)) {
       const UBiDiLevel* levels = ubidi_getLevels(cx_.bidi, &status);
       if (U_SUCCESS(status)) {
@@ -246,10 +329,8 @@ void Engine::analyse() {
   // Scripts: Common and Inherited characters take the script around them.
   UScriptCode last = USCRIPT_COMMON;
   for (CodePoint& cp : cps_) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UScriptCode s = uscript_getScript(static_cast<UChar32>(cp.value), &status);
-    if (s != USCRIPT_COMMON && s != USCRIPT_INHERITED && U_SUCCESS(status)) last = s;
-    cp.script = (s == USCRIPT_COMMON || s == USCRIPT_INHERITED || U_FAILURE(status)) ? last : s;
+    if (!cp.common) last = cp.script;
+    cp.script = cp.common ? last : cp.script;
   }
   UScriptCode next = USCRIPT_COMMON;
   for (auto it = cps_.rbegin(); it != cps_.rend(); ++it) {
@@ -260,23 +341,47 @@ void Engine::analyse() {
     }
   }
 
-  // Grapheme clusters and line break opportunities.
+  // Grapheme clusters: ICU's, unless every code point is one that only the control and line
+  // end rules concern. ICU reads the UTF-8 text in place and answers in byte offsets.
   UErrorCode status = U_ZERO_ERROR;
-  ubrk_setText(cx_.graphemes, u16.data(), u16_len, &status);
+  cx_.utf8 = utext_openUTF8(cx_.utf8, text_.data(), static_cast<int64_t>(text_.size()), &status);
+  if (U_FAILURE(status)) diag::fatal("text layout context");
+  if (plain_graphemes) {
+    for (std::size_t i = 0; i < cps_.size(); ++i) {
+      if (i == 0 || cps_[i].value != '\n' || cps_[i - 1].value != '\r') grapheme_starts_.push_back(i);
+    }
+    return;
+  }
+  ubrk_setUText(cx_.graphemes, cx_.utf8, &status);
   if (U_SUCCESS(status)) {
-    for (int32_t b = ubrk_first(cx_.graphemes); b != UBRK_DONE && b < u16_len; b = ubrk_next(cx_.graphemes)) {
-      grapheme_starts_.push_back(u16_to_cp[static_cast<std::size_t>(b)]);
+    for (int32_t b = ubrk_first(cx_.graphemes); b != UBRK_DONE && static_cast<std::size_t>(b) < text_.size();
+         b = ubrk_next(cx_.graphemes)) {
+      grapheme_starts_.push_back(cp_at_byte_[static_cast<std::size_t>(b)]);
     }
   }
-  status = U_ZERO_ERROR;
-  ubrk_setText(cx_.line_breaks, u16.data(), u16_len, &status);
-  if (U_SUCCESS(status)) {
-    for (int32_t b = ubrk_first(cx_.line_breaks); b != UBRK_DONE; b = ubrk_next(cx_.line_breaks)) {
-      if (b == 0) continue;
-      const int32_t rule = ubrk_getRuleStatus(cx_.line_breaks);
-      breaks_.emplace_back(byte_at_u16(b), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT);
-    }
+}
+
+std::optional<std::size_t> Engine::break_opportunity(std::size_t a, std::size_t i) {
+  UBreakIterator* lines = cx_.line_breaks;
+  if (!line_breaks_ready_) {
+    UErrorCode status = U_ZERO_ERROR;
+    ubrk_setUText(lines, cx_.utf8, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    line_breaks_ready_ = true;
   }
+  // Lines are filled front to back, so the boundaries are walked forwards from the line's start,
+  // which ICU still holds in its cache; a search backwards from the overflow would make ICU find
+  // a safe starting point again each time. Opportunities inside a shaped cluster (a ligature
+  // across one) are passed over.
+  std::optional<std::size_t> found;
+  std::size_t k = a + 1;
+  const std::size_t limit = clusters_[i].start;
+  for (int32_t b = ubrk_following(lines, static_cast<int32_t>(clusters_[a].start));
+       b != UBRK_DONE && static_cast<std::size_t>(b) <= limit; b = ubrk_next(lines)) {
+    while (k <= i && clusters_[k].start < static_cast<std::size_t>(b)) ++k;
+    if (k <= i && clusters_[k].start == static_cast<std::size_t>(b)) found = k;
+  }
+  return found;
 }
 
 void Engine::itemise() {
@@ -295,9 +400,7 @@ void Engine::itemise() {
     const std::size_t end = last < cps_.size() ? cps_[last].start : text_.size();
     const std::size_t style = styles_.at(start);
     const Style& st = styles_.styles[style];
-    UErrorCode status = U_ZERO_ERROR;
-    const UScriptCode own = uscript_getScript(static_cast<UChar32>(cps_[first].value), &status);
-    const bool common = own == USCRIPT_COMMON || own == USCRIPT_INHERITED;
+    const bool common = cps_[first].common;
     std::optional<std::size_t> face;
     if (first_choice && first_choice_style == style && fonts_.covers(*first_choice, cluster)) {
       face = first_choice;
@@ -310,12 +413,12 @@ void Engine::itemise() {
     const std::uint8_t level = cps_[first].level;
     const UScriptCode script = cps_[first].script;
     // A mandatory break always starts an item, so shaping never merges a mark into a line break.
-    while (next_hard < breaks_.size() && (breaks_[next_hard].first < start || !breaks_[next_hard].second)) ++next_hard;
-    const bool after_hard_break = next_hard < breaks_.size() && breaks_[next_hard].first == start;
+    while (next_hard < hard_breaks_.size() && hard_breaks_[next_hard] < start) ++next_hard;
+    const bool after_hard_break = next_hard < hard_breaks_.size() && hard_breaks_[next_hard] == start;
     if (!items_.empty() && !after_hard_break) {
       Item& prev = items_.back();
       if (prev.level == level && prev.script == script && prev.has_face == face.has_value() &&
-          (!face || prev.face == *face) && shapes_alike(styles_.styles[prev.style], st)) {
+          (!face || prev.face == *face) && (prev.style == style || shapes_alike(styles_.styles[prev.style], st))) {
         prev.end = end;
         continue;
       }
@@ -407,7 +510,7 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
     std::size_t p = c.start;
     const char32_t first_char = unicode::decode_at(text_, p);
     c.line_separator = is_line_separator(first_char);
-    c.space = u_isUWhiteSpace(static_cast<UChar32>(first_char));
+    c.space = is_white_space(first_char);
     c.word_separator = is_word_separator(first_char);
     if (c.line_separator) {
       c.glyph_end = c.glyph_begin;
@@ -421,13 +524,10 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
 
 void Engine::mark_breaks(std::span<ShapedCluster> clusters) const {
   if (clusters.empty()) return;
-  auto b = std::lower_bound(breaks_.begin(), breaks_.end(), std::pair<std::size_t, bool>{clusters.front().start, false});
+  auto b = std::lower_bound(hard_breaks_.begin(), hard_breaks_.end(), clusters.front().start);
   for (ShapedCluster& c : clusters) {
-    while (b != breaks_.end() && b->first < c.start) ++b;
-    if (b != breaks_.end() && b->first == c.start) {
-      c.break_before = true;
-      c.hard_before = b->second;
-    }
+    while (b != hard_breaks_.end() && *b < c.start) ++b;
+    c.hard_before = b != hard_breaks_.end() && *b == c.start;
   }
 }
 
@@ -468,8 +568,7 @@ void Engine::lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& 
 
 void Engine::break_lines(std::optional<float> max_width) {
   const std::size_t n = clusters_.size();
-  std::vector<ShapedCluster> laid;
-  laid.reserve(n + 16);
+  std::vector<ShapedCluster>& laid = scratch_.laid;
   const auto visible_width = [&](std::size_t from) {
     std::size_t end = laid.size();
     while (end > from && laid[end - 1].space) --end;
@@ -484,11 +583,9 @@ void Engine::break_lines(std::optional<float> max_width) {
       const std::size_t first = laid.size();
       lay_line(a, b, laid);
       if (max_width && visible_width(first) > *max_width + kFitSlack) {
-        std::size_t earlier = b - 1;
-        while (earlier > a && !clusters_[earlier].break_before) --earlier;
-        if (earlier > a) {
+        if (const auto earlier = b - 1 > a ? break_opportunity(a, b - 1) : std::nullopt) {
           laid.resize(first);
-          b = earlier;
+          b = *earlier;
           hard = false;
           continue;
         }
@@ -498,8 +595,7 @@ void Engine::break_lines(std::optional<float> max_width) {
     }
   };
   std::size_t line_start = 0;
-  std::size_t last_break = 0;  // a soft opportunity inside the current line; 0: none
-  float width = 0;             // advance of [line_start, i), trailing white space included
+  float width = 0;  // advance of [line_start, i), trailing white space included
   const auto width_of = [&](std::size_t a, std::size_t z) {
     float w = 0;
     for (std::size_t k = a; k < z; ++k) w += clusters_[k].advance;
@@ -509,24 +605,18 @@ void Engine::break_lines(std::optional<float> max_width) {
     const ShapedCluster& c = clusters_[i];
     if (i > line_start && c.hard_before) {
       line_start = commit(line_start, i, true);
-      last_break = 0;
       width = 0;
       continue;
     }
-    if (i > line_start && c.break_before) last_break = i;
-    if (max_width && !c.space && width + c.advance > *max_width + kFitSlack) {
-      if (last_break > line_start) {
-        line_start = commit(line_start, last_break, false);
+    if (max_width && !c.space && i > line_start && width + c.advance > *max_width + kFitSlack) {
+      if (const auto opportunity = break_opportunity(line_start, i)) {
+        line_start = commit(line_start, *opportunity, false);
         width = width_of(line_start, i);
-        last_break = 0;
-        for (std::size_t k = line_start + 1; k <= i; ++k) {
-          if (clusters_[k].break_before) last_break = k;
-        }
         continue;
       }
-      if (styles_.styles[c.style].overflow_anywhere && i > line_start) {
+      if (styles_.styles[c.style].overflow_anywhere) {
         line_start = commit(line_start, i, false);
-        width = width_of(line_start, i);
+        width = 0;
         continue;
       }
     }
@@ -536,7 +626,7 @@ void Engine::break_lines(std::optional<float> max_width) {
   const bool ends_hard = n > 0 && clusters_[n - 1].line_separator;
   if (n == 0) lines_.push_back({0, 0, false});
   while (line_start < n) line_start = commit(line_start, n, ends_hard);
-  clusters_ = std::move(laid);
+  clusters_.swap(laid);
   // A final line break opens an empty last line, where a caret after it lives.
   if (ends_hard) lines_.push_back({clusters_.size(), clusters_.size(), false});
 }
@@ -634,7 +724,8 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
         PendingRun& r = p.runs.back();
         const ShapedCluster& prev = clusters_[r.last - 1];
         if (r.last == k && prev.item == clusters_[k].item && r.level == level_of(k) &&
-            draws_alike(styles_.styles[prev.style], styles_.styles[clusters_[k].style])) {
+            (prev.style == clusters_[k].style ||
+             draws_alike(styles_.styles[prev.style], styles_.styles[clusters_[k].style]))) {
           r.last = k + 1;
           continue;
         }
@@ -782,9 +873,9 @@ std::shared_ptr<const LayoutData> Engine::run(std::optional<float> max_width, Al
   emit(alignment_width, alignment);
   return out_;
 }
-}  // namespace
+}  // namespace engine
 
-LayoutContext::Impl::Impl() {
+LayoutContext::Impl::Impl() : scratch(std::make_unique<engine::Scratch>()) {
   UErrorCode status = U_ZERO_ERROR;
   bidi = ubidi_open();
   line_breaks = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
@@ -800,6 +891,7 @@ LayoutContext::Impl::~Impl() {
   ubidi_close(bidi);
   ubrk_close(line_breaks);
   ubrk_close(graphemes);
+  if (utf8 != nullptr) utext_close(utf8);
   hb_buffer_destroy(buffer);
 }
 
@@ -816,7 +908,7 @@ void RangedBuilder::push(std::size_t start, std::size_t end, StyleChange change)
 }
 
 Layout RangedBuilder::build(std::optional<float> max_width, Alignment alignment, std::optional<float> alignment_width) {
-  Engine engine(layout_cx_->impl(), *font_cx_, text_, quantize_, defaults_, changes_);
+  engine::Engine engine(layout_cx_->impl(), *font_cx_, text_, quantize_, defaults_, changes_);
   return Layout(engine.run(max_width, alignment, alignment_width));
 }
 }  // namespace platform::textlayout

@@ -49,7 +49,9 @@ FaceMetrics read_metrics(hb_font_t* font, hb_face_t* face) {
   return m;
 }
 
-bool is_ignorable(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
+bool is_ignorable(char32_t c) {
+  return c >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
 
 /// Controls and default-ignorable characters (joiners, variation selectors) need no glyph.
 bool covers_cluster(const FaceInfo& face, std::u32string_view cluster) {

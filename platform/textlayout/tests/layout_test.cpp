@@ -34,6 +34,9 @@ TEST(LineBreaking, breaks_at_opportunities_that_fit_the_width) {
       {"CR LF is one break", "a\r\nb", 10, {{0, 3}, {3, 4}}},
       {"empty text", "", 10, {{0, 0}}},
       {"hyphen opportunity", "well-known", 6, {{0, 5}, {5, 10}}},
+      {"a lone CR, VT, FF, NEL and the separators break", "a\rb\vc\fd\u0085e\u2028f\u2029g", {},
+       {{0, 2}, {2, 4}, {4, 6}, {6, 9}, {9, 13}, {13, 17}, {17, 18}}},
+      {"no break inside a combining sequence", "e\u0301e\u0301 e\u0301e\u0301", 2.5f, {{0, 7}, {7, 13}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

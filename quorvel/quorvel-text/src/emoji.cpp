@@ -50,6 +50,18 @@ bool on_boundary(std::string_view text, std::size_t i) {
 std::vector<RangoEmoji> rangos_emoji(std::string_view text) {
   using platform::textlayout::EmojiPresentation;
   std::vector<RangoEmoji> ranges;
+  // Only a cluster holding U+FE0F or a code point of the table is ever taken: text with neither
+  // needs no cluster walk. Every such code point lies above U+2000.
+  bool candidata = false;
+  for (std::size_t pos = 0; pos < text.size() && !candidata;) {
+    if (static_cast<unsigned char>(text[pos]) < 0xE2) {
+      ++pos;
+      continue;
+    }
+    const char32_t c = platform::unicode::decode_at(text, pos);
+    candidata = c == 0xFE0F || emoji::presentacion_emoji(c);
+  }
+  if (!candidata) return ranges;
   platform::textlayout::ClusterIterator clusters(text);
   while (const auto cluster = clusters.next()) {
     bool taken = cluster->emoji == EmojiPresentation::Emoji;
