@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <asio/detached.hpp>
@@ -9,6 +10,7 @@
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
 #include "platform/p2p/swarm.hpp"
+#include "support/js_peer.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -111,6 +113,90 @@ void BM_YamuxStreamOverNoise(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_YamuxStreamOverNoise)->Arg(16 << 10)->Arg(256 << 10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/// One stream from a fresh sender node to `sink`, negotiated and ready to write.
+struct Sender {
+  Sink& sink;
+  asio::any_io_executor strand = asio::make_strand(sink.rt.io());
+  std::unique_ptr<Node> node;
+  std::unique_ptr<yamux::Stream> stream;
+
+  explicit Sender(Sink& s) : sink(s) {
+    sink.rt.run_on(strand, [this]() -> asio::awaitable<void> {
+      node = std::make_unique<Node>(strand);
+      (void)node->swarm->dial(sink.address);
+      const std::vector<std::string> wanted{std::string(kSink)};
+      auto opened = co_await node->swarm->open_stream(*sink.address.last_peer_id(), wanted);
+      if (opened) stream = std::move(*opened);
+    });
+  }
+  ~Sender() {
+    sink.rt.run_on(strand, [this]() -> asio::awaitable<void> {
+      stream.reset();
+      node.reset();
+      co_return;
+    });
+  }
+};
+
+constexpr std::uint64_t kGib = std::uint64_t{1} << 30;
+
+/// Seconds for one GiB over one stream between two of our nodes, in 256 KiB writes.
+double our_gib_seconds() {
+  Sink sink;
+  Sender sender(sink);
+  if (!sender.stream) return 0;
+  const std::vector<std::uint8_t> data(256 << 10, 0x5a);
+  const auto started = std::chrono::steady_clock::now();
+  sink.rt.run_on(sender.strand, [&]() -> asio::awaitable<void> {
+    for (std::uint64_t done = 0; done < kGib; done += data.size()) (void)co_await sender.stream->write_all(data);
+  }, std::chrono::seconds(120));
+  sink.wait_bytes(kGib);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+/// The same between two js-libp2p nodes (the interop peer's packages); nothing when they cannot run.
+std::optional<double> js_gib_seconds(std::string& why_not) {
+  if (auto missing = p2p_test::js_peer_missing()) {
+    why_not = *missing;
+    return std::nullopt;
+  }
+  p2p_test::ChildProcess js(p2p_test::js_peer_command(THROUGHPUT_PEER_SCRIPT, {std::to_string(kGib)}),
+                            p2p_test::js_peer_dir());
+  const auto line = p2p_test::wait_event(js, "done", std::chrono::seconds(300));
+  const auto bytes = line ? p2p_test::json_string(*line, "bytes") : std::nullopt;
+  const auto seconds = line ? p2p_test::json_string(*line, "seconds") : std::nullopt;
+  if (!bytes || !seconds || std::stoull(*bytes) != kGib) {
+    why_not = "the js-libp2p transfer did not finish";
+    return std::nullopt;
+  }
+  return std::stod(*seconds);
+}
+
+double gbit_per_second(double seconds) { return seconds > 0 ? static_cast<double>(kGib) * 8 / seconds / 1e9 : 0; }
+
+// Target: one GiB over one stream on loopback at 5 Gbit/s or more, and at least 1.5 times what two
+// js-libp2p nodes reach; both run here, one after the other.
+void BM_OneGibOneStreamVersusJs(benchmark::State& state) {
+  for (auto _ : state) {
+    const double ours = our_gib_seconds();
+    if (ours <= 0) {
+      state.SkipWithError("no stream");
+      return;
+    }
+    state.SetIterationTime(ours);
+    state.counters["ours_Gbit_s"] = gbit_per_second(ours);
+    std::string why_not;
+    if (const auto js = js_gib_seconds(why_not)) {
+      state.counters["js_Gbit_s"] = gbit_per_second(*js);
+      state.counters["ratio"] = *js / ours;
+    } else {
+      state.SetLabel("js-libp2p not measured: " + why_not);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kGib));
+}
+BENCHMARK(BM_OneGibOneStreamVersusJs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Dial to the first negotiated stream, with a fresh dialling node each time.
 void BM_ConnectionSetup(benchmark::State& state) {

@@ -41,40 +41,55 @@ DhKeypair DhKeypair::from_secret(const Key& secret) {
 }
 
 Result<void> CipherState::encrypt(ByteView ad, ByteView plaintext, Bytes& out) {
-  if (!has_key_) {
-    append(out, plaintext);
-    return {};
-  }
-  if (nonce_ == UINT64_MAX) return std::unexpected(crypto("nonce exhausted"));
-  std::uint8_t nonce[12];
-  nonce_bytes(nonce_++, nonce);
   const std::size_t at = out.size();
-  out.resize(at + plaintext.size() + kTagSize);
-  unsigned long long written = 0;
-  crypto_aead_chacha20poly1305_ietf_encrypt(out.data() + at, &written, plaintext.data(), plaintext.size(), ad.data(),
-                                            ad.size(), nullptr, nonce, key_.data());
+  out.resize(at + plaintext.size() + (has_key_ ? kTagSize : 0));
+  auto written = encrypt_into(ad, plaintext, std::span(out).subspan(at));
+  if (!written) {
+    out.resize(at);
+    return std::unexpected(written.error());
+  }
   return {};
 }
 
 Result<void> CipherState::decrypt(ByteView ad, ByteView ciphertext, Bytes& out) {
+  const std::size_t at = out.size();
+  out.resize(at + ciphertext.size());
+  auto written = decrypt_into(ad, ciphertext, std::span(out).subspan(at));
+  out.resize(at + written.value_or(0));
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
+Result<std::size_t> CipherState::encrypt_into(ByteView ad, ByteView plaintext, std::span<std::uint8_t> out) {
   if (!has_key_) {
-    append(out, ciphertext);
-    return {};
+    if (!plaintext.empty()) std::memcpy(out.data(), plaintext.data(), plaintext.size());
+    return plaintext.size();
+  }
+  if (nonce_ == UINT64_MAX) return std::unexpected(crypto("nonce exhausted"));
+  std::uint8_t nonce[12];
+  nonce_bytes(nonce_++, nonce);
+  unsigned long long written = 0;
+  crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plaintext.data(), plaintext.size(), ad.data(),
+                                            ad.size(), nullptr, nonce, key_.data());
+  return static_cast<std::size_t>(written);
+}
+
+Result<std::size_t> CipherState::decrypt_into(ByteView ad, ByteView ciphertext, std::span<std::uint8_t> out) {
+  if (!has_key_) {
+    if (!ciphertext.empty()) std::memcpy(out.data(), ciphertext.data(), ciphertext.size());
+    return ciphertext.size();
   }
   if (ciphertext.size() < kTagSize) return std::unexpected(crypto("ciphertext shorter than its tag"));
   if (nonce_ == UINT64_MAX) return std::unexpected(crypto("nonce exhausted"));
   std::uint8_t nonce[12];
   nonce_bytes(nonce_, nonce);
-  const std::size_t at = out.size();
-  out.resize(at + ciphertext.size() - kTagSize);
   unsigned long long written = 0;
-  if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data() + at, &written, nullptr, ciphertext.data(),
-                                                ciphertext.size(), ad.data(), ad.size(), nonce, key_.data()) != 0) {
-    out.resize(at);
+  if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, ciphertext.data(), ciphertext.size(),
+                                                ad.data(), ad.size(), nonce, key_.data()) != 0) {
     return std::unexpected(crypto("authentication tag mismatch"));
   }
   ++nonce_;
-  return {};
+  return static_cast<std::size_t>(written);
 }
 
 std::pair<Key, Key> hkdf2(const Key& chaining_key, ByteView input) {

@@ -52,18 +52,21 @@ SecureChannel::SecureChannel(std::unique_ptr<ByteStream> inner, noise::CipherSta
     : inner_(std::move(inner)), send_(send), receive_(receive) {}
 
 asio::awaitable<Result<void>> SecureChannel::write_all(ByteView data) {
-  out_.clear();
+  // Frames are sealed straight into a buffer kept across writes: growing it is the only fill.
+  const std::size_t frames = (data.size() + noise::kMaxPlaintext - 1) / noise::kMaxPlaintext;
+  const std::size_t room = data.size() + frames * (2 + noise::kTagSize);
+  if (out_.size() < room) out_.resize(room);
+  std::size_t used = 0;
   while (!data.empty()) {
     const std::size_t n = std::min(data.size(), noise::kMaxPlaintext);
-    const std::size_t at = out_.size();
-    out_.resize(at + 2);
-    if (auto ok = send_.encrypt({}, data.first(n), out_); !ok) co_return std::unexpected(ok.error());
-    const std::size_t len = out_.size() - at - 2;
-    out_[at] = static_cast<std::uint8_t>(len >> 8);
-    out_[at + 1] = static_cast<std::uint8_t>(len);
+    auto len = send_.encrypt_into({}, data.first(n), std::span(out_).subspan(used + 2));
+    if (!len) co_return std::unexpected(len.error());
+    out_[used] = static_cast<std::uint8_t>(*len >> 8);
+    out_[used + 1] = static_cast<std::uint8_t>(*len);
+    used += 2 + *len;
     data = data.subspan(n);
   }
-  co_return co_await inner_->write_all(out_);
+  co_return co_await inner_->write_all(ByteView(out_).first(used));
 }
 
 asio::awaitable<Result<void>> SecureChannel::close_write() { co_return co_await inner_->close_write(); }
@@ -71,14 +74,21 @@ asio::awaitable<Result<void>> SecureChannel::close_write() { co_return co_await 
 void SecureChannel::reset() { inner_->reset(); }
 
 asio::awaitable<Result<std::size_t>> SecureChannel::do_read_some(std::span<std::uint8_t> out) {
-  while (plain_pos_ == plain_.size()) {
-    auto frame = co_await read_noise_frame(*inner_);
-    if (!frame) co_return std::unexpected(frame.error());
-    plain_.clear();
+  // The frame and its plaintext go to buffers kept across reads.
+  while (plain_pos_ == plain_len_) {
+    std::uint8_t len[2];
+    if (auto ok = co_await inner_->read_exact(len); !ok) co_return std::unexpected(ok.error());
+    const std::size_t size = static_cast<std::size_t>(len[0] << 8 | len[1]);
+    if (frame_.size() < size) frame_.resize(size);
+    if (plain_.size() < size) plain_.resize(size);
+    const auto frame = std::span(frame_).first(size);
+    if (auto ok = co_await inner_->read_exact(frame); !ok) co_return std::unexpected(ok.error());
+    auto n = receive_.decrypt_into({}, frame, plain_);
+    if (!n) co_return std::unexpected(n.error());
+    plain_len_ = *n;
     plain_pos_ = 0;
-    if (auto ok = receive_.decrypt({}, *frame, plain_); !ok) co_return std::unexpected(ok.error());
   }
-  const std::size_t n = std::min(out.size(), plain_.size() - plain_pos_);
+  const std::size_t n = std::min(out.size(), plain_len_ - plain_pos_);
   std::memcpy(out.data(), plain_.data() + plain_pos_, n);
   plain_pos_ += n;
   co_return n;

@@ -151,10 +151,11 @@ void Session::close(GoAwayCode code) {
 }
 
 void Session::enqueue(const Header& header, ByteView body) {
-  Bytes frame(kHeaderSize + body.size());
   const auto head = encode(header);
-  std::memcpy(frame.data(), head.data(), kHeaderSize);
-  if (!body.empty()) std::memcpy(frame.data() + kHeaderSize, body.data(), body.size());
+  Bytes frame;
+  frame.reserve(kHeaderSize + body.size());
+  frame.insert(frame.end(), head.begin(), head.end());
+  frame.insert(frame.end(), body.begin(), body.end());
   out_.push_back(std::move(frame));
   ++queued_seq_;
   out_ready_.notify();
@@ -311,14 +312,15 @@ asio::awaitable<Result<void>> Session::handle(const Header& h) {
       if (h.length > st->recv_window) co_return std::unexpected(protocol("peer overran the receive window"));
       // Read the frame aside: a reader of the stream runs while this waits for the bytes, and must
       // not see a buffer holding bytes that have not arrived yet.
-      Bytes frame(h.length);
+      if (incoming_.size() < h.length) incoming_.resize(h.length);
+      const auto frame = std::span(incoming_).first(h.length);
       if (auto ok = co_await io_->read_exact(frame); !ok) co_return ok;
       st->buffer.insert(st->buffer.end(), frame.begin(), frame.end());
       st->recv_window -= h.length;
       st->readable.notify();
     } else {
-      Bytes discard(h.length);
-      if (auto ok = co_await io_->read_exact(discard); !ok) co_return ok;
+      if (incoming_.size() < h.length) incoming_.resize(h.length);
+      if (auto ok = co_await io_->read_exact(std::span(incoming_).first(h.length)); !ok) co_return ok;
       if (st && st->dropped && !closed_) {
         st->reset = true;
         enqueue(Header{Type::WindowUpdate, flag::Rst, st->id, 0});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -31,6 +32,9 @@ class CipherState {
   /// Appends ciphertext and tag (or the plaintext while no key is set) to `out`.
   [[nodiscard]] Result<void> encrypt(ByteView ad, ByteView plaintext, Bytes& out);
   [[nodiscard]] Result<void> decrypt(ByteView ad, ByteView ciphertext, Bytes& out);
+  /// The same into the front of `out`, which has room for the result; gives the bytes written.
+  [[nodiscard]] Result<std::size_t> encrypt_into(ByteView ad, ByteView plaintext, std::span<std::uint8_t> out);
+  [[nodiscard]] Result<std::size_t> decrypt_into(ByteView ad, ByteView ciphertext, std::span<std::uint8_t> out);
 
  private:
   Key key_{};

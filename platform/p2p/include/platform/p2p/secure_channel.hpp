@@ -29,8 +29,9 @@ class SecureChannel final : public ByteStream {
   std::unique_ptr<ByteStream> inner_;
   noise::CipherState send_;
   noise::CipherState receive_;
-  Bytes plain_;
+  Bytes plain_;  // plaintext of the last frame in [0, plain_len_); its size is only room
   std::size_t plain_pos_ = 0;
+  std::size_t plain_len_ = 0;
   Bytes frame_;
   Bytes out_;
 };

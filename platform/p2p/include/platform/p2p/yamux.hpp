@@ -105,6 +105,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unordered_map<std::uint32_t, std::shared_ptr<detail::StreamState>> streams_;
   std::deque<std::shared_ptr<detail::StreamState>> inbound_;
   platform::async::Signal inbound_ready_;
+  Bytes incoming_;  // a data frame's body while it is read, kept across frames
   std::deque<Bytes> out_;
   platform::async::Signal out_ready_;
   std::uint64_t queued_seq_ = 0;
