@@ -457,6 +457,33 @@ TEST(TolvaneNode, stalled_and_excess_streams_are_cut_while_others_are_served) {
   }, 60s);
 }
 
+/// Starts `n` sends of `sobre` from `from` to `to` at once and waits, bounded, until every one
+/// has ended; the error texts of those that failed, or nothing when some never ended.
+asio::awaitable<std::optional<std::vector<std::string>>> enviar_juntos(Runtime& rt, TolvaneNode& from, const PeerId& to,
+                                                                     const Sobre& sobre, std::size_t n) {
+  struct Cuenta {
+    std::mutex mutex;
+    std::size_t hechos = 0;
+    std::vector<std::string> errores;
+  };
+  auto cuenta = std::make_shared<Cuenta>();
+  for (std::size_t i = 0; i < n; ++i) {
+    asio::co_spawn(rt.executor(), [&from, &to, &sobre, cuenta]() -> asio::awaitable<void> {
+      const auto enviado = co_await from.enviar(to, sobre);
+      const std::lock_guard lock(cuenta->mutex);
+      if (!enviado) cuenta->errores.push_back(to_string(enviado.error()));
+      ++cuenta->hechos;
+    }, asio::detached);
+  }
+  const bool terminados = co_await p2p_test::eventually([&] {
+    const std::lock_guard lock(cuenta->mutex);
+    return cuenta->hechos == n;
+  }, 9000);
+  if (!terminados) co_return std::nullopt;
+  const std::lock_guard lock(cuenta->mutex);
+  co_return cuenta->errores;
+}
+
 // Many envelopes, one stream each, all in flight at once right after the dial: far more than the
 // receiver reads at once from one peer.
 TEST(TolvaneNode, a_burst_past_the_receivers_stream_slots_delivers_each_send_or_fails_it) {
@@ -467,35 +494,21 @@ TEST(TolvaneNode, a_burst_past_the_receivers_stream_slots_delivers_each_send_or_
   Buzon en_b;
   (void)b.run_recibir(ed25519::confianza(), en_b.callback());
   const Sobre grande{Completo{tablero(16, 64 * 1024).doc}};  // about 1 MiB
-  std::atomic<std::size_t> hechos{0}, entregados{0};
-  std::mutex mutex;
-  std::vector<std::string> errores;
   rt.run([&]() -> asio::awaitable<void> {
     const auto addr = co_await escuchar(b);
     co_await pause(20ms);
     EXPECT_TRUE(a.dial_str(addr).has_value());
-    for (std::size_t i = 0; i < kEnvios; ++i) {
-      asio::co_spawn(rt.executor(), [&]() -> asio::awaitable<void> {
-        const auto enviado = co_await a.enviar(b.peer_id(), grande);
-        if (enviado) {
-          ++entregados;
-        } else {
-          const std::lock_guard lock(mutex);
-          errores.push_back(to_string(enviado.error()));
-        }
-        ++hechos;
-      }, asio::detached);
-    }
-    EXPECT_TRUE(co_await p2p_test::eventually([&] { return hechos.load() == kEnvios; }, 9000))
-        << hechos.load() << " of " << kEnvios << " sends ended";
+    const auto errores = co_await enviar_juntos(rt, a, b.peer_id(), grande, kEnvios);
+    EXPECT_TRUE(errores.has_value()) << "some sends never ended";
+    if (!errores) co_return;
     // A send reported as done was taken by the receiver, and only those were.
-    EXPECT_TRUE(co_await en_b.esperar(entregados.load()));
+    const std::size_t entregados = kEnvios - errores->size();
+    EXPECT_TRUE(co_await en_b.esperar(entregados));
     co_await pause(200ms);
-    EXPECT_EQ(en_b.cuantos(), entregados.load());
-    EXPECT_GT(entregados.load(), 0u);
-    const std::lock_guard lock(mutex);
+    EXPECT_EQ(en_b.cuantos(), entregados);
+    EXPECT_GT(entregados, 0u);
     // Refused by the receiver, never for want of the connection being dialled.
-    for (const auto& e : errores) EXPECT_EQ(e.rfind("io de red: ", 0), 0u) << e;
+    for (const auto& e : *errores) EXPECT_EQ(e.rfind("io de red: ", 0), 0u) << e;
   }, 120s);
 }
 
@@ -506,17 +519,11 @@ TEST(TolvaneNode, sends_started_together_right_after_the_dial_all_wait_for_it) {
   auto b = nodo(rt, 2);
   Buzon en_b;
   (void)b.run_recibir(ed25519::confianza(), en_b.callback());
-  std::atomic<std::size_t> hechos{0}, bien{0};
+  const Sobre hola{presencia("ana")};
   rt.run([&]() -> asio::awaitable<void> {
     EXPECT_TRUE(a.dial_str(co_await escuchar(b)).has_value());
-    for (std::size_t i = 0; i < kEnvios; ++i) {
-      asio::co_spawn(rt.executor(), [&]() -> asio::awaitable<void> {
-        bien += (co_await mandar(a, b.peer_id(), Sobre{presencia("ana")})).has_value();
-        ++hechos;
-      }, asio::detached);
-    }
-    EXPECT_TRUE(co_await p2p_test::eventually([&] { return hechos.load() == kEnvios; }));
-    EXPECT_EQ(bien.load(), kEnvios);
+    const auto errores = co_await enviar_juntos(rt, a, b.peer_id(), hola, kEnvios);
+    EXPECT_EQ(errores, std::optional(std::vector<std::string>{}));
     EXPECT_TRUE(co_await en_b.esperar(kEnvios));
   }, 60s);
 }
