@@ -53,6 +53,18 @@ std::optional<Decimal> fit(const U256& v, int scale, bool negative) {
   return std::nullopt;
 }
 
+/// v / 10^scale itself when it fits, dropping only trailing zeros; nothing when it would need rounding.
+std::optional<Decimal> fit_exact(const U256& v, int scale, bool negative) {
+  U256 m = v;
+  while (scale > static_cast<int>(Decimal::kMaxScale) || m > kMax) {
+    U256 q;
+    if (scale == 0 || detail::divmod_small(m, 10, q) != 0) return std::nullopt;
+    m = q;
+    --scale;
+  }
+  return Access::make(m.low128(), static_cast<std::uint32_t>(scale), negative);
+}
+
 /// The mantissas of a and b brought to the larger of their scales.
 struct Aligned {
   U256 a, b;
@@ -67,16 +79,25 @@ Aligned align(const Decimal& a, const Decimal& b) {
   return r;
 }
 
-std::optional<Decimal> add_signed(const Decimal& a, const Decimal& b, bool b_negative) {
+/// How a result with more digits than a decimal holds is brought to fit: `fit` or `fit_exact`.
+using Fitting = std::optional<Decimal> (*)(const U256&, int, bool);
+
+std::optional<Decimal> add_signed(const Decimal& a, const Decimal& b, bool b_negative, Fitting fit_to) {
   const Aligned al = align(a, b);
   if (a.is_negative() == b_negative) {
     U256 sum;
     detail::add(al.a, al.b, sum);
-    return fit(sum, al.scale, a.is_negative());
+    return fit_to(sum, al.scale, a.is_negative());
   }
   if (al.a == al.b) return Access::make(0, static_cast<std::uint32_t>(al.scale), false);
-  if (al.a > al.b) return fit(detail::sub(al.a, al.b), al.scale, a.is_negative());
-  return fit(detail::sub(al.b, al.a), al.scale, b_negative);
+  if (al.a > al.b) return fit_to(detail::sub(al.a, al.b), al.scale, a.is_negative());
+  return fit_to(detail::sub(al.b, al.a), al.scale, b_negative);
+}
+
+std::optional<Decimal> mul_fitted(const Decimal& a, const Decimal& b, Fitting fit_to) {
+  U256 p;
+  detail::mul(U256::from(a.mantissa()), U256::from(b.mantissa()), p);
+  return fit_to(p, static_cast<int>(a.scale() + b.scale()), a.is_negative() != b.is_negative());
 }
 
 /// Digits with an implied scale (value = digits / 10^scale); the exact decimal or nothing.
@@ -224,17 +245,45 @@ std::optional<Decimal> Decimal::from_f64(double v) {
 }
 
 std::optional<Decimal> Decimal::checked_add(const Decimal& other) const {
-  return add_signed(*this, other, other.negative_);
+  return add_signed(*this, other, other.negative_, fit);
 }
 
 std::optional<Decimal> Decimal::checked_sub(const Decimal& other) const {
-  return add_signed(*this, other, !other.negative_);
+  return add_signed(*this, other, !other.negative_, fit);
 }
 
-std::optional<Decimal> Decimal::checked_mul(const Decimal& other) const {
-  U256 p;
-  detail::mul(U256::from(mantissa_), U256::from(other.mantissa_), p);
-  return fit(p, static_cast<int>(scale_ + other.scale_), negative_ != other.negative_);
+std::optional<Decimal> Decimal::checked_mul(const Decimal& other) const { return mul_fitted(*this, other, fit); }
+
+std::optional<Decimal> Decimal::exact_add(const Decimal& other) const {
+  return add_signed(*this, other, other.negative_, fit_exact);
+}
+
+std::optional<Decimal> Decimal::exact_sub(const Decimal& other) const {
+  return add_signed(*this, other, !other.negative_, fit_exact);
+}
+
+std::optional<Decimal> Decimal::exact_mul(const Decimal& other) const {
+  return mul_fitted(*this, other, fit_exact);
+}
+
+std::optional<Decimal> Decimal::exact_powi(std::uint64_t n) const {
+  // Squaring meets only powers below n, and a power that cannot be held exactly stays so for every
+  // higher exponent, so failing early refuses no power that would have fitted.
+  Decimal result(1, 0, false);
+  Decimal base = *this;
+  for (std::uint64_t e = n; e != 0;) {
+    if ((e & 1U) != 0) {
+      const auto next = result.exact_mul(base);
+      if (!next) return std::nullopt;
+      result = *next;
+    }
+    e >>= 1;
+    if (e == 0) break;
+    const auto sq = base.exact_mul(base);
+    if (!sq) return std::nullopt;
+    base = *sq;
+  }
+  return result;
 }
 
 std::optional<Decimal> Decimal::checked_div(const Decimal& other) const {

@@ -124,6 +124,57 @@ TEST(DecimalArithmetic, sums_and_products_round_ties_to_even_when_they_do_not_fi
   }
 }
 
+TEST(DecimalArithmetic, exact_operations_refuse_what_they_would_round) {
+  const struct {
+    std::string_view a;
+    char op;
+    std::string_view b;
+    std::string_view want;
+  } cases[] = {
+      {"0.1", '+', "0.2", "0.3"},
+      {"2.5", '-', "2.5", "0.0"},
+      {"1.1", '*', "1.1", "1.21"},
+      {"3922816251426433759354395033.5", '+', "0.05", "none"},
+      {"3922816251426433759354395033.5", '+', "0.5", "3922816251426433759354395034.0"},
+      {"79228162514264337593543950335", '-', "0.5", "none"},
+      {"0.0000000000000000000000000001", '*', "0.5", "none"},
+      {"0.00000000000001", '*', "0.00000000000001", "0.0000000000000000000000000001"},
+      {"0.000000000000010", '*', "0.00000000000001", "0.0000000000000000000000000001"},
+      {"0.00000000000001", '*', "0.000000000000001", "none"},
+      {"1.0000000000000000000000000001", '*', "1.0000000000000000000000000001", "none"},
+      // Trailing zeros of the exact product go before the scale limit is checked.
+      {"0.5000000000000000000000000000", '*', "0.2000000000000000000000000000", "0.1000000000000000000000000000"},
+      {"79000000000000000000000000000", '*', "10", "none"},
+      {"7900000000000000000000000000", '*', "10", "79000000000000000000000000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + c.op + std::string(c.b));
+    const Decimal a = dec(c.a), b = dec(c.b);
+    const auto r = c.op == '+' ? a.exact_add(b) : c.op == '-' ? a.exact_sub(b) : a.exact_mul(b);
+    EXPECT_EQ(text(r), c.want);
+  }
+  const struct {
+    std::string_view base;
+    std::uint64_t n;
+    std::string_view want;
+  } powers[] = {
+      {"2", 95, "39614081257132168796771975168"},
+      {"2", 96, "none"},
+      {"0.5", 28, "0.0000000037252902984619140625"},
+      {"0.5", 29, "none"},
+      {"0.5", 100, "none"},
+      {"-0.1", 3, "-0.001"},
+      {"10", 28, "10000000000000000000000000000"},
+      {"-1", UINT64_MAX, "-1"},
+      {"0", UINT64_MAX, "0"},
+      {"7", 0, "1"},
+  };
+  for (const auto& c : powers) {
+    SCOPED_TRACE(std::string(c.base) + "^" + std::to_string(c.n));
+    EXPECT_EQ(text(dec(c.base).exact_powi(c.n)), c.want);
+  }
+}
+
 TEST(DecimalArithmetic, quotients_keep_28_digits_rounded_to_even) {
   const struct {
     std::string_view a, b, want;

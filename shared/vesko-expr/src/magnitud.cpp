@@ -21,6 +21,14 @@ Resultado<Magnitud> exacta_o_desborda(const std::optional<Decimal>& d) {
   return Magnitud::exacta(*d);
 }
 
+/// An exact operation whose result the decimal cannot hold as it is: `Desbordamiento` when even the
+/// rounded result `redondeado` is beyond the range, else the double `doble`, since the rounded
+/// decimal would pass off a changed number (0.5 · 1e-28 as 0) as exact.
+Resultado<Magnitud> sin_caber(const std::optional<Decimal>& redondeado, double doble) {
+  if (!redondeado) return desbordamiento();
+  return Magnitud::aproximada(doble);
+}
+
 bool divisor_nulo(const Magnitud& b) {
   if (const Decimal* d = b.decimal()) return d->is_zero();
   return std::get<Aproximada>(b.v).valor == 0.0;
@@ -71,17 +79,32 @@ std::optional<Decimal> Magnitud::a_decimal() const {
 }
 
 Resultado<Magnitud> Magnitud::suma(const Magnitud& b) const {
-  if (es_exacta() && b.es_exacta()) return exacta_o_desborda(decimal()->checked_add(*b.decimal()));
+  if (es_exacta() && b.es_exacta()) {
+    const Decimal& x = *decimal();
+    const Decimal& y = *b.decimal();
+    if (const auto r = x.exact_add(y)) return exacta(*r);
+    return sin_caber(x.checked_add(y), a_f64() + b.a_f64());
+  }
   return aproximada(a_f64() + b.a_f64());
 }
 
 Resultado<Magnitud> Magnitud::resta(const Magnitud& b) const {
-  if (es_exacta() && b.es_exacta()) return exacta_o_desborda(decimal()->checked_sub(*b.decimal()));
+  if (es_exacta() && b.es_exacta()) {
+    const Decimal& x = *decimal();
+    const Decimal& y = *b.decimal();
+    if (const auto r = x.exact_sub(y)) return exacta(*r);
+    return sin_caber(x.checked_sub(y), a_f64() - b.a_f64());
+  }
   return aproximada(a_f64() - b.a_f64());
 }
 
 Resultado<Magnitud> Magnitud::mult(const Magnitud& b) const {
-  if (es_exacta() && b.es_exacta()) return exacta_o_desborda(decimal()->checked_mul(*b.decimal()));
+  if (es_exacta() && b.es_exacta()) {
+    const Decimal& x = *decimal();
+    const Decimal& y = *b.decimal();
+    if (const auto r = x.exact_mul(y)) return exacta(*r);
+    return sin_caber(x.checked_mul(y), a_f64() * b.a_f64());
+  }
   return aproximada(a_f64() * b.a_f64());
 }
 
@@ -115,12 +138,22 @@ Resultado<Magnitud> Magnitud::pow(const Magnitud& exponente) const {
 }
 
 Resultado<Magnitud> Magnitud::pow_entero(std::int32_t n) const {
-  const Decimal* d = decimal();
-  if (d == nullptr) return aproximada(std::pow(std::get<Aproximada>(v).valor, static_cast<double>(n)));
-  if (n >= 0) return exacta_o_desborda(d->checked_powi(n));
-  const auto p = d->checked_powi(-static_cast<std::int64_t>(n));
-  if (!p) return desbordamiento();
-  return entero(1).div(exacta(*p));
+  const auto doble = [&] { return std::pow(a_f64(), static_cast<double>(n)); };
+  const Decimal* base = decimal();
+  if (base == nullptr) return aproximada(doble());
+  auto e = static_cast<std::uint64_t>(n);
+  Resultado<Magnitud> inversa = *this;
+  if (n < 0) {
+    // base^-n is (1/base)^n, which has an exact value exactly when 1/base has one; so 2^-100 is the
+    // double of a tiny number, not the overflow of 2^100.
+    inversa = entero(1).div(*this);
+    if (!inversa) return inversa;
+    if (!inversa->es_exacta()) return aproximada(doble());
+    base = inversa->decimal();
+    e = static_cast<std::uint64_t>(-static_cast<std::int64_t>(n));
+  }
+  if (const auto p = base->exact_powi(e)) return exacta(*p);
+  return sin_caber(base->checked_powi(static_cast<std::int64_t>(e)), doble());
 }
 
 Resultado<Magnitud> Magnitud::raiz() const {

@@ -20,8 +20,9 @@ Factor Factor::mul(const Factor& a, const Factor& b) {
   const auto* ea = std::get_if<FactorExacto>(&a.v);
   const auto* eb = std::get_if<FactorExacto>(&b.v);
   if (ea == nullptr || eb == nullptr) return aproximado(a.a_f64() * b.a_f64());
-  const auto num = ea->num.checked_mul(eb->num);
-  const auto den = ea->den.checked_mul(eb->den);
+  // A rounded part would make a tiny factor (fm^3) an exact zero: only exact parts stay exact.
+  const auto num = ea->num.exact_mul(eb->num);
+  const auto den = ea->den.exact_mul(eb->den);
   if (num && den) return exacto(*num, *den);
   return aproximado(cociente(*eb) * cociente(*ea));
 }

@@ -84,6 +84,10 @@ TEST(Evaluar, formulas_give_exact_texts) {
       {"atan2(1, 1) * 4", "Aproximada 3.1415926536"},
       {"exp(0)", "Aproximada 1"},
       {"2 ^ -2", "Exacta 0.25"},
+      {"0.5^100", "Aproximada 7.8886e-31"},
+      {"2^-100", "Aproximada 7.8886e-31"},
+      {"0.5 * 0.0000000000000000000000000001", "Aproximada 5.0000e-29"},
+      {"1 fm^3 -> m^3", "Aproximada 1.0000e-45 m^3"},
       {"0 / 5", "Exacta 0"},
   };
   for (const auto& c : cases) {

@@ -81,6 +81,42 @@ TEST(Magnitud, powers_take_the_exact_path_only_for_integral_exponents) {
   }
 }
 
+// An exact result the decimal would have to round is a double instead: a rounded decimal would pass
+// off another number, down to an exact 0 for a tiny one, as exact.
+TEST(Magnitud, results_the_decimal_cannot_hold_become_doubles) {
+  const struct {
+    const char* nombre;
+    Resultado<Magnitud> r;
+    std::string want;
+  } cases[] = {
+      {"0.5 ^ 100", ex("0.5").pow(ex("100")), "Aproximada 7.8886e-31"},
+      {"0.5 * 1e-28", ex("0.5").mult(ex("0.0000000000000000000000000001")), "Aproximada 5.0000e-29"},
+      {"2 ^ -100", ex("2").pow(ex("-100")), "Aproximada 7.8886e-31"},
+      {"2 ^ -1074", ex("2").pow(ex("-1074")), "Aproximada 4.9407e-324"},
+      {"10 ^ -29", ex("10").pow(ex("-29")), "Aproximada 1.0000e-29"},
+      {"1.1 ^ 500", ex("1.1").pow(ex("500")), "Aproximada " + to_string(ap(std::pow(1.1, 500)))},
+      {"max - 0.5", ex("79228162514264337593543950335").resta(ex("0.5")),
+       "Aproximada " + to_string(ap(79228162514264337593543950335.0))},
+      {"1.0…01 squared", ex("1.0000000000000000000000000001").mult(ex("1.0000000000000000000000000001")),
+       "Aproximada 1"},
+      // What fits stays exact, and what is beyond the range stays an overflow.
+      {"0.5 ^ 28", ex("0.5").pow(ex("28")), "Exacta 0.0000000037252902984619140625"},
+      {"10 ^ -28", ex("10").pow(ex("-28")), "Exacta 0.0000000000000000000000000001"},
+      {"0.5 ^ -90", ex("0.5").pow(ex("-90")), "Exacta 1237940039285380274899124224"},
+      {"0.5 ^ -100", ex("0.5").pow(ex("-100")), "Desbordamiento"},
+      {"2.5 ^ -3", ex("2.5").pow(ex("-3")), "Exacta 0.064"},
+      {"3 ^ -2", ex("3").pow(ex("-2")), "Aproximada 0.1111111111"},
+      {"1.5 ^ 200", ex("1.5").pow(ex("200")), "Desbordamiento"},
+      {"max + 0.5", ex("79228162514264337593543950335").suma(ex("0.5")), "Desbordamiento"},
+      {"1e-14 * 1e-14", ex("0.00000000000001").mult(ex("0.00000000000001")),
+       "Exacta 0.0000000000000000000000000001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(describir(c.r), c.want);
+  }
+}
+
 TEST(Magnitud, square_roots_are_exact_only_when_they_square_back) {
   EXPECT_EQ(describir(ex("2.25").raiz()), "Exacta 1.5");
   EXPECT_EQ(describir(ex("4").raiz()), "Exacta 2");

@@ -36,7 +36,7 @@ struct Factor {
 
   static Factor exacto(Decimal num, Decimal den = Decimal::from_i64(1)) { return {FactorExacto{num, den}}; }
   static Factor aproximado(double x) { return {FactorAproximado{x}}; }
-  /// The product; exact unless a product of parts overflows, then a double.
+  /// The product; exact unless a product of parts cannot be held exactly, then a double.
   static Factor mul(const Factor& a, const Factor& b);
   /// num / den swapped, or 1 / the double.
   Factor inverso() const;

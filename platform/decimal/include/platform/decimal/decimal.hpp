@@ -51,6 +51,12 @@ class Decimal {
   std::optional<Decimal> checked_rem(const Decimal& other) const;
   /// this^n by squaring; a negative n gives 1 / this^|n|.
   std::optional<Decimal> checked_powi(std::int64_t n) const;
+  /// Sum, difference, product and power with the exact result only: nothing when that result
+  /// would need rounding to fit, or lies beyond the range.
+  std::optional<Decimal> exact_add(const Decimal& other) const;
+  std::optional<Decimal> exact_sub(const Decimal& other) const;
+  std::optional<Decimal> exact_mul(const Decimal& other) const;
+  std::optional<Decimal> exact_powi(std::uint64_t n) const;
   /// Square root rounded to the nearest representable value; nothing for a negative number.
   std::optional<Decimal> sqrt() const;
 
