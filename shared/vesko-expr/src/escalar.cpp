@@ -137,6 +137,14 @@ Resultado<void> misma_dimension(const Valor& a, const Valor& b, std::string_view
   return std::unexpected(error::DimensionesDistintas{a.dimension, b.dimension, operacion});
 }
 
+/// The nearest integer, a tie going to the even one, as the exact decimal rounds: a number rounds
+/// alike whether it is exact or a double.
+double a_par(double x) {
+  const double r = std::round(x);
+  if (std::fabs(x - std::trunc(x)) != 0.5) return r;
+  return 2.0 * std::round(x / 2.0);
+}
+
 /// The number read in the display unit, rounded by `redondeo`, then put back in that unit.
 Resultado<Valor> redondeado(const Valor& v, const std::function<Magnitud(const Magnitud&)>& redondeo) {
   const auto leido = v.en_presentacion();
@@ -160,7 +168,7 @@ Resultado<Valor> redondear(std::span<const Valor> args) {
     const double p = std::pow(10.0, decimales);
     // Past the double's precision the scaled number overflows; it has no more digits to round.
     if (!std::isfinite(x * p)) return Magnitud::aproximada(x);
-    return Magnitud::aproximada(std::round(x * p) / p);
+    return Magnitud::aproximada(a_par(x * p) / p);
   });
 }
 
