@@ -1,5 +1,6 @@
 #include "vesko_expr/derivar.hpp"
 
+#include "cadena.hpp"
 #include "profundidad.hpp"
 
 namespace vesko_expr::derivar {
@@ -40,41 +41,48 @@ class Derivador {
     return d;
   }
 
-  Resultado<Expr> nodo_(const ast::Binaria& b) {
+  /// Link by link up the chain, each link's D(u) being the derivative built so far. A comparison
+  /// has the derivative 0 whatever its operands, so the chain stops at one.
+  Resultado<Expr> nodo_(const ast::Binaria& raiz) {
+    if (ast::es_comparacion(raiz.op)) return n(0);
+    const detail::Cadena c =
+        detail::cadena_izquierda(raiz, [](const ast::Binaria& b) { return !ast::es_comparacion(b.op); });
+    auto d = (*this)(*c.inicio);
+    for (auto it = c.eslabones.rbegin(); d && it != c.eslabones.rend(); ++it) d = eslabon(**it, std::move(*d));
+    return d;
+  }
+
+  Resultado<Expr> eslabon(const ast::Binaria& b, Expr du) {
     const Expr& u = *b.izquierda;
     const Expr& v = *b.derecha;
-    if (ast::es_comparacion(b.op)) return n(0);
-    if (b.op == OpBin::Pot) return potencia(u, v);
-    auto du = (*this)(u);
-    if (!du) return du;
+    if (b.op == OpBin::Pot) return potencia(u, v, std::move(du));
     auto dv = (*this)(v);
     if (!dv) return dv;
     switch (b.op) {
       case OpBin::Suma:
-        return suma(std::move(*du), std::move(*dv));
+        return suma(std::move(du), std::move(*dv));
       case OpBin::Resta:
-        return resta(std::move(*du), std::move(*dv));
+        return resta(std::move(du), std::move(*dv));
       case OpBin::Mult:
-        return suma(mult(std::move(*du), v), mult(u, std::move(*dv)));
+        return suma(mult(std::move(du), v), mult(u, std::move(*dv)));
       case OpBin::Div:
-        return div(resta(mult(std::move(*du), v), mult(u, std::move(*dv))), pot(v, n(2)));
+        return div(resta(mult(std::move(du), v), mult(u, std::move(*dv))), pot(v, n(2)));
       default:
         // u % v = u - v·trunc(u/v), and trunc(t) = signo(t)·piso(abs(t)): away from the jumps
         // the derivative is D(u) - D(v)·trunc(u/v).
-        return resta(std::move(*du), mult(std::move(*dv), truncado(div(u, v))));
+        return resta(std::move(du), mult(std::move(*dv), truncado(div(u, v))));
     }
   }
 
   static Expr truncado(Expr t) { return mult(llama("signo", {t}), llama("piso", {llama("abs", {t})})); }
 
-  Resultado<Expr> potencia(const Expr& u, const Expr& v) {
-    auto du = (*this)(u);
-    if (!du) return du;
-    if (!depende(v, x_)) return mult(mult(v, pot(u, resta(v, n(1)))), std::move(*du));
+  /// D(u ^ v), given D(u).
+  Resultado<Expr> potencia(const Expr& u, const Expr& v, Expr du) {
+    if (!depende(v, x_)) return mult(mult(v, pot(u, resta(v, n(1)))), std::move(du));
     auto dv = (*this)(v);
     if (!dv) return dv;
     if (depende(u, x_)) {
-      return mult(pot(u, v), suma(mult(std::move(*dv), llama("ln", {u})), div(mult(v, std::move(*du)), u)));
+      return mult(pot(u, v), suma(mult(std::move(*dv), llama("ln", {u})), div(mult(v, std::move(du)), u)));
     }
     return mult(mult(pot(u, v), llama("ln", {u})), std::move(*dv));
   }
@@ -183,19 +191,10 @@ Expr llama(std::string_view nombre, std::vector<Expr> argumentos) {
 }
 
 bool depende(const Expr& e, std::string_view variable) {
-  if (const auto* v = std::get_if<ast::Variable>(&e.v)) return v->nombre == variable;
-  if (const auto* u = std::get_if<ast::Unaria>(&e.v)) return depende(*u->operando, variable);
-  if (const auto* b = std::get_if<ast::Binaria>(&e.v)) {
-    return depende(*b->izquierda, variable) || depende(*b->derecha, variable);
-  }
-  if (const auto* l = std::get_if<ast::Llamada>(&e.v)) {
-    for (const Expr& a : l->argumentos) {
-      if (depende(a, variable)) return true;
-    }
-    return false;
-  }
-  if (const auto* en = std::get_if<ast::En>(&e.v)) return depende(*en->expr, variable);
-  return false;
+  return e.alguno([&](const Expr& n) {
+    const auto* v = std::get_if<ast::Variable>(&n.v);
+    return v != nullptr && v->nombre == variable;
+  });
 }
 
 Resultado<Expr> derivar(const Expr& expr, std::string_view variable) {

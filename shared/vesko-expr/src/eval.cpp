@@ -4,6 +4,7 @@
 
 #include "vesko_expr/escalar.hpp"
 #include "vesko_expr/parse.hpp"
+#include "cadena.hpp"
 #include "profundidad.hpp"
 
 namespace vesko_expr::eval {
@@ -92,12 +93,16 @@ class Evaluador {
     return x;
   }
 
-  Resultado<Valor> nodo_(const ast::Binaria& b) {
-    const auto izquierda = (*this)(*b.izquierda);
-    if (!izquierda) return izquierda;
-    const auto derecha = (*this)(*b.derecha);
-    if (!derecha) return derecha;
-    return binaria(*izquierda, *derecha, b.op);
+  /// Left operand first, then the right one, link by link up the chain.
+  Resultado<Valor> nodo_(const ast::Binaria& raiz) {
+    const detail::Cadena c = detail::cadena_izquierda(raiz);
+    auto valor = (*this)(*c.inicio);
+    for (auto it = c.eslabones.rbegin(); valor && it != c.eslabones.rend(); ++it) {
+      const auto derecha = (*this)(*(*it)->derecha);
+      if (!derecha) return derecha;
+      valor = binaria(*valor, *derecha, (*it)->op);
+    }
+    return valor;
   }
 
   Resultado<Valor> nodo_(const ast::Llamada& l) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "vesko_expr/escalar.hpp"
+#include "cadena.hpp"
 #include "profundidad.hpp"
 
 namespace vesko_expr::render {
@@ -123,26 +125,43 @@ class Escritor {
     return r;
   }
 
-  error::Resultado<void> nodo_(const ast::Binaria& b, std::uint8_t l, std::string& out) {
-    const std::uint8_t p = nivel(b.op);
-    const bool abre = p < l;
-    if (abre) out += '(';
-    const std::uint8_t nivel_izq = b.op == OpBin::Pot ? 6 : p;
-    const bool absorbe = (b.op == OpBin::Mult || b.op == OpBin::Div || b.op == OpBin::Pot) &&
-                         termina_en_unidad(*b.izquierda, nivel_izq);
-    auto r = absorbe ? entre_parentesis(*b.izquierda, 0, out) : (*this)(*b.izquierda, nivel_izq, out);
-    if (!r) return r;
-    if (b.op == OpBin::Pot) {
-      out += '^';
-      r = (*this)(*b.derecha, 5, out);
-    } else {
-      out += ' ';
-      out += simbolo(b.op);
-      out += ' ';
-      r = b.op == OpBin::Mod ? resto_derecho(*b.derecha, out)
-                             : (*this)(*b.derecha, static_cast<std::uint8_t>(p + 1), out);
+  error::Resultado<void> nodo_(const ast::Binaria& raiz, std::uint8_t l, std::string& out) {
+    // Down the chain each link opens what it needs before its left operand; back up, each closes
+    // its left operand and writes its operator and right operand.
+    struct Paso {
+      bool abre = false;     // the link stands in parentheses
+      bool absorbe = false;  // its left operand does, lest a unit take in the operator
+    };
+    const detail::Cadena c = detail::cadena_izquierda(raiz);
+    std::vector<Paso> pasos;
+    pasos.reserve(c.eslabones.size());
+    for (const ast::Binaria* b : c.eslabones) {
+      const std::uint8_t p = nivel(b->op);
+      const std::uint8_t nivel_izq = b->op == OpBin::Pot ? 6 : p;
+      const Paso paso{.abre = p < l,
+                      .absorbe = (b->op == OpBin::Mult || b->op == OpBin::Div || b->op == OpBin::Pot) &&
+                                 termina_en_unidad(*b->izquierda, nivel_izq)};
+      if (paso.abre) out += '(';
+      if (paso.absorbe) out += '(';
+      pasos.push_back(paso);
+      l = paso.absorbe ? 0 : nivel_izq;
     }
-    if (abre) out += ')';
+    auto r = (*this)(*c.inicio, l, out);
+    for (std::size_t i = c.eslabones.size(); r && i-- > 0;) {
+      const ast::Binaria& b = *c.eslabones[i];
+      if (pasos[i].absorbe) out += ')';
+      if (b.op == OpBin::Pot) {
+        out += '^';
+        r = (*this)(*b.derecha, 5, out);
+      } else {
+        out += ' ';
+        out += simbolo(b.op);
+        out += ' ';
+        r = b.op == OpBin::Mod ? resto_derecho(*b.derecha, out)
+                               : (*this)(*b.derecha, static_cast<std::uint8_t>(nivel(b.op) + 1), out);
+      }
+      if (pasos[i].abre) out += ')';
+    }
     return r;
   }
 

@@ -1,6 +1,7 @@
 #include "vesko_expr/simplificar.hpp"
 
 #include "vesko_expr/eval.hpp"
+#include "cadena.hpp"
 #include "profundidad.hpp"
 
 namespace vesko_expr::simplificar {
@@ -81,17 +82,25 @@ class Simplificador {
     return x;
   }
 
-  error::Resultado<Expr> nodo_(const ast::Binaria& b) {
-    auto izq = (*this)(*b.izquierda);
-    if (!izq) return izq;
-    auto der = (*this)(*b.derecha);
-    if (!der) return der;
-    Expr i = std::move(*izq), d = std::move(*der);
+  /// Bottom-up, link by link up the chain.
+  error::Resultado<Expr> nodo_(const ast::Binaria& raiz) {
+    const detail::Cadena c = detail::cadena_izquierda(raiz);
+    auto izq = (*this)(*c.inicio);
+    for (auto it = c.eslabones.rbegin(); izq && it != c.eslabones.rend(); ++it) {
+      auto der = (*this)(*(*it)->derecha);
+      if (!der) return der;
+      izq = simplificada(std::move(*izq), std::move(*der), (*it)->op);
+    }
+    return izq;
+  }
+
+  /// The node of two simplified operands, simplified.
+  static Expr simplificada(Expr i, Expr d, OpBin op) {
     if (i.literal() && d.literal()) {
-      Expr nodo = Expr::binaria(i, d, b.op);
+      Expr nodo = Expr::binaria(i, d, op);
       if (auto v = plegar(nodo)) return plegado(std::move(*v));
     }
-    switch (b.op) {
+    switch (op) {
       case OpBin::Suma:
         if (es_cero(i)) return d;
         if (es_cero(d)) return i;
@@ -119,7 +128,7 @@ class Simplificador {
       default:
         break;
     }
-    return Expr::binaria(std::move(i), std::move(d), b.op);
+    return Expr::binaria(std::move(i), std::move(d), op);
   }
 
   error::Resultado<Expr> nodo_(const ast::Llamada& l) {
@@ -152,27 +161,37 @@ bool es_menos_uno_adim(const Expr& e) {
 }
 
 bool puede_fallar(const Expr& e) {
-  if (std::holds_alternative<ast::Llamada>(e.v) || std::holds_alternative<ast::En>(e.v)) return true;
-  if (const auto* u = std::get_if<ast::Unaria>(&e.v)) return puede_fallar(*u->operando);
-  if (const auto* b = std::get_if<ast::Binaria>(&e.v)) {
-    if (b->op == OpBin::Div || b->op == OpBin::Mod || b->op == OpBin::Pot) return true;
-    return puede_fallar(*b->izquierda) || puede_fallar(*b->derecha);
-  }
-  return false;
+  return e.alguno([](const Expr& n) {
+    if (std::holds_alternative<ast::Llamada>(n.v) || std::holds_alternative<ast::En>(n.v)) return true;
+    const auto* b = std::get_if<ast::Binaria>(&n.v);
+    return b != nullptr && (b->op == OpBin::Div || b->op == OpBin::Mod || b->op == OpBin::Pot);
+  });
 }
 
 void extraer_terminos(Expr e, bool positivo, std::vector<Termino>& lista) {
-  if (auto* u = std::get_if<ast::Unaria>(&e.v); u && u->op == OpUn::Neg) {
-    extraer_terminos(std::move(*u->operando), !positivo, lista);
-    return;
-  }
-  if (auto* b = std::get_if<ast::Binaria>(&e.v); b && (b->op == OpBin::Suma || b->op == OpBin::Resta)) {
-    const bool resta = b->op == OpBin::Resta;
-    extraer_terminos(std::move(*b->izquierda), positivo, lista);
-    extraer_terminos(std::move(*b->derecha), resta ? !positivo : positivo, lista);
-    return;
+  // Down the left operands in a loop; the right ones met on the way give their terms afterwards,
+  // the lowest first, which keeps the terms in left-to-right order.
+  std::vector<Termino> derechos;
+  while (true) {
+    if (auto* u = std::get_if<ast::Unaria>(&e.v); u && u->op == OpUn::Neg) {
+      Expr operando = std::move(*u->operando);
+      e = std::move(operando);
+      positivo = !positivo;
+      continue;
+    }
+    if (auto* b = std::get_if<ast::Binaria>(&e.v); b && (b->op == OpBin::Suma || b->op == OpBin::Resta)) {
+      const bool resta = b->op == OpBin::Resta;
+      derechos.push_back({resta ? !positivo : positivo, std::move(*b->derecha)});
+      Expr izquierda = std::move(*b->izquierda);
+      e = std::move(izquierda);
+      continue;
+    }
+    break;
   }
   lista.push_back({positivo, std::move(e)});
+  for (auto it = derechos.rbegin(); it != derechos.rend(); ++it) {
+    extraer_terminos(std::move(it->expr), it->positivo, lista);
+  }
 }
 
 Par factor_numerico(Expr e) {
@@ -184,14 +203,25 @@ Par factor_numerico(Expr e) {
   }
   if (auto* b = std::get_if<ast::Binaria>(&e.v)) {
     if (b->op == OpBin::Mult) {
-      Par i = factor_numerico(*b->izquierda);
-      Par d = factor_numerico(*b->derecha);
-      // A coefficient that overflows is not split off: the term stays whole.
-      const auto c = i.coeficiente.mult(d.coeficiente);
-      if (!c) return {Magnitud::entero(1), std::move(e)};
-      if (es_uno(i.resto)) return {*c, std::move(d.resto)};
-      if (es_uno(d.resto)) return {*c, std::move(i.resto)};
-      return {*c, Expr::binaria(std::move(i.resto), std::move(d.resto), OpBin::Mult)};
+      // A product chain, link by link from its first factor up.
+      const detail::Cadena cadena =
+          detail::cadena_izquierda(*b, [](const ast::Binaria& siguiente) { return siguiente.op == OpBin::Mult; });
+      Par i = factor_numerico(*cadena.inicio);
+      for (auto it = cadena.eslabones.rbegin(); it != cadena.eslabones.rend(); ++it) {
+        Par d = factor_numerico(*(*it)->derecha);
+        // A coefficient that overflows is not split off: the product so far stays whole.
+        const auto c = i.coeficiente.mult(d.coeficiente);
+        if (!c) {
+          i = {Magnitud::entero(1), Expr{.v = **it}};
+        } else if (es_uno(i.resto)) {
+          i = {*c, std::move(d.resto)};
+        } else if (es_uno(d.resto)) {
+          i.coeficiente = *c;
+        } else {
+          i = {*c, Expr::binaria(std::move(i.resto), std::move(d.resto), OpBin::Mult)};
+        }
+      }
+      return i;
     }
     if (b->op == OpBin::Div) {
       if (const Valor* divisor = literal_adim(*b->derecha)) {

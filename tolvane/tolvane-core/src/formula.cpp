@@ -15,17 +15,10 @@ std::optional<Valor> SoloX::valor(std::string_view nombre) const {
 }
 
 bool lleva_unidades(const ast::Expr& e) {
-  if (const Valor* v = e.literal()) return !v->dimension.es_adimensional();
-  if (const auto* u = std::get_if<ast::Unaria>(&e.v)) return lleva_unidades(*u->operando);
-  if (const auto* b = std::get_if<ast::Binaria>(&e.v))
-    return lleva_unidades(*b->izquierda) || lleva_unidades(*b->derecha);
-  if (const auto* l = std::get_if<ast::Llamada>(&e.v)) {
-    for (const ast::Expr& a : l->argumentos) {
-      if (lleva_unidades(a)) return true;
-    }
-    return false;
-  }
-  return std::holds_alternative<ast::En>(e.v);
+  return e.alguno([](const ast::Expr& n) {
+    if (const Valor* v = n.literal()) return !v->dimension.es_adimensional();
+    return std::holds_alternative<ast::En>(n.v);
+  });
 }
 
 std::optional<Formula> Formula::compilar(std::string_view texto) {

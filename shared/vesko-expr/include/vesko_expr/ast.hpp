@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -11,11 +12,12 @@
 #include "vesko_expr/valor.hpp"
 
 namespace vesko_expr::ast {
-/// How deep a parsed formula may nest (parentheses, signs, powers, calls) and how deep its tree may
-/// grow; deeper texts are refused with `DemasiadoAnidada` instead of exhausting the stack.
+/// How deep a parsed formula may nest (parentheses, signs, powers, calls); deeper texts are refused
+/// with `DemasiadoAnidada` instead of exhausting the stack. A flat chain (1 + 1 + … + 1) nests
+/// nothing, however long.
 inline constexpr std::size_t kProfundidadMaxima = 256;
-/// How deep a tree handed to the tree operations (evaluation, rendering, simplification,
-/// differentiation) may be; trees built by those operations may exceed the parser's limit.
+/// How deep the tree operations (evaluation, rendering, simplification, differentiation) may recurse
+/// into a tree; they walk the left operands of a chain in a loop, so only the other operands count.
 inline constexpr std::size_t kProfundidadArbol = 1024;
 
 enum class OpUn : std::uint8_t { Neg, Pos, Porcentaje };
@@ -55,6 +57,8 @@ class Caja {
   friend bool operator==(const Caja& a, const Caja& b);
 
  private:
+  // Copying, comparing and destroying walk a chain of left operands in a loop, so that a long
+  // chain costs no stack.
   std::unique_ptr<Expr> p_;  // null only once moved from
 };
 
@@ -119,8 +123,9 @@ struct Expr {
   bool es_constante() const;
   /// The number of nodes.
   std::size_t tamano() const;
-  /// The number of nodes on the longest path from this node down (1 for a leaf).
-  std::size_t profundidad() const;
+  /// Whether some node satisfies `cumple`, visiting the nodes depth-first, parents before children
+  /// and left to right, and stopping at the first that does; iterative, so any depth is safe.
+  bool alguno(const std::function<bool(const Expr&)>& cumple) const;
 
   friend bool operator==(const Expr&, const Expr&) = default;
 };
