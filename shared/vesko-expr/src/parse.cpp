@@ -66,37 +66,23 @@ Resultado<Expr> parsear_con(std::string_view texto, const unidad::Catalogo& cata
 }
 
 Resultado<Expr> Parser::conversion() {
-  auto n = conversion_nodo();
-  if (!n) return std::unexpected(n.error());
-  return std::move(n->expr);
-}
-
-Resultado<Parser::Nodo> Parser::conversion_nodo() {
   auto e = comparacion();
   if (!e || !es_conector(actual())) return e;
   ++pos_;
   const std::size_t desde = actual() ? actual()->posicion : texto_.size();
-  const std::string_view texto_unidad = detail::recortar(texto_.substr(desde));
-  if (texto_unidad.empty()) return std::unexpected(Esperaba{texto_.size(), kUnaUnidad});
-  auto u = unidad::parsear_con(texto_unidad, catalogo_);
-  if (!u) return std::unexpected(u.error());
+  if (detail::recortar(texto_.substr(desde)).empty()) return std::unexpected(Esperaba{texto_.size(), kUnaUnidad});
+  auto u = unidad::parsear_con(texto_.substr(desde), catalogo_);
+  if (!u) {
+    // The unit parser counts from the start of the text it was given.
+    auto fallo = u.error();
+    if (auto* desconocida = std::get_if<error::UnidadDesconocida>(&fallo)) desconocida->posicion += desde;
+    return std::unexpected(std::move(fallo));
+  }
   pos_ = marcas_.size();
-  if (e->profundidad + 1 > ast::kProfundidadMaxima) return demasiado();
-  return Nodo{Expr::en(std::move(*u), std::move(e->expr)), e->profundidad + 1};
+  return Expr::en(std::move(*u), std::move(*e));
 }
 
-Resultado<Parser::Nodo> Parser::combinar(Nodo izquierda, Nodo derecha, OpBin op) const {
-  const std::size_t p = std::max(izquierda.profundidad, derecha.profundidad) + 1;
-  if (p > ast::kProfundidadMaxima) return demasiado();
-  return Nodo{Expr::binaria(std::move(izquierda.expr), std::move(derecha.expr), op), p};
-}
-
-Resultado<Parser::Nodo> Parser::envolver(Nodo operando, OpUn op) const {
-  if (operando.profundidad + 1 > ast::kProfundidadMaxima) return demasiado();
-  return Nodo{Expr::unaria(std::move(operando.expr), op), operando.profundidad + 1};
-}
-
-Resultado<Parser::Nodo> Parser::comparacion() {
+Resultado<Expr> Parser::comparacion() {
   const Nivel nivel(anidamiento_);
   if (nivel.excedido()) return demasiado();
   auto izquierda = suma();
@@ -127,12 +113,12 @@ Resultado<Parser::Nodo> Parser::comparacion() {
     ++pos_;
     auto derecha = suma();
     if (!derecha) return derecha;
-    izquierda = combinar(std::move(*izquierda), std::move(*derecha), op);
+    izquierda = Expr::binaria(std::move(*izquierda), std::move(*derecha), op);
   }
   return izquierda;
 }
 
-Resultado<Parser::Nodo> Parser::suma() {
+Resultado<Expr> Parser::suma() {
   auto izquierda = producto();
   while (izquierda && actual() &&
          (actual()->token.tipo == Tipo::Mas || actual()->token.tipo == Tipo::Menos)) {
@@ -140,12 +126,12 @@ Resultado<Parser::Nodo> Parser::suma() {
     ++pos_;
     auto derecha = producto();
     if (!derecha) return derecha;
-    izquierda = combinar(std::move(*izquierda), std::move(*derecha), op);
+    izquierda = Expr::binaria(std::move(*izquierda), std::move(*derecha), op);
   }
   return izquierda;
 }
 
-Resultado<Parser::Nodo> Parser::producto() {
+Resultado<Expr> Parser::producto() {
   auto izquierda = unario();
   while (izquierda && actual()) {
     OpBin op{};
@@ -162,12 +148,12 @@ Resultado<Parser::Nodo> Parser::producto() {
     ++pos_;
     auto derecha = unario();
     if (!derecha) return derecha;
-    izquierda = combinar(std::move(*izquierda), std::move(*derecha), op);
+    izquierda = Expr::binaria(std::move(*izquierda), std::move(*derecha), op);
   }
   return izquierda;
 }
 
-Resultado<Parser::Nodo> Parser::unario() {
+Resultado<Expr> Parser::unario() {
   const Nivel nivel(anidamiento_);
   if (nivel.excedido()) return demasiado();
   const Marcada* m = actual();
@@ -176,12 +162,12 @@ Resultado<Parser::Nodo> Parser::unario() {
     ++pos_;
     auto operando = unario();
     if (!operando) return operando;
-    return envolver(std::move(*operando), op);
+    return Expr::unaria(std::move(*operando), op);
   }
   return potencia();
 }
 
-Resultado<Parser::Nodo> Parser::potencia() {
+Resultado<Expr> Parser::potencia() {
   auto base = atomo();
   if (!base) return base;
   base = sufijo_unidad(std::move(*base));
@@ -194,26 +180,25 @@ Resultado<Parser::Nodo> Parser::potencia() {
                   !es_nombre(tras, {"a", "A", "de", "of", "en", "to", "De", "En", "To", "EN", "TO"})));
     if (!resto) {
       ++pos_;
-      base = envolver(std::move(*base), OpUn::Porcentaje);
-      if (!base) return base;
+      base = Expr::unaria(std::move(*base), OpUn::Porcentaje);
     }
   }
   if (actual() && actual()->token.tipo == Tipo::Potencia) {
     ++pos_;
     auto exponente = unario();
     if (!exponente) return exponente;
-    return combinar(std::move(*base), std::move(*exponente), OpBin::Pot);
+    return Expr::binaria(std::move(*base), std::move(*exponente), OpBin::Pot);
   }
   return base;
 }
 
-Resultado<Parser::Nodo> Parser::atomo() {
+Resultado<Expr> Parser::atomo() {
   const Marcada* m = actual();
   if (m == nullptr) return std::unexpected(Esperaba{texto_.size(), kUnaExpresion});
   switch (m->token.tipo) {
     case Tipo::Numero:
       ++pos_;
-      return Nodo{Expr::numero(Valor::numero(Magnitud::exacta(m->token.numero)))};
+      return Expr::numero(Valor::numero(Magnitud::exacta(m->token.numero)));
     case Tipo::AbreParentesis: {
       ++pos_;
       auto dentro = comparacion();
@@ -234,28 +219,25 @@ Resultado<Parser::Nodo> Parser::atomo() {
       }
       ++pos_;
       if (const auto c = escalar::constante(m->token.nombre)) {
-        return Nodo{Expr::numero(Valor::numero(Magnitud::aproximada(*c)))};
+        return Expr::numero(Valor::numero(Magnitud::aproximada(*c)));
       }
-      return Nodo{Expr::variable(m->token.nombre)};
+      return Expr::variable(m->token.nombre);
     }
     default:
       return std::unexpected(Esperaba{m->posicion, kUnOperando});
   }
 }
 
-Resultado<Parser::Nodo> Parser::argumentos(std::string nombre, std::size_t posicion_nombre) {
+Resultado<Expr> Parser::argumentos(std::string nombre, std::size_t posicion_nombre) {
   std::vector<Expr> args;
-  std::size_t profundidad = 1;
   if (actual() && actual()->token.tipo == Tipo::CierraParentesis) {
     ++pos_;
-    return Nodo{Expr::llamada(std::move(nombre), std::move(args))};
+    return Expr::llamada(std::move(nombre), std::move(args));
   }
   while (true) {
-    auto a = conversion_nodo();
+    auto a = conversion();
     if (!a) return a;
-    profundidad = std::max(profundidad, a->profundidad + 1);
-    if (profundidad > ast::kProfundidadMaxima) return demasiado();
-    args.push_back(std::move(a->expr));
+    args.push_back(std::move(*a));
     const Marcada* m = actual();
     if (m && m->token.tipo == Tipo::Coma) {
       ++pos_;
@@ -263,7 +245,7 @@ Resultado<Parser::Nodo> Parser::argumentos(std::string nombre, std::size_t posic
     }
     if (m && m->token.tipo == Tipo::CierraParentesis) {
       ++pos_;
-      return Nodo{Expr::llamada(std::move(nombre), std::move(args)), profundidad};
+      return Expr::llamada(std::move(nombre), std::move(args));
     }
     return std::unexpected(error::ParentesisSinCerrar{posicion_nombre});
   }
@@ -274,8 +256,20 @@ bool Parser::es_unidad(const Marcada* m) const {
   return unidad::buscar(m->token.nombre).has_value() || catalogo_.propia(m->token.nombre) != nullptr;
 }
 
-Resultado<Parser::Nodo> Parser::sufijo_unidad(Nodo operando) {
-  if (!es_unidad(actual())) return operando;
+Resultado<Expr> Parser::sufijo_unidad(Expr operando) {
+  if (!es_unidad(actual())) {
+    // A plain word right after a number stands where its unit would (60 mph): naming it as an
+    // unknown unit says more than a leftover token. Words the grammar reads there, constants and
+    // calls keep their meaning.
+    const Marcada* m = actual();
+    const bool tras_numero = pos_ > 0 && marcas_[pos_ - 1].token.tipo == Tipo::Numero;
+    const Marcada* tras = en(pos_ + 1);
+    if (tras_numero && m && m->token.tipo == Tipo::Nombre && !es_conector(m) && !es_nombre(m, {"de", "of"}) &&
+        !escalar::constante(m->token.nombre) && !(tras && tras->token.tipo == Tipo::AbreParentesis)) {
+      return std::unexpected(error::UnidadDesconocida{m->token.nombre, m->posicion});
+    }
+    return operando;
+  }
   std::string texto;
   std::size_t i = pos_;
   while (true) {
@@ -305,14 +299,14 @@ Resultado<Parser::Nodo> Parser::sufijo_unidad(Nodo operando) {
   auto u = unidad::parsear_con(texto, catalogo_);
   if (!u) return operando;
   pos_ = i;
-  const Valor* lit = operando.expr.literal();
+  const Valor* lit = operando.literal();
   if (lit && lit->dimension.es_adimensional()) {
     auto v = Valor::con_unidad(lit->magnitud, std::move(*u));
     if (!v) return std::unexpected(v.error());
-    return Nodo{Expr::numero(std::move(*v)), operando.profundidad};
+    return Expr::numero(std::move(*v));
   }
   auto uno = Valor::con_unidad(Magnitud::entero(1), std::move(*u));
   if (!uno) return std::unexpected(uno.error());
-  return combinar(std::move(operando), Nodo{Expr::numero(std::move(*uno))}, OpBin::Mult);
+  return Expr::binaria(std::move(operando), Expr::numero(std::move(*uno)), OpBin::Mult);
 }
 }  // namespace vesko_expr::parse

@@ -69,7 +69,7 @@ TEST(Parser, precedence_and_associativity) {
       {"RAÍZ(4)", "(sqrt 4)"},
       {"max()", "(max)"},
       {"max(1; 2)", "(max 1 2)"},
-      {"max(1, x -> m)", "UnidadDesconocida(\"m)\")"},
+      {"max(1, x -> m)", "UnidadDesconocida(\"m)\", 12)"},
       {"pi", "3.1415926536"},
       {"π", "3.1415926536"},
       {"PHI", "PHI"},
@@ -100,8 +100,8 @@ TEST(Parser, malformed_texts_give_positioned_errors) {
       {"   ", Esperaba{3, "una expresión"}},
       {"2 +", Esperaba{3, "una expresión"}},
       {"3 )", Sobrante{2}},
-      {"2 x", Sobrante{2}},
       {"2 pi", Sobrante{2}},
+      {"2 sin(x)", Sobrante{2}},
       {"(a)(b)", Sobrante{3}},
       {"(1 + 2", ParentesisSinCerrar{0}},
       {"max(1, 2", ParentesisSinCerrar{0}},
@@ -109,8 +109,16 @@ TEST(Parser, malformed_texts_give_positioned_errors) {
       {"(3 km -> m)", ParentesisSinCerrar{0}},
       {"5 ->", Esperaba{4, "una unidad después del conector"}},
       {"5 en   ", Esperaba{7, "una unidad después del conector"}},
-      {"5 km en m + 3", error::UnidadDesconocida{"m+3"}},
-      {"3 km -> furlong", error::UnidadDesconocida{"furlong"}},
+      {"5 km en m + 3", error::UnidadDesconocida{"m+3", 8}},
+      {"3 km -> furlong", error::UnidadDesconocida{"furlong", 8}},
+      {"60 km/h to  mph", error::UnidadDesconocida{"mph", 12}},
+      {"3 km ->   km/h/furlong", error::UnidadDesconocida{"furlong", 15}},
+      // A plain word right after a number is taken for its unit.
+      {"60 mph to km/h", error::UnidadDesconocida{"mph", 3}},
+      {"2 x", error::UnidadDesconocida{"x", 2}},
+      {"1 + 5 usd", error::UnidadDesconocida{"usd", 6}},
+      {"2e", error::UnidadDesconocida{"e", 1}},
+      {"ñ + 5 ñandú", error::UnidadDesconocida{"ñandú", 7}},
       {"3 km To m", Sobrante{5}},
       {"2 A km", Sobrante{4}},
       {"50%%", Esperaba{4, "una expresión"}},
@@ -159,9 +167,7 @@ TEST(Parser, deep_nesting_is_refused_not_a_crash) {
       {"signs", profundo("-", "x", "", 100'000)},
       {"powers", profundo("2^", "2", "", 100'000)},
       {"calls", profundo("sin(", "x", ")", 100'000)},
-      {"sums", "1" + profundo("+1", "", "", 100'000)},
-      {"products", "x" + profundo("*x", "", "", 100'000)},
-      {"comparisons", "x" + profundo("<x", "", "", 100'000)},
+      {"signs inside a sum", "1" + profundo("+-", "1", "", 100'000)},
       {"percents", profundo("(", "1", ")%", 1'000)},
   };
   for (const auto& c : cases) {
@@ -170,9 +176,10 @@ TEST(Parser, deep_nesting_is_refused_not_a_crash) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), demasiado);
   }
-  // Nesting within the limit parses.
+  // Nesting within the limit parses; a flat chain nests nothing, however long.
   EXPECT_TRUE(parsear(profundo("(", "1", ")", 100)).has_value());
-  EXPECT_TRUE(parsear("1" + profundo("+1", "", "", 200)).has_value());
+  EXPECT_TRUE(parsear(profundo("sin(", "x", ")", 100)).has_value());
+  EXPECT_TRUE(parsear("1" + profundo("+1", "", "", 100'000)).has_value());
 }
 }  // namespace
 }  // namespace vesko_expr::parse

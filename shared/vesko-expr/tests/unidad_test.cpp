@@ -159,7 +159,9 @@ TEST(UnidadExpresion, refuses_unknown_names_scales_and_bad_exponents) {
   } cases[] = {
       {"°C^2", EscalaEnCompuesta{"°C"}},     {"°C/s", EscalaEnCompuesta{"°C"}},
       {"km·°C", EscalaEnCompuesta{"°C"}},    {"xyz", UnidadDesconocida{"xyz"}},
-      {"km/xyz", UnidadDesconocida{"xyz"}},  {"k  m/x y", UnidadDesconocida{"xy"}},
+      {"km/xyz", UnidadDesconocida{"xyz", 3}}, {"k  m/x y", UnidadDesconocida{"xy", 5}},
+      {"  m/s/xyz", UnidadDesconocida{"xyz", 6}}, {"m·xyz", UnidadDesconocida{"xyz", 3}},
+      {"m/ s^x", UnidadDesconocida{"s^x", 3}},
       {"*/·", UnidadDesconocida{"*/·"}},     {"m^x", UnidadDesconocida{"m^x"}},
       {"m^2.5", UnidadDesconocida{"m^2.5"}}, {"m^2^3", UnidadDesconocida{"m^2^3"}},
       {"m^", UnidadDesconocida{"m^"}},       {"m^-", UnidadDesconocida{"m^-"}},

@@ -28,24 +28,15 @@ class Parser {
   std::size_t pos() const { return pos_; }
 
  private:
-  /// A subtree with the depth of its tree, so that long chains are bounded like nesting.
-  struct Nodo {
-    ast::Expr expr;
-    std::size_t profundidad = 1;
-  };
-
-  error::Resultado<Nodo> conversion_nodo();
-  error::Resultado<Nodo> comparacion();
-  error::Resultado<Nodo> suma();
-  error::Resultado<Nodo> producto();
-  error::Resultado<Nodo> unario();
-  error::Resultado<Nodo> potencia();
-  error::Resultado<Nodo> atomo();
-  error::Resultado<Nodo> argumentos(std::string nombre, std::size_t posicion_nombre);
+  error::Resultado<ast::Expr> comparacion();
+  error::Resultado<ast::Expr> suma();
+  error::Resultado<ast::Expr> producto();
+  error::Resultado<ast::Expr> unario();
+  error::Resultado<ast::Expr> potencia();
+  error::Resultado<ast::Expr> atomo();
+  error::Resultado<ast::Expr> argumentos(std::string nombre, std::size_t posicion_nombre);
   /// Applies a unit written right after an operand, when the next tokens spell one.
-  error::Resultado<Nodo> sufijo_unidad(Nodo operando);
-  error::Resultado<Nodo> combinar(Nodo izquierda, Nodo derecha, ast::OpBin op) const;
-  error::Resultado<Nodo> envolver(Nodo operando, ast::OpUn op) const;
+  error::Resultado<ast::Expr> sufijo_unidad(ast::Expr operando);
 
   const lex::Marcada* actual() const { return pos_ < marcas_.size() ? &marcas_[pos_] : nullptr; }
   const lex::Marcada* en(std::size_t i) const { return i < marcas_.size() ? &marcas_[i] : nullptr; }
