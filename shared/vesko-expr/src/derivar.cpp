@@ -45,10 +45,10 @@ class Derivador {
   /// has the derivative 0 whatever its operands, so the chain stops at one.
   Resultado<Expr> nodo_(const ast::Binaria& raiz) {
     if (ast::es_comparacion(raiz.op)) return n(0);
-    const detail::Cadena c =
-        detail::cadena_izquierda(raiz, [](const ast::Binaria& b) { return !ast::es_comparacion(b.op); });
-    auto d = (*this)(*c.inicio);
-    for (auto it = c.eslabones.rbegin(); d && it != c.eslabones.rend(); ++it) d = eslabon(**it, std::move(*d));
+    const detail::Cadena c(raiz, [](const ast::Binaria& b) { return !ast::es_comparacion(b.op); });
+    const auto eslabones = c.eslabones();
+    auto d = (*this)(c.inicio());
+    for (auto it = eslabones.rbegin(); d && it != eslabones.rend(); ++it) d = eslabon(**it, std::move(*d));
     return d;
   }
 

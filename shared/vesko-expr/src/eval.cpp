@@ -95,9 +95,10 @@ class Evaluador {
 
   /// Left operand first, then the right one, link by link up the chain.
   Resultado<Valor> nodo_(const ast::Binaria& raiz) {
-    const detail::Cadena c = detail::cadena_izquierda(raiz);
-    auto valor = (*this)(*c.inicio);
-    for (auto it = c.eslabones.rbegin(); valor && it != c.eslabones.rend(); ++it) {
+    const detail::Cadena c(raiz);
+    const auto eslabones = c.eslabones();
+    auto valor = (*this)(c.inicio());
+    for (auto it = eslabones.rbegin(); valor && it != eslabones.rend(); ++it) {
       const auto derecha = (*this)(*(*it)->derecha);
       if (!derecha) return derecha;
       valor = binaria(*valor, *derecha, (*it)->op);

@@ -132,10 +132,11 @@ class Escritor {
       bool abre = false;     // the link stands in parentheses
       bool absorbe = false;  // its left operand does, lest a unit take in the operator
     };
-    const detail::Cadena c = detail::cadena_izquierda(raiz);
+    const detail::Cadena c(raiz);
+    const auto eslabones = c.eslabones();
     std::vector<Paso> pasos;
-    pasos.reserve(c.eslabones.size());
-    for (const ast::Binaria* b : c.eslabones) {
+    pasos.reserve(eslabones.size());
+    for (const ast::Binaria* b : eslabones) {
       const std::uint8_t p = nivel(b->op);
       const std::uint8_t nivel_izq = b->op == OpBin::Pot ? 6 : p;
       const Paso paso{.abre = p < l,
@@ -146,9 +147,9 @@ class Escritor {
       pasos.push_back(paso);
       l = paso.absorbe ? 0 : nivel_izq;
     }
-    auto r = (*this)(*c.inicio, l, out);
-    for (std::size_t i = c.eslabones.size(); r && i-- > 0;) {
-      const ast::Binaria& b = *c.eslabones[i];
+    auto r = (*this)(c.inicio(), l, out);
+    for (std::size_t i = eslabones.size(); r && i-- > 0;) {
+      const ast::Binaria& b = *eslabones[i];
       if (pasos[i].absorbe) out += ')';
       if (b.op == OpBin::Pot) {
         out += '^';

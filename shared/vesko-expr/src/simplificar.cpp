@@ -84,9 +84,10 @@ class Simplificador {
 
   /// Bottom-up, link by link up the chain.
   error::Resultado<Expr> nodo_(const ast::Binaria& raiz) {
-    const detail::Cadena c = detail::cadena_izquierda(raiz);
-    auto izq = (*this)(*c.inicio);
-    for (auto it = c.eslabones.rbegin(); izq && it != c.eslabones.rend(); ++it) {
+    const detail::Cadena c(raiz);
+    const auto eslabones = c.eslabones();
+    auto izq = (*this)(c.inicio());
+    for (auto it = eslabones.rbegin(); izq && it != eslabones.rend(); ++it) {
       auto der = (*this)(*(*it)->derecha);
       if (!der) return der;
       izq = simplificada(std::move(*izq), std::move(*der), (*it)->op);
@@ -204,10 +205,10 @@ Par factor_numerico(Expr e) {
   if (auto* b = std::get_if<ast::Binaria>(&e.v)) {
     if (b->op == OpBin::Mult) {
       // A product chain, link by link from its first factor up.
-      const detail::Cadena cadena =
-          detail::cadena_izquierda(*b, [](const ast::Binaria& siguiente) { return siguiente.op == OpBin::Mult; });
-      Par i = factor_numerico(*cadena.inicio);
-      for (auto it = cadena.eslabones.rbegin(); it != cadena.eslabones.rend(); ++it) {
+      const detail::Cadena cadena(*b, [](const ast::Binaria& siguiente) { return siguiente.op == OpBin::Mult; });
+      const auto eslabones = cadena.eslabones();
+      Par i = factor_numerico(cadena.inicio());
+      for (auto it = eslabones.rbegin(); it != eslabones.rend(); ++it) {
         Par d = factor_numerico(*(*it)->derecha);
         // A coefficient that overflows is not split off: the product so far stays whole.
         const auto c = i.coeficiente.mult(d.coeficiente);
