@@ -239,14 +239,18 @@ Map applied(const std::vector<Op>& ops) {
 }
 
 // The naive model: each key ends with the write of greatest (ts, actor).
-std::map<std::uint64_t, std::optional<std::string>> expected_board(const std::vector<Op>& ops) {
+std::map<std::uint64_t, Op> winners(const std::vector<Op>& ops) {
   std::map<std::uint64_t, Op> best;
   for (const auto& op : ops) {
     const auto [it, inserted] = best.try_emplace(op.key, op);
     if (!inserted && std::tie(op.ts, op.actor) > std::tie(it->second.ts, it->second.actor)) it->second = op;
   }
+  return best;
+}
+
+std::map<std::uint64_t, std::optional<std::string>> expected_board(const std::vector<Op>& ops) {
   std::map<std::uint64_t, std::optional<std::string>> out;
-  for (const auto& [key, op] : best) out[key] = op.borra() ? std::nullopt : std::optional(op.valor());
+  for (const auto& [key, op] : winners(ops)) out[key] = op.borra() ? std::nullopt : std::optional(op.valor());
   return out;
 }
 
@@ -351,3 +355,56 @@ TEST(LwwMapProperty, encoding_round_trips) {
   }
 }
 }  // namespace
+
+// Maps of thousands of keys, written in any order, span many runs that fill and split.
+TEST(LwwMapProperty, large_maps_match_the_model_whatever_the_write_order) {
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    std::vector<Op> ops(6'000);
+    for (auto& op : ops) op = Op{rng() % 3'000, rng() % 50, rng() % 4};
+    const auto model = expected_board(ops);
+    const Map reference = applied(ops);
+    ASSERT_EQ(board_of(reference), model);
+    EXPECT_EQ(reference.slots().size(), model.size());
+    EXPECT_EQ(reference.len(),
+              static_cast<std::size_t>(std::ranges::count_if(model, [](const auto& e) { return e.second.has_value(); })));
+    for (std::uint64_t key = 0; key < 3'100; ++key) {
+      const auto it = model.find(key);
+      ASSERT_EQ(reference.slot(key) != nullptr, it != model.end()) << key;
+      if (it == model.end()) continue;
+      ASSERT_EQ(reference.get(key) != nullptr, it->second.has_value());
+      if (it->second) {
+        EXPECT_EQ(*reference.get(key), *it->second);
+      }
+    }
+
+    // Ascending, descending and shuffled arrival cut the runs differently and still compare equal.
+    auto ascending = ops;
+    std::ranges::sort(ascending, {}, &Op::key);
+    auto descending = ascending;
+    std::ranges::reverse(descending);
+    auto shuffled = ops;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    EXPECT_EQ(applied(ascending), reference);
+    EXPECT_EQ(applied(descending), reference);
+    EXPECT_EQ(applied(shuffled), reference);
+    EXPECT_EQ(*decoded(encoded(reference)), reference);
+
+    // One peer's changes arrive a few keys at a time and are merged in place.
+    const Map a = applied(std::vector<Op>(ops.begin(), ops.begin() + 3'000));
+    Map in_place = a;
+    for (std::size_t i = 3'000; i < ops.size();) {
+      std::vector<Op> batch;
+      for (auto n = 1 + rng() % 4; n > 0 && i < ops.size(); --n) batch.push_back(ops[i++]);
+      in_place.join_in_place(applied(batch));
+    }
+    EXPECT_EQ(in_place, reference);
+    EXPECT_EQ(a.join(applied(std::vector<Op>(ops.begin() + 3'000, ops.end()))), reference);
+    std::vector<Op> recent;
+    for (const auto& [key, op] : winners(ops)) {
+      if (op.ts > 25) recent.push_back(op);
+    }
+    EXPECT_EQ(reference.desde_timestamp(25), applied(recent));
+  }
+}

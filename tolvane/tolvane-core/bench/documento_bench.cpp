@@ -78,6 +78,57 @@ void BM_join_in_place_100k(benchmark::State& state) {
 }
 BENCHMARK(BM_join_in_place_100k)->Unit(benchmark::kMillisecond);
 
+// Three peers drawing in turns; each new element reaches this replica as a change of one key and
+// is merged as it arrives. The authors' keys interleave, so most changes land inside the map.
+std::vector<Documento> cambios_de_tres_autores(std::size_t n) {
+  std::mt19937_64 rng(4);
+  std::vector<Documento> cambios(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const ElementoId id{1 + i % 3, 1 + i / 3};
+    cambios[i].set(id, mixto(rng), i + 1, id.autor);
+  }
+  return cambios;
+}
+
+void BM_aplicar_6000_cambios_de_una_clave(benchmark::State& state) {
+  const auto cambios = cambios_de_tres_autores(6'000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto receptor = Tolvane::nueva(4);
+    state.ResumeTiming();
+    for (const auto& c : cambios) receptor.fusionar(c);
+    benchmark::DoNotOptimize(receptor);
+    state.PauseTiming();
+    receptor = {};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cambios.size()));
+}
+BENCHMARK(BM_aplicar_6000_cambios_de_una_clave)->Unit(benchmark::kMillisecond);
+
+// A replica holding a peer's 6,000 elements draws 6,000 of its own: its author sorts first, so
+// every new key goes in front of the peer's.
+void BM_agregar_6000_ante_otro_autor(benchmark::State& state) {
+  std::mt19937_64 rng(5);
+  auto base = Tolvane::nueva(1);
+  for (std::uint64_t i = 0; i < 6'000; ++i) base.doc.set(ElementoId{2, i + 1}, mixto(rng), i + 1, 2);
+  base.reloj = base.doc.max_timestamp();
+  std::vector<Elemento> nuevos;
+  for (int i = 0; i < 6'000; ++i) nuevos.push_back(mixto(rng));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = base;
+    state.ResumeTiming();
+    for (const auto& e : nuevos) t.agregar(e);
+    benchmark::DoNotOptimize(t);
+    state.PauseTiming();
+    t = {};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nuevos.size()));
+}
+BENCHMARK(BM_agregar_6000_ante_otro_autor)->Unit(benchmark::kMillisecond);
+
 void BM_delta_desde_100k(benchmark::State& state) {
   std::mt19937_64 rng(2);
   auto t = Tolvane::nueva(1);

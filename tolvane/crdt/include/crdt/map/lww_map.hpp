@@ -1,12 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <iterator>
 #include <ranges>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,14 +20,109 @@ namespace crdt::map {
 /// An ordered map whose entries carry the (timestamp, actor) of their last write; replicas that
 /// have seen the same writes, in any order and any number of times, hold equal maps.
 ///
-/// Entries live in one vector sorted by key, and values are shared immutably between copies: copies,
-/// merges, change selections and encodings are linear walks over contiguous memory that copy
-/// references, never elements. Lookups are logarithmic; a write under a new key moves the entries
-/// after it (appending after the greatest key does not).
-template <class K, class V>
+/// Entries live in one vector cut into blocks of kBloque cells, with the blocks' order kept apart:
+/// a block holds a sorted run at its start, and the runs in block order hold the keys in ascending
+/// order. Values are shared immutably between copies. A map built in one pass (a merge, a change
+/// selection, a decoding) is a single contiguous run of full blocks, so copies, merges, selections
+/// and encodings are linear walks that copy references, never elements. A lookup is a binary
+/// search over the blocks and then within one; a write under a new key moves only the entries
+/// after it in its block, and a full block splits in two, the upper half going to a new block at
+/// the end of the vector. Unused cells hold default values, so K must be default-constructible.
+template <std::default_initializable K, class V>
 class LwwMap {
+  /// One block in key order: where its cells start (in blocks) and how many hold entries (never 0).
+  struct Bloque {
+    std::uint32_t numero = 0;
+    std::uint32_t llenas = 0;
+    friend bool operator==(const Bloque&, const Bloque&) = default;
+  };
+
  public:
   using Entrada = std::pair<K, Slot<V>>;
+
+  /// Cells per block.
+  static constexpr std::size_t kBloque = 256;
+
+  /// Every entry, deletion markers included, in ascending key order: a forward range with its size,
+  /// valid until the map changes.
+  class Entradas : public std::ranges::view_interface<Entradas> {
+   public:
+    class iterator {
+     public:
+      using value_type = Entrada;
+      using difference_type = std::ptrdiff_t;
+      using reference = const Entrada&;
+      using pointer = const Entrada*;
+      using iterator_category = std::forward_iterator_tag;
+
+      iterator() = default;
+      const Entrada& operator*() const { return *p_; }
+      const Entrada* operator->() const { return p_; }
+      iterator& operator++() {
+        if (++p_ == fin_bloque_) {
+          ++bloque_;
+          cargar();
+        }
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator antes = *this;
+        ++*this;
+        return antes;
+      }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.p_ == b.p_; }
+
+     private:
+      friend class Entradas;
+      iterator(const Entrada* celdas, const Bloque* bloque, const Bloque* fin)
+          : celdas_(celdas), bloque_(bloque), fin_(fin) {
+        cargar();
+      }
+      // No block is empty, so a block's first entry is always there to point at.
+      void cargar() {
+        if (bloque_ == fin_) {
+          p_ = nullptr;
+          return;
+        }
+        p_ = celdas_ + std::size_t{bloque_->numero} * kBloque;
+        fin_bloque_ = p_ + bloque_->llenas;
+      }
+      const Entrada* celdas_ = nullptr;
+      const Bloque* bloque_ = nullptr;      // the block holding p_
+      const Bloque* fin_ = nullptr;         // past the last block
+      const Entrada* p_ = nullptr;          // null at the end
+      const Entrada* fin_bloque_ = nullptr;  // past the block's last entry
+    };
+
+    Entradas() = default;
+    iterator begin() const {
+      if (mapa_ == nullptr) return {};
+      return iterator(mapa_->celdas_.data(), mapa_->bloques_.data(), mapa_->bloques_.data() + mapa_->bloques_.size());
+    }
+    iterator end() const { return {}; }
+    std::size_t size() const { return mapa_ ? mapa_->total_ : 0; }
+
+   private:
+    friend class LwwMap;
+    explicit Entradas(const LwwMap& mapa) : mapa_(&mapa) {}
+    const LwwMap* mapa_ = nullptr;
+  };
+
+  LwwMap() = default;
+  /// A copy packs the entries into full blocks in key order, whatever splits the original went
+  /// through, so that walking the copy reads its memory in order.
+  LwwMap(const LwwMap& otro) {
+    Constructor c(*this, otro.total_);
+    for (const auto& e : otro.slots()) c.agregar(e);
+    c.terminar();
+  }
+  LwwMap& operator=(const LwwMap& otro) {
+    if (this != &otro) *this = LwwMap(otro);
+    return *this;
+  }
+  LwwMap(LwwMap&&) noexcept = default;
+  LwwMap& operator=(LwwMap&&) noexcept = default;
+  ~LwwMap() = default;
 
   /// Writes `valor` under `key` when the write wins over the present slot.
   void set(const K& key, V valor, std::uint64_t ts, std::uint64_t actor) {
@@ -47,39 +142,43 @@ class LwwMap {
 
   /// The slot under `key`, deletion markers included; null when the key was never written.
   const Slot<V>* slot(const K& key) const {
-    const auto it = buscar(key);
-    return it != entradas_.end() && it->first == key ? &it->second : nullptr;
+    const Lugar l = ubicar(key);
+    if (l.bloque == bloques_.size()) return nullptr;
+    const Entrada& e = celda(l);
+    return e.first == key ? &e.second : nullptr;
   }
 
   /// Number of live entries.
   std::size_t len() const {
     return static_cast<std::size_t>(
-        std::ranges::count_if(entradas_, [](const Entrada& e) { return e.second.valor.has_value(); }));
+        std::ranges::count_if(slots(), [](const Entrada& e) { return e.second.valor.has_value(); }));
   }
 
   /// The live entries as (key, value) pairs of references, in ascending key order.
   auto iter() const {
-    return entradas_ | std::views::filter([](const Entrada& e) { return e.second.valor.has_value(); }) |
+    return slots() | std::views::filter([](const Entrada& e) { return e.second.valor.has_value(); }) |
            std::views::transform(
                [](const Entrada& e) { return std::pair<const K&, const V&>(e.first, *e.second.valor); });
   }
 
   /// Every entry, deletion markers included, in ascending key order.
-  std::span<const Entrada> slots() const { return entradas_; }
+  Entradas slots() const { return Entradas(*this); }
 
   /// The greatest timestamp of all entries, deletion markers included; 0 when empty.
   std::uint64_t max_timestamp() const {
     std::uint64_t max = 0;
-    for (const auto& [key, slot] : entradas_) max = std::max(max, slot.ts);
+    for (const auto& [key, slot] : slots()) max = std::max(max, slot.ts);
     return max;
   }
 
   /// Copies of the entries whose timestamp is strictly greater than `t`, deletion markers included.
   LwwMap desde_timestamp(std::uint64_t t) const {
     LwwMap out;
-    for (const auto& e : entradas_) {
-      if (e.second.ts > t) out.entradas_.push_back(e);
+    Constructor c(out, 0);
+    for (const auto& e : slots()) {
+      if (e.second.ts > t) c.agregar(e);
     }
+    c.terminar();
     return out;
   }
 
@@ -87,62 +186,42 @@ class LwwMap {
   /// the slot of this map stays.
   LwwMap join(const LwwMap& other) const {
     LwwMap out;
-    out.entradas_.reserve(entradas_.size() + other.entradas_.size());
-    auto a = entradas_.begin();
-    auto b = other.entradas_.begin();
-    while (a != entradas_.end() && b != other.entradas_.end()) {
+    Constructor c(out, total_ + other.total_);
+    const Entradas mias = slots(), suyas = other.slots();
+    auto a = mias.begin();
+    auto b = suyas.begin();
+    while (a != mias.end() && b != suyas.end()) {
       if (a->first < b->first) {
-        out.entradas_.push_back(*a++);
+        c.agregar(*a++);
       } else if (b->first < a->first) {
-        out.entradas_.push_back(*b++);
+        c.agregar(*b++);
       } else {
-        out.entradas_.push_back(b->second.gana_a(a->second) ? *b : *a);
+        c.agregar(b->second.gana_a(a->second) ? *b : *a);
         ++a;
         ++b;
       }
     }
-    out.entradas_.insert(out.entradas_.end(), a, entradas_.end());
-    out.entradas_.insert(out.entradas_.end(), b, other.entradas_.end());
+    for (; a != mias.end(); ++a) c.agregar(*a);
+    for (; b != suyas.end(); ++b) c.agregar(*b);
+    c.terminar();
     return out;
   }
 
-  /// Merges `other` into this map; the result equals `join(other)`. Keys already present are
-  /// updated where they stand, so a merge that brings no new key moves nothing.
+  /// Merges `other` into this map; the result equals `join(other)`. A small map (one peer's latest
+  /// changes) is written entry by entry, each a logarithmic lookup and a move within one block.
   void join_in_place(const LwwMap& other) {
     // Against a map of comparable size one linear merge beats a lookup per entry.
-    if (other.entradas_.size() * 16 >= entradas_.size()) {
+    if (other.total_ * 16 >= total_) {
       *this = join(other);
       return;
     }
-    std::vector<Entrada> nuevas;
-    for (const auto& e : other.entradas_) {
-      const auto it = buscar(e.first);
-      if (it != entradas_.end() && it->first == e.first) {
-        if (e.second.gana_a(it->second))
-          entradas_[static_cast<std::size_t>(it - entradas_.begin())].second = e.second;
-      } else {
-        nuevas.push_back(e);
-      }
-    }
-    if (nuevas.empty()) return;
-    if (entradas_.empty() || entradas_.back().first < nuevas.front().first) {
-      entradas_.insert(entradas_.end(), std::make_move_iterator(nuevas.begin()),
-                       std::make_move_iterator(nuevas.end()));
-      return;
-    }
-    std::vector<Entrada> unidas;
-    unidas.reserve(entradas_.size() + nuevas.size());
-    std::ranges::merge(std::make_move_iterator(entradas_.begin()), std::make_move_iterator(entradas_.end()),
-                       std::make_move_iterator(nuevas.begin()), std::make_move_iterator(nuevas.end()),
-                       std::back_inserter(unidas),
-                       [](const Entrada& x, const Entrada& y) { return x.first < y.first; });
-    entradas_ = std::move(unidas);
+    for (const auto& [key, slot] : other.slots()) escribir(key, slot);
   }
 
   /// Appends the encoded map: the entry count, then each key and slot in ascending key order.
   void encode(platform::compact::Writer& w) const requires Codificable<K> && Codificable<V> {
-    w.length(entradas_.size());
-    for (const auto& [key, slot] : entradas_) {
+    w.length(total_);
+    for (const auto& [key, slot] : slots()) {
       Codec<K>::write(w, key);
       if (slot.valor) {
         w.u8(1);
@@ -163,6 +242,7 @@ class LwwMap {
     const auto n = r.length(Codec<K>::min_size + 3);
     if (!n) return std::unexpected(n.error());
     LwwMap out;
+    Constructor c(out, *n);
     bool ordenadas = true;
     for (std::size_t i = 0; i < *n; ++i) {
       auto key = Codec<K>::read(r);
@@ -173,45 +253,145 @@ class LwwMap {
       if (!ts) return std::unexpected(ts.error());
       const auto actor = r.u64();
       if (!actor) return std::unexpected(actor.error());
-      ordenadas = ordenadas && (out.entradas_.empty() || out.entradas_.back().first < *key);
-      out.entradas_.emplace_back(std::move(*key),
-                                 Slot<V>{.valor = std::move(*valor), .ts = *ts, .actor = *actor});
+      ordenadas = ordenadas && (i == 0 || out.celdas_.back().first < *key);
+      c.agregar(Entrada(std::move(*key), Slot<V>{.valor = std::move(*valor), .ts = *ts, .actor = *actor}));
     }
-    if (!ordenadas) out.ordenar_quedando_la_ultima();
+    if (!ordenadas) return ordenado_quedando_la_ultima(std::move(out.celdas_));
+    c.terminar();
     return out;
   }
 
-  friend bool operator==(const LwwMap&, const LwwMap&) = default;
+  friend bool operator==(const LwwMap& a, const LwwMap& b) {
+    // Equal maps may cut their blocks at different places.
+    return a.total_ == b.total_ && std::ranges::equal(a.slots(), b.slots());
+  }
 
  private:
-  typename std::vector<Entrada>::const_iterator buscar(const K& key) const {
-    return std::ranges::lower_bound(entradas_, key, {}, &Entrada::first);
+  /// Where a key is or would go: the block (its place in key order) and the position of the first
+  /// key not below it there; the block is bloques_.size() when the key is above every key.
+  struct Lugar {
+    std::size_t bloque = 0;
+    std::size_t pos = 0;
+  };
+
+  /// Builds a map in one pass from entries in ascending key order, block after block.
+  class Constructor {
+   public:
+    /// `esperadas`: how many entries are coming at most, when known (0 otherwise).
+    Constructor(LwwMap& destino, std::size_t esperadas) : destino_(destino) {
+      if (esperadas == 0) return;
+      destino_.bloques_.reserve((esperadas + kBloque - 1) / kBloque);
+      destino_.celdas_.reserve(destino_.bloques_.capacity() * kBloque);
+    }
+
+    void agregar(const Entrada& e) {
+      if (en_bloque_ == kBloque) cerrar(kBloque);
+      destino_.celdas_.push_back(e);
+      ++en_bloque_;
+    }
+    void agregar(Entrada&& e) {
+      if (en_bloque_ == kBloque) cerrar(kBloque);
+      destino_.celdas_.push_back(std::move(e));
+      ++en_bloque_;
+    }
+
+    /// Closes the last block and fills its unused cells.
+    void terminar() {
+      if (en_bloque_ > 0) cerrar(en_bloque_);
+      destino_.celdas_.resize(destino_.bloques_.size() * kBloque);
+    }
+
+   private:
+    void cerrar(std::uint32_t llenas) {
+      auto& bloques = destino_.bloques_;
+      bloques.push_back(Bloque{.numero = static_cast<std::uint32_t>(bloques.size()), .llenas = llenas});
+      destino_.total_ += llenas;
+      en_bloque_ = 0;
+    }
+
+    LwwMap& destino_;
+    std::uint32_t en_bloque_ = 0;  // entries of the block being filled, not yet in bloques_
+  };
+
+  Entrada& celda(Lugar l) { return celdas_[std::size_t{bloques_[l.bloque].numero} * kBloque + l.pos]; }
+  const Entrada& celda(Lugar l) const {
+    return celdas_[std::size_t{bloques_[l.bloque].numero} * kBloque + l.pos];
+  }
+
+  Lugar ubicar(const K& key) const {
+    const auto b = std::ranges::partition_point(bloques_, [&](const Bloque& bloque) {
+      return celdas_[std::size_t{bloque.numero} * kBloque + bloque.llenas - 1].first < key;
+    });
+    if (b == bloques_.end()) return {bloques_.size(), 0};
+    const auto inicio = celdas_.begin() + static_cast<std::ptrdiff_t>(std::size_t{b->numero} * kBloque);
+    const auto p = std::ranges::lower_bound(inicio, inicio + b->llenas, key, {}, &Entrada::first);
+    return {static_cast<std::size_t>(b - bloques_.begin()), static_cast<std::size_t>(p - inicio)};
   }
 
   void escribir(const K& key, Slot<V> slot) {
-    const auto pos = static_cast<std::size_t>(buscar(key) - entradas_.begin());
-    if (pos < entradas_.size() && entradas_[pos].first == key) {
-      if (slot.gana_a(entradas_[pos].second)) entradas_[pos].second = std::move(slot);
+    Lugar l = ubicar(key);
+    if (l.bloque < bloques_.size() && celda(l).first == key) {
+      Slot<V>& presente = celda(l).second;
+      if (slot.gana_a(presente)) presente = std::move(slot);
       return;
     }
-    entradas_.emplace(entradas_.begin() + static_cast<std::ptrdiff_t>(pos), key, std::move(slot));
+    if (bloques_.empty()) {
+      bloques_.push_back(Bloque{.numero = nuevo_bloque(), .llenas = 0});
+    } else if (l.bloque == bloques_.size()) {
+      // Above every key: the end of the last block.
+      l = {bloques_.size() - 1, bloques_.back().llenas};
+    }
+    insertar(l, Entrada(key, std::move(slot)));
   }
 
-  // Sorts by key; of entries with equal keys, the one read last stays.
-  void ordenar_quedando_la_ultima() {
-    std::ranges::stable_sort(entradas_, {}, &Entrada::first);
-    std::vector<Entrada> unicas;
-    unicas.reserve(entradas_.size());
-    for (auto& e : entradas_) {
-      if (!unicas.empty() && unicas.back().first == e.first) {
-        unicas.back() = std::move(e);
+  /// Appends a block's cells to the vector and gives its number.
+  std::uint32_t nuevo_bloque() {
+    const auto numero = static_cast<std::uint32_t>(celdas_.size() / kBloque);
+    celdas_.resize(celdas_.size() + kBloque);
+    return numero;
+  }
+
+  void insertar(Lugar l, Entrada e) {
+    if (bloques_[l.bloque].llenas == kBloque) {
+      const std::uint32_t nuevo = nuevo_bloque();
+      if (l.bloque + 1 == bloques_.size() && l.pos == kBloque) {
+        // Appending past the greatest key starts a block and leaves the full one full.
+        bloques_.push_back(Bloque{.numero = nuevo, .llenas = 0});
+        l = {l.bloque + 1, 0};
       } else {
-        unicas.push_back(std::move(e));
+        constexpr std::size_t kMitad = kBloque / 2;
+        const auto lleno = celdas_.begin() + static_cast<std::ptrdiff_t>(std::size_t{bloques_[l.bloque].numero} * kBloque);
+        std::move(lleno + kMitad, lleno + kBloque,
+                  celdas_.begin() + static_cast<std::ptrdiff_t>(std::size_t{nuevo} * kBloque));
+        bloques_[l.bloque].llenas = kMitad;
+        bloques_.insert(bloques_.begin() + static_cast<std::ptrdiff_t>(l.bloque) + 1,
+                        Bloque{.numero = nuevo, .llenas = kBloque - kMitad});
+        if (l.pos > kMitad) l = {l.bloque + 1, l.pos - kMitad};
       }
     }
-    entradas_ = std::move(unicas);
+    Bloque& b = bloques_[l.bloque];
+    const auto inicio = celdas_.begin() + static_cast<std::ptrdiff_t>(std::size_t{b.numero} * kBloque);
+    std::move_backward(inicio + static_cast<std::ptrdiff_t>(l.pos), inicio + b.llenas, inicio + b.llenas + 1);
+    inicio[static_cast<std::ptrdiff_t>(l.pos)] = std::move(e);
+    ++b.llenas;
+    ++total_;
   }
 
-  std::vector<Entrada> entradas_;  ///< strictly ascending keys
+  /// The map of entries read in any order; of entries with equal keys, the one read last stays.
+  static LwwMap ordenado_quedando_la_ultima(std::vector<Entrada> todas) {
+    std::ranges::stable_sort(todas, {}, &Entrada::first);
+    LwwMap out;
+    Constructor c(out, todas.size());
+    for (std::size_t i = 0; i < todas.size(); ++i) {
+      if (i + 1 < todas.size() && todas[i + 1].first == todas[i].first) continue;
+      c.agregar(std::move(todas[i]));
+    }
+    c.terminar();
+    return out;
+  }
+
+  std::vector<Entrada> celdas_;   ///< kBloque cells per block; a block's entries come first
+  std::vector<Bloque> bloques_;   ///< in key order; keys strictly ascending within and across blocks
+  std::size_t total_ = 0;         ///< entries in all blocks
 };
 }  // namespace crdt::map
