@@ -55,6 +55,12 @@ class Derivador {
   Resultado<Expr> eslabon(const ast::Binaria& b, Expr du) {
     const Expr& u = *b.izquierda;
     const Expr& v = *b.derecha;
+    // Every rule but the sum's copies its operands, so a long product chain would grow a derivative
+    // as large as the square of its length: past a budget of copied nodes it is refused.
+    if (b.op != OpBin::Suma && b.op != OpBin::Resta) {
+      copiados_ += u.tamano() + v.tamano();
+      if (copiados_ > kMaxCopiados) return std::unexpected(error::Desbordamiento{});
+    }
     if (b.op == OpBin::Pot) return potencia(u, v, std::move(du));
     auto dv = (*this)(v);
     if (!dv) return dv;
@@ -176,8 +182,12 @@ class Derivador {
 
   Resultado<Expr> nodo_(const ast::En& en) { return (*this)(*en.expr); }
 
+  /// Operand nodes the rules of one derivation may copy.
+  static constexpr std::size_t kMaxCopiados = 250'000;
+
   std::string_view x_;
   std::size_t profundidad_ = 0;
+  std::size_t copiados_ = 0;
 };
 }  // namespace
 

@@ -90,6 +90,12 @@ TEST(Cadena, long_chains_simplify_and_differentiate) {
   const auto d = derivar::derivar(*producto, "x");
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(valor_de(eval::evaluar(*d, x_vale_1())), "Exacta 301");
+  // Thousands of factors would copy their prefixes into millions of nodes: refused.
+  const auto enorme = parse::parsear(cadena("x", " * x", 5'000));
+  ASSERT_TRUE(enorme.has_value());
+  const auto rechazo = derivar::derivar(*enorme, "x");
+  ASSERT_FALSE(rechazo.has_value());
+  EXPECT_EQ(rechazo.error(), error::ErrorVesko(error::Desbordamiento{}));
   const auto factores = simplificar::simplificar(*producto);
   ASSERT_TRUE(factores.has_value());
   EXPECT_EQ(*factores, *producto);
