@@ -100,6 +100,25 @@ std::optional<Decimal> mul_fitted(const Decimal& a, const Decimal& b, Fitting fi
   return fit_to(p, static_cast<int>(a.scale() + b.scale()), a.is_negative() != b.is_negative());
 }
 
+/// base^n by squaring, each product brought to fit by `fit_to`; nothing once one does not fit.
+std::optional<Decimal> powi_fitted(const Decimal& base, std::uint64_t n, Fitting fit_to) {
+  Decimal result = Access::make(1, 0, false);
+  Decimal square = base;
+  for (std::uint64_t e = n; e != 0;) {
+    if ((e & 1U) != 0) {
+      const auto next = mul_fitted(result, square, fit_to);
+      if (!next) return std::nullopt;
+      result = *next;
+    }
+    e >>= 1;
+    if (e == 0) break;
+    const auto sq = mul_fitted(square, square, fit_to);
+    if (!sq) return std::nullopt;
+    square = *sq;
+  }
+  return result;
+}
+
 /// Digits with an implied scale (value = digits / 10^scale); the exact decimal or nothing.
 std::optional<Decimal> from_digits(std::string_view digits, std::int64_t scale) {
   while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
@@ -269,21 +288,7 @@ std::optional<Decimal> Decimal::exact_mul(const Decimal& other) const {
 std::optional<Decimal> Decimal::exact_powi(std::uint64_t n) const {
   // Squaring meets only powers below n, and a power that cannot be held exactly stays so for every
   // higher exponent, so failing early refuses no power that would have fitted.
-  Decimal result(1, 0, false);
-  Decimal base = *this;
-  for (std::uint64_t e = n; e != 0;) {
-    if ((e & 1U) != 0) {
-      const auto next = result.exact_mul(base);
-      if (!next) return std::nullopt;
-      result = *next;
-    }
-    e >>= 1;
-    if (e == 0) break;
-    const auto sq = base.exact_mul(base);
-    if (!sq) return std::nullopt;
-    base = *sq;
-  }
-  return result;
+  return powi_fitted(*this, n, fit_exact);
 }
 
 std::optional<Decimal> Decimal::checked_div(const Decimal& other) const {
@@ -328,39 +333,10 @@ std::optional<Decimal> Decimal::checked_rem(const Decimal& other) const {
 }
 
 std::optional<Decimal> Decimal::checked_powi(std::int64_t n) const {
-  if (n < 0) {
-    const auto magnitude = static_cast<std::uint64_t>(-(n + 1)) + 1;
-    Decimal p = Decimal(1, 0, false);
-    Decimal base = *this;
-    for (std::uint64_t e = magnitude;;) {
-      if ((e & 1U) != 0) {
-        const auto next = p.checked_mul(base);
-        if (!next) return std::nullopt;
-        p = *next;
-      }
-      e >>= 1;
-      if (e == 0) break;
-      const auto sq = base.checked_mul(base);
-      if (!sq) return std::nullopt;
-      base = *sq;
-    }
-    return Decimal(1, 0, false).checked_div(p);
-  }
-  Decimal result(1, 0, false);
-  Decimal base = *this;
-  for (auto e = static_cast<std::uint64_t>(n); e != 0;) {
-    if ((e & 1U) != 0) {
-      const auto next = result.checked_mul(base);
-      if (!next) return std::nullopt;
-      result = *next;
-    }
-    e >>= 1;
-    if (e == 0) break;
-    const auto sq = base.checked_mul(base);
-    if (!sq) return std::nullopt;
-    base = *sq;
-  }
-  return result;
+  if (n >= 0) return powi_fitted(*this, static_cast<std::uint64_t>(n), fit);
+  const auto p = powi_fitted(*this, static_cast<std::uint64_t>(-(n + 1)) + 1, fit);
+  if (!p) return std::nullopt;
+  return Access::make(1, 0, false).checked_div(*p);
 }
 
 std::optional<Decimal> Decimal::sqrt() const {

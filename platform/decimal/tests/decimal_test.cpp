@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -85,13 +86,29 @@ TEST(DecimalParse, scientific_notation_is_exact_or_refused) {
   }
 }
 
+// One sum, difference or product and its expected text ("none" when refused).
+struct Operation {
+  std::string_view a;
+  char op;
+  std::string_view b;
+  std::string_view want;
+};
+
+// Checks each case by the rounding (checked_*) or the exact (exact_*) operations.
+void check_operations(std::span<const Operation> cases, bool exact) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + c.op + std::string(c.b));
+    const Decimal a = dec(c.a), b = dec(c.b);
+    std::optional<Decimal> r;
+    if (c.op == '+') r = exact ? a.exact_add(b) : a.checked_add(b);
+    if (c.op == '-') r = exact ? a.exact_sub(b) : a.checked_sub(b);
+    if (c.op == '*') r = exact ? a.exact_mul(b) : a.checked_mul(b);
+    EXPECT_EQ(text(r), c.want);
+  }
+}
+
 TEST(DecimalArithmetic, sums_and_products_round_ties_to_even_when_they_do_not_fit) {
-  const struct {
-    std::string_view a;
-    char op;
-    std::string_view b;
-    std::string_view want;
-  } cases[] = {
+  const Operation cases[] = {
       {"0.1", '+', "0.2", "0.3"},
       {"1.5", '-', "2.25", "-0.75"},
       {"2.5", '-', "2.5", "0.0"},
@@ -116,21 +133,11 @@ TEST(DecimalArithmetic, sums_and_products_round_ties_to_even_when_they_do_not_fi
       {"79000000000000000000000000000", '*', "10", "none"},
       {"79228162514264337593543950335", '-', "-1", "none"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.a) + c.op + std::string(c.b));
-    const Decimal a = dec(c.a), b = dec(c.b);
-    const auto r = c.op == '+' ? a.checked_add(b) : c.op == '-' ? a.checked_sub(b) : a.checked_mul(b);
-    EXPECT_EQ(text(r), c.want);
-  }
+  check_operations(cases, false);
 }
 
 TEST(DecimalArithmetic, exact_operations_refuse_what_they_would_round) {
-  const struct {
-    std::string_view a;
-    char op;
-    std::string_view b;
-    std::string_view want;
-  } cases[] = {
+  const Operation cases[] = {
       {"0.1", '+', "0.2", "0.3"},
       {"2.5", '-', "2.5", "0.0"},
       {"1.1", '*', "1.1", "1.21"},
@@ -147,12 +154,7 @@ TEST(DecimalArithmetic, exact_operations_refuse_what_they_would_round) {
       {"79000000000000000000000000000", '*', "10", "none"},
       {"7900000000000000000000000000", '*', "10", "79000000000000000000000000000"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.a) + c.op + std::string(c.b));
-    const Decimal a = dec(c.a), b = dec(c.b);
-    const auto r = c.op == '+' ? a.exact_add(b) : c.op == '-' ? a.exact_sub(b) : a.exact_mul(b);
-    EXPECT_EQ(text(r), c.want);
-  }
+  check_operations(cases, true);
   const struct {
     std::string_view base;
     std::uint64_t n;

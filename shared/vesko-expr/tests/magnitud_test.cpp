@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,12 +25,22 @@ std::string describir(const Resultado<Magnitud>& r) {
   return std::string(r->es_exacta() ? "Exacta " : "Aproximada ") + to_string(*r);
 }
 
+/// One computed number and its expected description.
+struct Caso {
+  const char* nombre;
+  Resultado<Magnitud> r;
+  std::string want;
+};
+
+void comprobar(std::span<const Caso> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(describir(c.r), c.want);
+  }
+}
+
 TEST(Magnitud, arithmetic_stays_exact_until_it_cannot) {
-  const struct {
-    const char* nombre;
-    Resultado<Magnitud> r;
-    std::string want;
-  } cases[] = {
+  const Caso cases[] = {
       {"0.1 + 0.2", ex("0.1").suma(ex("0.2")), "Exacta 0.3"},
       {"1 / 4", ex("1").div(ex("4")), "Exacta 0.25"},
       {"1 / 3", ex("1").div(ex("3")), "Aproximada 0.3333333333"},
@@ -49,10 +60,7 @@ TEST(Magnitud, arithmetic_stays_exact_until_it_cannot) {
       {"7 % 0", ex("7").resto(ex("0")), "DivisionPorCero"},
       {"7 % 0.0", ap(7.0).resto(ap(0.0)), "DivisionPorCero"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(describir(c.r), c.want);
-  }
+  comprobar(cases);
 }
 
 TEST(Magnitud, powers_take_the_exact_path_only_for_integral_exponents) {
@@ -84,11 +92,7 @@ TEST(Magnitud, powers_take_the_exact_path_only_for_integral_exponents) {
 // An exact result the decimal would have to round is a double instead: a rounded decimal would pass
 // off another number, down to an exact 0 for a tiny one, as exact.
 TEST(Magnitud, results_the_decimal_cannot_hold_become_doubles) {
-  const struct {
-    const char* nombre;
-    Resultado<Magnitud> r;
-    std::string want;
-  } cases[] = {
+  const Caso cases[] = {
       {"0.5 ^ 100", ex("0.5").pow(ex("100")), "Aproximada 7.8886e-31"},
       {"0.5 * 1e-28", ex("0.5").mult(ex("0.0000000000000000000000000001")), "Aproximada 5.0000e-29"},
       {"2 ^ -100", ex("2").pow(ex("-100")), "Aproximada 7.8886e-31"},
@@ -111,10 +115,7 @@ TEST(Magnitud, results_the_decimal_cannot_hold_become_doubles) {
       {"1e-14 * 1e-14", ex("0.00000000000001").mult(ex("0.00000000000001")),
        "Exacta 0.0000000000000000000000000001"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(describir(c.r), c.want);
-  }
+  comprobar(cases);
 }
 
 TEST(Magnitud, square_roots_are_exact_only_when_they_square_back) {

@@ -61,19 +61,26 @@ void BM_join_100k(benchmark::State& state) {
 }
 BENCHMARK(BM_join_100k)->Unit(benchmark::kMillisecond);
 
+/// Times `paso` on a fresh copy of `inicial` each iteration; making and dropping the copy are not
+/// timed.
+template <class T, class Paso>
+void sobre_copias(benchmark::State& state, const T& inicial, Paso paso) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    T copia = inicial;
+    state.ResumeTiming();
+    paso(copia);
+    benchmark::DoNotOptimize(copia);
+    state.PauseTiming();
+    copia = {};
+    state.ResumeTiming();
+  }
+}
+
 // The same two maps merged the way a replica takes a remote board: in place, copying what wins.
 void BM_join_in_place_100k(benchmark::State& state) {
   const auto [a, b] = replicas_100k();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto mine = a;
-    state.ResumeTiming();
-    mine.join_in_place(b);
-    benchmark::DoNotOptimize(mine);
-    state.PauseTiming();
-    mine = {};
-    state.ResumeTiming();
-  }
+  sobre_copias(state, a, [&](Documento& mine) { mine.join_in_place(b); });
   state.SetItemsProcessed(state.iterations() * 200'000);
 }
 BENCHMARK(BM_join_in_place_100k)->Unit(benchmark::kMillisecond);
@@ -92,16 +99,9 @@ std::vector<Documento> cambios_de_tres_autores(std::size_t n) {
 
 void BM_aplicar_6000_cambios_de_una_clave(benchmark::State& state) {
   const auto cambios = cambios_de_tres_autores(6'000);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto receptor = Tolvane::nueva(4);
-    state.ResumeTiming();
+  sobre_copias(state, Tolvane::nueva(4), [&](Tolvane& receptor) {
     for (const auto& c : cambios) receptor.fusionar(c);
-    benchmark::DoNotOptimize(receptor);
-    state.PauseTiming();
-    receptor = {};
-    state.ResumeTiming();
-  }
+  });
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cambios.size()));
 }
 BENCHMARK(BM_aplicar_6000_cambios_de_una_clave)->Unit(benchmark::kMillisecond);
@@ -115,16 +115,9 @@ void BM_agregar_6000_ante_otro_autor(benchmark::State& state) {
   base.reloj = base.doc.max_timestamp();
   std::vector<Elemento> nuevos;
   for (int i = 0; i < 6'000; ++i) nuevos.push_back(mixto(rng));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto t = base;
-    state.ResumeTiming();
+  sobre_copias(state, base, [&](Tolvane& t) {
     for (const auto& e : nuevos) t.agregar(e);
-    benchmark::DoNotOptimize(t);
-    state.PauseTiming();
-    t = {};
-    state.ResumeTiming();
-  }
+  });
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nuevos.size()));
 }
 BENCHMARK(BM_agregar_6000_ante_otro_autor)->Unit(benchmark::kMillisecond);
