@@ -61,6 +61,9 @@ void BM_layout_from_scratch(benchmark::State& state) {
     benchmark::DoNotOptimize(b.tree.compute_layout(b.root, {AvailableSpace::definite(1280), AvailableSpace::definite(800)}, &kMeasure));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["computations"] =
+      static_cast<double>(b.tree.computations()) / static_cast<double>(state.iterations());
+  state.counters["measures"] = static_cast<double>(b.tree.measure_calls()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_layout_from_scratch)->Arg(10000)->Unit(benchmark::kMillisecond);
 

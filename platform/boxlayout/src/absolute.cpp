@@ -1,5 +1,8 @@
-// Absolutely positioned children: out of flow, placed by their insets inside the container's padding
-// box, or where the container's alignment would put a lone item when the insets are auto.
+// Absolutely positioned children: out of flow, sized and placed by their insets inside a containing
+// block (the parent's padding box, or a grid area), or at their static position when both insets of
+// an axis are auto.
+#include "absolute.hpp"
+
 #include "impl.hpp"
 #include "resolve.hpp"
 
@@ -7,98 +10,153 @@ namespace platform::boxlayout {
 using namespace detail;
 
 namespace {
-float align_offset(std::optional<Align> align, float free, bool reverse) {
-  Align a = align.value_or(Align::FlexStart);
-  if (a == Align::SpaceBetween || a == Align::Stretch || a == Align::Baseline) a = Align::FlexStart;
-  if (a == Align::SpaceAround || a == Align::SpaceEvenly) a = Align::Center;
-  // flex-start and flex-end follow the reversed axis; start and end are physical.
-  if (reverse && a == Align::FlexStart) a = Align::End;
-  if (reverse && a == Align::FlexEnd) a = Align::Start;
+/// Offset of a box inside `free` extra space for a self-alignment value; a safe alignment keeps an
+/// overflowing box at the start edge.
+float self_offset(Align a, float free, bool safe) {
+  if (safe && free <= 0) return 0;
   switch (a) {
-    case Align::FlexEnd:
-    case Align::End: return free;
+    case Align::End:
+    case Align::FlexEnd: return free;
     case Align::Center: return free / 2;
     default: return 0;
   }
 }
+
+struct AxisPlacement {
+  float position = 0;  ///< of the margin box start, relative to the containing block
+  float margin_start = 0;
+};
+
+// Both insets given: auto margins share what the box leaves free (a negative share only in the
+// vertical axis), else the box's own alignment places it.
+AxisPlacement between_insets(float start, float end, float cb, float size, float m_start, float m_end,
+                             bool auto_start, bool auto_end, bool vertical, std::optional<Align> self) {
+  const float free = cb - start - end - size - m_start - m_end;
+  if (auto_start && auto_end) {
+    const float share = vertical ? free / 2 : std::max(0.0f, free / 2);
+    return {start, share};
+  }
+  if (auto_start) return {start, free};
+  if (auto_end) return {start, m_start};
+  return {start + self_offset(self.value_or(Align::Start), free, true), m_start};
+}
 }  // namespace
 
-void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> size,
-                              std::span<const StaticPosition> static_positions) {
-  const Style& style = tree.at(node).style;
-  const Edges<float> border = resolve_or_zero(style.border, std::nullopt);
-  const Size<float> cb{std::max(0.0f, size.width - horizontal(border)), std::max(0.0f, size.height - vertical(border))};
+void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const AbsoluteBlock& block) {
+  const Style& cs = tree.at(child).style;
+  const Size<float> cb = block.size;
   const Size<std::optional<float>> cb_opt{cb.width, cb.height};
-  const Edges<float> padding = resolve_or_zero(style.padding, cb.width);
+  const auto left = resolve(cs.inset.left, cb.width);
+  const auto right = resolve(cs.inset.right, cb.width);
+  const auto top = resolve(cs.inset.top, cb.height);
+  const auto bottom = resolve(cs.inset.bottom, cb.height);
+  const Edges<float> margin = resolve_margins(cs.margin, cb.width);
+  const Edges<float> pb = padding_border(cs, cb.width);
+  const auto min_size = resolve(cs.min_size, cb_opt);
+  const auto max_size = resolve(cs.max_size, cb_opt);
+
+  // A size from the style comes first, then the ratio with the other axis' size, then the space
+  // between two insets; a stretched size with a ratio keeps to the other axis' limits too.
+  Size<std::optional<float>> known = resolve(cs.size, cb_opt);
+  known.width = clamp(known.width, min_size.width, max_size.width);
+  known.height = clamp(known.height, min_size.height, max_size.height);
+  known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
+  const float ratio = cs.aspect_ratio && *cs.aspect_ratio > 0 ? *cs.aspect_ratio : 0;
+  if (!known.width && left && right) {
+    const float w = std::max(0.0f, cb.width - *left - *right - horizontal(margin));
+    known.width = ratio > 0 ? ratio_limited(w, ratio, min_size.width, max_size.width, min_size.height, max_size.height)
+                            : clamp(w, min_size.width, max_size.width);
+    known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
+  }
+  if (!known.height && top && bottom) {
+    const float h = std::max(0.0f, cb.height - *top - *bottom - vertical(margin));
+    known.height = ratio > 0 ? ratio_limited(h, 1 / ratio, min_size.height, max_size.height, min_size.width,
+                                             max_size.width)
+                             : clamp(h, min_size.height, max_size.height);
+    known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
+  }
+  if (known.width) known.width = std::max(*known.width, horizontal(pb));
+  if (known.height) known.height = std::max(*known.height, vertical(pb));
+
+  const Size<AvailableSpace> available{
+      AvailableSpace::definite(std::max(0.0f, cb.width - left.value_or(0) - right.value_or(0))),
+      AvailableSpace::definite(std::max(0.0f, cb.height - top.value_or(0) - bottom.value_or(0)))};
+  const LayoutOutput out = tree.compute(child, LayoutInput{.known = known,
+                                                           .parent_size = cb_opt,
+                                                           .available = available,
+                                                           .mode = RunMode::PerformLayout,
+                                                           .sizing = SizingMode::InherentSize});
+  const Size<float> size = out.size;
+
+  const auto axis = [&](std::optional<float> start, std::optional<float> end, float cb_len, float len, float m_start,
+                        float m_end, bool auto_start, bool auto_end, bool vertical, std::optional<Align> self,
+                        float static_start, float static_space, Align static_align) {
+    if (start && end) {
+      const AxisPlacement p =
+          between_insets(*start, *end, cb_len, len, m_start, m_end, auto_start, auto_end, vertical, self);
+      return p.position + p.margin_start;
+    }
+    if (start) return *start + m_start;
+    if (end) return cb_len - *end - m_end - len;
+    return static_start + m_start + self_offset(static_align, static_space - len - m_start - m_end, false);
+  };
+  const float x = axis(left, right, cb.width, size.width, margin.left, margin.right, cs.margin.left.is_auto(),
+                       cs.margin.right.is_auto(), false, cs.justify_self, block.static_origin.x,
+                       block.static_space.width, block.static_align.width);
+  const float y = axis(top, bottom, cb.height, size.height, margin.top, margin.bottom, cs.margin.top.is_auto(),
+                       cs.margin.bottom.is_auto(), true, cs.align_self, block.static_origin.y,
+                       block.static_space.height, block.static_align.height);
+  tree.set_location(child, {block.origin.x + x, block.origin.y + y});
+}
+
+namespace {
+// The physical start, center or end of a flex container's alignment value for a lone box.
+Align physical(Align a, bool reverse) {
+  switch (a) {
+    case Align::FlexStart:
+    case Align::SpaceBetween:
+    case Align::Stretch:
+    case Align::Baseline: return reverse ? Align::End : Align::Start;
+    case Align::FlexEnd: return reverse ? Align::Start : Align::End;
+    case Align::End:
+    case Align::Center: return a;
+    case Align::SpaceAround:
+    case Align::SpaceEvenly: return Align::Center;
+    default: return Align::Start;
+  }
+}
+}  // namespace
+
+void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> size, const Edges<float>& border,
+                              const Edges<float>& padding) {
+  const Style& style = tree.at(node).style;
+  AbsoluteBlock block{
+      .origin = {border.left, border.top},
+      .size = {std::max(0.0f, size.width - horizontal(border)), std::max(0.0f, size.height - vertical(border))},
+      .static_origin = {padding.left, padding.top},
+  };
+  block.static_space = {std::max(0.0f, block.size.width - horizontal(padding)),
+                        std::max(0.0f, block.size.height - vertical(padding))};
   const bool flex = style.display == Display::Flex;
   const bool row = style.flex_direction == FlexDirection::Row || style.flex_direction == FlexDirection::RowReverse;
   const bool reverse =
       style.flex_direction == FlexDirection::RowReverse || style.flex_direction == FlexDirection::ColumnReverse;
+  const bool wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
+  const Align main = physical(style.justify_content.value_or(Align::FlexStart), reverse);
 
   for (const std::uint32_t c : tree.at(node).children) {
-    const Style& cs = tree.at(c).style;
-    if (cs.position != Position::Absolute || cs.display == Display::None) continue;
-    const auto left = resolve(cs.inset.left, cb.width);
-    const auto right = resolve(cs.inset.right, cb.width);
-    const auto top = resolve(cs.inset.top, cb.height);
-    const auto bottom = resolve(cs.inset.bottom, cb.height);
-    const Edges<float> margin = resolve_margins(cs.margin, cb.width);
-    const auto min_size = resolve(cs.min_size, cb_opt);
-    const auto max_size = resolve(cs.max_size, cb_opt);
-    Size<std::optional<float>> known = apply_aspect_ratio(resolve(cs.size, cb_opt), cs.aspect_ratio);
-    if (!known.width && left && right) known.width = cb.width - *left - *right - horizontal(margin);
-    if (!known.height && top && bottom) known.height = cb.height - *top - *bottom - vertical(margin);
-    known = apply_aspect_ratio(known, cs.aspect_ratio);
-    known.width = clamp(known.width, min_size.width, max_size.width);
-    known.height = clamp(known.height, min_size.height, max_size.height);
-
-    const Size<AvailableSpace> available{
-        AvailableSpace::definite(std::max(0.0f, cb.width - left.value_or(0) - right.value_or(0))),
-        AvailableSpace::definite(std::max(0.0f, cb.height - top.value_or(0) - bottom.value_or(0)))};
-    const LayoutOutput out = tree.compute(c, LayoutInput{.known = known,
-                                                         .parent_size = cb_opt,
-                                                         .available = available,
-                                                         .mode = RunMode::PerformLayout,
-                                                         .sizing = SizingMode::InherentSize});
-    const Size<float> child = out.size;
-
-    // Static position inside the content box when both insets of an axis are auto.
-    const float content_w = cb.width - horizontal(padding);
-    const float content_h = cb.height - vertical(padding);
-    const float free_w = content_w - child.width - horizontal(margin);
-    const float free_h = content_h - child.height - vertical(margin);
-    float static_x = padding.left, static_y = padding.top;
-    for (const StaticPosition& p : static_positions) {
-      if (p.child == c) static_y = p.y - border.top;
-    }
+    const Node& child = tree.at(c);
+    if (child.style.position != Position::Absolute || child.style.display == Display::None) continue;
+    AbsoluteBlock at = block;
     if (flex) {
-      const std::optional<Align> cross_align = cs.align_self ? cs.align_self : style.align_items;
-      const bool wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
-      if (row) {
-        static_x += align_offset(style.justify_content, free_w, reverse);
-        static_y += align_offset(cross_align, free_h, wrap_reverse);
-      } else {
-        static_x += align_offset(cross_align, free_w, wrap_reverse);
-        static_y += align_offset(style.justify_content, free_h, reverse);
-      }
-    }
-
-    float x, y;
-    if (left) {
-      x = *left + margin.left;
-    } else if (right) {
-      x = cb.width - *right - margin.right - child.width;
+      const Align cross = physical(child.style.align_self.value_or(style.align_items.value_or(Align::FlexStart)),
+                                   wrap_reverse);
+      at.static_align = row ? Size<Align>{main, cross} : Size<Align>{cross, main};
     } else {
-      x = static_x + margin.left;
+      at.static_align = {physical(child.style.justify_self.value_or(Align::Start), false), Align::Start};
+      if (child.static_position) at.static_origin.y = child.static_position->y - border.top;
     }
-    if (top) {
-      y = *top + margin.top;
-    } else if (bottom) {
-      y = cb.height - *bottom - margin.bottom - child.height;
-    } else {
-      y = static_y + margin.top;
-    }
-    tree.set_location(c, {x + border.left, y + border.top});
+    layout_absolute_child(tree, c, at);
   }
 }
 }  // namespace platform::boxlayout

@@ -2,6 +2,7 @@
 // margins collapsing between siblings and through the container's edges where nothing separates them.
 #include <algorithm>
 
+#include "absolute.hpp"
 #include "impl.hpp"
 #include "resolve.hpp"
 
@@ -89,7 +90,6 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
   MarginSet pending{};
   float y = pb.top;
   std::optional<float> first_baseline;
-  std::vector<StaticPosition> static_positions;
 
   for (const std::uint32_t c : children) {
     const Style& cs = tree.at(c).style;
@@ -99,7 +99,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
       continue;
     }
     if (cs.position == Position::Absolute) {
-      if (input.mode == RunMode::PerformLayout) static_positions.push_back({c, y + pending.resolve()});
+      if (input.mode == RunMode::PerformLayout) tree.at(c).static_position = Point<float>{pb.left, y + pending.resolve()};
       continue;
     }
 
@@ -197,7 +197,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
       }
     }
   }
-  if (input.mode == RunMode::PerformLayout) layout_absolute_children(tree, node, size, static_positions);
+  if (input.mode == RunMode::PerformLayout) layout_absolute_children(tree, node, size, border, padding);
   return {.size = size,
           .first_baseline = first_baseline,
           .top_margin = top_set,

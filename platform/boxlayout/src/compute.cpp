@@ -7,36 +7,52 @@
 
 namespace platform::boxlayout {
 namespace {
-// A dimension that is already known makes the available space along its axis irrelevant.
-bool same_request(const LayoutInput& a, const LayoutInput& b) {
-  return a.known == b.known && a.parent_size == b.parent_size && a.sizing == b.sizing && a.indefinite == b.indefinite &&
-         a.collapsible == b.collapsible && (a.known.width || a.available.width == b.available.width) &&
-         (a.known.height || a.available.height == b.available.height);
+/// A size request whose known dimensions equal the sizes the node chose itself gets the same answer.
+bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in) {
+  if (entry.key == key) return true;
+  const auto same = [](std::optional<float> want, std::uint32_t had, float chosen) {
+    return CacheKey::bits(want) == had || (want && *want == chosen);
+  };
+  if (!same(in.known.width, entry.key.known[0], entry.output.size.width) ||
+      !same(in.known.height, entry.key.known[1], entry.output.size.height)) {
+    return false;
+  }
+  // The rest must agree, but for the available space of an axis now known.
+  const auto& a = entry.key.rest;
+  const auto& b = key.rest;
+  if (a[0] != b[0] || a[1] != b[1]) return false;
+  if (!in.known.width && a[2] != b[2]) return false;
+  if (!in.known.height && a[3] != b[3]) return false;
+  const std::uint32_t flags_mask = ~0u << 4;
+  if ((a[4] & flags_mask) != (b[4] & flags_mask)) return false;
+  if (!in.known.width && (a[4] & 3u) != (b[4] & 3u)) return false;
+  if (!in.known.height && (a[4] & 12u) != (b[4] & 12u)) return false;
+  return true;
 }
 
-void hide_subtree(Tree::Impl& tree, std::uint32_t node) {
-  Node& n = tree.at(node);
-  n.unrounded = Layout{};
-  n.round_dirty = true;
-  n.cache.clear();
-  for (const std::uint32_t c : n.children) hide_subtree(tree, c);
+template <class T>
+bool is_percent(T v) {
+  return v.kind == T::Kind::Percent;
 }
-
-bool is_percent(LengthPercentageAuto v) { return v.kind == LengthPercentageAuto::Kind::Percent; }
-bool is_percent(LengthPercentage v) { return v.kind == LengthPercentage::Kind::Percent; }
-bool is_percent(Dimension v) { return v.kind == Dimension::Kind::Percent; }
 template <class T>
 bool any_percent(const Edges<T>& e) {
   return is_percent(e.left) || is_percent(e.right) || is_percent(e.top) || is_percent(e.bottom);
 }
+}  // namespace
 
-/// Whether the node's own box depends on its containing block's size.
 bool depends_on_parent_size(const Style& s) {
   return any_percent(s.margin) || any_percent(s.padding) || any_percent(s.border) || any_percent(s.inset) ||
          is_percent(s.size.width) || is_percent(s.size.height) || is_percent(s.min_size.width) ||
          is_percent(s.min_size.height) || is_percent(s.max_size.width) || is_percent(s.max_size.height);
 }
-}  // namespace
+
+void Tree::Impl::hide(std::uint32_t node) {
+  Node& n = nodes[node];
+  n.unrounded = Layout{};
+  n.round_dirty = true;
+  n.cache.clear();
+  for (const std::uint32_t c : n.children) hide(c);
+}
 
 // Runs `work` on a new thread with a large stack and waits for it; deep trees continue their
 // recursion there instead of overflowing the caller's stack.
@@ -77,37 +93,49 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
     ~DepthGuard() { --d; }
   } guard(depth);
   LayoutInput input = raw_input;
-  if (!depends_on_parent_size(nodes[node].style)) input.parent_size = {};
+  Node& n = nodes[node];
+  if (!n.uses_parent_size) input.parent_size = {};
+  // Content is never sized against the space below it (a column wraps at its own limits), so an
+  // unknown height is asked for the same way whatever the space offered.
+  if (!input.known.height) input.available.height = AvailableSpace::max_content();
+  const CacheKey key = CacheKey::of(input);
   {
-    NodeCache& cache = nodes[node].cache;
-    if (cache.final_layout && same_request(cache.final_layout->input, input)) return cache.final_layout->output;
+    NodeCache& cache = n.cache;
+    if (cache.has_final && cache.final_layout.key == key) return cache.final_layout.output;
     if (input.mode == RunMode::ComputeSize) {
-      for (const auto& entry : cache.sizes) {
-        if (entry && same_request(entry->input, input)) return entry->output;
+      if (cache.has_final && answers(cache.final_layout, key, input)) return cache.final_layout.output;
+      for (std::size_t i = 0; i < cache.count; ++i) {
+        if (answers(cache.sizes[i], key, input)) return cache.sizes[i].output;
       }
     }
   }
   ++computations;
+  // From here on the ancestors may cache results that depend on this node.
+  n.dirty = false;
   LayoutOutput out;
-  const Style& style = nodes[node].style;
+  const Style& style = n.style;
   if (style.display == Display::None) {
-    if (input.mode == RunMode::PerformLayout) hide_subtree(*this, node);
-  } else if (nodes[node].children.empty()) {
+    if (input.mode == RunMode::PerformLayout) hide(node);
+  } else if (n.children.empty()) {
     out = compute_leaf(*this, node, input);
   } else if (style.display == Display::Flex) {
     out = compute_flexbox(*this, node, input);
+  } else if (style.display == Display::Grid) {
+    out = compute_grid(*this, node, input);
   } else {
     out = compute_block(*this, node, input);
   }
 
-  NodeCache& cache = nodes[node].cache;
+  NodeCache& cache = n.cache;
   if (input.mode == RunMode::PerformLayout) {
-    cache.final_layout = CacheEntry{input, out};
-    nodes[node].unrounded.size = out.size;
-    nodes[node].round_dirty = true;
+    cache.final_layout = CacheEntry{key, out};
+    cache.has_final = true;
+    n.unrounded.size = out.size;
+    n.round_dirty = true;
   } else {
-    cache.sizes[cache.next] = CacheEntry{input, out};
-    cache.next = (cache.next + 1) % cache.sizes.size();
+    cache.sizes[cache.next] = CacheEntry{key, out};
+    cache.next = static_cast<std::uint8_t>((cache.next + 1) % NodeCache::kSizes);
+    if (cache.count < NodeCache::kSizes) ++cache.count;
   }
   return out;
 }

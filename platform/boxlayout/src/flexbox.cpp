@@ -7,8 +7,10 @@
 #include <tuple>
 #include <utility>
 
+#include "absolute.hpp"
 #include "impl.hpp"
 #include "resolve.hpp"
+#include "scratch.hpp"
 
 namespace platform::boxlayout {
 using namespace detail;
@@ -55,6 +57,7 @@ struct Item {
 
   float basis = 0;        // flex base size, border-box
   float min_main = 0;     // resolved minimum main size
+  bool min_deferred = false;  // min_main is found only if the item may shrink below its size
   float hypo_main = 0;    // hypothetical main size
   float target_main = 0;  // final main size
   float hypo_cross = 0;
@@ -102,8 +105,16 @@ Align resolve_align_self(const Style& child, const Style& container) {
   return Align::Stretch;
 }
 
-/// One run of the flex algorithm; the state lives on the heap so that the recursion through nested
-/// containers keeps small stack frames.
+}  // namespace
+
+struct FlexScratch {
+  std::vector<Item> items;
+  std::vector<Line> lines;
+};
+template class ScratchStack<FlexScratch>;
+
+namespace {
+/// One run of the flex algorithm; its items and lines live in scratch storage kept between passes.
 struct FlexLayout {
   Tree::Impl& tree;
   std::uint32_t node;
@@ -114,6 +125,8 @@ struct FlexLayout {
   bool wrap = false;
   bool wrap_reverse = false;
   Edges<float> margin{};
+  Edges<float> padding{};
+  Edges<float> border{};
   Edges<float> pb{};
   Size<float> pb_size{};
   Size<std::optional<float>> min_size{};
@@ -124,20 +137,23 @@ struct FlexLayout {
   Size<AvailableSpace> available{};
   float main_gap = 0;
   float cross_gap = 0;
-  std::vector<Item> items{};
+  std::vector<Item>& items;
   std::optional<float> inner_main_known{};
   std::optional<float> inner_cross_known{};
   AvailableSpace main_avail{};
   AvailableSpace cross_avail{};
   float inner_main = 0;
   float inner_cross = 0;
-  std::vector<Line> lines{};
+  std::vector<Line>& lines;
   std::size_t nlines = 0;
   float cross_gaps = 0;
   Align align_content = Align::Stretch;
 
-  FlexLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in)
-      : tree(t), node(n), input(in), style(t.at(n).style) {}
+  FlexLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in, FlexScratch& scratch)
+      : tree(t), node(n), input(in), style(t.at(n).style), items(scratch.items), lines(scratch.lines) {
+    items.clear();
+    lines.clear();
+  }
 
   LayoutOutput run() {
     setup();
@@ -172,8 +188,8 @@ struct FlexLayout {
 
   const auto parent_width = input.parent_size.width;
   margin = resolve_margins(style.margin, parent_width);
-  const Edges<float> padding = resolve_or_zero(style.padding, parent_width);
-  const Edges<float> border = resolve_or_zero(style.border, parent_width);
+  padding = resolve_or_zero(style.padding, parent_width);
+  border = resolve_or_zero(style.border, parent_width);
   pb = Edges<float>{padding.left + border.left, padding.right + border.right, padding.top + border.top,
                         padding.bottom + border.bottom};
   pb_size = Size<float>{horizontal(pb), vertical(pb)};
@@ -277,6 +293,18 @@ struct FlexLayout {
     return ax.main(out.size);
   }
 
+  float content_minimum(Item& it) {
+    float content_min = content_main(it, AvailableSpace::min_content());
+    if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
+    return ax.main(it.size) ? std::min(*ax.main(it.size), content_min) : content_min;
+  }
+
+  void resolve_deferred_minimum(Item& it) {
+    if (!it.min_deferred) return;
+    it.min_deferred = false;
+    it.min_main = std::max(content_minimum(it), ax.main(it.pb));
+  }
+
   void base_sizes() {
   // Flex base size and hypothetical main size.
   for (Item& it : items) {
@@ -298,10 +326,14 @@ struct FlexLayout {
       it.min_main = 0;  // a percentage of an indefinite size
     } else if (it.scroll) {
       it.min_main = 0;
+    } else if (const auto specified = ax.main(it.size);
+               specified && it.basis >= *specified && (!ax.main(it.max_size) || *ax.main(it.max_size) >= *specified)) {
+      // The content-based minimum is at most the specified size, which the item does not go below
+      // unless it shrinks.
+      it.min_main = 0;
+      it.min_deferred = true;
     } else {
-      float content_min = content_main(it, AvailableSpace::min_content());
-      if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
-      it.min_main = ax.main(it.size) ? std::min(*ax.main(it.size), content_min) : content_min;
+      it.min_main = content_minimum(it);
     }
     it.min_main = std::max(it.min_main, ax.main(it.pb));
     it.hypo_main = std::max(clamp(it.basis, it.min_main, ax.main(it.max_size)), ax.main(it.pb));
@@ -314,7 +346,8 @@ struct FlexLayout {
     inner_main = *inner_main_known;
   } else {
     float sum_hypo = 0, sum_max = 0, sum_min = 0, widest_min = 0;
-    for (const Item& it : items) {
+    for (Item& it : items) {
+      if (ax.row) resolve_deferred_minimum(it);
       const float margins = ax.main_sum(it.margin);
       sum_hypo += it.hypo_main + margins;
       if (ax.row) {
@@ -377,6 +410,9 @@ struct FlexLayout {
     float used = gaps;
     for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + ax.main_sum(items[i].margin);
     const bool growing = used < inner_main;
+    if (used > inner_main) {
+      for (std::size_t i = line.begin; i < line.end; ++i) resolve_deferred_minimum(items[i]);
+    }
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items[i];
       const float factor = growing ? it.grow : it.shrink;
@@ -449,6 +485,14 @@ struct FlexLayout {
   // Hypothetical cross sizes.
   for (Item& it : items) {
     const auto cross_known = ax.cross(it.size);
+    // A stretched item of a single line with a definite cross size takes that size; only the first
+    // item's baseline may still be asked for.
+    if (const auto stretched = known_cross_for_sizing(it);
+        stretched && !cross_known && it.align == Align::Stretch && !(ax.row && &it == &items.front())) {
+      it.hypo_cross = *stretched;
+      it.baseline = it.hypo_cross;
+      continue;
+    }
     const LayoutOutput out = tree.compute(
         it.node, LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, cross_known),
                              .parent_size = basis,
@@ -676,7 +720,7 @@ struct FlexLayout {
         }
       }
     }
-    layout_absolute_children(tree, node, size);
+    layout_absolute_children(tree, node, size, border, padding);
   } else if (!items.empty() && ax.row) {
     const Line& line = lines.front();
     const Item& it = items[line.begin];
@@ -688,7 +732,9 @@ struct FlexLayout {
 }  // namespace
 
 LayoutOutput compute_flexbox(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
-  const auto flex = std::make_unique<FlexLayout>(tree, node, input);
-  return flex->run();
+  FlexScratch& scratch = tree.flex_scratch.push();
+  const LayoutOutput out = FlexLayout(tree, node, input, scratch).run();
+  tree.flex_scratch.pop();
+  return out;
 }
 }  // namespace platform::boxlayout

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,19 +49,52 @@ struct LayoutOutput {
   bool collapses_through = false;
 };
 
+/// A layout request packed into words that compare bit for bit: absent values are NaN, and the
+/// available space of an axis whose size is known does not take part.
+struct CacheKey {
+  std::array<std::uint32_t, 2> known{};
+  std::array<std::uint32_t, 5> rest{};  ///< parent size, available space, flags
+  static std::uint32_t bits(std::optional<float> v) {
+    return std::bit_cast<std::uint32_t>(v ? *v : std::numeric_limits<float>::quiet_NaN());
+  }
+  static CacheKey of(const LayoutInput& in) {
+    const auto space = [&](std::optional<float> known, AvailableSpace a) {
+      return known ? 0u : std::bit_cast<std::uint32_t>(a.value);
+    };
+    const auto kind = [](std::optional<float> known, AvailableSpace a) {
+      return known ? 3u : static_cast<std::uint32_t>(a.kind);
+    };
+    CacheKey k;
+    k.known = {bits(in.known.width), bits(in.known.height)};
+    k.rest = {bits(in.parent_size.width),
+              bits(in.parent_size.height),
+              space(in.known.width, in.available.width),
+              space(in.known.height, in.available.height),
+              kind(in.known.width, in.available.width) | kind(in.known.height, in.available.height) << 2 |
+                  static_cast<std::uint32_t>(in.sizing) << 4 | static_cast<std::uint32_t>(in.indefinite.width) << 5 |
+                  static_cast<std::uint32_t>(in.indefinite.height) << 6 |
+                  static_cast<std::uint32_t>(in.collapsible) << 7};
+    return k;
+  }
+  friend bool operator==(const CacheKey&, const CacheKey&) = default;
+};
+
 struct CacheEntry {
-  LayoutInput input{};
+  CacheKey key{};
   LayoutOutput output{};
 };
 
-/// One final layout and up to sixteen size-only results.
+/// One final layout and a ring of size-only results.
 struct NodeCache {
-  std::optional<CacheEntry> final_layout{};
-  std::array<std::optional<CacheEntry>, 16> sizes{};
-  std::size_t next = 0;
+  static constexpr std::size_t kSizes = 16;
+  CacheEntry final_layout{};
+  std::array<CacheEntry, kSizes> sizes{};
+  bool has_final = false;
+  std::uint8_t count = 0;
+  std::uint8_t next = 0;
   void clear() {
-    final_layout.reset();
-    for (auto& s : sizes) s.reset();
+    has_final = false;
+    count = 0;
     next = 0;
   }
 };
@@ -69,24 +105,52 @@ struct Node {
   std::optional<std::uint32_t> parent{};
   std::uint32_t generation = 1;
   bool alive = false;
+  /// Cleared by a layout of the node; a dirty node's ancestors are dirty too.
+  bool dirty = true;
+  /// The node's own box depends on its containing block's size (a percentage somewhere in its style).
+  bool uses_parent_size = false;
   NodeCache cache{};
   Layout unrounded{};
   Layout rounded{};
   /// The box or one inside it changed since the last rounding pass.
   bool round_dirty = true;
+  /// Where the node, absolutely positioned, would stand in its parent's flow (set by block layout).
+  std::optional<Point<float>> static_position{};
   /// The parent's absolute positions (unrounded, rounded) the last rounding started from.
   Point<float> rounded_from{};
   Point<float> rounded_from_rounded{};
 };
 
+struct FlexScratch;
+struct GridScratch;
+
+/// Scratch state of the containers being laid out, one per nesting level, kept between passes so
+/// that a steady pass allocates nothing.
+template <class T>
+class ScratchStack {
+ public:
+  ScratchStack();
+  ~ScratchStack();
+  T& push();
+  void pop() { --depth_; }
+
+ private:
+  std::vector<std::unique_ptr<T>> levels_;
+  std::size_t depth_ = 0;
+};
+
 struct Tree::Impl {
+  Impl();
+  ~Impl();
   std::vector<Node> nodes;
   std::vector<std::uint32_t> free_slots;
   bool rounding = true;
   const MeasureFunction* measure = nullptr;
   std::uint64_t measure_calls = 0;
   std::uint64_t computations = 0;
-  std::uint32_t depth = 0;    ///< nesting of compute calls on the current stack chain
+  std::uint32_t depth = 0;  ///< nesting of compute calls on the current stack chain
+  ScratchStack<FlexScratch> flex_scratch;
+  ScratchStack<GridScratch> grid_scratch;
 
   Node& at(std::uint32_t i) { return nodes[i]; }
   const Node& at(std::uint32_t i) const { return nodes[i]; }
@@ -101,20 +165,15 @@ struct Tree::Impl {
     if (n.unrounded.location != location) n.round_dirty = true;
     n.unrounded.location = location;
   }
+  /// Lays out a display:none child: no box for it or anything inside.
+  void hide(std::uint32_t node);
 };
 
+bool depends_on_parent_size(const Style& style);
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 LayoutOutput compute_flexbox(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
-/// Where a block container's absolutely positioned child would have stood in flow.
-struct StaticPosition {
-  std::uint32_t child = 0;
-  float y = 0;
-};
+LayoutOutput compute_grid(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 
-/// Lays out the absolutely positioned children of a container whose border box is `size`; a block
-/// container passes the static block positions of its children.
-void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> size,
-                              std::span<const StaticPosition> static_positions = {});
 void round_layout(Tree::Impl& tree, std::uint32_t node, Point<float> parent_abs, Point<float> parent_rounded_abs);
 }  // namespace platform::boxlayout

@@ -75,6 +75,33 @@ inline Size<std::optional<float>> apply_aspect_ratio(Size<std::optional<float>> 
   return s;
 }
 
+/// Fills in a missing dimension from the other through the aspect ratio; the derived dimension keeps
+/// to its own limits.
+inline Size<std::optional<float>> sized_with_ratio(Size<std::optional<float>> s, std::optional<float> ratio,
+                                                   Size<std::optional<float>> min, Size<std::optional<float>> max) {
+  if (!ratio || *ratio <= 0) return s;
+  if (s.width && !s.height) s.height = clamp(*s.width / *ratio, min.height, max.height);
+  if (s.height && !s.width) s.width = clamp(*s.height * *ratio, min.width, max.width);
+  return s;
+}
+
+inline std::optional<float> maybe_mul(std::optional<float> a, float b) {
+  return a ? std::optional(*a * b) : std::nullopt;
+}
+
+/// An automatic size along one axis of a box with an aspect ratio, kept to its own limits and to the
+/// other axis' limits carried over through the ratio (`ratio` is this axis over the other).
+inline float ratio_limited(float v, float ratio, std::optional<float> own_min, std::optional<float> own_max,
+                           std::optional<float> other_min, std::optional<float> other_max) {
+  return clamp(clamp(v, maybe_mul(other_min, ratio), maybe_mul(other_max, ratio)), own_min, own_max);
+}
+
+inline Edges<float> padding_border(const Style& s, std::optional<float> basis) {
+  const Edges<float> p = resolve_or_zero(s.padding, basis);
+  const Edges<float> b = resolve_or_zero(s.border, basis);
+  return {p.left + b.left, p.right + b.right, p.top + b.top, p.bottom + b.bottom};
+}
+
 inline AvailableSpace shrink(AvailableSpace a, float by) {
   if (a.is_definite()) a.value = std::max(0.0f, a.value - by);
   return a;

@@ -16,10 +16,20 @@ std::optional<std::uint32_t> slot_of(const Tree::Impl& impl, NodeId id) {
   return i;
 }
 
+// A dirty node's ancestors are dirty already, so the walk stops at the first one.
 void dirty_upwards(Tree::Impl& impl, std::uint32_t i) {
-  for (std::optional<std::uint32_t> at = i; at; at = impl.nodes[*at].parent) impl.nodes[*at].cache.clear();
+  for (std::optional<std::uint32_t> at = i; at; at = impl.nodes[*at].parent) {
+    Node& n = impl.nodes[*at];
+    const bool was_dirty = n.dirty;
+    n.dirty = true;
+    n.cache.clear();
+    if (was_dirty && *at != i) return;
+  }
 }
 }  // namespace
+
+Tree::Impl::Impl() = default;
+Tree::Impl::~Impl() = default;
 
 Tree::Tree() : impl_(std::make_unique<Impl>()) {}
 Tree::~Tree() = default;
@@ -43,6 +53,7 @@ NodeId Tree::new_leaf(Style style) {
   }
   Node& n = impl_->nodes[i];
   n.alive = true;
+  n.uses_parent_size = depends_on_parent_size(style);
   n.style = std::move(style);
   return impl_->id_of(i);
 }
@@ -83,6 +94,7 @@ std::expected<void, std::string> Tree::set_style(NodeId node, Style style) {
   if (!slot) return std::unexpected(invalid_node(node));
   Node& n = impl_->nodes[*slot];
   if (n.style == style) return {};
+  n.uses_parent_size = depends_on_parent_size(style);
   n.style = std::move(style);
   dirty_upwards(*impl_, *slot);
   return {};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "impl.hpp"
+
+namespace platform::boxlayout {
+/// Where an absolutely positioned child is laid out: its containing block (relative to the parent's
+/// border box) and, for axes whose insets are both auto, the space its static position is aligned in
+/// (relative to the containing block).
+struct AbsoluteBlock {
+  Point<float> origin{};
+  Size<float> size{};
+  Point<float> static_origin{};
+  Size<float> static_space{};
+  Size<Align> static_align{Align::Start, Align::Start};
+};
+
+void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const AbsoluteBlock& block);
+
+/// Lays out the absolutely positioned children of a flex or block container inside its padding box;
+/// `size` is its border box and `border` and `padding` are resolved.
+void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> size, const Edges<float>& border,
+                              const Edges<float>& padding);
+}  // namespace platform::boxlayout

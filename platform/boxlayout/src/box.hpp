@@ -1,0 +1,78 @@
+#pragma once
+
+#include "impl.hpp"
+#include "resolve.hpp"
+
+namespace platform::boxlayout {
+/// A container's own box for one layout request: its edges, its border-box size where the request or
+/// the style fixes it, and the space inside for its children.
+struct ContainerBox {
+  Edges<float> margin{};
+  Edges<float> padding{};
+  /// The border, with the space of a scrollbar that the box reserves inside it.
+  Edges<float> border{};
+  Edges<float> pb{};
+  Size<float> pb_size{};
+  Size<std::optional<float>> min_size{};
+  Size<std::optional<float>> max_size{};
+  Size<std::optional<float>> size{};
+  Size<std::optional<float>> inner{};
+  /// The content box against which the children resolve percentages.
+  Size<std::optional<float>> basis{};
+  Size<AvailableSpace> available{};
+
+  Size<float> outer_of_inner(Size<float> inner_size) const {
+    return {inner_size.width + pb_size.width, inner_size.height + pb_size.height};
+  }
+  /// An inner size along an axis from the content, kept to the box's limits.
+  float clamp_inner(float v, bool width) const {
+    const float pbs = width ? pb_size.width : pb_size.height;
+    return std::max(0.0f, detail::clamp(v, detail::maybe_sub(width ? min_size.width : min_size.height, pbs),
+                                        detail::maybe_sub(width ? max_size.width : max_size.height, pbs)));
+  }
+};
+
+inline ContainerBox container_box(const Style& style, const LayoutInput& input) {
+  using namespace detail;
+  ContainerBox b;
+  const auto parent_width = input.parent_size.width;
+  b.margin = resolve_margins(style.margin, parent_width);
+  b.padding = resolve_or_zero(style.padding, parent_width);
+  b.border = resolve_or_zero(style.border, parent_width);
+  // A scroll container keeps room for its scrollbars between its border and its padding.
+  if (style.overflow.y == Overflow::Scroll) b.border.right += style.scrollbar_width;
+  if (style.overflow.x == Overflow::Scroll) b.border.bottom += style.scrollbar_width;
+  b.pb = {b.padding.left + b.border.left, b.padding.right + b.border.right, b.padding.top + b.border.top,
+          b.padding.bottom + b.border.bottom};
+  b.pb_size = {horizontal(b.pb), vertical(b.pb)};
+
+  b.size = input.known;
+  if (input.sizing == SizingMode::InherentSize) {
+    b.min_size = resolve(style.min_size, input.parent_size);
+    b.max_size = resolve(style.max_size, input.parent_size);
+    const auto style_size = resolve(style.size, input.parent_size);
+    if (!b.size.width) b.size.width = clamp(style_size.width, b.min_size.width, b.max_size.width);
+    if (!b.size.height) b.size.height = clamp(style_size.height, b.min_size.height, b.max_size.height);
+    b.size = sized_with_ratio(b.size, style.aspect_ratio, b.min_size, b.max_size);
+  } else {
+    b.size = apply_aspect_ratio(b.size, style.aspect_ratio);
+  }
+  if (b.size.width) b.size.width = std::max(*b.size.width, b.pb_size.width);
+  if (b.size.height) b.size.height = std::max(*b.size.height, b.pb_size.height);
+
+  b.inner = {maybe_sub(b.size.width, b.pb_size.width), maybe_sub(b.size.height, b.pb_size.height)};
+  b.basis = percent_basis(b.inner, input.indefinite, resolve(style.size, input.parent_size));
+  const auto inner_available = [&](std::optional<float> known, AvailableSpace avail, float margins, float pbs,
+                                   std::optional<float> mx) {
+    if (known) return AvailableSpace::definite(*known);
+    AvailableSpace a = shrink(avail, margins + pbs);
+    if (a.is_definite() && mx) a.value = std::min(a.value, std::max(0.0f, *mx - pbs));
+    return a;
+  };
+  b.available = {inner_available(b.inner.width, input.available.width, horizontal(b.margin), b.pb_size.width,
+                                 b.max_size.width),
+                 inner_available(b.inner.height, input.available.height, vertical(b.margin), b.pb_size.height,
+                                 b.max_size.height)};
+  return b;
+}
+}  // namespace platform::boxlayout

@@ -1,0 +1,995 @@
+// Grid layout: items are placed on the grid's lines (explicitly or by auto-placement), the columns
+// and then the rows are sized by the track sizing algorithm of CSS Grid Layout Level 1, and each
+// item is aligned inside its grid area.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "absolute.hpp"
+#include "box.hpp"
+#include "grid_placement.hpp"
+#include "impl.hpp"
+#include "resolve.hpp"
+#include "scratch.hpp"
+
+namespace platform::boxlayout {
+using namespace detail;
+
+namespace {
+constexpr float kInf = std::numeric_limits<float>::infinity();
+using Kind = TrackSize::Kind;
+
+bool intrinsic_min(const TrackSize& t) {
+  return t.kind == Kind::Auto || t.kind == Kind::MinContent || t.kind == Kind::MaxContent;
+}
+bool intrinsic_max(const TrackSize& t) {
+  return t.kind == Kind::Auto || t.kind == Kind::MinContent || t.kind == Kind::MaxContent ||
+         t.kind == Kind::FitContent;
+}
+bool max_content_max(const TrackSize& t) {
+  return t.kind == Kind::Auto || t.kind == Kind::MaxContent || t.kind == Kind::FitContent;
+}
+
+struct Track {
+  GridTrack fn{};
+  float base = 0;
+  float limit = 0;  ///< growth limit; kInf while unknown
+  float fit_limit = kInf;  ///< the fit-content() argument
+  bool collapsed = false;
+  bool growable = false;  ///< "infinitely growable" while sizing spanning items
+  float planned = 0;
+  float incurred = 0;
+  float offset = 0;  ///< start, from the content box edge
+  bool flexible() const { return fn.max.kind == Kind::Fr; }
+};
+
+struct Item {
+  std::uint32_t node = 0;
+  grid::Span span[2]{};  ///< columns, rows
+  Align align[2]{Align::Stretch, Align::Stretch};  ///< justify-self, align-self (resolved)
+  bool stretch[2]{};
+  bool auto_margin[2][2]{};
+  bool scroll = false;
+  bool crosses_flexible[2]{};
+  // Contributions along the axis being sized: min-content, max-content and minimum, outer.
+  float min_content = 0;
+  float max_content = 0;
+  float minimum = 0;
+  float shim = 0;  ///< extra space above a baseline-aligned item
+  float ascent = 0;
+  Edges<float> margin{};
+  Size<float> size{};
+  Point<float> area_origin{};
+  Size<float> area{};
+};
+}  // namespace
+
+struct GridScratch {
+  std::vector<Item> items;
+  std::vector<grid::PlacementItem> placement;
+  std::vector<grid::ExplicitTrack> explicit_tracks[2];
+  std::vector<Track> tracks[2];
+  std::vector<std::uint8_t> occupied;
+  std::vector<std::uint8_t> inflexible;
+};
+template class ScratchStack<GridScratch>;
+
+namespace {
+/// A track's sizing functions, with percentages of an indefinite size taken as auto and a flexible
+/// minimum as auto.
+GridTrack normalised(GridTrack t, std::optional<float> basis) {
+  const auto fix = [&](TrackSize& s, bool is_min) {
+    if (s.kind == Kind::Percent && !basis) s.kind = Kind::Auto;
+    if (is_min && (s.kind == Kind::Fr || s.kind == Kind::FitContent)) s.kind = Kind::Auto;
+  };
+  fix(t.min, true);
+  fix(t.max, false);
+  return t;
+}
+
+std::optional<float> fixed(const TrackSize& t, std::optional<float> basis) {
+  if (t.kind == Kind::Length) return t.value;
+  if (t.kind == Kind::Percent && basis) return *basis * t.value / 100.0f;
+  return std::nullopt;
+}
+
+float fit_argument(const TrackSize& t, std::optional<float> basis) {
+  if (t.kind != Kind::FitContent) return kInf;
+  // fit-content() takes a length; a negative value stands for a percentage of the basis.
+  if (t.value < 0) return basis ? *basis * -t.value / 100.0f : kInf;
+  return t.value;
+}
+
+Align self_or_items(std::optional<Align> self, std::optional<Align> items) {
+  if (self) return *self;
+  if (items) return *items;
+  return Align::Stretch;
+}
+
+/// One grid layout run.
+struct GridLayout {
+  Tree::Impl& tree;
+  std::uint32_t node;
+  const LayoutInput& input;
+  const Style& style;
+  GridScratch& s;
+  ContainerBox box;
+  float gap[2]{};
+  int explicit_count[2]{};
+  grid::PlacementResult placed{};
+
+  GridLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in, GridScratch& scratch)
+      : tree(t), node(n), input(in), style(t.at(n).style), s(scratch), box(container_box(style, in)) {}
+
+  std::optional<float> inner_basis(int axis) const { return axis == 0 ? box.basis.width : box.basis.height; }
+
+  LayoutOutput run() {
+    if (input.mode == RunMode::ComputeSize && box.size.width && box.size.height) {
+      return {.size = {*box.size.width, *box.size.height}};
+    }
+    place();
+    // Columns: for a definite width, or for the width the content asks within the available space.
+    float inner_w;
+    if (box.inner.width) {
+      inner_w = *box.inner.width;
+      size_axis(0, AvailableSpace::definite(inner_w), box.basis.width);
+    } else {
+      const AvailableSpace avail = box.available.width;
+      if (avail.is_definite()) {
+        size_axis(0, AvailableSpace::min_content(), std::nullopt);
+        const float min_c = total(0);
+        size_axis(0, AvailableSpace::max_content(), std::nullopt);
+        const float max_c = total(0);
+        inner_w = box.clamp_inner(std::min(max_c, std::max(min_c, avail.value)), true);
+      } else {
+        size_axis(0, avail, std::nullopt);
+        inner_w = box.clamp_inner(total(0), true);
+      }
+      // Percentages of the columns and gaps resolve against the width the content gave.
+      size_axis(0, AvailableSpace::definite(inner_w), inner_w);
+    }
+    position_tracks(0, inner_w, style.justify_content);
+
+    float inner_h;
+    if (box.inner.height) {
+      inner_h = *box.inner.height;
+      size_axis(1, AvailableSpace::definite(inner_h), box.basis.height);
+    } else {
+      size_axis(1, AvailableSpace::max_content(), std::nullopt);
+      inner_h = box.clamp_inner(total(1), false);
+      if (input.mode == RunMode::PerformLayout || rows_use_percentages()) {
+        size_axis(1, AvailableSpace::definite(inner_h), inner_h);
+      }
+    }
+    position_tracks(1, inner_h, style.align_content);
+
+    const Size<float> size = box.outer_of_inner({inner_w, inner_h});
+    std::optional<float> baseline;
+    if (input.mode == RunMode::PerformLayout) {
+      layout_items();
+      layout_absolute(size);
+    }
+    baseline = first_baseline();
+    return {.size = size, .first_baseline = baseline};
+  }
+
+  bool rows_use_percentages() const {
+    if (style.gap.height.kind == LengthPercentage::Kind::Percent) return true;
+    for (const grid::ExplicitTrack& t : s.explicit_tracks[1]) {
+      if (t.size.min.kind == Kind::Percent || t.size.max.kind == Kind::Percent) return true;
+    }
+    return false;
+  }
+
+  // --- placement ------------------------------------------------------------------------------
+
+  void place() {
+    const Size<std::optional<float>> basis = box.basis;
+    for (int axis = 0; axis < 2; ++axis) {
+      const auto b = axis == 0 ? basis.width : basis.height;
+      gap[axis] = resolve_or_zero(axis == 0 ? style.gap.width : style.gap.height, b);
+      const grid::RepeatSpace space{
+          .size = b,
+          .max = maybe_sub(axis == 0 ? box.max_size.width : box.max_size.height,
+                           axis == 0 ? box.pb_size.width : box.pb_size.height),
+          .min = maybe_sub(axis == 0 ? box.min_size.width : box.min_size.height,
+                           axis == 0 ? box.pb_size.width : box.pb_size.height),
+          .gap = gap[axis]};
+      grid::expand_tracks(axis == 0 ? style.grid_template_columns : style.grid_template_rows, space, b,
+                          s.explicit_tracks[axis]);
+      int count = static_cast<int>(s.explicit_tracks[axis].size());
+      for (const GridArea& a : style.grid_template_areas) {
+        count = std::max(count, (axis == 0 ? a.column_end : a.row_end) - 1);
+      }
+      explicit_count[axis] = count;
+    }
+    s.items.clear();
+    s.placement.clear();
+    for (const std::uint32_t c : tree.at(node).children) {
+      const Style& cs = tree.at(c).style;
+      if (cs.display == Display::None) {
+        tree.hide(c);
+        continue;
+      }
+      if (cs.position == Position::Absolute) continue;
+      Item it;
+      it.node = c;
+      s.items.push_back(it);
+      s.placement.push_back({grid::resolve_lines(cs.grid_column, explicit_count[0], style.grid_template_areas, false),
+                             grid::resolve_lines(cs.grid_row, explicit_count[1], style.grid_template_areas, true)});
+    }
+    placed = grid::place_items(s.placement, explicit_count[0], explicit_count[1], style.grid_auto_flow, s.occupied);
+    for (std::size_t i = 0; i < s.items.size(); ++i) {
+      Item& it = s.items[i];
+      it.span[0] = s.placement[i].column_span;
+      it.span[1] = s.placement[i].row_span;
+      const Style& cs = tree.at(it.node).style;
+      it.align[0] = self_or_items(cs.justify_self, style.justify_items);
+      it.align[1] = self_or_items(cs.align_self, style.align_items);
+      it.auto_margin[0][0] = cs.margin.left.is_auto();
+      it.auto_margin[0][1] = cs.margin.right.is_auto();
+      it.auto_margin[1][0] = cs.margin.top.is_auto();
+      it.auto_margin[1][1] = cs.margin.bottom.is_auto();
+      it.scroll = is_scroll_container(cs);
+      for (int axis = 0; axis < 2; ++axis) {
+        const Dimension size = axis == 0 ? cs.size.width : cs.size.height;
+        // "normal" stretches a box without an aspect ratio; "stretch" stretches any auto-sized box.
+        const bool stretching =
+            it.align[axis] == Align::Stretch && (cs.aspect_ratio.value_or(0) <= 0 ||
+                                                 (axis == 0 ? cs.justify_self : cs.align_self) == Align::Stretch ||
+                                                 (axis == 0 ? style.justify_items : style.align_items) == Align::Stretch);
+        it.stretch[axis] = stretching && size.is_auto() && !it.auto_margin[axis][0] && !it.auto_margin[axis][1];
+      }
+    }
+    build_tracks(0, placed.columns, placed.columns_before, style.grid_auto_columns);
+    build_tracks(1, placed.rows, placed.rows_before, style.grid_auto_rows);
+    for (Item& it : s.items) {
+      for (int axis = 0; axis < 2; ++axis) {
+        it.crosses_flexible[axis] = false;
+        for (int t = it.span[axis].start; t < it.span[axis].end; ++t) {
+          if (s.tracks[axis][static_cast<std::size_t>(t)].fn.max.kind == Kind::Fr) it.crosses_flexible[axis] = true;
+        }
+      }
+    }
+  }
+
+  // The implicit grid's tracks: implicit ones repeat the auto track list, backwards before the
+  // explicit grid; an auto-fit track that no item occupies collapses.
+  void build_tracks(int axis, int count, int before, const std::vector<GridTrack>& auto_tracks) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    tracks.assign(static_cast<std::size_t>(count), Track{});
+    const auto& ex = s.explicit_tracks[axis];
+    const int n_auto = static_cast<int>(auto_tracks.size());
+    const GridTrack fallback{{Kind::Auto, 0}, {Kind::Auto, 0}};
+    for (int i = 0; i < count; ++i) {
+      const int e = i - before;
+      Track& t = tracks[static_cast<std::size_t>(i)];
+      if (e >= 0 && e < static_cast<int>(ex.size())) {
+        t.fn = ex[static_cast<std::size_t>(e)].size;
+        t.collapsed = ex[static_cast<std::size_t>(e)].auto_fit;
+      } else if (n_auto == 0) {
+        t.fn = fallback;
+      } else if (e >= 0) {
+        t.fn = auto_tracks[static_cast<std::size_t>((e - static_cast<int>(ex.size())) % n_auto)];
+      } else {
+        const int k = ((e % n_auto) + n_auto) % n_auto;
+        t.fn = auto_tracks[static_cast<std::size_t>(k)];
+      }
+    }
+    for (const Item& it : s.items) {
+      for (int t = it.span[axis].start; t < it.span[axis].end; ++t) tracks[static_cast<std::size_t>(t)].collapsed = false;
+    }
+  }
+
+  // --- contributions --------------------------------------------------------------------------
+
+  float area_size(const Item& it, int axis) const {
+    const auto& tracks = s.tracks[axis];
+    float size = 0;
+    int shown = 0;
+    for (int t = it.span[axis].start; t < it.span[axis].end; ++t) {
+      const Track& tr = tracks[static_cast<std::size_t>(t)];
+      if (tr.collapsed) continue;
+      size += tr.base;
+      ++shown;
+    }
+    return size + gap[axis] * static_cast<float>(std::max(0, shown - 1));
+  }
+
+  /// The item's width for sizing the rows: stretched into its columns, or fitted into them.
+  std::optional<float> known_width(const Item& it, float area_w, const Edges<float>& margin) const {
+    if (!it.stretch[0]) return std::nullopt;
+    const Style& cs = tree.at(it.node).style;
+    const Size<std::optional<float>> area{area_w, std::nullopt};
+    const auto mn = resolve(cs.min_size.width, area.width);
+    const auto mx = resolve(cs.max_size.width, area.width);
+    const float pbw = horizontal(padding_border(cs, area_w));
+    return std::max(clamp(area_w - horizontal(margin), mn, mx), pbw);
+  }
+
+  /// Contributions of an item along the axis: its outer min-content, max-content and minimum sizes.
+  void contributions(Item& it, int axis) {
+    const Style& cs = tree.at(it.node).style;
+    if (axis == 0) {
+      it.margin = resolve_margins(cs.margin, std::nullopt);
+      const float m = horizontal(it.margin);
+      const auto size_at = [&](AvailableSpace w) {
+        return tree
+            .compute(it.node, LayoutInput{.available = {w, AvailableSpace::max_content()},
+                                          .mode = RunMode::ComputeSize,
+                                          .sizing = SizingMode::InherentSize})
+            .size.width;
+      };
+      it.min_content = size_at(AvailableSpace::min_content()) + m;
+      it.max_content = size_at(AvailableSpace::max_content()) + m;
+      it.minimum = minimum_contribution(it, cs, 0, it.min_content - m, std::nullopt) + m;
+    } else {
+      const float area_w = area_size(it, 0);
+      it.margin = resolve_margins(cs.margin, area_w);
+      const float m = vertical(it.margin);
+      const auto w = known_width(it, area_w, it.margin);
+      const LayoutOutput out = tree.compute(
+          it.node, LayoutInput{.known = {w, std::nullopt},
+                               .parent_size = {area_w, std::nullopt},
+                               .available = {AvailableSpace::definite(std::max(0.0f, area_w - horizontal(it.margin))),
+                                             AvailableSpace::max_content()},
+                               .mode = RunMode::ComputeSize,
+                               .sizing = SizingMode::InherentSize});
+      it.min_content = it.max_content = out.size.height + m + it.shim;
+      it.minimum = minimum_contribution(it, cs, 1, out.size.height, area_w) + m + it.shim;
+      it.ascent = it.margin.top + out.first_baseline.value_or(out.size.height);
+    }
+  }
+
+  // The automatic minimum size of an item is its content-based minimum where it spans an auto
+  // minimum track and no flexible one (or only one track), else zero.
+  float minimum_contribution(const Item& it, const Style& cs, int axis, float content_min,
+                             std::optional<float> area_w) const {
+    const Dimension min_style = axis == 0 ? cs.min_size.width : cs.min_size.height;
+    const float pbs = axis == 0 ? horizontal(padding_border(cs, area_w)) : vertical(padding_border(cs, area_w));
+    if (!min_style.is_auto()) {
+      return std::max(resolve(min_style, axis == 0 ? area_w : std::nullopt).value_or(0), pbs);
+    }
+    if (it.scroll) return pbs;
+    const auto& tracks = s.tracks[axis];
+    bool spans_auto = false;
+    bool all_fixed_max = true;
+    float fixed_max_sum = 0;
+    for (int t = it.span[axis].start; t < it.span[axis].end; ++t) {
+      const Track& tr = tracks[static_cast<std::size_t>(t)];
+      if (tr.fn.min.kind == Kind::Auto) spans_auto = true;
+      if (const auto f = fixed(tr.fn.max, inner_basis(axis))) {
+        fixed_max_sum += *f;
+      } else {
+        all_fixed_max = false;
+      }
+    }
+    const int span = it.span[axis].end - it.span[axis].start;
+    if (!spans_auto || (span > 1 && it.crosses_flexible[axis])) return pbs;
+    const Dimension size_style = axis == 0 ? cs.size.width : cs.size.height;
+    const Dimension max_style = axis == 0 ? cs.max_size.width : cs.max_size.height;
+    float v = size_style.kind == Dimension::Kind::Length ? size_style.value : content_min;
+    if (max_style.kind == Dimension::Kind::Length) v = std::min(v, max_style.value);
+    if (all_fixed_max) {
+      const float margins = axis == 0 ? horizontal(it.margin) : vertical(it.margin);
+      v = std::min(v, std::max(0.0f, fixed_max_sum + gap[axis] * static_cast<float>(span - 1) - margins));
+    }
+    return std::max(v, pbs);
+  }
+
+  // --- track sizing ---------------------------------------------------------------------------
+
+  float total(int axis) const {
+    float sum = 0;
+    int shown = 0;
+    for (const Track& t : s.tracks[axis]) {
+      if (t.collapsed) continue;
+      sum += t.base;
+      ++shown;
+    }
+    return sum + gap[axis] * static_cast<float>(std::max(0, shown - 1));
+  }
+
+  float gaps(int axis) const {
+    int shown = 0;
+    for (const Track& t : s.tracks[axis]) shown += t.collapsed ? 0 : 1;
+    return gap[axis] * static_cast<float>(std::max(0, shown - 1));
+  }
+
+  void size_axis(int axis, AvailableSpace avail, std::optional<float> basis) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    gap[axis] = resolve_or_zero(axis == 0 ? style.gap.width : style.gap.height, basis);
+    const std::vector<grid::ExplicitTrack>& ex = s.explicit_tracks[axis];
+    const int before = axis == 0 ? placed.columns_before : placed.rows_before;
+    const auto& auto_tracks = axis == 0 ? style.grid_auto_columns : style.grid_auto_rows;
+    const int n_auto = static_cast<int>(auto_tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      Track& t = tracks[i];
+      const int e = static_cast<int>(i) - before;
+      GridTrack fn{{Kind::Auto, 0}, {Kind::Auto, 0}};
+      if (e >= 0 && e < static_cast<int>(ex.size())) {
+        fn = ex[static_cast<std::size_t>(e)].size;
+      } else if (n_auto > 0) {
+        const int k = e >= 0 ? (e - static_cast<int>(ex.size())) % n_auto : ((e % n_auto) + n_auto) % n_auto;
+        fn = auto_tracks[static_cast<std::size_t>(k)];
+      }
+      t.fn = normalised(fn, basis);
+      t.fit_limit = fit_argument(fn.max, basis);
+      t.growable = false;
+      if (t.collapsed) {
+        t.base = t.limit = 0;
+        continue;
+      }
+      t.base = fixed(t.fn.min, basis).value_or(0);
+      t.limit = fixed(t.fn.max, basis).value_or(kInf);
+      if (t.limit < t.base) t.limit = t.base;
+    }
+
+    if (axis == 1) baseline_shims();
+    for (Item& it : s.items) contributions(it, axis);
+    resolve_intrinsic(axis, avail);
+    maximize(axis, avail);
+    expand_flexible(axis, avail);
+    stretch_auto(axis, avail);
+  }
+
+  bool under_constraint(AvailableSpace avail) const { return !avail.is_definite(); }
+
+  void resolve_intrinsic(int axis, AvailableSpace avail) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    const bool constrained = under_constraint(avail);
+    const bool max_constraint = avail.kind == AvailableSpace::Kind::MaxContent;
+    // Items in a single track that is not flexible.
+    for (const Item& it : s.items) {
+      const grid::Span sp = it.span[axis];
+      if (sp.end - sp.start != 1 || it.crosses_flexible[axis]) continue;
+      Track& t = tracks[static_cast<std::size_t>(sp.start)];
+      switch (t.fn.min.kind) {
+        case Kind::MinContent: t.base = std::max(t.base, it.min_content); break;
+        case Kind::MaxContent: t.base = std::max(t.base, it.max_content); break;
+        case Kind::Auto:
+          if (constrained) {
+            float limited = it.min_content;
+            if (const auto f = fixed(t.fn.max, inner_basis(axis))) limited = std::min(limited, *f);
+            if (t.fit_limit < kInf) limited = std::min(limited, t.fit_limit);
+            t.base = std::max(t.base, std::max(limited, it.minimum));
+          } else {
+            t.base = std::max(t.base, it.minimum);
+          }
+          break;
+        default: break;
+      }
+      switch (t.fn.max.kind) {
+        case Kind::MinContent: t.limit = t.limit == kInf ? it.min_content : std::max(t.limit, it.min_content); break;
+        case Kind::MaxContent:
+        case Kind::Auto: t.limit = t.limit == kInf ? it.max_content : std::max(t.limit, it.max_content); break;
+        case Kind::FitContent: {
+          const float v = std::min(it.max_content, t.fit_limit);
+          t.limit = t.limit == kInf ? v : std::max(t.limit, v);
+          break;
+        }
+        default: break;
+      }
+    }
+    for (Track& t : tracks) {
+      if (t.limit != kInf && t.limit < t.base) t.limit = t.base;
+      // A fit-content track grows to its content but not past its argument.
+      if (t.fn.max.kind == Kind::FitContent && t.limit != kInf) t.limit = std::max(t.base, std::min(t.limit, t.fit_limit));
+    }
+
+    // Items spanning several tracks, by increasing span, and then those crossing flexible tracks.
+    int widest = 1;
+    for (const Item& it : s.items) widest = std::max(widest, it.span[axis].end - it.span[axis].start);
+    for (int span = 2; span <= widest; ++span) spanning(axis, span, false, constrained, max_constraint);
+    spanning(axis, 0, true, constrained, max_constraint);
+    for (Track& t : tracks) {
+      if (t.limit == kInf) t.limit = t.base;
+    }
+  }
+
+  enum class Step { IntrinsicMin, ContentMin, MaxContentMin, IntrinsicMax, MaxContentMax };
+
+  bool affected(const Track& t, Step step, bool flexible_pass, bool max_constraint) const {
+    if (t.collapsed) return false;
+    if (flexible_pass && !t.flexible()) return false;
+    switch (step) {
+      case Step::IntrinsicMin: return intrinsic_min(t.fn.min);
+      case Step::ContentMin: return t.fn.min.kind == Kind::MinContent || t.fn.min.kind == Kind::MaxContent;
+      case Step::MaxContentMin:
+        return t.fn.min.kind == Kind::MaxContent || (t.fn.min.kind == Kind::Auto && max_constraint);
+      case Step::IntrinsicMax: return intrinsic_max(t.fn.max);
+      case Step::MaxContentMax: return max_content_max(t.fn.max);
+    }
+    return false;
+  }
+
+  void spanning(int axis, int span, bool flexible_pass, bool constrained, bool max_constraint) {
+    bool any = false;
+    for (const Item& it : s.items) {
+      const int n = it.span[axis].end - it.span[axis].start;
+      if (flexible_pass ? it.crosses_flexible[axis] : (n == span && !it.crosses_flexible[axis])) any = true;
+    }
+    if (!any) return;
+    const auto in_group = [&](const Item& it) {
+      const int n = it.span[axis].end - it.span[axis].start;
+      return flexible_pass ? it.crosses_flexible[axis] : (n == span && !it.crosses_flexible[axis]);
+    };
+    const auto contribution_for = [&](const Item& it, Step step) {
+      switch (step) {
+        case Step::IntrinsicMin: {
+          if (!constrained) return it.minimum;
+          return std::max(it.min_content, it.minimum);
+        }
+        case Step::ContentMin:
+        case Step::IntrinsicMax: return it.min_content;
+        default: return it.max_content;
+      }
+    };
+    const Step base_steps[] = {Step::IntrinsicMin, Step::ContentMin, Step::MaxContentMin};
+    for (const Step step : base_steps) {
+      distribute(axis, step, flexible_pass, max_constraint, in_group, contribution_for, false);
+    }
+    std::vector<Track>& tracks = s.tracks[axis];
+    for (Track& t : tracks) {
+      if (t.limit != kInf && t.limit < t.base) t.limit = t.base;
+    }
+    if (flexible_pass) return;
+    distribute(axis, Step::IntrinsicMax, false, max_constraint, in_group, contribution_for, true);
+    distribute(axis, Step::MaxContentMax, false, max_constraint, in_group, contribution_for, true);
+  }
+
+  template <class InGroup, class Contribution>
+  void distribute(int axis, Step step, bool flexible_pass, bool max_constraint, const InGroup& in_group,
+                  const Contribution& contribution_for, bool limits) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    for (Track& t : tracks) t.planned = 0;
+    bool any_affected = false;
+    for (const Item& it : s.items) {
+      if (!in_group(it)) continue;
+      const grid::Span sp = it.span[axis];
+      float sum = 0;
+      int n_affected = 0;
+      float flex_sum = 0;
+      for (int i = sp.start; i < sp.end; ++i) {
+        Track& t = tracks[static_cast<std::size_t>(i)];
+        if (t.collapsed) continue;
+        sum += limits ? (t.limit == kInf ? t.base : t.limit) : t.base;
+        t.incurred = 0;
+        if (affected(t, step, flexible_pass, max_constraint)) {
+          ++n_affected;
+          if (flexible_pass) flex_sum += t.fn.max.value;
+        }
+      }
+      int shown = 0;
+      for (int i = sp.start; i < sp.end; ++i) shown += tracks[static_cast<std::size_t>(i)].collapsed ? 0 : 1;
+      sum += gap[axis] * static_cast<float>(std::max(0, shown - 1));
+      if (n_affected == 0) continue;
+      float extra = contribution_for(it, step) - sum;
+      if (extra <= 0) continue;
+      any_affected = true;
+      const auto affected_size = [&](const Track& t) { return limits ? (t.limit == kInf ? t.base : t.limit) : t.base; };
+      const auto cap = [&](const Track& t) {
+        if (!limits) return std::min(t.limit, t.fit_limit);
+        if (t.limit != kInf && !t.growable) return t.limit;
+        return t.fit_limit;
+      };
+      if (flexible_pass) {
+        // Space goes to the flexible tracks in proportion to their factors.
+        const float share_sum = flex_sum >= 1 ? flex_sum : 1;
+        for (int i = sp.start; i < sp.end; ++i) {
+          Track& t = tracks[static_cast<std::size_t>(i)];
+          if (!affected(t, step, true, max_constraint)) continue;
+          t.incurred = flex_sum > 0 ? extra * t.fn.max.value / share_sum : extra / static_cast<float>(n_affected);
+        }
+      } else {
+        // Up to the limits, equally, then past them to the tracks that may grow further.
+        for (int round = 0; round < 64 && extra > 1e-6f; ++round) {
+          int open = 0;
+          for (int i = sp.start; i < sp.end; ++i) {
+            const Track& t = tracks[static_cast<std::size_t>(i)];
+            if (affected(t, step, false, max_constraint) && affected_size(t) + t.incurred < cap(t)) ++open;
+          }
+          if (open == 0) break;
+          const float share = extra / static_cast<float>(open);
+          for (int i = sp.start; i < sp.end; ++i) {
+            Track& t = tracks[static_cast<std::size_t>(i)];
+            if (!affected(t, step, false, max_constraint) || affected_size(t) + t.incurred >= cap(t)) continue;
+            const float add = std::min(share, cap(t) - affected_size(t) - t.incurred);
+            t.incurred += add;
+            extra -= add;
+          }
+        }
+        if (extra > 1e-6f) {
+          const auto beyond = [&](const Track& t) {
+            if (!affected(t, step, false, max_constraint)) return false;
+            switch (step) {
+              case Step::IntrinsicMin:
+              case Step::ContentMin: return intrinsic_max(t.fn.max);
+              case Step::MaxContentMin:
+                return max_content_max(t.fn.max) &&
+                       (t.fn.max.kind != Kind::FitContent || affected_size(t) + t.incurred < t.fit_limit);
+              default: return true;
+            }
+          };
+          int count = 0;
+          for (int i = sp.start; i < sp.end; ++i) count += beyond(tracks[static_cast<std::size_t>(i)]) ? 1 : 0;
+          const bool all = count == 0;
+          if (all) count = n_affected;
+          for (int i = sp.start; i < sp.end; ++i) {
+            Track& t = tracks[static_cast<std::size_t>(i)];
+            if (all ? affected(t, step, false, max_constraint) : beyond(t)) t.incurred += extra / static_cast<float>(count);
+          }
+        }
+      }
+      for (int i = sp.start; i < sp.end; ++i) {
+        Track& t = tracks[static_cast<std::size_t>(i)];
+        t.planned = std::max(t.planned, t.incurred);
+      }
+    }
+    if (!any_affected) return;
+    for (Track& t : tracks) {
+      if (t.planned <= 0) continue;
+      if (!limits) {
+        t.base += t.planned;
+      } else {
+        if (t.limit == kInf) {
+          t.limit = t.base + t.planned;
+          if (step == Step::IntrinsicMax) t.growable = true;
+        } else {
+          t.limit += t.planned;
+        }
+      }
+    }
+    if (limits && step == Step::MaxContentMax) {
+      for (Track& t : tracks) t.growable = false;
+    }
+  }
+
+  std::optional<float> inner_limit(int axis, bool max) const {
+    const auto v = axis == 0 ? (max ? box.max_size.width : box.min_size.width)
+                             : (max ? box.max_size.height : box.min_size.height);
+    return maybe_sub(v, axis == 0 ? box.pb_size.width : box.pb_size.height);
+  }
+
+  void grow_bases(int axis, float free) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    for (int round = 0; round < 64 && free > 1e-6f; ++round) {
+      int open = 0;
+      for (const Track& t : tracks) open += (!t.collapsed && t.base < t.limit) ? 1 : 0;
+      if (open == 0) break;
+      const float share = free / static_cast<float>(open);
+      for (Track& t : tracks) {
+        if (t.collapsed || t.base >= t.limit) continue;
+        const float add = std::min(share, t.limit - t.base);
+        t.base += add;
+        free -= add;
+      }
+    }
+  }
+
+  void maximize(int axis, AvailableSpace avail) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    if (avail.kind == AvailableSpace::Kind::MinContent) return;
+    if (avail.is_definite()) {
+      grow_bases(axis, avail.value - total(axis));
+      return;
+    }
+    // Free space is infinite, unless the maximum size bounds the grid.
+    if (const auto mx = inner_limit(axis, true)) {
+      float sum = gaps(axis);
+      for (const Track& t : tracks) sum += t.collapsed ? 0 : t.limit;
+      if (sum > *mx) {
+        grow_bases(axis, *mx - total(axis));
+        return;
+      }
+    }
+    for (Track& t : tracks) t.base = t.limit;
+  }
+
+  // The size of one fr for `space` shared by the tracks in [begin, end); a flexible track whose
+  // base size exceeds its share is treated as inflexible, and the share found again.
+  float fr_size(int axis, int begin, int end, float space) {
+    const std::vector<Track>& tracks = s.tracks[axis];
+    std::vector<std::uint8_t>& inflexible = s.inflexible;
+    inflexible.assign(static_cast<std::size_t>(end - begin), 0);
+    float hypothetical = 0;
+    for (;;) {
+      float leftover = space;
+      float flex_sum = 0;
+      for (int i = begin; i < end; ++i) {
+        const Track& t = tracks[static_cast<std::size_t>(i)];
+        if (t.collapsed) continue;
+        if (!t.flexible() || inflexible[static_cast<std::size_t>(i - begin)]) {
+          leftover -= t.base;
+        } else {
+          flex_sum += t.fn.max.value;
+        }
+      }
+      if (flex_sum <= 0) return 0;
+      hypothetical = leftover / std::max(flex_sum, 1.0f);
+      bool changed = false;
+      for (int i = begin; i < end; ++i) {
+        const Track& t = tracks[static_cast<std::size_t>(i)];
+        if (t.collapsed || !t.flexible() || inflexible[static_cast<std::size_t>(i - begin)]) continue;
+        if (t.base > hypothetical * t.fn.max.value) {
+          inflexible[static_cast<std::size_t>(i - begin)] = 1;
+          changed = true;
+        }
+      }
+      if (!changed) return hypothetical;
+    }
+  }
+
+  void expand_flexible(int axis, AvailableSpace avail) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    bool any = false;
+    for (const Track& t : tracks) any = any || (t.flexible() && !t.collapsed);
+    if (!any || avail.kind == AvailableSpace::Kind::MinContent) return;
+    const int n = static_cast<int>(tracks.size());
+    float fraction = 0;
+    if (avail.is_definite()) {
+      fraction = fr_size(axis, 0, n, avail.value - gaps(axis));
+    } else {
+      for (const Track& t : tracks) {
+        if (!t.flexible() || t.collapsed) continue;
+        fraction = std::max(fraction, t.fn.max.value > 1 ? t.base / t.fn.max.value : t.base);
+      }
+      for (const Item& it : s.items) {
+        if (!it.crosses_flexible[axis]) continue;
+        const grid::Span sp = it.span[axis];
+        int shown = 0;
+        for (int i = sp.start; i < sp.end; ++i) shown += tracks[static_cast<std::size_t>(i)].collapsed ? 0 : 1;
+        fraction = std::max(fraction, fr_size(axis, sp.start, sp.end,
+                                              it.max_content - gap[axis] * static_cast<float>(std::max(0, shown - 1))));
+      }
+      // The grid keeps within the container's limits.
+      float grown = gaps(axis);
+      for (const Track& t : tracks) {
+        if (!t.collapsed) grown += t.flexible() ? std::max(t.base, fraction * t.fn.max.value) : t.base;
+      }
+      const auto mn = inner_limit(axis, false);
+      const auto mx = inner_limit(axis, true);
+      if (mx && grown > *mx) {
+        fraction = fr_size(axis, 0, n, *mx - gaps(axis));
+      } else if (mn && grown < *mn) {
+        fraction = fr_size(axis, 0, n, *mn - gaps(axis));
+      }
+    }
+    for (Track& t : tracks) {
+      if (t.flexible() && !t.collapsed) t.base = std::max(t.base, fraction * t.fn.max.value);
+    }
+  }
+
+  void stretch_auto(int axis, AvailableSpace avail) {
+    const std::optional<Align> content = axis == 0 ? style.justify_content : style.align_content;
+    if (content && *content != Align::Stretch) return;
+    std::optional<float> space = avail.as_definite();
+    if (!space) space = inner_limit(axis, false);
+    if (!space) return;
+    std::vector<Track>& tracks = s.tracks[axis];
+    int count = 0;
+    for (const Track& t : tracks) count += (!t.collapsed && t.fn.max.kind == Kind::Auto) ? 1 : 0;
+    const float free = *space - total(axis);
+    if (count == 0 || free <= 0) return;
+    for (Track& t : tracks) {
+      if (!t.collapsed && t.fn.max.kind == Kind::Auto) t.base += free / static_cast<float>(count);
+    }
+  }
+
+  // Rows that hold baseline-aligned items get room above the items whose baseline sits higher.
+  void baseline_shims() {
+    for (Item& it : s.items) it.shim = 0;
+    bool any = false;
+    for (const Item& it : s.items) any = any || it.align[1] == Align::Baseline;
+    if (!any) return;
+    for (Item& it : s.items) {
+      if (it.align[1] != Align::Baseline) continue;
+      contributions(it, 1);
+    }
+    for (Item& it : s.items) {
+      if (it.align[1] != Align::Baseline) continue;
+      float top = 0;
+      for (const Item& o : s.items) {
+        if (o.align[1] == Align::Baseline && o.span[1].start == it.span[1].start) top = std::max(top, o.ascent);
+      }
+      it.shim = top - it.ascent;
+    }
+  }
+
+  // --- alignment and layout -------------------------------------------------------------------
+
+  void position_tracks(int axis, float inner, std::optional<Align> content) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    int shown = 0;
+    for (const Track& t : tracks) shown += t.collapsed ? 0 : 1;
+    const float free = inner - total(axis);
+    float start = 0, between = 0;
+    switch (content.value_or(Align::Start)) {
+      case Align::End:
+      case Align::FlexEnd: start = free; break;
+      case Align::Center: start = free / 2; break;
+      case Align::SpaceBetween:
+        if (free > 0 && shown > 1) between = free / static_cast<float>(shown - 1);
+        break;
+      case Align::SpaceAround:
+        if (free > 0 && shown > 0) {
+          between = free / static_cast<float>(shown);
+          start = between / 2;
+        } else {
+          start = free / 2;
+        }
+        break;
+      case Align::SpaceEvenly:
+        if (free > 0) {
+          between = free / static_cast<float>(shown + 1);
+          start = between;
+        } else {
+          start = free / 2;
+        }
+        break;
+      default: break;
+    }
+    float at = (axis == 0 ? box.pb.left : box.pb.top) + start;
+    bool first = true;
+    for (Track& t : tracks) {
+      if (t.collapsed) {
+        t.offset = at;
+        continue;
+      }
+      if (!first) at += gap[axis] + between;
+      first = false;
+      t.offset = at;
+      at += t.base;
+    }
+  }
+
+  /// Start and size of a span of tracks, gaps between them included.
+  std::pair<float, float> span_box(int axis, grid::Span sp) const {
+    const std::vector<Track>& tracks = s.tracks[axis];
+    const Track& first = tracks[static_cast<std::size_t>(sp.start)];
+    const Track& last = tracks[static_cast<std::size_t>(sp.end - 1)];
+    const float start = first.offset;
+    return {start, std::max(0.0f, last.offset + last.base - start)};
+  }
+
+  float align_offset(Align a, float free) const {
+    switch (a) {
+      case Align::End:
+      case Align::FlexEnd: return free;
+      case Align::Center: return free / 2;
+      default: return 0;
+    }
+  }
+
+  void layout_items() {
+    // Baselines of each row's baseline-aligned items, from their final sizes.
+    for (Item& it : s.items) {
+      const Style& cs = tree.at(it.node).style;
+      const auto [x, w] = span_box(0, it.span[0]);
+      const auto [y, h] = span_box(1, it.span[1]);
+      it.area_origin = {x, y};
+      it.area = {w, h};
+      const Size<std::optional<float>> area{w, h};
+      it.margin = resolve_margins(cs.margin, w);
+      Size<std::optional<float>> known{};
+      const auto mn = resolve(cs.min_size, area);
+      const auto mx = resolve(cs.max_size, area);
+      const Edges<float> pb = padding_border(cs, w);
+      if (it.stretch[0]) known.width = std::max(clamp(w - horizontal(it.margin), mn.width, mx.width), horizontal(pb));
+      if (it.stretch[1]) known.height = std::max(clamp(h - vertical(it.margin), mn.height, mx.height), vertical(pb));
+      const LayoutOutput sized = tree.compute(
+          it.node, LayoutInput{.known = known,
+                               .parent_size = area,
+                               .available = {AvailableSpace::definite(std::max(0.0f, w - horizontal(it.margin))),
+                                             AvailableSpace::definite(std::max(0.0f, h - vertical(it.margin)))},
+                               .mode = RunMode::ComputeSize,
+                               .sizing = SizingMode::InherentSize});
+      it.size = sized.size;
+      it.ascent = it.margin.top + sized.first_baseline.value_or(sized.size.height);
+    }
+    for (Item& it : s.items) {
+      tree.compute(
+          it.node, LayoutInput{.known = {it.size.width, it.size.height},
+                               .parent_size = {it.area.width, it.area.height},
+                               .indefinite = {false, !it.stretch[1]},
+                               .available = {AvailableSpace::definite(it.area.width), AvailableSpace::definite(it.area.height)},
+                               .mode = RunMode::PerformLayout,
+                               .sizing = SizingMode::InherentSize});
+      float pos[2];
+      for (int axis = 0; axis < 2; ++axis) {
+        const float area = axis == 0 ? it.area.width : it.area.height;
+        const float size = axis == 0 ? it.size.width : it.size.height;
+        float m_start = axis == 0 ? it.margin.left : it.margin.top;
+        const float m_end = axis == 0 ? it.margin.right : it.margin.bottom;
+        const float free = area - size - m_start - m_end;
+        float offset = 0;
+        if (it.auto_margin[axis][0] || it.auto_margin[axis][1]) {
+          const float f = std::max(0.0f, free);
+          if (it.auto_margin[axis][0] && it.auto_margin[axis][1]) {
+            offset = f / 2;
+          } else if (it.auto_margin[axis][0]) {
+            offset = f;
+          }
+        } else if (axis == 1 && it.align[1] == Align::Baseline) {
+          float top = 0;
+          for (const Item& o : s.items) {
+            if (o.align[1] == Align::Baseline && o.span[1].start == it.span[1].start) top = std::max(top, o.ascent);
+          }
+          offset = top - it.ascent;
+        } else {
+          offset = align_offset(it.align[axis], free);
+        }
+        pos[axis] = (axis == 0 ? it.area_origin.x : it.area_origin.y) + m_start + offset;
+      }
+      tree.set_location(it.node, {pos[0], pos[1]});
+    }
+  }
+
+  // From the first row that holds an item: its first baseline-aligned item, else its first item.
+  std::optional<float> first_baseline() const {
+    const Item* pick = nullptr;
+    for (const Item& it : s.items) {
+      if (!pick || it.span[1].start < pick->span[1].start) pick = &it;
+    }
+    if (!pick) return std::nullopt;
+    const Item* base = pick;
+    for (const Item& it : s.items) {
+      if (it.span[1].start == pick->span[1].start && it.align[1] == Align::Baseline) {
+        base = &it;
+        break;
+      }
+    }
+    if (input.mode == RunMode::PerformLayout) {
+      return tree.at(base->node).unrounded.location.y - base->margin.top + base->ascent;
+    }
+    return s.tracks[1][static_cast<std::size_t>(base->span[1].start)].offset + base->shim + base->ascent;
+  }
+
+  void layout_absolute(Size<float> size) {
+    const Size<float> padding_box{std::max(0.0f, size.width - horizontal(box.border)),
+                                  std::max(0.0f, size.height - vertical(box.border))};
+    for (const std::uint32_t c : tree.at(node).children) {
+      const Style& cs = tree.at(c).style;
+      if (cs.position != Position::Absolute || cs.display == Display::None) continue;
+      AbsoluteBlock block{.origin = {box.border.left, box.border.top}, .size = padding_box};
+      for (int axis = 0; axis < 2; ++axis) {
+        const auto lines = grid::resolve_absolute_lines(axis == 0 ? cs.grid_column : cs.grid_row, explicit_count[axis],
+                                                        style.grid_template_areas, axis == 1);
+        const int before = axis == 0 ? placed.columns_before : placed.rows_before;
+        const auto& tracks = s.tracks[axis];
+        const int count = static_cast<int>(tracks.size());
+        // Lines outside the grid stand for the padding edges.
+        const auto edge = [&](std::optional<int> line, bool start) -> std::optional<float> {
+          if (!line) return std::nullopt;
+          const int index = *line - 1 + before;
+          if (index < 0 || index > count) return std::nullopt;
+          if (index == count) return tracks.empty() ? std::nullopt : std::optional(tracks.back().offset + tracks.back().base);
+          const Track& t = tracks[static_cast<std::size_t>(index)];
+          if (start || index == 0) return t.offset;
+          // An end line sits before the gap that follows the previous track.
+          const Track& prev = tracks[static_cast<std::size_t>(index - 1)];
+          return prev.offset + prev.base;
+        };
+        const float border_start = axis == 0 ? box.border.left : box.border.top;
+        const float padding_len = axis == 0 ? padding_box.width : padding_box.height;
+        const float from = edge(lines.start, true).value_or(border_start) - border_start;
+        const float to = edge(lines.end, false).value_or(border_start + padding_len) - border_start;
+        (axis == 0 ? block.origin.x : block.origin.y) += from;
+        (axis == 0 ? block.size.width : block.size.height) = std::max(0.0f, to - from);
+      }
+      block.static_space = block.size;
+      block.static_align = {self_or_items(cs.justify_self, style.justify_items),
+                            self_or_items(cs.align_self, style.align_items)};
+      layout_absolute_child(tree, c, block);
+    }
+  }
+};
+}  // namespace
+
+LayoutOutput compute_grid(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
+  GridScratch& scratch = tree.grid_scratch.push();
+  const LayoutOutput out = GridLayout(tree, node, input, scratch).run();
+  tree.grid_scratch.pop();
+  return out;
+}
+}  // namespace platform::boxlayout
