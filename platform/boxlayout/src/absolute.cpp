@@ -17,7 +17,7 @@ float self_offset(Align a, float free, bool safe) {
   switch (a) {
     case Align::End:
     case Align::FlexEnd: return free;
-    case Align::Center: return free / 2;
+    case Align::Center: return unit_cut(free / 2);
     default: return 0;
   }
 }
@@ -33,7 +33,7 @@ AxisPlacement between_insets(float start, float end, float cb, float size, float
                              bool auto_start, bool auto_end, bool vertical, std::optional<Align> self) {
   const float free = cb - start - end - size - m_start - m_end;
   if (auto_start && auto_end) {
-    const float share = vertical ? free / 2 : std::max(0.0f, free / 2);
+    const float share = unit_cut(vertical ? free / 2 : std::max(0.0f, free / 2));
     return {start, share};
   }
   if (auto_start) return {start, free};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "absolute.hpp"
+#include "box.hpp"
 #include "impl.hpp"
 #include "resolve.hpp"
 
@@ -35,26 +36,15 @@ float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpa
 
 LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
   const Style& style = tree.at(node).style;
-  const auto parent_width = input.parent_size.width;
-  const Edges<float> margin = resolve_margins(style.margin, parent_width);
-  const Edges<float> padding = resolve_or_zero(style.padding, parent_width);
-  const Edges<float> border = resolve_or_zero(style.border, parent_width);
-  const Edges<float> pb{padding.left + border.left, padding.right + border.right, padding.top + border.top,
-                        padding.bottom + border.bottom};
-  const Size<float> pb_size{horizontal(pb), vertical(pb)};
-
-  Size<std::optional<float>> min_size{}, max_size{};
-  Size<std::optional<float>> node_size = input.known;
-  if (input.sizing == SizingMode::InherentSize) {
-    const auto style_size = apply_aspect_ratio(resolve(style.size, input.parent_size), style.aspect_ratio);
-    min_size = resolve(style.min_size, input.parent_size);
-    max_size = resolve(style.max_size, input.parent_size);
-    if (!node_size.width) node_size.width = clamp(style_size.width, min_size.width, max_size.width);
-    if (!node_size.height) node_size.height = clamp(style_size.height, min_size.height, max_size.height);
-  }
-  node_size = apply_aspect_ratio(node_size, style.aspect_ratio);
-  if (node_size.width) node_size.width = std::max(*node_size.width, pb_size.width);
-  if (node_size.height) node_size.height = std::max(*node_size.height, pb_size.height);
+  const ContainerBox box = container_box(style, input);
+  const Edges<float>& margin = box.margin;
+  const Edges<float>& padding = box.padding;
+  const Edges<float>& border = box.border;
+  const Edges<float>& pb = box.pb;
+  const Size<float> pb_size = box.pb_size;
+  const Size<std::optional<float>>& min_size = box.min_size;
+  const Size<std::optional<float>>& max_size = box.max_size;
+  const Size<std::optional<float>>& node_size = box.size;
 
   const auto& children = tree.at(node).children;
 
@@ -112,7 +102,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
       width = clamp(*csize.width, min_c.width, max_c.width);
       const float free = inner_width - width - cm.left - cm.right;
       if (cs.margin.left.is_auto() && cs.margin.right.is_auto()) {
-        cm.left = std::max(0.0f, free / 2);
+        cm.left = std::max(0.0f, unit_cut(free / 2));
       } else if (cs.margin.left.is_auto()) {
         cm.left = std::max(0.0f, free);
       }
@@ -144,11 +134,13 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
       } else {
         pending = pending.with(child_bottom);
       }
-      if (input.mode == RunMode::PerformLayout) tree.set_location(c, {pb.left + cm.left, y + pending.resolve()});
+      if (input.mode == RunMode::PerformLayout) {
+        tree.set_location(c, relatively_offset(cs, {pb.left + cm.left, y + pending.resolve()}, inner_known));
+      }
       continue;
     }
     y += pending.resolve();
-    if (input.mode == RunMode::PerformLayout) tree.set_location(c, {pb.left + cm.left, y});
+    if (input.mode == RunMode::PerformLayout) tree.set_location(c, relatively_offset(cs, {pb.left + cm.left, y}, inner_known));
     if (!first_baseline && out.first_baseline) first_baseline = y + *out.first_baseline;
     y += out.size.height;
     pending = child_bottom;
@@ -181,19 +173,19 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     const float free = height - content_height;
     float shift = 0;
     switch (*style.align_content) {
-      case Align::Center: shift = free / 2; break;
+      case Align::Center: shift = unit_cut(free / 2); break;
       case Align::End:
       case Align::FlexEnd: shift = free; break;
       case Align::SpaceAround:
-      case Align::SpaceEvenly: shift = std::max(0.0f, free / 2); break;
+      case Align::SpaceEvenly: shift = std::max(0.0f, unit_cut(free / 2)); break;
       default: break;
     }
     if (shift != 0) {
       for (const std::uint32_t c : children) {
         const Style& cs = tree.at(c).style;
         if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-        Node& child = tree.at(c);
-        child.unrounded.location.y += shift;
+        const Point<float> at = tree.at(c).unrounded.location;
+        tree.set_location(c, {at.x, at.y + shift});
       }
     }
   }

@@ -32,6 +32,23 @@ struct ContainerBox {
   }
 };
 
+/// A relatively positioned box's location, shifted by its insets (left over right, top over bottom);
+/// percentages are of its containing block `cb`.
+inline Point<float> relatively_offset(const Style& s, Point<float> at, Size<std::optional<float>> cb) {
+  if (s.position != Position::Relative) return at;
+  if (const auto left = detail::resolve(s.inset.left, cb.width)) {
+    at.x += *left;
+  } else if (const auto right = detail::resolve(s.inset.right, cb.width)) {
+    at.x -= *right;
+  }
+  if (const auto top = detail::resolve(s.inset.top, cb.height)) {
+    at.y += *top;
+  } else if (const auto bottom = detail::resolve(s.inset.bottom, cb.height)) {
+    at.y -= *bottom;
+  }
+  return at;
+}
+
 inline ContainerBox container_box(const Style& style, const LayoutInput& input) {
   using namespace detail;
   ContainerBox b;

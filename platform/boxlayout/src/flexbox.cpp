@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "absolute.hpp"
+#include "box.hpp"
 #include "impl.hpp"
 #include "resolve.hpp"
 #include "scratch.hpp"
@@ -54,6 +55,7 @@ struct Item {
   float grow = 0;
   float shrink = 1;
   bool scroll = false;
+  bool cross_auto = true;  // only a cross size that is auto stretches
 
   float basis = 0;        // flex base size, border-box
   float min_main = 0;     // resolved minimum main size
@@ -87,14 +89,18 @@ Size<bool> block_axis_only(Size<bool> indefinite) { return {false, indefinite.he
 std::pair<float, float> distribute(Align mode, float free, std::size_t n) {
   switch (mode) {
     case Align::FlexEnd: return {free, 0};
-    case Align::Center: return {free / 2, 0};
-    case Align::SpaceBetween: return {0, free > 0 && n > 1 ? free / static_cast<float>(n - 1) : 0};
-    case Align::SpaceAround:
-      if (free <= 0) return {free / 2, 0};
-      return {free / static_cast<float>(n) / 2, free / static_cast<float>(n)};
-    case Align::SpaceEvenly:
-      if (free <= 0) return {free / 2, 0};
-      return {free / static_cast<float>(n + 1), free / static_cast<float>(n + 1)};
+    case Align::Center: return {unit_cut(free / 2), 0};
+    case Align::SpaceBetween: return {0, free > 0 && n > 1 ? unit_cut(free / static_cast<float>(n - 1)) : 0};
+    case Align::SpaceAround: {
+      if (free <= 0) return {unit_cut(free / 2), 0};
+      const float each = unit_cut(free / static_cast<float>(n));
+      return {unit_cut(each / 2), each};
+    }
+    case Align::SpaceEvenly: {
+      if (free <= 0) return {unit_cut(free / 2), 0};
+      const float each = unit_cut(free / static_cast<float>(n + 1));
+      return {each, each};
+    }
     default: return {0, 0};
   }
 }
@@ -180,49 +186,25 @@ struct FlexLayout {
   }
 
   void setup() {
-  ax = Axis{.row = style.flex_direction == FlexDirection::Row || style.flex_direction == FlexDirection::RowReverse,
-                .reverse = style.flex_direction == FlexDirection::RowReverse ||
-                           style.flex_direction == FlexDirection::ColumnReverse};
-  wrap = style.flex_wrap != FlexWrap::NoWrap;
-  wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
-
-  const auto parent_width = input.parent_size.width;
-  margin = resolve_margins(style.margin, parent_width);
-  padding = resolve_or_zero(style.padding, parent_width);
-  border = resolve_or_zero(style.border, parent_width);
-  pb = Edges<float>{padding.left + border.left, padding.right + border.right, padding.top + border.top,
-                        padding.bottom + border.bottom};
-  pb_size = Size<float>{horizontal(pb), vertical(pb)};
-
-  node_size = input.known;
-  if (input.sizing == SizingMode::InherentSize) {
-    const auto style_size = apply_aspect_ratio(resolve(style.size, input.parent_size), style.aspect_ratio);
-    min_size = resolve(style.min_size, input.parent_size);
-    max_size = resolve(style.max_size, input.parent_size);
-    if (!node_size.width) node_size.width = clamp(style_size.width, min_size.width, max_size.width);
-    if (!node_size.height) node_size.height = clamp(style_size.height, min_size.height, max_size.height);
-  }
-  node_size = apply_aspect_ratio(node_size, style.aspect_ratio);
-  if (node_size.width) node_size.width = std::max(*node_size.width, pb_size.width);
-  if (node_size.height) node_size.height = std::max(*node_size.height, pb_size.height);
-
-  inner_known = Size<std::optional<float>>{maybe_sub(node_size.width, pb_size.width),
-                                               maybe_sub(node_size.height, pb_size.height)};
-  basis = percent_basis(inner_known, input.indefinite, resolve(style.size, input.parent_size));
-  const auto inner_available = [&](std::optional<float> known, AvailableSpace avail, float margins, float pbs,
-                                   std::optional<float> mx) {
-    if (known) return AvailableSpace::definite(*known);
-    AvailableSpace a = shrink(avail, margins + pbs);
-    if (a.is_definite() && mx) a.value = std::min(a.value, std::max(0.0f, *mx - pbs));
-    return a;
-  };
-  available = Size<AvailableSpace>{
-      inner_available(inner_known.width, input.available.width, horizontal(margin), pb_size.width, max_size.width),
-      inner_available(inner_known.height, input.available.height, vertical(margin), pb_size.height,
-                      max_size.height)};
-
-  main_gap = resolve_or_zero(ax.row ? style.gap.width : style.gap.height, ax.main(basis));
-  cross_gap = resolve_or_zero(ax.row ? style.gap.height : style.gap.width, ax.cross(basis));
+    ax = Axis{.row = style.flex_direction == FlexDirection::Row || style.flex_direction == FlexDirection::RowReverse,
+              .reverse = style.flex_direction == FlexDirection::RowReverse ||
+                         style.flex_direction == FlexDirection::ColumnReverse};
+    wrap = style.flex_wrap != FlexWrap::NoWrap;
+    wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
+    const ContainerBox box = container_box(style, input);
+    margin = box.margin;
+    padding = box.padding;
+    border = box.border;
+    pb = box.pb;
+    pb_size = box.pb_size;
+    min_size = box.min_size;
+    max_size = box.max_size;
+    node_size = box.size;
+    inner_known = box.inner;
+    basis = box.basis;
+    available = box.available;
+    main_gap = resolve_or_zero(ax.row ? style.gap.width : style.gap.height, ax.main(basis));
+    cross_gap = resolve_or_zero(ax.row ? style.gap.height : style.gap.width, ax.cross(basis));
   }
 
   void collect_items() {
@@ -250,6 +232,7 @@ struct FlexLayout {
     it.grow = cs.flex_grow;
     it.shrink = cs.flex_shrink;
     it.scroll = is_scroll_container(cs);
+    it.cross_auto = (ax.row ? cs.size.height : cs.size.width).is_auto();
     items.push_back(it);
   }
   }
@@ -274,7 +257,7 @@ struct FlexLayout {
   // size of a single-line container with a definite cross size.
   std::optional<float> known_cross_for_sizing(const Item& it) const {
     if (ax.cross(it.size)) return ax.cross(it.size);
-    if (!wrap && inner_cross_known && it.align == Align::Stretch && !ax.cross_start(it.margin_auto) &&
+    if (!wrap && inner_cross_known && it.align == Align::Stretch && it.cross_auto && !ax.cross_start(it.margin_auto) &&
         !ax.cross_end(it.margin_auto)) {
       return std::max(clamp(*inner_cross_known - ax.cross_sum(it.margin), ax.cross(it.min_size), ax.cross(it.max_size)),
                       ax.cross(it.pb));
@@ -312,7 +295,8 @@ struct FlexLayout {
     const auto basis_style = resolve(cs.flex_basis, inner_main_known);
     if (basis_style && cs.flex_basis.kind != Dimension::Kind::Content) {
       it.basis = *basis_style;
-    } else if (cs.flex_basis.is_auto() && ax.main(it.size)) {
+    } else if ((cs.flex_basis.is_auto() || cs.flex_basis.kind == Dimension::Kind::Percent) && ax.main(it.size)) {
+      // A percentage of an indefinite size behaves as auto.
       it.basis = *ax.main(it.size);
     } else {
       it.basis = content_main(it, AvailableSpace::max_content());
@@ -355,8 +339,17 @@ struct FlexLayout {
             ax.main(it.size) ? *ax.main(it.size) : content_main(it, AvailableSpace::max_content());
         const float min_c =
             ax.main(it.size) ? *ax.main(it.size) : content_main(it, AvailableSpace::min_content());
-        sum_max += std::max(clamp(max_c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins;
-        const float min_contribution = std::max(clamp(min_c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins;
+        // A definite flex basis bounds what an item that cannot grow (or shrink) contributes.
+        const Dimension flex_basis = tree.at(it.node).style.flex_basis;
+        const bool definite_basis = flex_basis.kind == Dimension::Kind::Length ||
+                                    (flex_basis.kind == Dimension::Kind::Percent && inner_main_known);
+        const auto contribution = [&](float c) {
+          if (definite_basis && it.grow == 0) c = std::min(c, it.basis);
+          if (definite_basis && it.shrink == 0) c = std::max(c, it.basis);
+          return std::max(clamp(c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins;
+        };
+        sum_max += contribution(max_c);
+        const float min_contribution = contribution(min_c);
         sum_min += min_contribution;
         widest_min = std::max(widest_min, min_contribution);
       }
@@ -444,17 +437,14 @@ struct FlexLayout {
         const float candidate = initial_free * factors;
         if (std::abs(candidate) < std::abs(remaining)) remaining = candidate;
       }
+      Shares shares(remaining, growing ? factors : scaled);
       for (std::size_t i = line.begin; i < line.end; ++i) {
         Item& it = items[i];
         if (it.frozen) continue;
-        if (remaining == 0 || !std::isfinite(remaining)) {
+        if (remaining == 0 || !std::isfinite(remaining) || (!growing && scaled <= 0)) {
           it.target_main = it.basis;
-        } else if (growing) {
-          it.target_main = it.basis + remaining * it.grow / factors;
-        } else if (scaled > 0) {
-          it.target_main = it.basis + remaining * (it.shrink * (it.basis - ax.main(it.pb))) / scaled;
         } else {
-          it.target_main = it.basis;
+          it.target_main = it.basis + shares.take(growing ? it.grow : it.shrink * (it.basis - ax.main(it.pb)), true);
         }
       }
       float total_violation = 0;
@@ -559,7 +549,7 @@ struct FlexLayout {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items[i];
       it.target_cross = it.hypo_cross;
-      if (it.align == Align::Stretch && !ax.cross(it.size) && !ax.cross_start(it.margin_auto) &&
+      if (it.align == Align::Stretch && it.cross_auto && !ax.cross_start(it.margin_auto) &&
           !ax.cross_end(it.margin_auto)) {
         it.target_cross = std::max(clamp(line.cross - ax.cross_sum(it.margin), ax.cross(it.min_size), ax.cross(it.max_size)),
                                    ax.cross(it.pb));
@@ -663,7 +653,7 @@ struct FlexLayout {
       if (auto_start || auto_end) {
         if (free > 0) {
           if (auto_start && auto_end) {
-            it.offset_cross = free / 2;
+            it.offset_cross = unit_cut(free / 2);
           } else if (auto_start) {
             it.offset_cross = free;
           }
@@ -672,7 +662,7 @@ struct FlexLayout {
       }
       switch (it.align) {
         case Align::FlexEnd: it.offset_cross = free; break;
-        case Align::Center: it.offset_cross = free / 2; break;
+        case Align::Center: it.offset_cross = unit_cut(free / 2); break;
         case Align::Baseline: it.offset_cross = line.max_baseline - it.baseline - it.margin.top; break;
         default: it.offset_cross = 0; break;
       }
@@ -714,7 +704,10 @@ struct FlexLayout {
           cross_pos = container_cross - ax.cross_end(pb) - line.offset - it.offset_cross - ax.cross_end(it.margin) -
                       ax.cross(child);
         }
-        tree.set_location(it.node, ax.row ? Point<float>{main_pos, cross_pos} : Point<float>{cross_pos, main_pos});
+        tree.set_location(it.node, relatively_offset(tree.at(it.node).style,
+                                                     ax.row ? Point<float>{main_pos, cross_pos}
+                                                            : Point<float>{cross_pos, main_pos},
+                                                     basis));
         if (!first_baseline && ax.row) {
           first_baseline = cross_pos + out.first_baseline.value_or(child.height);
         }

@@ -39,6 +39,7 @@ struct Track {
   bool growable = false;  ///< "infinitely growable" while sizing spanning items
   float planned = 0;
   float incurred = 0;
+  bool touched = false;  ///< affected by an item of the group being distributed
   float offset = 0;  ///< start, from the content box edge
   bool flexible() const { return fn.max.kind == Kind::Fr; }
 };
@@ -89,16 +90,11 @@ GridTrack normalised(GridTrack t, std::optional<float> basis) {
 
 std::optional<float> fixed(const TrackSize& t, std::optional<float> basis) {
   if (t.kind == Kind::Length) return t.value;
-  if (t.kind == Kind::Percent && basis) return *basis * t.value / 100.0f;
+  if (t.kind == Kind::Percent && basis) return detail::percent_of(*basis, t.value);
   return std::nullopt;
 }
 
-float fit_argument(const TrackSize& t, std::optional<float> basis) {
-  if (t.kind != Kind::FitContent) return kInf;
-  // fit-content() takes a length; a negative value stands for a percentage of the basis.
-  if (t.value < 0) return basis ? *basis * -t.value / 100.0f : kInf;
-  return t.value;
-}
+float fit_argument(const TrackSize& t) { return t.kind == Kind::FitContent ? t.value : kInf; }
 
 Align self_or_items(std::optional<Align> self, std::optional<Align> items) {
   if (self) return *self;
@@ -157,7 +153,7 @@ struct GridLayout {
     } else {
       size_axis(1, AvailableSpace::max_content(), std::nullopt);
       inner_h = box.clamp_inner(total(1), false);
-      if (input.mode == RunMode::PerformLayout || rows_use_percentages()) {
+      if (rows_use_percentages()) {
         size_axis(1, AvailableSpace::definite(inner_h), inner_h);
       }
     }
@@ -175,10 +171,13 @@ struct GridLayout {
 
   bool rows_use_percentages() const {
     if (style.gap.height.kind == LengthPercentage::Kind::Percent) return true;
+    const auto percent = [](const GridTrack& t) {
+      return t.min.kind == Kind::Percent || t.max.kind == Kind::Percent;
+    };
     for (const grid::ExplicitTrack& t : s.explicit_tracks[1]) {
-      if (t.size.min.kind == Kind::Percent || t.size.max.kind == Kind::Percent) return true;
+      if (percent(t.size)) return true;
     }
-    return false;
+    return std::any_of(style.grid_auto_rows.begin(), style.grid_auto_rows.end(), percent);
   }
 
   // --- placement ------------------------------------------------------------------------------
@@ -347,6 +346,9 @@ struct GridLayout {
                              std::optional<float> area_w) const {
     const Dimension min_style = axis == 0 ? cs.min_size.width : cs.min_size.height;
     const float pbs = axis == 0 ? horizontal(padding_border(cs, area_w)) : vertical(padding_border(cs, area_w));
+    // A box with a definite preferred size contributes its min-content size.
+    const Dimension preferred = axis == 0 ? cs.size.width : cs.size.height;
+    if (preferred.kind == Dimension::Kind::Length) return std::max(content_min, pbs);
     if (!min_style.is_auto()) {
       return std::max(resolve(min_style, axis == 0 ? area_w : std::nullopt).value_or(0), pbs);
     }
@@ -414,7 +416,7 @@ struct GridLayout {
         fn = auto_tracks[static_cast<std::size_t>(k)];
       }
       t.fn = normalised(fn, basis);
-      t.fit_limit = fit_argument(fn.max, basis);
+      t.fit_limit = fit_argument(fn.max);
       t.growable = false;
       if (t.collapsed) {
         t.base = t.limit = 0;
@@ -542,8 +544,10 @@ struct GridLayout {
   void distribute(int axis, Step step, bool flexible_pass, bool max_constraint, const InGroup& in_group,
                   const Contribution& contribution_for, bool limits) {
     std::vector<Track>& tracks = s.tracks[axis];
-    for (Track& t : tracks) t.planned = 0;
-    bool any_affected = false;
+    for (Track& t : tracks) {
+      t.planned = 0;
+      t.touched = false;
+    }
     for (const Item& it : s.items) {
       if (!in_group(it)) continue;
       const grid::Span sp = it.span[axis];
@@ -557,6 +561,7 @@ struct GridLayout {
         t.incurred = 0;
         if (affected(t, step, flexible_pass, max_constraint)) {
           ++n_affected;
+          t.touched = true;
           if (flexible_pass) flex_sum += t.fn.max.value;
         }
       }
@@ -566,16 +571,15 @@ struct GridLayout {
       if (n_affected == 0) continue;
       float extra = contribution_for(it, step) - sum;
       if (extra <= 0) continue;
-      any_affected = true;
       const auto affected_size = [&](const Track& t) { return limits ? (t.limit == kInf ? t.base : t.limit) : t.base; };
       const auto cap = [&](const Track& t) {
-        if (!limits) return std::min(t.limit, t.fit_limit);
+        if (!limits) return t.limit;
         if (t.limit != kInf && !t.growable) return t.limit;
         return t.fit_limit;
       };
       if (flexible_pass) {
         // Space goes to the flexible tracks in proportion to their factors.
-        const float share_sum = flex_sum >= 1 ? flex_sum : 1;
+        const float share_sum = flex_sum;
         for (int i = sp.start; i < sp.end; ++i) {
           Track& t = tracks[static_cast<std::size_t>(i)];
           if (!affected(t, step, true, max_constraint)) continue;
@@ -626,9 +630,10 @@ struct GridLayout {
         t.planned = std::max(t.planned, t.incurred);
       }
     }
-    if (!any_affected) return;
+    // Every affected track takes its planned increase; an infinite growth limit becomes finite even
+    // when nothing is added to it.
     for (Track& t : tracks) {
-      if (t.planned <= 0) continue;
+      if (!t.touched) continue;
       if (!limits) {
         t.base += t.planned;
       } else {
@@ -756,7 +761,7 @@ struct GridLayout {
       }
     }
     for (Track& t : tracks) {
-      if (t.flexible() && !t.collapsed) t.base = std::max(t.base, fraction * t.fn.max.value);
+      if (t.flexible() && !t.collapsed) t.base = std::max(t.base, unit_round(fraction * t.fn.max.value));
     }
   }
 
@@ -771,8 +776,9 @@ struct GridLayout {
     for (const Track& t : tracks) count += (!t.collapsed && t.fn.max.kind == Kind::Auto) ? 1 : 0;
     const float free = *space - total(axis);
     if (count == 0 || free <= 0) return;
+    Shares shares(free, static_cast<float>(count));
     for (Track& t : tracks) {
-      if (!t.collapsed && t.fn.max.kind == Kind::Auto) t.base += free / static_cast<float>(count);
+      if (!t.collapsed && t.fn.max.kind == Kind::Auto) t.base += shares.take(1);
     }
   }
 
@@ -807,24 +813,21 @@ struct GridLayout {
     switch (content.value_or(Align::Start)) {
       case Align::End:
       case Align::FlexEnd: start = free; break;
-      case Align::Center: start = free / 2; break;
+      case Align::Center: start = unit_cut(free / 2); break;
       case Align::SpaceBetween:
-        if (free > 0 && shown > 1) between = free / static_cast<float>(shown - 1);
+        if (free > 0 && shown > 1) between = unit_cut(free / static_cast<float>(shown - 1));
         break;
+      // The distributed alignments fall back to the start edge when the tracks overflow.
       case Align::SpaceAround:
         if (free > 0 && shown > 0) {
-          between = free / static_cast<float>(shown);
-          start = between / 2;
-        } else {
-          start = free / 2;
+          between = unit_cut(free / static_cast<float>(shown));
+          start = unit_cut(between / 2);
         }
         break;
       case Align::SpaceEvenly:
         if (free > 0) {
-          between = free / static_cast<float>(shown + 1);
+          between = unit_cut(free / static_cast<float>(shown + 1));
           start = between;
-        } else {
-          start = free / 2;
         }
         break;
       default: break;
@@ -856,7 +859,7 @@ struct GridLayout {
     switch (a) {
       case Align::End:
       case Align::FlexEnd: return free;
-      case Align::Center: return free / 2;
+      case Align::Center: return unit_cut(free / 2);
       default: return 0;
     }
   }
@@ -906,7 +909,7 @@ struct GridLayout {
         if (it.auto_margin[axis][0] || it.auto_margin[axis][1]) {
           const float f = std::max(0.0f, free);
           if (it.auto_margin[axis][0] && it.auto_margin[axis][1]) {
-            offset = f / 2;
+            offset = unit_cut(f / 2);
           } else if (it.auto_margin[axis][0]) {
             offset = f;
           }
@@ -921,7 +924,8 @@ struct GridLayout {
         }
         pos[axis] = (axis == 0 ? it.area_origin.x : it.area_origin.y) + m_start + offset;
       }
-      tree.set_location(it.node, {pos[0], pos[1]});
+      tree.set_location(it.node, relatively_offset(tree.at(it.node).style, {pos[0], pos[1]},
+                                                   {it.area.width, it.area.height}));
     }
   }
 

@@ -6,13 +6,15 @@
 #include <cmath>
 #include <string_view>
 
+#include "resolve.hpp"
+
 namespace platform::boxlayout::grid {
 namespace {
 constexpr int kMaxRepeat = 10000;
 
 std::optional<float> fixed_size(const TrackSize& t, std::optional<float> basis) {
   if (t.kind == TrackSize::Kind::Length) return t.value;
-  if (t.kind == TrackSize::Kind::Percent && basis) return *basis * t.value / 100.0f;
+  if (t.kind == TrackSize::Kind::Percent && basis) return detail::percent_of(*basis, t.value);
   return std::nullopt;
 }
 
@@ -177,6 +179,18 @@ struct Occupancy {
     }
     return true;
   }
+  /// Adds minor tracks, keeping what each major track holds.
+  void widen(int to) {
+    const int rows = majors();
+    std::vector<std::uint8_t> wider(static_cast<std::size_t>(rows) * static_cast<std::size_t>(to), 0);
+    for (int m = 0; m < rows; ++m) {
+      for (int n = 0; n < minor; ++n) {
+        wider[static_cast<std::size_t>(m * to + n)] = cells[static_cast<std::size_t>(m * minor + n)];
+      }
+    }
+    cells.swap(wider);
+    minor = to;
+  }
   void take(Span major, Span minor_span) {
     grow(major.end);
     for (int m = major.start; m < major.end; ++m) {
@@ -245,24 +259,18 @@ PlacementResult place_items(std::span<PlacementItem> items, int explicit_columns
       const AxisRequest& mi = minor_of(it);
       if (!ma.definite || mi.definite) continue;
       const Span major = major_span(ma);
-      if (cursor.size() < static_cast<std::size_t>(major.start + 1)) cursor.resize(static_cast<std::size_t>(major.start + 1), 0);
-      int start = dense ? 0 : cursor[static_cast<std::size_t>(major.start)];
-      // Past the last minor track the grid has no room: such an item overflows into new tracks.
-      while (start + mi.span <= occ.minor && !occ.free(major, {start, start + mi.span})) ++start;
-      if (start + mi.span > occ.minor) {
-        const int grown = start + mi.span;
-        // Growing the minor axis re-lays the occupancy with the wider rows.
-        std::vector<std::uint8_t> wider(static_cast<std::size_t>(occ.majors()) * static_cast<std::size_t>(grown), 0);
-        for (int m = 0; m < occ.majors(); ++m) {
-          for (int n = 0; n < occ.minor; ++n) {
-            wider[static_cast<std::size_t>(m * grown + n)] = occupied[static_cast<std::size_t>(m * occ.minor + n)];
-          }
-        }
-        occupied.swap(wider);
-        occ.minor = grown;
+      if (cursor.size() < static_cast<std::size_t>(major.end)) cursor.resize(static_cast<std::size_t>(major.end), 0);
+      int start = 0;
+      if (!dense) {
+        for (int m = major.start; m < major.end; ++m) start = std::max(start, cursor[static_cast<std::size_t>(m)]);
+      }
+      // Past the last minor track the grid grows new ones.
+      for (;; ++start) {
+        if (start + mi.span > occ.minor) occ.widen(start + mi.span);
+        if (occ.free(major, {start, start + mi.span})) break;
       }
       set(it, major, {start, start + mi.span});
-      if (!dense) cursor[static_cast<std::size_t>(major.start)] = start + mi.span;
+      for (int m = major.start; m < major.end; ++m) cursor[static_cast<std::size_t>(m)] = start + mi.span;
     }
   }
   // 3. The rest, with the auto-placement cursor.

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "box.hpp"
 #include "impl.hpp"
 #include "resolve.hpp"
 
@@ -8,24 +9,12 @@ using namespace detail;
 
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
   const Style& style = tree.at(node).style;
-  const auto parent_width = input.parent_size.width;
-  const Edges<float> margin = resolve_margins(style.margin, parent_width);
-  const Edges<float> padding = resolve_or_zero(style.padding, parent_width);
-  const Edges<float> border = resolve_or_zero(style.border, parent_width);
-  const Size<float> pb{horizontal(padding) + horizontal(border), vertical(padding) + vertical(border)};
-
-  Size<std::optional<float>> node_size = input.known;
-  Size<std::optional<float>> min_size{}, max_size{};
-  if (input.sizing == SizingMode::InherentSize) {
-    const auto style_size = apply_aspect_ratio(resolve(style.size, input.parent_size), style.aspect_ratio);
-    min_size = apply_aspect_ratio(resolve(style.min_size, input.parent_size), style.aspect_ratio);
-    max_size = apply_aspect_ratio(resolve(style.max_size, input.parent_size), style.aspect_ratio);
-    if (!node_size.width) node_size.width = clamp(style_size.width, min_size.width, max_size.width);
-    if (!node_size.height) node_size.height = clamp(style_size.height, min_size.height, max_size.height);
-  }
-  node_size = apply_aspect_ratio(node_size, style.aspect_ratio);
-  if (node_size.width) node_size.width = std::max(*node_size.width, pb.width);
-  if (node_size.height) node_size.height = std::max(*node_size.height, pb.height);
+  const ContainerBox box = container_box(style, input);
+  const Edges<float>& margin = box.margin;
+  const Size<float> pb = box.pb_size;
+  const Size<std::optional<float>> node_size = box.size;
+  const Size<std::optional<float>>& min_size = box.min_size;
+  const Size<std::optional<float>>& max_size = box.max_size;
 
   // An empty block with no height lets its own margins collapse through it.
   const auto finish = [&](Size<float> size) {
@@ -38,12 +27,7 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   };
   if (node_size.width && node_size.height) return finish({*node_size.width, *node_size.height});
 
-  const Size<AvailableSpace> available{
-      node_size.width ? AvailableSpace::definite(*node_size.width - pb.width)
-                      : shrink(input.available.width, horizontal(margin) + pb.width),
-      node_size.height ? AvailableSpace::definite(*node_size.height - pb.height)
-                       : shrink(input.available.height, vertical(margin) + pb.height),
-  };
+  const Size<AvailableSpace>& available = box.available;
   Size<float> content{};
   if (tree.measure != nullptr && *tree.measure) {
     ++tree.measure_calls;
@@ -51,10 +35,12 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
     content = (*tree.measure)(tree.id_of(node), known, available);
     content = {std::max(0.0f, nan_to_zero(content.width)), std::max(0.0f, nan_to_zero(content.height))};
   }
-  Size<float> size{
-      node_size.width.value_or(clamp(content.width + pb.width, min_size.width, max_size.width)),
-      node_size.height.value_or(clamp(content.height + pb.height, min_size.height, max_size.height)),
-  };
+  Size<float> size;
+  size.width = node_size.width.value_or(clamp(content.width + pb.width, min_size.width, max_size.width));
+  // With an aspect ratio the height follows the width, but never cuts the content short.
+  float height = content.height + pb.height;
+  if (style.aspect_ratio && *style.aspect_ratio > 0) height = std::max(height, size.width / *style.aspect_ratio);
+  size.height = node_size.height.value_or(clamp(height, min_size.height, max_size.height));
   size = {std::max(size.width, pb.width), std::max(size.height, pb.height)};
   return finish(size);
 }

@@ -1,14 +1,41 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "platform/boxlayout/style.hpp"
 
 namespace platform::boxlayout::detail {
+/// Shares of a length are cut (or rounded) to the 1/64 px unit that browsers lay out in, so that
+/// rows of shares add up the way they do there.
+inline float unit_cut(float v) { return std::trunc(v * 64.0f) / 64.0f; }
+inline float unit_round(float v) { return std::round(v * 64.0f) / 64.0f; }
+
+inline float percent_of(float basis, float percent) { return unit_cut(basis * percent / 100.0f); }
+
+/// Splits `total` into shares by weight, each share cut to the layout unit and the remainder carried
+/// to the next, as a browser does.
+class Shares {
+ public:
+  Shares(float total, float weights) : left_(total), weights_(weights) {}
+  float take(float weight, bool round = false) {
+    if (weights_ <= 0) return 0;
+    const float raw = left_ * weight / weights_;
+    const float share = round ? unit_round(raw) : unit_cut(raw);
+    left_ -= share;
+    weights_ -= weight;
+    return share;
+  }
+
+ private:
+  float left_;
+  float weights_;
+};
+
 inline float resolve_or_zero(LengthPercentage v, std::optional<float> basis) {
   if (v.kind == LengthPercentage::Kind::Length) return v.value;
-  return basis ? *basis * v.value / 100.0f : 0.0f;
+  return basis ? percent_of(*basis, v.value) : 0.0f;
 }
 
 /// Auto and percentages of an indefinite basis give nothing.
@@ -16,7 +43,7 @@ inline std::optional<float> resolve(LengthPercentageAuto v, std::optional<float>
   switch (v.kind) {
     case LengthPercentageAuto::Kind::Length: return v.value;
     case LengthPercentageAuto::Kind::Percent:
-      return basis ? std::optional(*basis * v.value / 100.0f) : std::nullopt;
+      return basis ? std::optional(percent_of(*basis, v.value)) : std::nullopt;
     case LengthPercentageAuto::Kind::Auto: return std::nullopt;
   }
   return std::nullopt;
@@ -25,7 +52,7 @@ inline std::optional<float> resolve(LengthPercentageAuto v, std::optional<float>
 inline std::optional<float> resolve(Dimension v, std::optional<float> basis) {
   switch (v.kind) {
     case Dimension::Kind::Length: return v.value;
-    case Dimension::Kind::Percent: return basis ? std::optional(*basis * v.value / 100.0f) : std::nullopt;
+    case Dimension::Kind::Percent: return basis ? std::optional(percent_of(*basis, v.value)) : std::nullopt;
     default: return std::nullopt;
   }
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "impl.hpp"
+#include "resolve.hpp"
 
 namespace platform::boxlayout {
 namespace {
@@ -164,13 +165,13 @@ std::expected<void, std::string> Tree::compute_layout(NodeId root, Size<Availabl
   if (root_style.size.width.is_auto() && available.width.is_definite() && root_style.display != Display::None) {
     const auto margin = [&](LengthPercentageAuto m) {
       return m.kind == LengthPercentageAuto::Kind::Length   ? m.value
-             : m.kind == LengthPercentageAuto::Kind::Percent ? available.width.value * m.value / 100.0f
+             : m.kind == LengthPercentageAuto::Kind::Percent ? detail::percent_of(available.width.value, m.value)
                                                              : 0.0f;
     };
     float w = available.width.value - margin(root_style.margin.left) - margin(root_style.margin.right);
     const auto bound = [&](Dimension d) -> std::optional<float> {
       if (d.kind == Dimension::Kind::Length) return d.value;
-      if (d.kind == Dimension::Kind::Percent) return available.width.value * d.value / 100.0f;
+      if (d.kind == Dimension::Kind::Percent) return detail::percent_of(available.width.value, d.value);
       return std::nullopt;
     };
     if (const auto mx = bound(root_style.max_size.width)) w = std::min(w, *mx);

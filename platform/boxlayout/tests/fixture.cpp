@@ -52,6 +52,131 @@ Align align(const json& v) {
   return names.at(text(v));
 }
 
+std::vector<std::string> split_top_level(std::string_view s) {
+  std::vector<std::string> out;
+  int depth = 0;
+  std::string cur;
+  for (const char ch : s) {
+    if (ch == '(') ++depth;
+    if (ch == ')') --depth;
+    if ((ch == ' ' || ch == ',') && depth == 0) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += ch;
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::string_view inside(std::string_view call) {
+  const auto open = call.find('(');
+  return call.substr(open + 1, call.size() - open - 2);
+}
+
+TrackSize track_size(std::string_view t) {
+  if (t == "auto") return {TrackSize::Kind::Auto, 0};
+  if (t == "min-content") return {TrackSize::Kind::MinContent, 0};
+  if (t == "max-content") return {TrackSize::Kind::MaxContent, 0};
+  if (t.starts_with("fit-content(")) return {TrackSize::Kind::FitContent, dimension(std::string(inside(t))).value};
+  if (t.ends_with("fr")) return {TrackSize::Kind::Fr, number(t.substr(0, t.size() - 2))};
+  const Dimension d = dimension(std::string(t));
+  return {d.kind == Dimension::Kind::Percent ? TrackSize::Kind::Percent : TrackSize::Kind::Length, d.value};
+}
+
+GridTrack track(std::string_view t) {
+  if (t.starts_with("minmax(")) {
+    const auto parts = split_top_level(inside(t));
+    return {track_size(parts.at(0)), track_size(parts.at(1))};
+  }
+  const TrackSize size = track_size(t);
+  // A lone flexible or fit-content size has an automatic minimum.
+  if (size.kind == TrackSize::Kind::Fr || size.kind == TrackSize::Kind::FitContent) {
+    return {{TrackSize::Kind::Auto, 0}, size};
+  }
+  return {size, size};
+}
+
+std::vector<GridTrack> tracks(std::string_view list) {
+  std::vector<GridTrack> out;
+  for (const auto& t : split_top_level(list)) out.push_back(track(t));
+  return out;
+}
+
+std::vector<TrackListEntry> track_list(std::string_view list) {
+  std::vector<TrackListEntry> out;
+  for (const auto& t : split_top_level(list)) {
+    if (!std::string_view(t).starts_with("repeat(")) {
+      out.push_back({.tracks = {track(t)}});
+      continue;
+    }
+    const auto parts = split_top_level(inside(t));
+    TrackListEntry e;
+    if (parts.at(0) == "auto-fill") {
+      e.repeat = TrackListEntry::Repeat::AutoFill;
+    } else if (parts.at(0) == "auto-fit") {
+      e.repeat = TrackListEntry::Repeat::AutoFit;
+    } else {
+      e.repeat = TrackListEntry::Repeat::Count;
+      e.count = static_cast<std::uint16_t>(number(parts.at(0)));
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i) e.tracks.push_back(track(parts[i]));
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// "a a ." "b b ." names rectangles of cells, found here by their extent.
+std::vector<GridArea> areas(std::string_view text) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
+    const auto end = text.find('"', at + 1);
+    rows.push_back(split_top_level(text.substr(at + 1, end - at - 1)));
+    at = end + 1;
+  }
+  std::map<std::string, GridArea> found;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const std::string& name = rows[r][c];
+      if (name == ".") continue;
+      const auto line = [](std::size_t v) { return static_cast<std::uint16_t>(v + 1); };
+      auto [it, fresh] = found.try_emplace(name, GridArea{name, line(r), line(r + 1), line(c), line(c + 1)});
+      GridArea& a = it->second;
+      if (!fresh) {
+        a.row_start = std::min(a.row_start, line(r));
+        a.row_end = std::max(a.row_end, line(r + 1));
+        a.column_start = std::min(a.column_start, line(c));
+        a.column_end = std::max(a.column_end, line(c + 1));
+      }
+    }
+  }
+  std::vector<GridArea> out;
+  for (auto& [name, a] : found) out.push_back(a);
+  return out;
+}
+
+GridPlacement placement(std::string_view v) {
+  if (v == "auto") return {};
+  GridPlacement p;
+  if (v.starts_with("span ")) {
+    p.kind = GridPlacement::Kind::Span;
+    p.span = static_cast<std::uint16_t>(number(v.substr(5)));
+  } else if ((v[0] >= '0' && v[0] <= '9') || v[0] == '-') {
+    p.kind = GridPlacement::Kind::Line;
+    p.line = static_cast<std::int16_t>(number(v));
+  } else {
+    p.kind = GridPlacement::Kind::Named;
+    p.name = std::string(v);
+  }
+  return p;
+}
+
+Overflow overflow(std::string_view v) {
+  return v == "hidden" ? Overflow::Hidden : v == "scroll" ? Overflow::Scroll : v == "clip" ? Overflow::Clip
+                                                                                           : Overflow::Visible;
+}
+
 /// The words leaf of the oracle pages: a block of inline boxes inside the leaf, so its width is
 /// fit-content (max-content capped by the space, never below the widest word) and its height that of
 /// the lines filled greedily at that width.
@@ -132,10 +257,24 @@ Style style_from_css(const json& css) {
     } else if (key == "border-right-width") { s.border.right = lp(v);
     } else if (key == "border-top-width") { s.border.top = lp(v);
     } else if (key == "border-bottom-width") { s.border.bottom = lp(v);
-    } else if (key == "overflow") {
-      const Overflow o = value == "hidden" ? Overflow::Hidden : value == "scroll" ? Overflow::Scroll
-                         : value == "clip" ? Overflow::Clip : Overflow::Visible;
-      s.overflow = {o, o};
+    } else if (key == "overflow") { s.overflow = {overflow(value), overflow(value)};
+    } else if (key == "overflow-x") { s.overflow.x = overflow(value);
+    } else if (key == "overflow-y") { s.overflow.y = overflow(value);
+    } else if (key == "scrollbar-size") { s.scrollbar_width = dimension(v).value;
+    } else if (key == "justify-items") { s.justify_items = align(v);
+    } else if (key == "justify-self") { s.justify_self = align(v);
+    } else if (key == "grid-template-columns") { s.grid_template_columns = track_list(value);
+    } else if (key == "grid-template-rows") { s.grid_template_rows = track_list(value);
+    } else if (key == "grid-template-areas") { s.grid_template_areas = areas(value);
+    } else if (key == "grid-auto-columns") { s.grid_auto_columns = tracks(value);
+    } else if (key == "grid-auto-rows") { s.grid_auto_rows = tracks(value);
+    } else if (key == "grid-auto-flow") {
+      s.grid_auto_flow = value == "column" ? GridAutoFlow::Column : value == "row dense" ? GridAutoFlow::RowDense
+                         : value == "column dense" ? GridAutoFlow::ColumnDense : GridAutoFlow::Row;
+    } else if (key == "grid-row-start") { s.grid_row.start = placement(value);
+    } else if (key == "grid-row-end") { s.grid_row.end = placement(value);
+    } else if (key == "grid-column-start") { s.grid_column.start = placement(value);
+    } else if (key == "grid-column-end") { s.grid_column.end = placement(value);
     } else if (key == "align-items") { s.align_items = align(v);
     } else if (key == "align-self") { s.align_self = align(v);
     } else if (key == "align-content") { s.align_content = align(v);

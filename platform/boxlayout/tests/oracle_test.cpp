@@ -1,5 +1,6 @@
 // Replays layouts that headless Chromium computed for the same box trees (see oracle/generate.py).
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
@@ -63,6 +64,13 @@ std::optional<std::string> mismatch(const json& c) {
   hidden_flags(c["root"], false, hidden);
   const auto& want = c["expected"];
   if (got.size() != want.size()) return "node count differs";
+  // BOXLAYOUT_ORACLE_CASE names a case whose every box is printed.
+  if (const char* show = std::getenv("BOXLAYOUT_ORACLE_CASE"); show != nullptr && c["name"] == show) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      std::printf("%2zu got (%g, %g, %g, %g)  Chromium (%s)\n", i, got[i][0], got[i][1], got[i][2], got[i][3],
+                  want[i].dump().c_str());
+    }
+  }
   for (std::size_t i = 0; i < got.size(); ++i) {
     const std::array<float, 4> w{want[i][0].get<float>(), want[i][1].get<float>(), want[i][2].get<float>(),
                                  want[i][3].get<float>()};
@@ -88,11 +96,11 @@ std::optional<std::string> mismatch(const json& c) {
 
 TEST(ChromiumOracle, matches_every_fixture) {
   const auto cases = load_cases();
-  ASSERT_GE(cases.size(), 150u);
+  ASSERT_GE(cases.size(), std::getenv("BOXLAYOUT_ORACLE_DIR") != nullptr ? 1u : 150u);
   std::size_t failed = 0;
   for (const auto& c : cases) {
     if (const auto m = mismatch(c)) {
-      if (++failed <= 40) ADD_FAILURE() << c["name"].get<std::string>() << ": " << *m;
+      if (++failed <= 60) ADD_FAILURE() << c["name"].get<std::string>() << ": " << *m;
     }
   }
   EXPECT_EQ(failed, 0u) << "of " << cases.size() << " cases";
