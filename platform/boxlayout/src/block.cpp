@@ -36,7 +36,7 @@ float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpa
 
 LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
   const Style& style = tree.at(node).style;
-  const ContainerBox box = container_box(style, input);
+  const ContainerBox box = container_box(tree.at(node), input);
   const Edges<float>& margin = box.margin;
   const Edges<float>& padding = box.padding;
   const Edges<float>& border = box.border;
@@ -51,7 +51,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
   // Inner width: known, or shrink-to-fit between the children's min- and max-content widths.
   float inner_width = 0;
   if (node_size.width) {
-    inner_width = *node_size.width - pb_size.width;
+    inner_width = *box.inner.width;
   } else {
     float max_content = 0, min_content = 0;
     for (const std::uint32_t c : children) {
@@ -69,7 +69,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     inner_width = std::max(0.0f, clamp(inner_width, maybe_sub(min_size.width, pb_size.width),
                                        maybe_sub(max_size.width, pb_size.width)));
   }
-  const std::optional<float> inner_height = maybe_sub(node_size.height, pb_size.height);
+  const std::optional<float> inner_height = box.inner.height;
   const Size<std::optional<float>> inner_known =
       percent_basis({inner_width, inner_height}, input.indefinite, resolve(style.size, input.parent_size));
 
@@ -165,8 +165,8 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
 
   const float content_height = y + pb.bottom;
   const float height = std::max(
-      node_size.height.value_or(clamp(content_height, min_size.height, max_size.height)), pb_size.height);
-  const Size<float> size{inner_width + pb_size.width, height};
+      node_size.height.value_or(clamp(content_height, min_size.height, max_size.height)), box.floor.height);
+  const Size<float> size{node_size.width.value_or(inner_width + pb_size.width), height};
 
   // align-content moves the stacked content inside a taller box.
   if (input.mode == RunMode::PerformLayout && style.align_content && !first_in_flow) {

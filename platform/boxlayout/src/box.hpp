@@ -9,10 +9,12 @@ namespace platform::boxlayout {
 struct ContainerBox {
   Edges<float> margin{};
   Edges<float> padding{};
-  /// The border, with the space of a scrollbar that the box reserves inside it.
+  /// The border, with the room of the box's scrollbars inside it.
   Edges<float> border{};
   Edges<float> pb{};
   Size<float> pb_size{};
+  /// Padding and border alone: the box is never smaller, though its scrollbars may not fit.
+  Size<float> floor{};
   Size<std::optional<float>> min_size{};
   Size<std::optional<float>> max_size{};
   Size<std::optional<float>> size{};
@@ -22,7 +24,8 @@ struct ContainerBox {
   Size<AvailableSpace> available{};
 
   Size<float> outer_of_inner(Size<float> inner_size) const {
-    return {inner_size.width + pb_size.width, inner_size.height + pb_size.height};
+    return {size.width.value_or(inner_size.width + pb_size.width),
+            size.height.value_or(inner_size.height + pb_size.height)};
   }
   /// An inner size along an axis from the content, kept to the box's limits.
   float clamp_inner(float v, bool width) const {
@@ -49,36 +52,42 @@ inline Point<float> relatively_offset(const Style& s, Point<float> at, Size<std:
   return at;
 }
 
-inline ContainerBox container_box(const Style& style, const LayoutInput& input) {
+inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   using namespace detail;
+  const Style& style = node.style;
   ContainerBox b;
-  const auto parent_width = input.parent_size.width;
-  b.margin = resolve_margins(style.margin, parent_width);
-  b.padding = resolve_or_zero(style.padding, parent_width);
-  b.border = resolve_or_zero(style.border, parent_width);
-  // A scroll container keeps room for its scrollbars between its border and its padding.
-  if (style.overflow.y == Overflow::Scroll) b.border.right += style.scrollbar_width;
-  if (style.overflow.x == Overflow::Scroll) b.border.bottom += style.scrollbar_width;
+  const BoxStyle own = box_style(node, input.parent_size);
+  b.margin = own.margin;
+  b.padding = own.padding;
+  b.border = own.border;
+  b.floor = {horizontal(b.padding) + horizontal(b.border), vertical(b.padding) + vertical(b.border)};
+  b.border.right += own.gutter.width;
+  b.border.bottom += own.gutter.height;
   b.pb = {b.padding.left + b.border.left, b.padding.right + b.border.right, b.padding.top + b.border.top,
           b.padding.bottom + b.border.bottom};
   b.pb_size = {horizontal(b.pb), vertical(b.pb)};
 
   b.size = input.known;
-  if (input.sizing == SizingMode::InherentSize) {
-    b.min_size = resolve(style.min_size, input.parent_size);
-    b.max_size = resolve(style.max_size, input.parent_size);
-    const auto style_size = resolve(style.size, input.parent_size);
+  // A box whose size is fixed by the request needs no limits.
+  const bool fixed = input.known.width && input.known.height;
+  if (input.sizing == SizingMode::InherentSize && !fixed) {
+    b.min_size = own.min_size;
+    b.max_size = own.max_size;
+    const auto style_size = own.size;
     if (!b.size.width) b.size.width = clamp(style_size.width, b.min_size.width, b.max_size.width);
     if (!b.size.height) b.size.height = clamp(style_size.height, b.min_size.height, b.max_size.height);
     b.size = sized_with_ratio(b.size, style.aspect_ratio, b.min_size, b.max_size);
-  } else {
+  } else if (!fixed) {
     b.size = apply_aspect_ratio(b.size, style.aspect_ratio);
   }
-  if (b.size.width) b.size.width = std::max(*b.size.width, b.pb_size.width);
-  if (b.size.height) b.size.height = std::max(*b.size.height, b.pb_size.height);
+  if (b.size.width) b.size.width = std::max(*b.size.width, b.floor.width);
+  if (b.size.height) b.size.height = std::max(*b.size.height, b.floor.height);
 
-  b.inner = {maybe_sub(b.size.width, b.pb_size.width), maybe_sub(b.size.height, b.pb_size.height)};
-  b.basis = percent_basis(b.inner, input.indefinite, resolve(style.size, input.parent_size));
+  const auto inner_of = [](std::optional<float> v, float pbs) {
+    return v ? std::optional(std::max(0.0f, *v - pbs)) : std::nullopt;
+  };
+  b.inner = {inner_of(b.size.width, b.pb_size.width), inner_of(b.size.height, b.pb_size.height)};
+  b.basis = percent_basis(b.inner, input.indefinite, own.size);
   const auto inner_available = [&](std::optional<float> known, AvailableSpace avail, float margins, float pbs,
                                    std::optional<float> mx) {
     if (known) return AvailableSpace::definite(*known);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "impl.hpp"
+#include "resolve.hpp"
 
 namespace platform::boxlayout {
 namespace {
@@ -44,6 +45,31 @@ bool depends_on_parent_size(const Style& s) {
   return any_percent(s.margin) || any_percent(s.padding) || any_percent(s.border) || any_percent(s.inset) ||
          is_percent(s.size.width) || is_percent(s.size.height) || is_percent(s.min_size.width) ||
          is_percent(s.min_size.height) || is_percent(s.max_size.width) || is_percent(s.max_size.height);
+}
+
+namespace {
+BoxStyle resolve_box(const Style& s, Size<std::optional<float>> basis) {
+  BoxStyle b{.margin = detail::resolve_margins(s.margin, basis.width),
+             .padding = detail::resolve_or_zero(s.padding, basis.width),
+             .border = detail::resolve_or_zero(s.border, basis.width),
+             .size = detail::resolve(s.size, basis),
+             .min_size = detail::resolve(s.min_size, basis),
+             .max_size = detail::resolve(s.max_size, basis)};
+  if (s.overflow.y == Overflow::Scroll) b.gutter.width = s.scrollbar_width;
+  if (s.overflow.x == Overflow::Scroll) b.gutter.height = s.scrollbar_width;
+  return b;
+}
+}  // namespace
+
+void style_changed(Node& node) {
+  const Style& s = node.style;
+  node.uses_parent_size = depends_on_parent_size(s);
+  node.fixed_box.reset();
+  if (!node.uses_parent_size) node.fixed_box = resolve_box(s, {});
+}
+
+BoxStyle box_style(const Node& node, Size<std::optional<float>> basis) {
+  return node.fixed_box ? *node.fixed_box : resolve_box(node.style, basis);
 }
 
 void Tree::Impl::hide(std::uint32_t node) {

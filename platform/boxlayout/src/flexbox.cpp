@@ -78,6 +78,7 @@ struct Line {
   float cross = 0;
   float offset = 0;
   float max_baseline = 0;
+  bool has_baseline_items = false;
 };
 
 // Widths are laid out top-down and always count as definite for percentages; only heights can be
@@ -90,15 +91,15 @@ std::pair<float, float> distribute(Align mode, float free, std::size_t n) {
   switch (mode) {
     case Align::FlexEnd: return {free, 0};
     case Align::Center: return {unit_cut(free / 2), 0};
-    case Align::SpaceBetween: return {0, free > 0 && n > 1 ? unit_cut(free / static_cast<float>(n - 1)) : 0};
+    case Align::SpaceBetween: return {0, free > 0 && n > 1 ? unit_round(free / static_cast<float>(n - 1)) : 0};
     case Align::SpaceAround: {
       if (free <= 0) return {unit_cut(free / 2), 0};
-      const float each = unit_cut(free / static_cast<float>(n));
+      const float each = unit_round(free / static_cast<float>(n));
       return {unit_cut(each / 2), each};
     }
     case Align::SpaceEvenly: {
       if (free <= 0) return {unit_cut(free / 2), 0};
-      const float each = unit_cut(free / static_cast<float>(n + 1));
+      const float each = unit_round(free / static_cast<float>(n + 1));
       return {each, each};
     }
     default: return {0, 0};
@@ -178,7 +179,8 @@ struct FlexLayout {
     line_cross();
     stretch_lines();
     used_cross();
-    justify();
+    // Sizing a row needs no main positions.
+    if (input.mode == RunMode::PerformLayout || !ax.row) justify();
     container_cross();
     align_lines();
     align_cross();
@@ -191,7 +193,7 @@ struct FlexLayout {
                          style.flex_direction == FlexDirection::ColumnReverse};
     wrap = style.flex_wrap != FlexWrap::NoWrap;
     wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
-    const ContainerBox box = container_box(style, input);
+    const ContainerBox box = container_box(tree.at(node), input);
     margin = box.margin;
     padding = box.padding;
     border = box.border;
@@ -219,15 +221,19 @@ struct FlexLayout {
     if (cs.position == Position::Absolute) continue;
     Item it;
     it.node = c;
-    it.size = apply_aspect_ratio(resolve(cs.size, basis), cs.aspect_ratio);
-    it.min_size = apply_aspect_ratio(resolve(cs.min_size, basis), cs.aspect_ratio);
-    it.max_size = apply_aspect_ratio(resolve(cs.max_size, basis), cs.aspect_ratio);
-    it.margin = resolve_margins(cs.margin, basis.width);
+    const BoxStyle box = box_style(tree.at(c), basis);
+    it.size = box.size;
+    it.min_size = box.min_size;
+    it.max_size = box.max_size;
+    if (cs.aspect_ratio) {
+      it.size = apply_aspect_ratio(it.size, cs.aspect_ratio);
+      it.min_size = apply_aspect_ratio(it.min_size, cs.aspect_ratio);
+      it.max_size = apply_aspect_ratio(it.max_size, cs.aspect_ratio);
+    }
+    it.margin = box.margin;
     it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                       cs.margin.bottom.is_auto()};
-    const Edges<float> cp = resolve_or_zero(cs.padding, basis.width);
-    const Edges<float> cb = resolve_or_zero(cs.border, basis.width);
-    it.pb = {horizontal(cp) + horizontal(cb), vertical(cp) + vertical(cb)};
+    it.pb = {horizontal(box.padding) + horizontal(box.border), vertical(box.padding) + vertical(box.border)};
     it.align = resolve_align_self(cs, style);
     it.grow = cs.flex_grow;
     it.shrink = cs.flex_shrink;
@@ -292,14 +298,15 @@ struct FlexLayout {
   // Flex base size and hypothetical main size.
   for (Item& it : items) {
     const Style& cs = tree.at(it.node).style;
+    bool basis_from_content = false;
     const auto basis_style = resolve(cs.flex_basis, inner_main_known);
     if (basis_style && cs.flex_basis.kind != Dimension::Kind::Content) {
       it.basis = *basis_style;
-    } else if ((cs.flex_basis.is_auto() || cs.flex_basis.kind == Dimension::Kind::Percent) && ax.main(it.size)) {
-      // A percentage of an indefinite size behaves as auto.
+    } else if (cs.flex_basis.is_auto() && ax.main(it.size)) {
       it.basis = *ax.main(it.size);
     } else {
       it.basis = content_main(it, AvailableSpace::max_content());
+      basis_from_content = true;
     }
     it.basis = std::max(it.basis, ax.main(it.pb));
 
@@ -311,9 +318,10 @@ struct FlexLayout {
     } else if (it.scroll) {
       it.min_main = 0;
     } else if (const auto specified = ax.main(it.size);
-               specified && it.basis >= *specified && (!ax.main(it.max_size) || *ax.main(it.max_size) >= *specified)) {
-      // The content-based minimum is at most the specified size, which the item does not go below
-      // unless it shrinks.
+               basis_from_content ||
+               (specified && it.basis >= *specified && (!ax.main(it.max_size) || *ax.main(it.max_size) >= *specified))) {
+      // The content-based minimum is at most the specified size (or the max-content basis), which
+      // the item does not go below unless it shrinks.
       it.min_main = 0;
       it.min_deferred = true;
     } else {
@@ -349,17 +357,17 @@ struct FlexLayout {
           return std::max(clamp(c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins;
         };
         sum_max += contribution(max_c);
-        const float min_contribution = contribution(min_c);
-        sum_min += min_contribution;
-        widest_min = std::max(widest_min, min_contribution);
+        sum_min += contribution(min_c);
+        // A wrapping row takes the widest item's own min-content contribution, basis or not.
+        widest_min = std::max(widest_min, std::max(clamp(min_c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins);
       }
     }
     const float gaps = items.empty() ? 0 : main_gap * static_cast<float>(items.size() - 1);
     if (!ax.row) {
       inner_main = sum_hypo + gaps;
     } else {
-      const float max_content = sum_max + gaps;
       const float min_content = wrap ? widest_min : sum_min + gaps;
+      const float max_content = std::max(sum_max + gaps, min_content);
       switch (main_avail.kind) {
         case AvailableSpace::Kind::Definite:
           inner_main = std::min(max_content, std::max(min_content, main_avail.value));
@@ -403,6 +411,14 @@ struct FlexLayout {
     float used = gaps;
     for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + ax.main_sum(items[i].margin);
     const bool growing = used < inner_main;
+    // Items at their base sizes that fill the line exactly keep them.
+    if (used == inner_main &&
+        std::all_of(items.begin() + static_cast<std::ptrdiff_t>(line.begin),
+                    items.begin() + static_cast<std::ptrdiff_t>(line.end),
+                    [](const Item& it) { return it.basis == it.hypo_main; })) {
+      for (std::size_t i = line.begin; i < line.end; ++i) items[i].target_main = items[i].hypo_main;
+      continue;
+    }
     if (used > inner_main) {
       for (std::size_t i = line.begin; i < line.end; ++i) resolve_deferred_minimum(items[i]);
     }
@@ -478,7 +494,7 @@ struct FlexLayout {
     // A stretched item of a single line with a definite cross size takes that size; only the first
     // item's baseline may still be asked for.
     if (const auto stretched = known_cross_for_sizing(it);
-        stretched && !cross_known && it.align == Align::Stretch && !(ax.row && &it == &items.front())) {
+        stretched && !cross_known && it.align == Align::Stretch && &it != &items.front()) {
       it.hypo_cross = *stretched;
       it.baseline = it.hypo_cross;
       continue;
@@ -491,7 +507,7 @@ struct FlexLayout {
                              .mode = RunMode::ComputeSize,
                              .sizing = SizingMode::InherentSize});
     it.hypo_cross = std::max(clamp(ax.cross(out.size), ax.cross(it.min_size), ax.cross(it.max_size)), ax.cross(it.pb));
-    it.baseline = out.first_baseline.value_or(ax.row ? out.size.height : out.size.width);
+    it.baseline = out.first_baseline.value_or(out.size.height);
   }
   }
 
@@ -522,7 +538,10 @@ struct FlexLayout {
     }
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const Item& it = items[i];
-      if (it.align == Align::Baseline && ax.row) line.max_baseline = std::max(line.max_baseline, it.baseline + it.margin.top);
+      if (it.align == Align::Baseline && ax.row) {
+        line.max_baseline = std::max(line.max_baseline, it.baseline + it.margin.top);
+        line.has_baseline_items = true;
+      }
     }
   }
   }
@@ -642,8 +661,9 @@ struct FlexLayout {
   }
 
   void align_cross() {
-  // Cross-axis alignment inside each line.
+  // Cross-axis alignment inside each line; sizing only needs the first line's, for the baseline.
   for (const Line& line : lines) {
+    if (input.mode == RunMode::ComputeSize && &line != &lines.front()) break;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items[i];
       const float free = line.cross - it.target_cross - ax.cross_sum(it.margin);
@@ -671,8 +691,10 @@ struct FlexLayout {
   }
 
   LayoutOutput finish() {
-  const Size<float> size{ax.row ? inner_main + pb_size.width : inner_cross + pb_size.width,
-                         ax.row ? inner_cross + pb_size.height : inner_main + pb_size.height};
+  // A known size stands even when padding, border and scrollbars leave no room inside.
+  const Size<float> size{
+      node_size.width.value_or((ax.row ? inner_main : inner_cross) + pb_size.width),
+      node_size.height.value_or((ax.row ? inner_cross : inner_main) + pb_size.height)};
 
   std::optional<float> first_baseline;
   if (input.mode == RunMode::PerformLayout) {
@@ -708,16 +730,21 @@ struct FlexLayout {
                                                      ax.row ? Point<float>{main_pos, cross_pos}
                                                             : Point<float>{cross_pos, main_pos},
                                                      basis));
-        if (!first_baseline && ax.row) {
-          first_baseline = cross_pos + out.first_baseline.value_or(child.height);
+        if (!first_baseline) {
+          first_baseline = (ax.row ? cross_pos : main_pos) + out.first_baseline.value_or(child.height);
         }
       }
     }
     layout_absolute_children(tree, node, size, border, padding);
-  } else if (!items.empty() && ax.row) {
+  } else if (!items.empty()) {
     const Line& line = lines.front();
     const Item& it = items[line.begin];
-    first_baseline = ax.cross_start(pb) + line.offset + it.offset_cross + it.margin.top + it.baseline;
+    first_baseline = ax.row ? ax.cross_start(pb) + line.offset + it.offset_cross + it.margin.top + it.baseline
+                            : pb.top + it.offset_main + it.margin.top + it.baseline;
+  }
+  // A row whose first line aligns items by their baselines has that shared baseline.
+  if (ax.row && !wrap_reverse && !lines.empty() && lines.front().has_baseline_items) {
+    first_baseline = pb.top + lines.front().offset + lines.front().max_baseline;
   }
   return {.size = size, .first_baseline = first_baseline, .collapses_through = false};
   }

@@ -115,7 +115,7 @@ struct GridLayout {
   grid::PlacementResult placed{};
 
   GridLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in, GridScratch& scratch)
-      : tree(t), node(n), input(in), style(t.at(n).style), s(scratch), box(container_box(style, in)) {}
+      : tree(t), node(n), input(in), style(t.at(n).style), s(scratch), box(container_box(t.at(n), in)) {}
 
   std::optional<float> inner_basis(int axis) const { return axis == 0 ? box.basis.width : box.basis.height; }
 

@@ -99,6 +99,18 @@ struct NodeCache {
   }
 };
 
+/// A box's edges (auto margins as 0) and sizes resolved against a containing block.
+struct BoxStyle {
+  Edges<float> margin{};
+  Edges<float> padding{};
+  Edges<float> border{};
+  /// Room the box keeps for its scrollbars, between its border and its padding (right and bottom).
+  Size<float> gutter{};
+  Size<std::optional<float>> size{};
+  Size<std::optional<float>> min_size{};
+  Size<std::optional<float>> max_size{};
+};
+
 struct Node {
   Style style{};
   std::vector<std::uint32_t> children{};
@@ -109,6 +121,8 @@ struct Node {
   bool dirty = true;
   /// The node's own box depends on its containing block's size (a percentage somewhere in its style).
   bool uses_parent_size = false;
+  /// The box's edges and sizes in pixels, when the style holds no percentage for them.
+  std::optional<BoxStyle> fixed_box{};
   NodeCache cache{};
   Layout unrounded{};
   Layout rounded{};
@@ -170,6 +184,10 @@ struct Tree::Impl {
 };
 
 bool depends_on_parent_size(const Style& style);
+/// Refreshes what a node keeps from its style.
+void style_changed(Node& node);
+/// The node's edges and sizes against a containing block (edges against its width).
+BoxStyle box_style(const Node& node, Size<std::optional<float>> basis);
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 LayoutOutput compute_flexbox(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);

@@ -9,7 +9,7 @@ using namespace detail;
 
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
   const Style& style = tree.at(node).style;
-  const ContainerBox box = container_box(style, input);
+  const ContainerBox box = container_box(tree.at(node), input);
   const Edges<float>& margin = box.margin;
   const Size<float> pb = box.pb_size;
   const Size<std::optional<float>> node_size = box.size;
@@ -31,7 +31,7 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   Size<float> content{};
   if (tree.measure != nullptr && *tree.measure) {
     ++tree.measure_calls;
-    const Size<std::optional<float>> known{maybe_sub(node_size.width, pb.width), maybe_sub(node_size.height, pb.height)};
+    const Size<std::optional<float>> known = box.inner;
     content = (*tree.measure)(tree.id_of(node), known, available);
     content = {std::max(0.0f, nan_to_zero(content.width)), std::max(0.0f, nan_to_zero(content.height))};
   }
@@ -41,7 +41,7 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   float height = content.height + pb.height;
   if (style.aspect_ratio && *style.aspect_ratio > 0) height = std::max(height, size.width / *style.aspect_ratio);
   size.height = node_size.height.value_or(clamp(height, min_size.height, max_size.height));
-  size = {std::max(size.width, pb.width), std::max(size.height, pb.height)};
+  size = {std::max(size.width, box.floor.width), std::max(size.height, box.floor.height)};
   return finish(size);
 }
 }  // namespace platform::boxlayout

@@ -54,8 +54,8 @@ NodeId Tree::new_leaf(Style style) {
   }
   Node& n = impl_->nodes[i];
   n.alive = true;
-  n.uses_parent_size = depends_on_parent_size(style);
   n.style = std::move(style);
+  style_changed(n);
   return impl_->id_of(i);
 }
 
@@ -95,8 +95,8 @@ std::expected<void, std::string> Tree::set_style(NodeId node, Style style) {
   if (!slot) return std::unexpected(invalid_node(node));
   Node& n = impl_->nodes[*slot];
   if (n.style == style) return {};
-  n.uses_parent_size = depends_on_parent_size(style);
   n.style = std::move(style);
+  style_changed(n);
   dirty_upwards(*impl_, *slot);
   return {};
 }
