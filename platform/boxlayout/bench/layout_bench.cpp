@@ -78,4 +78,33 @@ void BM_layout_one_leaf_dirty(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_layout_one_leaf_dirty)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A grid of 100 columns of fixed and flexible tracks with 10,000 auto-placed items.
+void BM_grid_from_scratch(benchmark::State& state) {
+  Tree tree;
+  tree.reserve(10001);
+  std::vector<NodeId> items;
+  for (int i = 0; i < 10000; ++i) {
+    Style s;
+    s.size.height = Dimension::length(static_cast<float>(10 + i % 7));
+    items.push_back(tree.new_leaf(s));
+  }
+  Style grid;
+  grid.display = Display::Grid;
+  grid.grid_template_columns = {
+      {.repeat = TrackListEntry::Repeat::Count,
+       .count = 50,
+       .tracks = {{{TrackSize::Kind::Length, 12}, {TrackSize::Kind::Length, 12}},
+                  {{TrackSize::Kind::Auto, 0}, {TrackSize::Kind::Fr, 1}}}}};
+  grid.gap = {LengthPercentage::length(1), LengthPercentage::length(1)};
+  const NodeId root = *tree.new_with_children(grid, items);
+  const Size<AvailableSpace> window{AvailableSpace::definite(1280), AvailableSpace::definite(800)};
+  for (auto _ : state) {
+    for (const NodeId item : items) tree.mark_dirty(item).value();
+    benchmark::DoNotOptimize(tree.compute_layout(root, window, &kMeasure));
+  }
+  state.counters["computations"] =
+      static_cast<double>(tree.computations()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_grid_from_scratch)->Unit(benchmark::kMillisecond);
 }  // namespace

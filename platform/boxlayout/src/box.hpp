@@ -76,7 +76,14 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     const auto style_size = own.size;
     if (!b.size.width) b.size.width = clamp(style_size.width, b.min_size.width, b.max_size.width);
     if (!b.size.height) b.size.height = clamp(style_size.height, b.min_size.height, b.max_size.height);
+    const bool had_height = b.size.height.has_value();
     b.size = sized_with_ratio(b.size, style.aspect_ratio, b.min_size, b.max_size);
+    // A height that follows the width through the ratio never cuts the content short (unless the
+    // box scrolls): it becomes the least height.
+    if (!had_height && b.size.height && !is_scroll_container(style)) {
+      b.min_size.height = std::max(b.min_size.height.value_or(0), *b.size.height);
+      b.size.height.reset();
+    }
   } else if (!fixed) {
     b.size = apply_aspect_ratio(b.size, style.aspect_ratio);
   }

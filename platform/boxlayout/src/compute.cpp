@@ -129,9 +129,14 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
     NodeCache& cache = n.cache;
     if (cache.has_final && cache.final_layout.key == key) return cache.final_layout.output;
     if (input.mode == RunMode::ComputeSize) {
-      if (cache.has_final && answers(cache.final_layout, key, input)) return cache.final_layout.output;
       for (std::size_t i = 0; i < cache.count; ++i) {
-        if (answers(cache.sizes[i], key, input)) return cache.sizes[i].output;
+        if (cache.sizes[i].key == key) return cache.sizes[i].output;
+      }
+      if (input.known.width || input.known.height) {
+        if (cache.has_final && answers(cache.final_layout, key, input)) return cache.final_layout.output;
+        for (std::size_t i = 0; i < cache.count; ++i) {
+          if (answers(cache.sizes[i], key, input)) return cache.sizes[i].output;
+        }
       }
     }
   }

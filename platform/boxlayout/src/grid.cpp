@@ -428,11 +428,22 @@ struct GridLayout {
     }
 
     if (axis == 1) baseline_shims();
-    for (Item& it : s.items) contributions(it, axis);
+    for (Item& it : s.items) {
+      if (it.align[axis] == Align::Baseline || !in_fixed_tracks(it, axis, basis)) contributions(it, axis);
+    }
     resolve_intrinsic(axis, avail);
     maximize(axis, avail);
     expand_flexible(axis, avail);
     stretch_auto(axis, avail);
+  }
+
+  // Tracks of fixed sizes take nothing from their items.
+  bool in_fixed_tracks(const Item& it, int axis, std::optional<float> basis) const {
+    for (int t = it.span[axis].start; t < it.span[axis].end; ++t) {
+      const Track& tr = s.tracks[axis][static_cast<std::size_t>(t)];
+      if (!fixed(tr.fn.min, basis) || !fixed(tr.fn.max, basis)) return false;
+    }
+    return true;
   }
 
   bool under_constraint(AvailableSpace avail) const { return !avail.is_definite(); }
@@ -880,6 +891,11 @@ struct GridLayout {
       const Edges<float> pb = padding_border(cs, w);
       if (it.stretch[0]) known.width = std::max(clamp(w - horizontal(it.margin), mn.width, mx.width), horizontal(pb));
       if (it.stretch[1]) known.height = std::max(clamp(h - vertical(it.margin), mn.height, mx.height), vertical(pb));
+      // The final layout gives the size and baseline, unless the row aligns baselines first.
+      if (known.width && known.height && it.align[1] != Align::Baseline) {
+        it.size = {*known.width, *known.height};
+        continue;
+      }
       const LayoutOutput sized = tree.compute(
           it.node, LayoutInput{.known = known,
                                .parent_size = area,
@@ -891,13 +907,14 @@ struct GridLayout {
       it.ascent = it.margin.top + sized.first_baseline.value_or(sized.size.height);
     }
     for (Item& it : s.items) {
-      tree.compute(
+      const LayoutOutput out = tree.compute(
           it.node, LayoutInput{.known = {it.size.width, it.size.height},
                                .parent_size = {it.area.width, it.area.height},
                                .indefinite = {false, !it.stretch[1]},
                                .available = {AvailableSpace::definite(it.area.width), AvailableSpace::definite(it.area.height)},
                                .mode = RunMode::PerformLayout,
                                .sizing = SizingMode::InherentSize});
+      if (it.align[1] != Align::Baseline) it.ascent = it.margin.top + out.first_baseline.value_or(it.size.height);
       float pos[2];
       for (int axis = 0; axis < 2; ++axis) {
         const float area = axis == 0 ? it.area.width : it.area.height;

@@ -100,7 +100,9 @@ TEST(ChromiumOracle, matches_every_fixture) {
   std::size_t failed = 0;
   for (const auto& c : cases) {
     if (const auto m = mismatch(c)) {
-      if (++failed <= 60) ADD_FAILURE() << c["name"].get<std::string>() << ": " << *m;
+      // Every differing case is listed, so that a run over generated trees can be sorted out.
+      std::printf("differs: %s: %s\n", c["name"].get<std::string>().c_str(), m->c_str());
+      if (++failed <= 20) ADD_FAILURE() << c["name"].get<std::string>() << ": " << *m;
     }
   }
   EXPECT_EQ(failed, 0u) << "of " << cases.size() << " cases";
