@@ -2,7 +2,8 @@
 # make test  - install what is missing, build (Debug, ASan + UBSan), run every test
 # make bench - install what is missing, build the benchmarks (Release), run them
 # make fuzz  - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
-# make oracle - regenerate the box-layout fixtures with headless Chromium
+# make oracle - lay out random box trees (ORACLE_TREES of each kind) and the hand-written cases in
+#               headless Chromium and compare the box layout engine with them
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -53,8 +54,17 @@ fuzz: build-fuzz
 clean:
 	rm -rf build
 
-ORACLE_SEED ?= 7
+ORACLE_SEED ?= 1000
+ORACLE_TREES ?= 1000
+ORACLE_DIR := build/oracle
 oracle:
 	scripts/setup oracle
-	python3 platform/boxlayout/oracle/generate.py build/oracle-$(ORACLE_SEED).json --random 220 --seed $(ORACLE_SEED)
-	@echo "fixtures in build/oracle-$(ORACLE_SEED).json; compare with platform/boxlayout/tests/data/oracle/"
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
+	cmake --build build/test -j $(JOBS) --target platform_boxlayout_tests
+	mkdir -p $(ORACLE_DIR)
+	python3 platform/boxlayout/oracle/generate.py $(ORACLE_DIR)/cases.json --cases platform/boxlayout/oracle/cases.json
+	@set -e; for kind in flex block grid mixed; do \
+	  python3 platform/boxlayout/oracle/generate.py $(ORACLE_DIR)/$$kind.json --kind $$kind \
+	    --random $(ORACLE_TREES) --seed $(ORACLE_SEED); done
+	BOXLAYOUT_ORACLE_DIR=$(ORACLE_DIR) build/test/platform/boxlayout/platform_boxlayout_tests \
+	  --gtest_filter='ChromiumOracle.*'

@@ -60,12 +60,16 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   Size<std::optional<float>> known = resolve(cs.size, cb_opt);
   known.width = clamp(known.width, min_size.width, max_size.width);
   known.height = clamp(known.height, min_size.height, max_size.height);
+  // Sizes given by the style or the insets are passed on; one that follows through the ratio is
+  // left to the box, which keeps its content from being cut short.
+  Size<bool> given{known.width.has_value(), known.height.has_value()};
   known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   const float ratio = cs.aspect_ratio && *cs.aspect_ratio > 0 ? *cs.aspect_ratio : 0;
   if (!known.width && left && right) {
     const float w = std::max(0.0f, cb.width - *left - *right - horizontal(margin));
     known.width = ratio > 0 ? ratio_limited(w, ratio, min_size.width, max_size.width, min_size.height, max_size.height)
                             : clamp(w, min_size.width, max_size.width);
+    given.width = true;
     known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   }
   if (!known.height && top && bottom) {
@@ -73,7 +77,12 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
     known.height = ratio > 0 ? ratio_limited(h, 1 / ratio, min_size.height, max_size.height, min_size.width,
                                              max_size.width)
                              : clamp(h, min_size.height, max_size.height);
+    given.height = true;
     known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
+  }
+  if (!given.width && known.width && cs.min_size.width.is_auto() && !is_scroll_container(cs)) known.width.reset();
+  if (!given.height && known.height && cs.min_size.height.is_auto() && !is_scroll_container(cs)) {
+    known.height.reset();
   }
   if (known.width) known.width = std::max(*known.width, horizontal(pb));
   if (known.height) known.height = std::max(*known.height, vertical(pb));

@@ -17,12 +17,12 @@ bool establishes_context(const Style& s) {
 
 /// The child's outer width contribution for the container's intrinsic width.
 float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpace space) {
-  const Style& cs = tree.at(child).style;
-  const Edges<float> margin = resolve_margins(cs.margin, std::nullopt);
-  const auto min_w = resolve(cs.min_size.width, std::nullopt);
-  const auto max_w = resolve(cs.max_size.width, std::nullopt);
+  const BoxStyle box = box_style(tree.at(child), {});
+  const Edges<float>& margin = box.margin;
+  const auto& min_w = box.min_size.width;
+  const auto& max_w = box.max_size.width;
   float w;
-  if (const auto fixed = resolve(cs.size.width, std::nullopt)) {
+  if (const auto fixed = box.size.width) {
     w = *fixed;
   } else {
     w = tree.compute(child, LayoutInput{.available = {space, AvailableSpace::max_content()},
@@ -30,7 +30,8 @@ float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpa
                                         .sizing = SizingMode::InherentSize})
             .size.width;
   }
-  return clamp(w, min_w, max_w) + horizontal(margin);
+  // Padding and border are a floor under any size.
+  return std::max(clamp(w, min_w, max_w), horizontal(box.padding) + horizontal(box.border)) + horizontal(margin);
 }
 }  // namespace
 
@@ -60,7 +61,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
       max_content = std::max(max_content, intrinsic_contribution(tree, c, AvailableSpace::max_content()));
       min_content = std::max(min_content, intrinsic_contribution(tree, c, AvailableSpace::min_content()));
     }
-    const AvailableSpace avail = shrink(input.available.width, horizontal(margin) + pb_size.width);
+    const AvailableSpace avail = box.available.width;
     switch (avail.kind) {
       case AvailableSpace::Kind::Definite: inner_width = std::min(max_content, std::max(min_content, avail.value)); break;
       case AvailableSpace::Kind::MinContent: inner_width = min_content; break;
@@ -97,17 +98,14 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     const auto min_c = resolve(cs.min_size, inner_known);
     const auto max_c = resolve(cs.max_size, inner_known);
     auto csize = apply_aspect_ratio(resolve(cs.size, inner_known), cs.aspect_ratio);
-    float width;
-    if (csize.width) {
-      width = clamp(*csize.width, min_c.width, max_c.width);
-      const float free = inner_width - width - cm.left - cm.right;
-      if (cs.margin.left.is_auto() && cs.margin.right.is_auto()) {
-        cm.left = std::max(0.0f, unit_cut(free / 2));
-      } else if (cs.margin.left.is_auto()) {
-        cm.left = std::max(0.0f, free);
-      }
-    } else {
-      width = clamp(inner_width - cm.left - cm.right, min_c.width, max_c.width);
+    const float width = csize.width ? clamp(*csize.width, min_c.width, max_c.width)
+                                    : clamp(inner_width - cm.left - cm.right, min_c.width, max_c.width);
+    // Auto margins take what the width (its limits included) leaves of the line.
+    const float free = inner_width - width - cm.left - cm.right;
+    if (cs.margin.left.is_auto() && cs.margin.right.is_auto()) {
+      cm.left = std::max(0.0f, unit_cut(free / 2));
+    } else if (cs.margin.left.is_auto()) {
+      cm.left = std::max(0.0f, free);
     }
     const bool child_collapsible = !establishes_context(cs);
     const LayoutOutput out =

@@ -56,6 +56,7 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   using namespace detail;
   const Style& style = node.style;
   ContainerBox b;
+  std::optional<float> ratio_width, ratio_height;
   const BoxStyle own = box_style(node, input.parent_size);
   b.margin = own.margin;
   b.padding = own.padding;
@@ -76,13 +77,21 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     const auto style_size = own.size;
     if (!b.size.width) b.size.width = clamp(style_size.width, b.min_size.width, b.max_size.width);
     if (!b.size.height) b.size.height = clamp(style_size.height, b.min_size.height, b.max_size.height);
-    const bool had_height = b.size.height.has_value();
+    const Size<bool> had{b.size.width.has_value(), b.size.height.has_value()};
     b.size = sized_with_ratio(b.size, style.aspect_ratio, b.min_size, b.max_size);
-    // A height that follows the width through the ratio never cuts the content short (unless the
-    // box scrolls): it becomes the least height.
-    if (!had_height && b.size.height && !is_scroll_container(style)) {
+    // A size that follows the other through the ratio never cuts the content short where the
+    // minimum is automatic (and the box does not scroll): the content's min-content size floors it.
+    // It stays definite for the percentages inside.
+    const bool content_floor = !is_scroll_container(style);
+    if (!had.height && b.size.height && content_floor && style.min_size.height.is_auto()) {
+      ratio_height = *b.size.height;
       b.min_size.height = std::max(b.min_size.height.value_or(0), *b.size.height);
       b.size.height.reset();
+    }
+    if (!had.width && b.size.width && content_floor && style.min_size.width.is_auto()) {
+      ratio_width = *b.size.width;
+      b.min_size.width = std::max(b.min_size.width.value_or(0), *b.size.width);
+      b.size.width.reset();
     }
   } else if (!fixed) {
     b.size = apply_aspect_ratio(b.size, style.aspect_ratio);
@@ -95,6 +104,7 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   };
   b.inner = {inner_of(b.size.width, b.pb_size.width), inner_of(b.size.height, b.pb_size.height)};
   b.basis = percent_basis(b.inner, input.indefinite, own.size);
+  if (ratio_height) b.basis.height = std::max(0.0f, *ratio_height - b.pb_size.height);
   const auto inner_available = [&](std::optional<float> known, AvailableSpace avail, float margins, float pbs,
                                    std::optional<float> mx) {
     if (known) return AvailableSpace::definite(*known);
@@ -102,8 +112,10 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     if (a.is_definite() && mx) a.value = std::min(a.value, std::max(0.0f, *mx - pbs));
     return a;
   };
-  b.available = {inner_available(b.inner.width, input.available.width, horizontal(b.margin), b.pb_size.width,
-                                 b.max_size.width),
+  // A width from the ratio grows only to the content's min-content width.
+  b.available = {ratio_width ? AvailableSpace::min_content()
+                             : inner_available(b.inner.width, input.available.width, horizontal(b.margin),
+                                               b.pb_size.width, b.max_size.width),
                  inner_available(b.inner.height, input.available.height, vertical(b.margin), b.pb_size.height,
                                  b.max_size.height)};
   return b;

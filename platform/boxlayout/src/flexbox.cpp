@@ -56,6 +56,7 @@ struct Item {
   float shrink = 1;
   bool scroll = false;
   bool cross_auto = true;  // only a cross size that is auto stretches
+  bool definite_basis = false;  // a flexed size from it counts as definite inside the item
 
   float basis = 0;        // flex base size, border-box
   float min_main = 0;     // resolved minimum main size
@@ -302,6 +303,7 @@ struct FlexLayout {
     const auto basis_style = resolve(cs.flex_basis, inner_main_known);
     if (basis_style && cs.flex_basis.kind != Dimension::Kind::Content) {
       it.basis = *basis_style;
+      it.definite_basis = true;
     } else if (cs.flex_basis.is_auto() && ax.main(it.size)) {
       it.basis = *ax.main(it.size);
     } else {
@@ -385,7 +387,8 @@ struct FlexLayout {
   void collect_lines() {
   // Flex lines.
   {
-    const bool can_wrap = wrap && (inner_main_known || ax.row);
+    // A column without a definite height wraps at its maximum height.
+    const bool can_wrap = wrap && (inner_main_known || ax.row || ax.main(max_size));
     Line line;
     float used = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -497,6 +500,12 @@ struct FlexLayout {
         stretched && !cross_known && it.align == Align::Stretch && &it != &items.front()) {
       it.hypo_cross = *stretched;
       it.baseline = it.hypo_cross;
+      continue;
+    }
+    // Sizing a single line of a known cross size needs no cross sizes but the first item's, whose
+    // baseline may be asked for.
+    if (input.mode == RunMode::ComputeSize && !wrap && inner_cross_known && &it != &items.front()) {
+      it.hypo_cross = it.baseline = 0;
       continue;
     }
     const LayoutOutput out = tree.compute(
@@ -707,7 +716,7 @@ struct FlexLayout {
             it.node,
             LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, it.target_cross),
                         .parent_size = basis,
-                        .indefinite = block_axis_only(ax.size(!ax.main(basis).has_value(), !it.stretched)),
+                        .indefinite = block_axis_only(ax.size(!ax.main(basis).has_value() && !it.definite_basis, !it.stretched)),
                         .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
                         .mode = RunMode::PerformLayout,
                         .sizing = SizingMode::InherentSize});

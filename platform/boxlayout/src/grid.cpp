@@ -71,6 +71,7 @@ struct GridScratch {
   std::vector<grid::ExplicitTrack> explicit_tracks[2];
   std::vector<Track> tracks[2];
   std::vector<std::uint8_t> occupied;
+  std::vector<int> cursors;
   std::vector<std::uint8_t> inflexible;
 };
 template class ScratchStack<GridScratch>;
@@ -217,7 +218,7 @@ struct GridLayout {
       s.placement.push_back({grid::resolve_lines(cs.grid_column, explicit_count[0], style.grid_template_areas, false),
                              grid::resolve_lines(cs.grid_row, explicit_count[1], style.grid_template_areas, true)});
     }
-    placed = grid::place_items(s.placement, explicit_count[0], explicit_count[1], style.grid_auto_flow, s.occupied);
+    placed = grid::place_items(s.placement, explicit_count[0], explicit_count[1], style.grid_auto_flow, s.occupied, s.cursors);
     for (std::size_t i = 0; i < s.items.size(); ++i) {
       Item& it = s.items[i];
       it.span[0] = s.placement[i].column_span;

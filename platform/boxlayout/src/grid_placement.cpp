@@ -203,7 +203,7 @@ struct Occupancy {
 }  // namespace
 
 PlacementResult place_items(std::span<PlacementItem> items, int explicit_columns, int explicit_rows,
-                            GridAutoFlow flow, std::vector<std::uint8_t>& occupied) {
+                            GridAutoFlow flow, std::vector<std::uint8_t>& occupied, std::vector<int>& cursor) {
   const bool column_flow = flow == GridAutoFlow::Column || flow == GridAutoFlow::ColumnDense;
   const bool dense = flow == GridAutoFlow::RowDense || flow == GridAutoFlow::ColumnDense;
   // The major axis grows as items are placed (rows in a row flow); the minor axis is sized first.
@@ -253,7 +253,7 @@ PlacementResult place_items(std::span<PlacementItem> items, int explicit_columns
   }
   // 2. Items locked to a major track: along it, past the previous such item unless dense.
   {
-    std::vector<int> cursor;  // per major track, for the sparse flow
+    cursor.clear();  // per major track, for the sparse flow
     for (PlacementItem& it : items) {
       const AxisRequest& ma = major_of(it);
       const AxisRequest& mi = minor_of(it);

@@ -65,6 +65,7 @@ struct PlacementResult {
   int columns_before = 0;  ///< implicit tracks before the explicit grid's first line
   int rows_before = 0;
 };
+/// `occupied` and `cursors` are scratch storage.
 PlacementResult place_items(std::span<PlacementItem> items, int explicit_columns, int explicit_rows,
-                            GridAutoFlow flow, std::vector<std::uint8_t>& occupied);
+                            GridAutoFlow flow, std::vector<std::uint8_t>& occupied, std::vector<int>& cursors);
 }  // namespace platform::boxlayout::grid

@@ -37,9 +37,14 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   }
   Size<float> size;
   size.width = node_size.width.value_or(clamp(content.width + pb.width, min_size.width, max_size.width));
-  // With an aspect ratio the height follows the width, but never cuts the content short.
+  // With an aspect ratio the height follows the width, but an automatic minimum height keeps the
+  // content from being cut short.
   float height = content.height + pb.height;
-  if (style.aspect_ratio && *style.aspect_ratio > 0) height = std::max(height, size.width / *style.aspect_ratio);
+  if (style.aspect_ratio && *style.aspect_ratio > 0) {
+    const float from_ratio = size.width / *style.aspect_ratio;
+    height = style.min_size.height.is_auto() && !is_scroll_container(style) ? std::max(height, from_ratio)
+                                                                             : from_ratio;
+  }
   size.height = node_size.height.value_or(clamp(height, min_size.height, max_size.height));
   size = {std::max(size.width, box.floor.width), std::max(size.height, box.floor.height)};
   return finish(size);

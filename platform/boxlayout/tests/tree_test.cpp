@@ -143,11 +143,45 @@ TEST(BoxTree, keeps_fractional_measured_widths_through_rounding) {
 }
 
 TEST(BoxTree, survives_very_deep_trees) {
+  for (const Display display : {Display::Flex, Display::Block, Display::Grid}) {
+    SCOPED_TRACE(static_cast<int>(display));
+    Tree tree;
+    NodeId node = tree.new_leaf(sized(1, 1));
+    Style container;
+    container.display = display;
+    for (int i = 0; i < 10000; ++i) node = *tree.new_with_children(container, std::vector{node});
+    EXPECT_TRUE(tree.compute_layout(node, space(100, 100)).has_value());
+    EXPECT_EQ(tree.layout(node)->size.height, 1);
+  }
+}
+
+TEST(BoxTree, recomputes_only_the_dirty_path_of_a_grid) {
   Tree tree;
-  NodeId node = tree.new_leaf(sized(1, 1));
-  for (int i = 0; i < 10000; ++i) node = *tree.new_with_children({}, std::vector{node});
-  EXPECT_TRUE(tree.compute_layout(node, space(100, 100)).has_value());
-  EXPECT_EQ(tree.layout(node)->size.height, 1);
+  std::vector<NodeId> cells;
+  for (int i = 0; i < 12; ++i) cells.push_back(tree.new_leaf({}));
+  Style grid;
+  grid.display = Display::Grid;
+  grid.grid_template_columns = {{.repeat = TrackListEntry::Repeat::Count,
+                                 .count = 3,
+                                 .tracks = {{{TrackSize::Kind::Auto, 0}, {TrackSize::Kind::Fr, 1}}}}};
+  const NodeId r = *tree.new_with_children(grid, cells);
+  int calls = 0;
+  const MeasureFunction measure = [&](NodeId, Size<std::optional<float>> known, Size<AvailableSpace>) {
+    ++calls;
+    return Size<float>{known.width.value_or(30), 10};
+  };
+  ASSERT_TRUE(tree.compute_layout(r, space(300, 100), &measure).has_value());
+  EXPECT_FLOAT_EQ(tree.unrounded_layout(cells[4])->location.x, 100);
+  EXPECT_FLOAT_EQ(tree.unrounded_layout(cells[4])->location.y, 10);
+  const auto first = tree.computations();
+  calls = 0;
+  ASSERT_TRUE(tree.compute_layout(r, space(300, 100), &measure).has_value());
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(tree.computations(), first);
+  // The dirty cell and the grid are laid out again; the other cells answer from their caches.
+  ASSERT_TRUE(tree.mark_dirty(cells[7]).has_value());
+  ASSERT_TRUE(tree.compute_layout(r, space(300, 100), &measure).has_value());
+  EXPECT_LE(tree.computations() - first, 6u);
 }
 
 TEST(BoxTree, hides_display_none_subtrees) {
