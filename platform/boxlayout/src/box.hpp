@@ -6,18 +6,13 @@
 namespace platform::boxlayout {
 /// A container's own box for one layout request: its edges, its border-box size where the request or
 /// the style fixes it, and the space inside for its children.
-struct ContainerBox {
-  Edges<float> margin{};
-  Edges<float> padding{};
-  /// The border, with the room of the box's scrollbars inside it.
-  Edges<float> border{};
+/// Of the style's part, the border holds the room of the box's scrollbars, and the size is the
+/// border-box size the request or the style fixes.
+struct ContainerBox : BoxStyle {
   Edges<float> pb{};
   Size<float> pb_size{};
   /// Padding and border alone: the box is never smaller, though its scrollbars may not fit.
   Size<float> floor{};
-  Size<std::optional<float>> min_size{};
-  Size<std::optional<float>> max_size{};
-  Size<std::optional<float>> size{};
   Size<std::optional<float>> inner{};
   /// The content box against which the children resolve percentages.
   Size<std::optional<float>> basis{};
@@ -58,9 +53,7 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   ContainerBox b;
   std::optional<float> ratio_width, ratio_height;
   const BoxStyle own = box_style(node, input.parent_size);
-  b.margin = own.margin;
-  b.padding = own.padding;
-  b.border = own.border;
+  static_cast<BoxStyle&>(b) = own;
   b.floor = {horizontal(b.padding) + horizontal(b.border), vertical(b.padding) + vertical(b.border)};
   b.border.right += own.gutter.width;
   b.border.bottom += own.gutter.height;
@@ -69,6 +62,7 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   b.pb_size = {horizontal(b.pb), vertical(b.pb)};
 
   b.size = input.known;
+  b.min_size = b.max_size = {};
   // A box whose size is fixed by the request needs no limits.
   const bool fixed = input.known.width && input.known.height;
   if (input.sizing == SizingMode::InherentSize && !fixed) {

@@ -132,17 +132,7 @@ struct FlexLayout {
   Axis ax{};
   bool wrap = false;
   bool wrap_reverse = false;
-  Edges<float> margin{};
-  Edges<float> padding{};
-  Edges<float> border{};
-  Edges<float> pb{};
-  Size<float> pb_size{};
-  Size<std::optional<float>> min_size{};
-  Size<std::optional<float>> max_size{};
-  Size<std::optional<float>> node_size{};
-  Size<std::optional<float>> inner_known{};
-  Size<std::optional<float>> basis{};  // percentages of the items resolve against it
-  Size<AvailableSpace> available{};
+  ContainerBox box{};
   float main_gap = 0;
   float cross_gap = 0;
   std::vector<Item>& items;
@@ -166,8 +156,8 @@ struct FlexLayout {
   LayoutOutput run() {
     setup();
     // Sizing a container whose size is already fixed needs no layout of its items.
-    if (input.mode == RunMode::ComputeSize && node_size.width && node_size.height) {
-      return {.size = {*node_size.width, *node_size.height}, .collapses_through = false};
+    if (input.mode == RunMode::ComputeSize && box.size.width && box.size.height) {
+      return {.size = {*box.size.width, *box.size.height}, .collapses_through = false};
     }
     collect_items();
     map_alignment();
@@ -194,20 +184,9 @@ struct FlexLayout {
                          style.flex_direction == FlexDirection::ColumnReverse};
     wrap = style.flex_wrap != FlexWrap::NoWrap;
     wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
-    const ContainerBox box = container_box(tree.at(node), input);
-    margin = box.margin;
-    padding = box.padding;
-    border = box.border;
-    pb = box.pb;
-    pb_size = box.pb_size;
-    min_size = box.min_size;
-    max_size = box.max_size;
-    node_size = box.size;
-    inner_known = box.inner;
-    basis = box.basis;
-    available = box.available;
-    main_gap = resolve_or_zero(ax.row ? style.gap.width : style.gap.height, ax.main(basis));
-    cross_gap = resolve_or_zero(ax.row ? style.gap.height : style.gap.width, ax.cross(basis));
+    box = container_box(tree.at(node), input);
+    main_gap = resolve_or_zero(ax.row ? style.gap.width : style.gap.height, ax.main(box.basis));
+    cross_gap = resolve_or_zero(ax.row ? style.gap.height : style.gap.width, ax.cross(box.basis));
   }
 
   void collect_items() {
@@ -222,19 +201,19 @@ struct FlexLayout {
     if (cs.position == Position::Absolute) continue;
     Item it;
     it.node = c;
-    const BoxStyle box = box_style(tree.at(c), basis);
-    it.size = box.size;
-    it.min_size = box.min_size;
-    it.max_size = box.max_size;
+    const BoxStyle own = box_style(tree.at(c), box.basis);
+    it.size = own.size;
+    it.min_size = own.min_size;
+    it.max_size = own.max_size;
     if (cs.aspect_ratio) {
       it.size = apply_aspect_ratio(it.size, cs.aspect_ratio);
       it.min_size = apply_aspect_ratio(it.min_size, cs.aspect_ratio);
       it.max_size = apply_aspect_ratio(it.max_size, cs.aspect_ratio);
     }
-    it.margin = box.margin;
+    it.margin = own.margin;
     it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                       cs.margin.bottom.is_auto()};
-    it.pb = {horizontal(box.padding) + horizontal(box.border), vertical(box.padding) + vertical(box.border)};
+    it.pb = {horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
     it.align = resolve_align_self(cs, style);
     it.grow = cs.flex_grow;
     it.shrink = cs.flex_shrink;
@@ -254,10 +233,10 @@ struct FlexLayout {
   }
 
   void axes() {
-  inner_main_known = ax.main(inner_known);
-  inner_cross_known = ax.cross(inner_known);
-  main_avail = ax.main(available);
-  cross_avail = ax.cross(available);
+  inner_main_known = ax.main(box.inner);
+  inner_cross_known = ax.cross(box.inner);
+  main_avail = ax.main(box.available);
+  cross_avail = ax.cross(box.available);
   }
 
   // The cross size an item is sized at while its main size is found: its own, or the stretched
@@ -275,8 +254,8 @@ struct FlexLayout {
     const auto cross = known_cross_for_sizing(it);
     const LayoutOutput out = tree.compute(
         it.node, LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
-                             .parent_size = basis,
-                             .indefinite = block_axis_only(ax.size(true, !ax.cross(basis).has_value())),
+                             .parent_size = box.basis,
+                             .indefinite = block_axis_only(ax.size(true, !ax.cross(box.basis).has_value())),
                              .available = ax.size(main_space, shrink(cross_avail, 0)),
                              .mode = RunMode::ComputeSize,
                              .sizing = SizingMode::ContentSize});
@@ -378,8 +357,8 @@ struct FlexLayout {
         case AvailableSpace::Kind::MaxContent: inner_main = max_content; break;
       }
     }
-    const float pbm = ax.main(pb_size);
-    inner_main = clamp(inner_main, maybe_sub(ax.main(min_size), pbm), maybe_sub(ax.main(max_size), pbm));
+    const float pbm = ax.main(box.pb_size);
+    inner_main = clamp(inner_main, maybe_sub(ax.main(box.min_size), pbm), maybe_sub(ax.main(box.max_size), pbm));
     inner_main = std::max(inner_main, 0.0f);
   }
   }
@@ -388,7 +367,7 @@ struct FlexLayout {
   // Flex lines.
   {
     // A column without a definite height wraps at its maximum height.
-    const bool can_wrap = wrap && (inner_main_known || ax.row || ax.main(max_size));
+    const bool can_wrap = wrap && (inner_main_known || ax.row || ax.main(box.max_size));
     Line line;
     float used = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -510,8 +489,8 @@ struct FlexLayout {
     }
     const LayoutOutput out = tree.compute(
         it.node, LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, cross_known),
-                             .parent_size = basis,
-                             .indefinite = block_axis_only(ax.size(!ax.main(basis).has_value(), true)),
+                             .parent_size = box.basis,
+                             .indefinite = block_axis_only(ax.size(!ax.main(box.basis).has_value(), true)),
                              .available = ax.size(AvailableSpace::definite(inner_main), cross_avail),
                              .mode = RunMode::ComputeSize,
                              .sizing = SizingMode::InherentSize});
@@ -541,8 +520,8 @@ struct FlexLayout {
       line.cross = std::max(max_outer, max_ascent + max_descent);
       line.max_baseline = max_ascent;
       if (!wrap) {
-        const float pbc = ax.cross(pb_size);
-        line.cross = clamp(line.cross, maybe_sub(ax.cross(min_size), pbc), maybe_sub(ax.cross(max_size), pbc));
+        const float pbc = ax.cross(box.pb_size);
+        line.cross = clamp(line.cross, maybe_sub(ax.cross(box.min_size), pbc), maybe_sub(ax.cross(box.max_size), pbc));
       }
     }
     for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -640,8 +619,8 @@ struct FlexLayout {
       inner_cross = 0;
       for (const Item& it : items) inner_cross = std::max(inner_cross, it.hypo_cross + ax.cross_sum(it.margin));
     }
-    const float pbc = ax.cross(pb_size);
-    inner_cross = std::max(0.0f, clamp(inner_cross, maybe_sub(ax.cross(min_size), pbc), maybe_sub(ax.cross(max_size), pbc)));
+    const float pbc = ax.cross(box.pb_size);
+    inner_cross = std::max(0.0f, clamp(inner_cross, maybe_sub(ax.cross(box.min_size), pbc), maybe_sub(ax.cross(box.max_size), pbc)));
   }
   }
 
@@ -702,8 +681,8 @@ struct FlexLayout {
   LayoutOutput finish() {
   // A known size stands even when padding, border and scrollbars leave no room inside.
   const Size<float> size{
-      node_size.width.value_or((ax.row ? inner_main : inner_cross) + pb_size.width),
-      node_size.height.value_or((ax.row ? inner_cross : inner_main) + pb_size.height)};
+      box.size.width.value_or((ax.row ? inner_main : inner_cross) + box.pb_size.width),
+      box.size.height.value_or((ax.row ? inner_cross : inner_main) + box.pb_size.height)};
 
   std::optional<float> first_baseline;
   if (input.mode == RunMode::PerformLayout) {
@@ -715,8 +694,8 @@ struct FlexLayout {
         const LayoutOutput out = tree.compute(
             it.node,
             LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, it.target_cross),
-                        .parent_size = basis,
-                        .indefinite = block_axis_only(ax.size(!ax.main(basis).has_value() && !it.definite_basis, !it.stretched)),
+                        .parent_size = box.basis,
+                        .indefinite = block_axis_only(ax.size(!ax.main(box.basis).has_value() && !it.definite_basis, !it.stretched)),
                         .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
                         .mode = RunMode::PerformLayout,
                         .sizing = SizingMode::InherentSize});
@@ -724,36 +703,36 @@ struct FlexLayout {
         // Main position: forward from the main-start padding edge, or backward from the end when reversed.
         float main_pos;
         if (!ax.reverse) {
-          main_pos = ax.main_start(pb) + it.offset_main + ax.main_start(it.margin);
+          main_pos = ax.main_start(box.pb) + it.offset_main + ax.main_start(it.margin);
         } else {
-          main_pos = container_main - ax.main_end(pb) - it.offset_main - ax.main_end(it.margin) - ax.main(child);
+          main_pos = container_main - ax.main_end(box.pb) - it.offset_main - ax.main_end(it.margin) - ax.main(child);
         }
         float cross_pos;
         if (!wrap_reverse) {
-          cross_pos = ax.cross_start(pb) + line.offset + it.offset_cross + ax.cross_start(it.margin);
+          cross_pos = ax.cross_start(box.pb) + line.offset + it.offset_cross + ax.cross_start(it.margin);
         } else {
-          cross_pos = container_cross - ax.cross_end(pb) - line.offset - it.offset_cross - ax.cross_end(it.margin) -
+          cross_pos = container_cross - ax.cross_end(box.pb) - line.offset - it.offset_cross - ax.cross_end(it.margin) -
                       ax.cross(child);
         }
         tree.set_location(it.node, relatively_offset(tree.at(it.node).style,
                                                      ax.row ? Point<float>{main_pos, cross_pos}
                                                             : Point<float>{cross_pos, main_pos},
-                                                     basis));
+                                                     box.basis));
         if (!first_baseline) {
           first_baseline = (ax.row ? cross_pos : main_pos) + out.first_baseline.value_or(child.height);
         }
       }
     }
-    layout_absolute_children(tree, node, size, border, padding);
+    layout_absolute_children(tree, node, size, box.border, box.padding);
   } else if (!items.empty()) {
     const Line& line = lines.front();
     const Item& it = items[line.begin];
-    first_baseline = ax.row ? ax.cross_start(pb) + line.offset + it.offset_cross + it.margin.top + it.baseline
-                            : pb.top + it.offset_main + it.margin.top + it.baseline;
+    first_baseline = ax.row ? ax.cross_start(box.pb) + line.offset + it.offset_cross + it.margin.top + it.baseline
+                            : box.pb.top + it.offset_main + it.margin.top + it.baseline;
   }
   // A row whose first line aligns items by their baselines has that shared baseline.
   if (ax.row && !wrap_reverse && !lines.empty() && lines.front().has_baseline_items) {
-    first_baseline = pb.top + lines.front().offset + lines.front().max_baseline;
+    first_baseline = box.pb.top + lines.front().offset + lines.front().max_baseline;
   }
   return {.size = size, .first_baseline = first_baseline, .collapses_through = false};
   }
@@ -761,9 +740,6 @@ struct FlexLayout {
 }  // namespace
 
 LayoutOutput compute_flexbox(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
-  FlexScratch& scratch = tree.flex_scratch.push();
-  const LayoutOutput out = FlexLayout(tree, node, input, scratch).run();
-  tree.flex_scratch.pop();
-  return out;
+  return run_with_scratch<FlexLayout>(tree, tree.flex_scratch, node, input);
 }
 }  // namespace platform::boxlayout

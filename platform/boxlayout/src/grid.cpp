@@ -1009,9 +1009,6 @@ struct GridLayout {
 }  // namespace
 
 LayoutOutput compute_grid(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
-  GridScratch& scratch = tree.grid_scratch.push();
-  const LayoutOutput out = GridLayout(tree, node, input, scratch).run();
-  tree.grid_scratch.pop();
-  return out;
+  return run_with_scratch<GridLayout>(tree, tree.grid_scratch, node, input);
 }
 }  // namespace platform::boxlayout
