@@ -120,7 +120,10 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     const MarginSet child_top = child_collapsible ? out.top_margin : MarginSet::of(cm.top);
     const MarginSet child_bottom = child_collapsible ? out.bottom_margin : MarginSet::of(cm.bottom);
 
-    if (first_in_flow && collapse_top) {
+    // A box the margins collapse through stands where its top margin alone would put it.
+    const bool through_top = first_in_flow && collapse_top;
+    const float through_y = through_top ? y : y + pending.with(out.through_top).resolve();
+    if (through_top) {
       top_set = top_set.with(child_top);
     } else {
       pending = pending.with(child_top);
@@ -133,7 +136,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
         pending = pending.with(child_bottom);
       }
       if (input.mode == RunMode::PerformLayout) {
-        tree.set_location(c, relatively_offset(cs, {pb.left + cm.left, y + pending.resolve()}, inner_known));
+        tree.set_location(c, relatively_offset(cs, {pb.left + cm.left, through_y}, inner_known));
       }
       continue;
     }
@@ -147,14 +150,13 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
 
   MarginSet bottom_set = MarginSet::of(margin.bottom);
   bool collapses_through = false;
-  if (first_in_flow) {
-    // No in-flow content: the box's own margins may collapse through it.
-    collapses_through = input.collapsible && collapse_top && collapse_bottom && !node_size.height &&
-                        clamp(0.0f, min_size.height, max_size.height) == 0;
-    if (collapses_through) {
-      top_set = top_set.with(bottom_set);
-      bottom_set = top_set;
-    }
+  // No in-flow content: the box's own margins may collapse through it.
+  collapses_through = first_in_flow && input.collapsible && collapse_top && collapse_bottom && !node_size.height &&
+                      clamp(0.0f, min_size.height, max_size.height) == 0;
+  const MarginSet through_top = top_set;
+  if (collapses_through) {
+    top_set = top_set.with(bottom_set);
+    bottom_set = top_set;
   } else if (collapse_bottom) {
     bottom_set = bottom_set.with(pending);
   } else {
@@ -192,6 +194,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
           .first_baseline = first_baseline,
           .top_margin = top_set,
           .bottom_margin = bottom_set,
-          .collapses_through = collapses_through};
+          .collapses_through = collapses_through,
+          .through_top = through_top};
 }
 }  // namespace platform::boxlayout

@@ -47,6 +47,8 @@ struct LayoutOutput {
   MarginSet top_margin{};
   MarginSet bottom_margin{};
   bool collapses_through = false;
+  /// When margins collapse through the node: those of its top, without its own bottom margin.
+  MarginSet through_top{};
 };
 
 /// A layout request packed into words that compare bit for bit: absent values are NaN, and the

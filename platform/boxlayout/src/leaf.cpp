@@ -21,6 +21,7 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
     LayoutOutput out{.size = size, .top_margin = MarginSet::of(margin.top), .bottom_margin = MarginSet::of(margin.bottom)};
     if (input.collapsible && size.height == 0 && pb.height == 0) {
       out.collapses_through = true;
+      out.through_top = out.top_margin;
       out.top_margin = out.bottom_margin = out.top_margin.with(out.bottom_margin);
     }
     return out;
