@@ -87,8 +87,9 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   if (known.width) known.width = std::max(*known.width, horizontal(pb));
   if (known.height) known.height = std::max(*known.height, vertical(pb));
 
+  const float from_start = left ? *left : right || !block.static_starts_space ? 0 : block.static_origin.x;
   const Size<AvailableSpace> available{
-      AvailableSpace::definite(std::max(0.0f, cb.width - left.value_or(0) - right.value_or(0))),
+      AvailableSpace::definite(std::max(0.0f, cb.width - from_start - right.value_or(0))),
       AvailableSpace::definite(std::max(0.0f, cb.height - top.value_or(0) - bottom.value_or(0)))};
   const LayoutOutput out = tree.compute(child, LayoutInput{.known = known,
                                                            .parent_size = cb_opt,
@@ -163,6 +164,7 @@ void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> 
       at.static_align = row ? Size<Align>{main, cross} : Size<Align>{cross, main};
     } else {
       at.static_align = {physical(child.style.justify_self.value_or(Align::Start), false), Align::Start};
+      at.static_starts_space = true;
       if (child.static_position) at.static_origin.y = child.static_position->y - border.top;
     }
     layout_absolute_child(tree, c, at);

@@ -14,6 +14,9 @@ struct AbsoluteBlock {
   Point<float> static_origin{};
   Size<float> static_space{};
   Size<Align> static_align{Align::Start, Align::Start};
+  /// The static position starts the space a box with auto horizontal insets may take (block
+  /// containers); otherwise that is the whole containing block.
+  bool static_starts_space = false;
 };
 
 void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const AbsoluteBlock& block);
