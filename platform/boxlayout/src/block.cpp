@@ -98,8 +98,9 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     const auto min_c = resolve(cs.min_size, inner_known);
     const auto max_c = resolve(cs.max_size, inner_known);
     auto csize = apply_aspect_ratio(resolve(cs.size, inner_known), cs.aspect_ratio);
-    const float width = csize.width ? clamp(*csize.width, min_c.width, max_c.width)
-                                    : clamp(inner_width - cm.left - cm.right, min_c.width, max_c.width);
+    const float width = std::max(csize.width ? clamp(*csize.width, min_c.width, max_c.width)
+                                              : clamp(inner_width - cm.left - cm.right, min_c.width, max_c.width),
+                                 horizontal(padding_border(cs, inner_known.width)));
     // Auto margins take what the width (its limits included) leaves of the line.
     const float free = inner_width - width - cm.left - cm.right;
     if (cs.margin.left.is_auto() && cs.margin.right.is_auto()) {
