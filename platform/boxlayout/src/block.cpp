@@ -71,8 +71,8 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
                                        maybe_sub(max_size.width, pb_size.width)));
   }
   const std::optional<float> inner_height = box.inner.height;
-  const Size<std::optional<float>> inner_known =
-      percent_basis({inner_width, inner_height}, input.indefinite, resolve(style.size, input.parent_size));
+  // Widths are laid out top-down: the inner width is definite for the children's percentages.
+  const Size<std::optional<float>> inner_known{inner_width, box.basis.height};
 
   const bool collapse_top = input.collapsible && pb.top == 0;
   const bool collapse_bottom = input.collapsible && pb.bottom == 0 && !node_size.height;
