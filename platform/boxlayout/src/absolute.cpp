@@ -65,14 +65,16 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   Size<bool> given{known.width.has_value(), known.height.has_value()};
   known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   const float ratio = cs.aspect_ratio && *cs.aspect_ratio > 0 ? *cs.aspect_ratio : 0;
-  if (!known.width && left && right) {
+  // Between two insets an auto size stretches, unless the box aligns itself otherwise.
+  const auto stretches = [](std::optional<Align> self) { return !self || *self == Align::Stretch; };
+  if (!known.width && left && right && stretches(cs.justify_self)) {
     const float w = std::max(0.0f, cb.width - *left - *right - horizontal(margin));
     known.width = ratio > 0 ? ratio_limited(w, ratio, min_size.width, max_size.width, min_size.height, max_size.height)
                             : clamp(w, min_size.width, max_size.width);
     given.width = true;
     known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   }
-  if (!known.height && top && bottom) {
+  if (!known.height && top && bottom && stretches(cs.align_self)) {
     const float h = std::max(0.0f, cb.height - *top - *bottom - vertical(margin));
     known.height = ratio > 0 ? ratio_limited(h, 1 / ratio, min_size.height, max_size.height, min_size.width,
                                              max_size.width)
