@@ -57,6 +57,7 @@ struct Item {
   bool scroll = false;
   bool cross_auto = true;  // only a cross size that is auto stretches
   bool definite_basis = false;  // a flexed size from it counts as definite inside the item
+  Size<std::optional<float>> carried_max{};  // the limits through the aspect ratio, whatever the size
 
   float basis = 0;        // flex base size, border-box
   float min_main = 0;     // resolved minimum main size
@@ -206,9 +207,18 @@ struct FlexLayout {
     it.min_size = own.min_size;
     it.max_size = own.max_size;
     if (cs.aspect_ratio) {
+      // Limits carry over through the ratio only to an axis whose size is automatic.
+      const Size<bool> specified{it.size.width.has_value(), it.size.height.has_value()};
       it.size = apply_aspect_ratio(it.size, cs.aspect_ratio);
-      it.min_size = apply_aspect_ratio(it.min_size, cs.aspect_ratio);
-      it.max_size = apply_aspect_ratio(it.max_size, cs.aspect_ratio);
+      const auto transfer = [&](Size<std::optional<float>> limits) {
+        const auto carried = apply_aspect_ratio(limits, cs.aspect_ratio);
+        if (!specified.width) limits.width = carried.width;
+        if (!specified.height) limits.height = carried.height;
+        return limits;
+      };
+      it.min_size = transfer(it.min_size);
+      it.carried_max = apply_aspect_ratio(it.max_size, cs.aspect_ratio);
+      it.max_size = transfer(it.max_size);
     }
     it.margin = own.margin;
     it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
@@ -265,6 +275,7 @@ struct FlexLayout {
   float content_minimum(Item& it) {
     float content_min = content_main(it, AvailableSpace::min_content());
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
+    if (ax.main(it.carried_max)) content_min = std::min(content_min, *ax.main(it.carried_max));
     return ax.main(it.size) ? std::min(*ax.main(it.size), content_min) : content_min;
   }
 
