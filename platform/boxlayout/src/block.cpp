@@ -37,7 +37,7 @@ float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpa
 
 LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
   const Style& style = tree.at(node).style;
-  const ContainerBox box = container_box(tree.at(node), input);
+  ContainerBox box = container_box(tree.at(node), input);
   const Edges<float>& margin = box.margin;
   const Edges<float>& padding = box.padding;
   const Edges<float>& border = box.border;
@@ -70,6 +70,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     inner_width = std::max(0.0f, clamp(inner_width, maybe_sub(min_size.width, pb_size.width),
                                        maybe_sub(max_size.width, pb_size.width)));
   }
+  if (!node_size.width) box.height_from_width(style, inner_width + pb_size.width);
   const std::optional<float> inner_height = box.inner.height;
   // Widths are laid out top-down: the inner width is definite for the children's percentages.
   const Size<std::optional<float>> inner_known{inner_width, box.basis.height};

@@ -22,6 +22,21 @@ struct ContainerBox : BoxStyle {
     return {size.width.value_or(inner_size.width + pb_size.width),
             size.height.value_or(inner_size.height + pb_size.height)};
   }
+  /// Once a width the content gave is known, an aspect ratio gives the height: exactly for a box
+  /// that scrolls or has a minimum height, else as the least height the content may exceed.
+  void height_from_width(const Style& style, float outer_width) {
+    if (size.height || !style.aspect_ratio || *style.aspect_ratio <= 0) return;
+    const float h = std::max(detail::clamp(outer_width / *style.aspect_ratio, min_size.height, max_size.height),
+                             floor.height);
+    basis.height = std::max(0.0f, h - pb_size.height);
+    if (!detail::is_scroll_container(style) && style.min_size.height.is_auto()) {
+      min_size.height = std::max(min_size.height.value_or(0), h);
+      return;
+    }
+    size.height = h;
+    inner.height = basis.height;
+  }
+
   /// An inner size along an axis from the content, kept to the box's limits.
   float clamp_inner(float v, bool width) const {
     const float pbs = width ? pb_size.width : pb_size.height;

@@ -110,7 +110,7 @@ struct GridLayout {
   const LayoutInput& input;
   const Style& style;
   GridScratch& s;
-  ContainerBox box;
+  ContainerBox box;  // its height may follow the width through an aspect ratio
   float gap[2]{};
   int explicit_count[2]{};
   grid::PlacementResult placed{};
@@ -146,6 +146,7 @@ struct GridLayout {
       size_axis(0, AvailableSpace::definite(inner_w), inner_w);
     }
     position_tracks(0, inner_w, style.justify_content);
+    if (!box.size.width) box.height_from_width(style, inner_w + box.pb_size.width);
 
     float inner_h;
     if (box.inner.height) {
