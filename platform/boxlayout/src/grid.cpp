@@ -300,12 +300,9 @@ struct GridLayout {
   /// The item's width for sizing the rows: stretched into its columns, or fitted into them.
   std::optional<float> known_width(const Item& it, float area_w, const Edges<float>& margin) const {
     if (!it.stretch[0]) return std::nullopt;
-    const Style& cs = tree.at(it.node).style;
-    const Size<std::optional<float>> area{area_w, std::nullopt};
-    const auto mn = resolve(cs.min_size.width, area.width);
-    const auto mx = resolve(cs.max_size.width, area.width);
-    const float pbw = horizontal(padding_border(cs, area_w));
-    return std::max(clamp(area_w - horizontal(margin), mn, mx), pbw);
+    const BoxStyle own = box_style(tree.at(it.node), {area_w, std::nullopt});
+    return std::max(clamp(area_w - horizontal(margin), own.min_size.width, own.max_size.width),
+                    horizontal(own.padding) + horizontal(own.border));
   }
 
   /// Contributions of an item along the axis: its outer min-content, max-content and minimum sizes.
@@ -880,19 +877,18 @@ struct GridLayout {
   void layout_items() {
     // Baselines of each row's baseline-aligned items, from their final sizes.
     for (Item& it : s.items) {
-      const Style& cs = tree.at(it.node).style;
       const auto [x, w] = span_box(0, it.span[0]);
       const auto [y, h] = span_box(1, it.span[1]);
       it.area_origin = {x, y};
       it.area = {w, h};
       const Size<std::optional<float>> area{w, h};
-      it.margin = resolve_margins(cs.margin, w);
+      // Percentages of a grid item resolve against its area (its margins and padding against the width).
+      const BoxStyle own = box_style(tree.at(it.node), area);
+      it.margin = own.margin;
       Size<std::optional<float>> known{};
-      const auto mn = resolve(cs.min_size, area);
-      const auto mx = resolve(cs.max_size, area);
-      const Edges<float> pb = padding_border(cs, w);
-      if (it.stretch[0]) known.width = std::max(clamp(w - horizontal(it.margin), mn.width, mx.width), horizontal(pb));
-      if (it.stretch[1]) known.height = std::max(clamp(h - vertical(it.margin), mn.height, mx.height), vertical(pb));
+      const Size<float> pb{horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
+      if (it.stretch[0]) known.width = std::max(clamp(w - horizontal(it.margin), own.min_size.width, own.max_size.width), pb.width);
+      if (it.stretch[1]) known.height = std::max(clamp(h - vertical(it.margin), own.min_size.height, own.max_size.height), pb.height);
       // The final layout gives the size and baseline, unless the row aligns baselines first.
       if (known.width && known.height && it.align[1] != Align::Baseline) {
         it.size = {*known.width, *known.height};
