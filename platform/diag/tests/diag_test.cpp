@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,5 +54,23 @@ TEST(WarningWriterDeathTest, falls_silent_after_a_broken_pipe) {
 
 TEST(FatalDeathTest, reports_label_and_exits_101) {
   EXPECT_EXIT(fatal("layout leaf"), testing::ExitedWithCode(101), "layout leaf");
+}
+}  // namespace
+
+namespace {
+TEST(FatalDeathTest, runs_the_installed_hook_with_the_report_before_exiting_101) {
+  EXPECT_EXIT(
+      {
+        platform::diag::set_fatal_hook([](std::string_view report) {
+          platform::diag::write_line(std::string("hook: ") + std::string(report));
+        });
+        auto previous = std::make_shared<platform::diag::FatalHook>();
+        *previous = platform::diag::set_fatal_hook([previous](std::string_view report) {
+          (*previous)(report);
+          platform::diag::write_line("second hook");
+        });
+        platform::diag::fatal("model");
+      },
+      testing::ExitedWithCode(101), "hook: thread '.*' stopped at .*: model\nsecond hook");
 }
 }  // namespace

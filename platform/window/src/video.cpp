@@ -1,5 +1,7 @@
 #include "platform/window/video.hpp"
 
+#include "sdl_cursors.hpp"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <SDL_vulkan.h>
@@ -33,6 +35,22 @@ class SdlWindow final : public Window {
   double scale_factor() const override { return 1.0; }
   bool occluded() const override {
     return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+  }
+  void focus() override { SDL_RaiseWindow(window_); }
+  void set_minimised(bool minimised) override {
+    if (minimised) {
+      SDL_MinimizeWindow(window_);
+    } else {
+      SDL_RestoreWindow(window_);
+    }
+  }
+  void set_fullscreen(bool fullscreen) override {
+    SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+  void set_cursor(std::uint8_t code) override {
+    cursor_ = code;
+    // The system cursor is global: change it only while the pointer or the focus is here.
+    if (SDL_GetMouseFocus() == window_ || SDL_GetKeyboardFocus() == window_) video_->show_cursor(code);
   }
   std::vector<std::string> vulkan_instance_extensions() const override {
     unsigned count = 0;
@@ -72,7 +90,12 @@ std::expected<std::shared_ptr<Video>, std::string> Video::open() {
   return std::shared_ptr<Video>(new Video());
 }
 
-Video::~Video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+Video::Video() : cursors_(std::make_unique<Cursors>()) {}
+
+Video::~Video() {
+  cursors_.reset();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 std::expected<std::shared_ptr<Window>, std::string> Video::create_window(const WindowAttributes& attributes) {
   const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;

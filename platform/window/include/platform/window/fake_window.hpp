@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/window/window.hpp"
 
 namespace platform::window {
-/// An in-memory window with no native surface: size and visibility are whatever the test sets.
+/// An in-memory window with no native surface: size, visibility and the other window-system
+/// requests are only recorded, for tests to read.
 class FakeWindow final : public Window {
  public:
   static std::shared_ptr<FakeWindow> create(PhysicalSize size);
@@ -21,7 +24,17 @@ class FakeWindow final : public Window {
   std::expected<std::uint64_t, std::string> create_vulkan_surface(void*) const override;
   std::expected<X11Handles, std::string> x11_handles() const override;
 
-  void set_minimised(bool minimised) { minimised_ = minimised; }
+  void focus() override { ++focus_requests_; }
+  void set_minimised(bool minimised) override { minimised_ = minimised; }
+  void set_fullscreen(bool fullscreen) override { fullscreen_ = fullscreen; }
+  void set_cursor(std::uint8_t code) override { cursor_ = code; }
+
+  bool visible() const { return visible_; }
+  bool minimised() const { return minimised_; }
+  bool fullscreen() const { return fullscreen_; }
+  std::uint32_t focus_requests() const { return focus_requests_; }
+  const std::string& title() const { return title_; }
+  void set_title(std::string title) { title_ = std::move(title); }
 
  private:
   explicit FakeWindow(std::uint32_t id, PhysicalSize size) : id_(id), size_(size) {}
@@ -29,5 +42,8 @@ class FakeWindow final : public Window {
   PhysicalSize size_;
   bool visible_ = true;
   bool minimised_ = false;
+  bool fullscreen_ = false;
+  std::uint32_t focus_requests_ = 0;
+  std::string title_;
 };
 }  // namespace platform::window

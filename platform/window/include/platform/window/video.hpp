@@ -32,7 +32,12 @@ class Video : public std::enable_shared_from_this<Video> {
   /// Handles pending window-system events: sizes and visibility become current.
   void pump();
 
+  /// Shows the system cursor for a toolkit cursor code; each system cursor is made once.
+  void show_cursor(std::uint8_t code);
+
  private:
-  Video() = default;
+  struct Cursors;
+  Video();
+  std::unique_ptr<Cursors> cursors_;
 };
 }  // namespace platform::window

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::window {
@@ -35,6 +36,30 @@ class Window {
   virtual double scale_factor() const = 0;
   /// True while the window is hidden or minimised: nothing drawn into it would be seen.
   virtual bool occluded() const = 0;
+  /// Gives the window the keyboard focus and raises it.
+  virtual void focus() = 0;
+  /// Minimises (true) or restores (false) the window.
+  virtual void set_minimised(bool minimised) = 0;
+  /// Borderless full screen on the window's monitor (true) or windowed (false).
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  /// Shows the toolkit cursor `code` (0 default … 20 zoom-out; 21 and any other code: default)
+  /// while the pointer is over the window.
+  virtual void set_cursor(std::uint8_t code) = 0;
+  /// The code last given to `set_cursor` (21 before the first call).
+  std::uint8_t cursor() const { return cursor_; }
+  /// Called right before a frame is presented; nothing to do on this platform.
+  void pre_present_notify() {}
+
+  /// Asks the event loop for one redraw event; requests made before it is delivered are merged.
+  void request_redraw() {
+    redraw_pending_ = true;
+    ++redraw_requests_;
+  }
+  /// How many times a redraw was asked for.
+  std::uint64_t redraw_requests() const { return redraw_requests_; }
+  /// The event loop's side: whether a redraw is pending, clearing it.
+  bool take_redraw_request() { return std::exchange(redraw_pending_, false); }
+  bool redraw_pending() const { return redraw_pending_; }
 
   /// Vulkan instance extensions needed to present to this window; empty when it has no native window.
   virtual std::vector<std::string> vulkan_instance_extensions() const = 0;
@@ -43,5 +68,12 @@ class Window {
       void* vk_instance) const = 0;
   /// The raw X11 handles, when the window is a native X11 window.
   virtual std::expected<X11Handles, std::string> x11_handles() const = 0;
+
+ protected:
+  std::uint8_t cursor_ = 21;
+
+ private:
+  bool redraw_pending_ = false;
+  std::uint64_t redraw_requests_ = 0;
 };
 }  // namespace platform::window

@@ -1,0 +1,172 @@
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/window/event_loop.hpp"
+#include "platform/window/testing/x_server.hpp"
+
+namespace {
+using namespace platform::window;
+using namespace std::chrono_literals;
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Opens one window and runs the steps of the test from the loop, in real time.
+struct SdlRun : Handler<int> {
+  std::shared_ptr<Window> window;
+  std::vector<event::KeyboardInput> keys;
+  std::vector<ModifiersState> modifiers;
+  std::vector<int> user;
+  std::function<void(ActiveLoop&)> after_resume;
+  std::function<bool(ActiveLoop&)> done;
+  std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + 30s;
+  /// Sleep with no deadline: only an event or a wake ends it.
+  bool wait_only = false;
+
+  void resumed(ActiveLoop& loop) override {
+    auto made = loop.create_window({.title = "sdl-loop-test", .width = 320, .height = 200, .visible = true});
+    ASSERT_TRUE(made.has_value()) << made.error();
+    window = *made;
+    window->focus();
+    if (after_resume) after_resume(loop);
+  }
+  void window_event(ActiveLoop&, std::uint32_t, WindowEvent event) override {
+    if (auto* key = std::get_if<event::KeyboardInput>(&event)) keys.push_back(*key);
+    if (auto* mods = std::get_if<event::ModifiersChanged>(&event)) modifiers.push_back(mods->state);
+  }
+  void user_event(ActiveLoop&, int value) override { user.push_back(value); }
+  void about_to_wait(ActiveLoop& loop) override {
+    if ((done && done(loop)) || std::chrono::steady_clock::now() > give_up) {
+      loop.exit();
+      return;
+    }
+    // Otherwise poll slowly while the test waits on an outside program.
+    loop.set_control_flow(wait_only ? ControlFlow::wait() : ControlFlow::wait_until(loop.now() + 20ms));
+  }
+};
+
+class SdlLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = platform::window::testing::ensure_display(); !why.empty()) GTEST_SKIP() << why;
+    auto made = EventLoop<int>::create_sdl();
+    ASSERT_TRUE(made.has_value()) << made.error();
+    loop = std::move(*made);
+  }
+  std::unique_ptr<EventLoop<int>> loop;
+};
+
+TEST_F(SdlLoop, a_send_from_another_thread_wakes_a_waiting_loop) {
+  SdlRun run;
+  std::thread sender;
+  run.after_resume = [&](ActiveLoop&) {
+    sender = std::thread([proxy = loop->proxy()] {
+      std::this_thread::sleep_for(100ms);  // let the loop fall asleep first
+      proxy.send(41);
+      proxy.send(42);
+    });
+  };
+  run.wait_only = true;
+  run.done = [&](ActiveLoop&) { return run.user.size() == 2; };
+  const RunResult result = loop->run(run);
+  sender.join();
+  EXPECT_EQ(result.ending, RunResult::Ending::Exited);
+  EXPECT_EQ(run.user, (std::vector<int>{41, 42}));
+  EXPECT_FALSE(loop->proxy().send(43));
+}
+
+TEST_F(SdlLoop, typed_keys_pair_with_their_text) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  SdlRun run;
+  std::thread typist;
+  run.after_resume = [&](ActiveLoop&) {
+    typist = std::thread([] {
+      std::this_thread::sleep_for(200ms);
+      std::system("xdotool search --name sdl-loop-test windowfocus key --delay 20 a shift+a space ctrl+c F5 Super_L");
+    });
+  };
+  run.done = [&](ActiveLoop&) {
+    // Super comes last.
+    return !run.keys.empty() && run.keys.back().state == ElementState::Released &&
+           run.keys.back().logical_key == LogicalKey{NamedKey{key_code::kOther}};
+  };
+  loop->run(run);
+  typist.join();
+  const auto press_of = [&](const LogicalKey& key) -> std::optional<event::KeyboardInput> {
+    for (const auto& k : run.keys) {
+      if (k.state == ElementState::Pressed && k.logical_key == key) return k;
+    }
+    return std::nullopt;
+  };
+  const auto a = press_of(CharacterKey{"a"});
+  ASSERT_TRUE(a) << "no press of a";
+  EXPECT_EQ(a->text, "a");
+  const auto shifted = press_of(CharacterKey{"A"});
+  ASSERT_TRUE(shifted) << "Shift+a is the shifted character";
+  EXPECT_EQ(shifted->text, "A");
+  const auto space = press_of(NamedKey{key_code::kSpace});
+  ASSERT_TRUE(space);
+  EXPECT_EQ(space->text, " ") << "Space keeps its name and carries its text";
+  const auto c = press_of(CharacterKey{"c"});
+  ASSERT_TRUE(c) << "Ctrl+c has no text but still names its character";
+  EXPECT_FALSE(c->text.has_value());
+  EXPECT_TRUE(press_of(NamedKey{key_code::kF1 + 4}));
+  EXPECT_TRUE(press_of(NamedKey{key_code::kOther})) << "Super is a key with no name";
+  // The release of Shift+a repeats the press's key and carries no text.
+  bool released_upper = false;
+  for (const auto& k : run.keys) {
+    if (k.state == ElementState::Released && k.logical_key == LogicalKey{CharacterKey{"A"}}) {
+      released_upper = true;
+      EXPECT_FALSE(k.text.has_value());
+    }
+  }
+  EXPECT_TRUE(released_upper);
+  // Modifier changes come before the key events that carry them.
+  ASSERT_FALSE(run.modifiers.empty());
+  bool saw_shift = false, saw_ctrl = false;
+  for (const auto& m : run.modifiers) {
+    saw_shift = saw_shift || m.shift;
+    saw_ctrl = saw_ctrl || m.ctrl;
+  }
+  EXPECT_TRUE(saw_shift);
+  EXPECT_TRUE(saw_ctrl);
+}
+
+TEST_F(SdlLoop, sets_the_clipboard_and_remembers_the_cursor) {
+  if (!have("xclip")) GTEST_SKIP() << "xclip is not installed";
+  SdlRun run;
+  std::string pasted;
+  std::atomic<bool> got{false};
+  std::thread reader;
+  run.after_resume = [&](ActiveLoop& active) {
+    EXPECT_TRUE(active.clipboard().set_text("hola, pizarra"));
+    run.window->set_cursor(2);
+    // X11 serves the selection only while the loop runs, so read it from another thread meanwhile.
+    reader = std::thread([&] {
+      pasted = output_of("timeout 10 xclip -o -selection clipboard");
+      got = true;
+    });
+  };
+  run.done = [&](ActiveLoop&) { return got.load(); };
+  loop->run(run);
+  reader.join();
+  EXPECT_EQ(pasted, "hola, pizarra");
+  EXPECT_EQ(run.window->cursor(), 2);
+}
+}  // namespace
