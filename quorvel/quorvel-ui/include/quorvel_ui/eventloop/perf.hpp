@@ -1,0 +1,64 @@
+#pragma once
+
+// Frame performance: the counters the frame pipeline keeps, the sample of each full frame and the
+// report switches. The report itself is off (no interval) until it is built.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "quorvel_compositor/render/sugerencia.hpp"
+
+namespace quorvel_ui::eventloop::perf {
+/// Retained frames drawn by the process.
+extern std::atomic<std::uint64_t> RETENIDOS;
+/// Acquires that found the window occluded.
+extern std::atomic<std::uint64_t> OCLUIDOS;
+/// Set by the one view census of the process.
+extern std::atomic<bool> CENSO_HECHO;
+
+/// Per-thread slots of the UI thread: the other work since the last frame (µs) and the end of the
+/// previous frame.
+std::uint64_t& otros();
+std::optional<std::chrono::steady_clock::time_point>& fin_previo();
+
+/// Times one handler step and adds it to `otros()` when it ends; does nothing unless `activo`.
+class CronometroOtros {
+ public:
+  explicit CronometroOtros(bool activo);
+  ~CronometroOtros();
+  CronometroOtros(const CronometroOtros&) = delete;
+  CronometroOtros& operator=(const CronometroOtros&) = delete;
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> inicio_;
+};
+
+/// The measures of one full frame; times in microseconds.
+struct FrameSample {
+  double view = 0, mount = 0, layout = 0, paint = 0, raster = 0, gpu = 0;
+  double over_paint = 0, over_texture = 0, over_raster = 0, submit = 0, present = 0;
+  double acquire = 0, between_frames = 0, other_work = 0, total = 0;
+  std::size_t nodes = 0;
+  std::uint64_t boundary_hits = 0, boundary_misses = 0;
+  std::uint64_t alloc_view = 0, alloc_mount = 0, alloc_layout = 0, alloc_paint = 0, alloc_rest = 0;
+  std::uint64_t bytes_view = 0, bytes_mount = 0, bytes_layout = 0, bytes_paint = 0, bytes_rest = 0;
+  bool over_cache_hit = false;
+  bool skipped = false;
+  bool layout_recycled = false;
+  bool recycled_tree_found = false;
+  bool previous_layout_found = false;
+};
+
+/// Frames per report while the report is on; none: off.
+std::optional<std::uint64_t> interval();
+/// The boundary-hint setting; none: off.
+std::optional<std::uint64_t> boundary_hint();
+void submit(const FrameSample& sample);
+void set_tam_view(std::size_t bytes);
+void set_censo(std::size_t views, std::size_t views_with_rare);
+void reportar_boundaries(std::span<const quorvel_compositor::sugerencia::SugerenciaBoundary> suggestions);
+}  // namespace quorvel_ui::eventloop::perf

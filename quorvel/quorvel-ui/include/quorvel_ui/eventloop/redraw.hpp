@@ -1,0 +1,444 @@
+#pragma once
+
+// One frame of the primary window: a retained frame re-rasterises the last scene when nothing can
+// have changed; otherwise a full frame resolves the view, mounts, lays out, paints, rasterises,
+// runs the GPU passes and leaves the render cache behind.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/diag/fatal.hpp"
+#include "platform/vector/color.hpp"
+#include "quorvel_compositor/layout_builder.hpp"
+#include "quorvel_compositor/render/cache.hpp"
+#include "quorvel_compositor/render/capas.hpp"
+#include "quorvel_compositor/render/hit.hpp"
+#include "quorvel_compositor/render/medicion.hpp"
+#include "quorvel_compositor/render/memo.hpp"
+#include "quorvel_compositor/render/montaje.hpp"
+#include "quorvel_compositor/render/pintado.hpp"
+#include "quorvel_compositor/render/rango.hpp"
+#include "quorvel_compositor/render/size_anim.hpp"
+#include "quorvel_hal/aviso.hpp"
+#include "quorvel_raster/huella.hpp"
+#include "quorvel_ui/eventloop/a11y_rt.hpp"
+#include "quorvel_ui/eventloop/helpers.hpp"
+#include "quorvel_ui/eventloop/input.hpp"
+#include "quorvel_ui/eventloop/over.hpp"
+#include "quorvel_ui/eventloop/perf.hpp"
+#include "quorvel_ui/eventloop/present.hpp"
+#include "quorvel_ui/eventloop/timing.hpp"
+#include "quorvel_ui/eventloop/vigia.hpp"
+#include "quorvel_ui/fantasma.hpp"
+#include "quorvel_ui/geometria.hpp"
+#include "quorvel_ui/runtime_state.hpp"
+
+namespace quorvel_ui::eventloop::redraw {
+/// Acquire failures reported with a line; the count at which the GPU stack is rebuilt.
+inline constexpr std::uint32_t kFallosAvisados = 3;
+inline constexpr std::uint32_t kFallosParaRehacer = 8;
+inline constexpr platform::vector::Color kBase{0, 0, 0, 1};
+inline constexpr platform::vector::Color kRellenoSeleccion = platform::vector::Color::rgba8(86, 148, 246, 80);
+inline constexpr const char* kEtiquetaEncoder = "quorvel-ui-gpu-paint";
+
+namespace detail {
+namespace hit = quorvel_compositor::render::hit;
+using Clock = std::chrono::steady_clock;
+
+inline double micros(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+  if (!a || !b) return 0;
+  return std::chrono::duration<double, std::micro>(*b - *a).count();
+}
+
+/// The timing marks of a full frame, taken only while the performance report is on.
+struct Marcas {
+  bool on = false;
+  std::array<std::optional<Clock::time_point>, 14> m{};
+  void take(std::size_t i) {
+    if (on) m[i] = Clock::now();
+  }
+};
+
+/// Whether the previous frame can be shown again as it is.
+template <class State>
+bool puede_retener(const State& st) {
+  if (!st.render_cache || st.puntero.drag || st.puntero.long_press || !st.last_frame) return false;
+  const LastFrame& last = *st.last_frame;
+  const auto& config = st.surface.config();
+  return last.width == config.width && last.height == config.height && !last.animating && !last.ripples &&
+         !last.overlay && !last.gpu_pass;
+}
+
+/// Presents the previous scene again; false when a full frame must follow.
+template <class State>
+bool retained_frame(State& st) {
+  st.fingerprint.reset();
+  perf::RETENIDOS.fetch_add(1);
+  auto frame = st.surface.acquire();
+  if (!frame) {
+    if (frame.error().kind == quorvel_hal::SurfaceErrorKind::DeviceLost) {
+      st.device_lost = true;
+      return true;
+    }
+    return false;
+  }
+  if (!st.renderer.render(st.hal, st.scene, *frame, kBase)) return false;
+  timing_primer_present();
+  notificar_present(*st.window);
+  st.surface.present(std::move(*frame), st.hal);
+  static_cast<void>(modo_vsync_activo());
+  if (perf::interval()) perf::fin_previo() = Clock::now();
+  return true;
+}
+
+/// A failed acquire of a full frame: counted, reported, retried, and at the eighth in a row a
+/// rebuild of the GPU stack.
+template <class State>
+void acquire_fallido(State& st, const quorvel_hal::SurfaceError& error) {
+  using Kind = quorvel_hal::SurfaceErrorKind;
+  if (error.kind == Kind::Occluded) {
+    perf::OCLUIDOS.fetch_add(1);
+    return;
+  }
+  if (error.kind == Kind::DeviceLost) {
+    st.device_lost = true;
+    return;
+  }
+  const std::uint32_t n = ++st.acquire_failures;
+  const std::string debug = quorvel_hal::debug_string(error);
+  if (n <= kFallosAvisados) {
+    quorvel_hal::aviso::escribir("quorvel-ui: acquire falló ({}), salteo el frame ({}/{})", debug, n,
+                                 kFallosParaRehacer);
+  }
+  if (n < kFallosParaRehacer) {
+    st.window->request_redraw();
+    return;
+  }
+  quorvel_hal::aviso::escribir("quorvel-ui: {} acquire fallidos seguidos (último: {}) → rehago el stack GPU",
+                               kFallosParaRehacer, debug);
+  st.acquire_failures = 0;
+  st.device_lost = true;
+}
+
+/// Lays out a mounted tree or stops the program with `label`.
+template <class Msg>
+quorvel_layout::ComputedLayout lay_out(quorvel_layout::LayoutTree& tree, const quorvel_compositor::Mounted<Msg>& mounted,
+                                       float width, float height, quorvel_text::Typesetter& typesetter,
+                                       std::optional<quorvel_layout::ComputedLayout> reuse, const char* label) {
+  const quorvel_compositor::render::medicion::LeafMeasure measure(mounted, typesetter);
+  auto layout = tree.compute_with_measure_reciclando(mounted.root, width, height, measure.function(), std::move(reuse));
+  if (!layout) platform::diag::fatal(fmt::format("{}: {}", label, quorvel_layout::debug_string(layout.error())));
+  return std::move(*layout);
+}
+
+/// Walks the arena's nodes, skipping the subtree of each node `take` accepted.
+template <class Msg, class Take>
+void walk_passes(const quorvel_compositor::Mounted<Msg>& mounted, Take&& take) {
+  std::size_t i = 0;
+  while (i < mounted.nodes.size()) {
+    i = take(i) ? std::max(i + 1, mounted.nodes[i].subtree_end) : i + 1;
+  }
+}
+
+/// The backdrop blurs and filter passes the arena asks for, run on the frame; true when any ran.
+template <class State, class Msg>
+bool gpu_passes(State& st, const quorvel_compositor::Mounted<Msg>& mounted, const quorvel_layout::ComputedLayout& layout,
+                const quorvel_hal::Frame& frame, platform::gpu::CommandEncoder& encoder) {
+  using quorvel_compositor::render::pintado::BackdropBlur;
+  using quorvel_compositor::render::pintado::FilterPass;
+  const auto as_array = [](const quorvel_layout::Rect& r) { return std::array<float, 4>{r.x, r.y, r.w, r.h}; };
+  std::vector<BackdropBlur> blurs;
+  walk_passes(mounted, [&](std::size_t i) {
+    const auto& node = mounted.nodes[i];
+    const auto rect = layout.get(node.layout_node);
+    if (!node.backdrop_blur || !rect) return false;
+    blurs.push_back({*rect, *node.backdrop_blur});
+    return true;
+  });
+  for (const auto& b : blurs) {
+    st.blur.blur(st.hal.device, st.hal.queue, encoder, frame.a_view, frame.width, frame.height, as_array(b.rect), b.sigma);
+  }
+  std::vector<FilterPass> filters;
+  walk_passes(mounted, [&](std::size_t i) {
+    const auto& node = mounted.nodes[i];
+    const auto rect = layout.get(node.layout_node);
+    if (node.filters.empty() || !rect) return false;
+    for (const auto& op : node.filters) {
+      if (!std::holds_alternative<quorvel_compositor::FilterDropShadow>(op)) filters.push_back({op, *rect});
+    }
+    return true;
+  });
+  for (const auto& f : filters) {
+    if (const auto* blur = std::get_if<quorvel_compositor::FilterBlur>(&f.op)) {
+      st.blur.blur(st.hal.device, st.hal.queue, encoder, frame.a_view, frame.width, frame.height, as_array(f.rect),
+                   blur->sigma);
+    } else if (const auto* matrix = std::get_if<quorvel_compositor::FilterColorMatrix>(&f.op)) {
+      st.color_filter.apply(st.hal.device, st.hal.queue, encoder, frame.a_view, frame.width, frame.height,
+                            as_array(f.rect), matrix->matrix);
+    }
+  }
+  return !blurs.empty() || !filters.empty();
+}
+
+/// Fills the selected text's rectangles of the node the selection is in.
+template <class State, class Msg>
+void paint_selection(State& st, const quorvel_compositor::Mounted<Msg>& mounted, const quorvel_layout::ComputedLayout& layout) {
+  if (!st.puntero.seleccion) return;
+  const TextSelection& sel = *st.puntero.seleccion;
+  for (const auto& node : mounted.nodes) {
+    if (node.selectable != sel.node_key) continue;
+    const auto rect = layout.get(node.layout_node);
+    if (!node.text || node.text->runs || node.text->spans || !rect) return;
+    const auto text = node.text->clone();
+    const auto text_layout = helpers::build_selectable_layout(*st.typesetter, text, rect->w);
+    const auto [start, end] = sel.seleccion.range();
+    const auto at = platform::vector::geom::Affine::translate({rect->x, rect->y});
+    for (const auto& r : text_layout.selection_rects(start, end)) {
+      st.scene.fill(platform::vector::Fill::NonZero, at, kRellenoSeleccion, std::nullopt,
+                    platform::vector::geom::Rect{r.x0, r.y0, r.x1, r.y1});
+    }
+    return;
+  }
+}
+
+/// Draws the ghost of a dragged payload under the pointer.
+template <class State>
+void paint_ghost(State& st) {
+  using Msg = typename State::Msg;
+  if (!st.puntero.drag || !st.puntero.drag->payload) return;
+  const auto& payload = *st.puntero.drag->payload;
+  const auto& config = st.surface.config();
+  const fantasma::Caja box =
+      fantasma::caja(static_cast<float>(st.puntero.cursor_x), static_cast<float>(st.puntero.cursor_y),
+                     fantasma::ancho_contenido(payload), static_cast<float>(config.width), static_cast<float>(config.height));
+  quorvel_layout::LayoutTree tree;
+  const auto mounted = quorvel_compositor::render::montaje::mount(tree, fantasma::vista<Msg>(payload, box));
+  const auto layout = lay_out(tree, mounted, static_cast<float>(config.width), static_cast<float>(config.height),
+                              *st.typesetter, std::nullopt, "layout del fantasma");
+  platform::vector::geom::Affine t;
+  quorvel_compositor::render::rango::paint_range(st.scene, mounted, layout, *st.typesetter, std::nullopt, std::nullopt, 0,
+                                                 mounted.nodes.size(), t);
+}
+
+/// Records the nodes leaving the tree whose recording is due, for their exit ghosts.
+template <class State, class Msg>
+void record_live_exits(State& st, quorvel_compositor::Mounted<Msg>& mounted, const quorvel_layout::ComputedLayout& layout,
+                       Instant t) {
+  for (const auto& [index, end, key] : st.anims.live_exit_nodes(mounted, t)) {
+    const auto rect = layout.get(mounted.nodes[index].layout_node);
+    const float cx = rect ? rect->x + rect->w / 2 : 0;
+    const float cy = rect ? rect->y + rect->h / 2 : 0;
+    platform::vector::Scene recorded;
+    auto saved = std::move(mounted.nodes[index].underlay);
+    mounted.nodes[index].underlay = nullptr;
+    platform::vector::geom::Affine identity;
+    quorvel_compositor::render::rango::paint_range(recorded, mounted, layout, *st.typesetter, std::nullopt, std::nullopt,
+                                                   index, end, identity);
+    mounted.nodes[index].underlay = std::move(saved);
+    st.anims.store_live_exit_en(key, std::move(recorded), cx, cy, *mounted.nodes[index].anim, t);
+  }
+}
+
+template <class R>
+void full_frame(R& rt) {
+  auto& st = *rt.state;
+  using Msg = typename std::decay_t<decltype(st)>::Msg;
+  namespace montaje = quorvel_compositor::render::montaje;
+  Marcas marks;
+  marks.on = perf::interval().has_value();
+  perf::FrameSample sample;
+  std::optional<Clock::time_point> start;
+  if (marks.on) {
+    start = Clock::now();
+    sample.between_frames = micros(perf::fin_previo(), start);
+  }
+
+  auto acquired = st.surface.acquire();
+  if (!acquired) {
+    acquire_fallido(st, acquired.error());
+    return;
+  }
+  quorvel_hal::Frame frame = std::move(*acquired);
+  st.acquire_failures = 0;
+  const std::uint32_t frame_w = frame.width;
+  const std::uint32_t frame_h = frame.height;
+  const float fw = static_cast<float>(frame_w);
+  const float fh = static_cast<float>(frame_h);
+  if (marks.on) {
+    sample.acquire = micros(start, Clock::now());
+    perf::set_tam_view(sizeof(quorvel_compositor::View<Msg>));
+  }
+  marks.take(1);
+
+  if (!st.model) platform::diag::fatal("model");
+  auto view = helpers::resolve_layout_builders(rt.app, *st.model, fw, fh, *st.typesetter);
+  const Instant t = st.now();
+  const bool size_anim = quorvel_compositor::render::size_anim::reconcile_size_anim(view, st.size_anims, t);
+
+  std::optional<quorvel_compositor::View<Msg>> overlay_view;
+  {
+    const auto before = Clock::now();
+    overlay_view = vigia::aplicar_view_overlay(rt.app, *st.model);
+    const double umbral = vigia::umbral_view_ms();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+    if (umbral > 0 && ms >= umbral) vigia::avisar_vista("view_overlay()", ms, umbral);
+  }
+  std::vector<quorvel_compositor::render::memo::MemoBuilder<Msg>> memo_builders;
+  quorvel_compositor::render::memo::take_memo_builders(view, memo_builders);
+  if (marks.on && !perf::CENSO_HECHO.exchange(true)) {
+    std::pair<std::size_t, std::size_t> counts{0, 0};
+    montaje::censo_rec(view, counts);
+    perf::set_censo(counts.first, counts.second);
+  }
+  marks.take(2);
+
+  // Recycling sources: the parked tree and layout, or the cache of a redraw no message invalidated.
+  std::optional<quorvel_layout::ComputedLayout> previous = std::exchange(st.previous_layout, std::nullopt);
+  std::optional<quorvel_compositor::Mounted<Msg>> recycled = std::exchange(st.recycled_tree, std::nullopt);
+  if (!recycled && st.render_cache) {
+    previous = std::move(st.render_cache->layout);
+    recycled = std::move(st.render_cache->mounted);
+    st.render_cache.reset();
+  }
+  sample.recycled_tree_found = recycled.has_value();
+  sample.previous_layout_found = previous.has_value();
+
+  auto [mounted, retained, reused] = montaje::mount_incremental_reciclando(
+      st.layout_tree, std::move(view), std::exchange(st.retained, std::nullopt), std::move(recycled));
+  st.retained = std::move(retained);
+  sample.layout_recycled = reused;
+  marks.take(3);
+
+  auto layout = lay_out(st.layout_tree, mounted, fw, fh, *st.typesetter, std::move(previous), "layout");
+  if (!memo_builders.empty()) {
+    quorvel_compositor::render::memo::splice_memos(mounted, layout, memo_builders, st.memos, *st.typesetter);
+  }
+  marks.take(4);
+
+  std::optional<OverlayCache<Msg>> overlay;
+  if (overlay_view) {
+    st.overlay_tree.clear();
+    auto overlay_mounted = montaje::mount(st.overlay_tree, std::move(*overlay_view));
+    auto overlay_layout = lay_out(st.overlay_tree, overlay_mounted, fw, fh, *st.typesetter, std::nullopt, "layout");
+    overlay.emplace(OverlayCache<Msg>{std::move(overlay_mounted), std::move(overlay_layout)});
+  }
+
+  const bool implicit = st.anims.reconcile(mounted, t);
+  st.anims.prepare_underlays(mounted, t);
+  const bool hero = st.heroes.reconcile(mounted, layout, t);
+
+  const float cx = static_cast<float>(st.puntero.cursor_x);
+  const float cy = static_cast<float>(st.puntero.cursor_y);
+  const std::optional<std::size_t> hovered = hit::hit_test_hover(mounted, layout, cx, cy);
+  const std::optional<std::size_t> drop_target = st.puntero.drag && st.puntero.drag->drag_data
+                                                     ? hit::hit_test_drop(mounted, layout, cx, cy)
+                                                     : std::nullopt;
+
+  st.scene.reset();
+  quorvel_compositor::render::cache::paint_cached(st.scene, mounted, layout, *st.typesetter, hovered, drop_target,
+                                                  st.repaint);
+  if (st.detector) {
+    const auto suggestions = st.detector->observar(mounted, layout, hovered, drop_target);
+    perf::reportar_boundaries(suggestions);
+  }
+  record_live_exits(st, mounted, layout, t);
+  st.anims.replay_ghosts(st.scene, t, fw, fh);
+  paint_selection(st, mounted, layout);
+  const bool ripples = st.ripples.paint(st.scene, mounted, layout, t);
+  paint_ghost(st);
+  if (overlay) {
+    platform::vector::geom::Affine identity;
+    quorvel_compositor::render::rango::paint_range(st.scene, overlay->mounted, overlay->layout, *st.typesetter,
+                                                   std::nullopt, std::nullopt, 0, overlay->mounted.nodes.size(), identity);
+  }
+  marks.take(5);
+
+  const auto huella = quorvel_raster::huella::huella_escena(st.scene);
+  // With QUORVEL_SKIP an unchanged frame is still drawn: the record is only kept up to date.
+  if (huella) {
+    st.fingerprint = FingerprintRecord{*huella, frame_w, frame_h};
+  } else {
+    st.fingerprint.reset();
+  }
+  if (auto rendered = st.renderer.render(st.hal, st.scene, frame, kBase); !rendered) {
+    aviso_error(fmt::format("render error: {}", quorvel_raster::to_string(rendered.error())));
+    st.fingerprint.reset();
+  }
+  marks.take(6);
+
+  auto encoder = st.hal.device.create_command_encoder(kEtiquetaEncoder);
+  bool gpu_pass = gpu_passes(st, mounted, layout, frame, encoder);
+  gpu_pass = quorvel_compositor::render::capas::paint_gpu(mounted, layout, st.hal.device, st.hal.queue, encoder,
+                                                          frame.a_view, frame.width, frame.height) ||
+             gpu_pass;
+  if (overlay) {
+    gpu_pass = quorvel_compositor::render::capas::paint_gpu(overlay->mounted, overlay->layout, st.hal.device,
+                                                            st.hal.queue, encoder, frame.a_view, frame.width,
+                                                            frame.height) ||
+               gpu_pass;
+  }
+  const bool animating = size_anim || implicit || hero;
+  if (quorvel_compositor::render::capas::has_over_painter(mounted) ||
+      (overlay && quorvel_compositor::render::capas::has_over_painter(overlay->mounted))) {
+    gpu_pass = over::etapa_over(st, mounted, layout, overlay ? &*overlay : nullptr, hovered, drop_target, frame,
+                                encoder) ||
+               gpu_pass;
+  }
+  if (gpu_pass) st.hal.queue.submit({encoder.finish()});
+  marks.take(12);
+  timing_primer_present();
+  notificar_present(*st.window);
+  st.surface.present(std::move(frame), st.hal);
+  static_cast<void>(modo_vsync_activo());
+  marks.take(13);
+
+  if (marks.on) {
+    const auto& m = marks.m;
+    sample.view = micros(m[1], m[2]);
+    sample.mount = micros(m[2], m[3]);
+    sample.layout = micros(m[3], m[4]);
+    sample.paint = micros(m[4], m[5]);
+    sample.raster = micros(m[5], m[6]);
+    sample.gpu = micros(m[6], m[12]);
+    sample.over_paint = micros(m[7], m[8]);
+    sample.over_texture = micros(m[8], m[9]);
+    sample.over_raster = micros(m[9], m[10]);
+    sample.submit = micros(m[11], m[12]);
+    sample.present = micros(m[12], m[13]);
+    sample.total = micros(m[1], m[13]);
+    sample.nodes = mounted.nodes.size();
+    sample.boundary_hits = st.repaint.hits;
+    sample.boundary_misses = st.repaint.misses;
+    sample.other_work = static_cast<double>(std::exchange(perf::otros(), 0));
+    perf::fin_previo() = Clock::now();
+    perf::submit(sample);
+  }
+
+  if (ripples || animating) st.window->request_redraw();
+  st.last_frame = LastFrame{frame_w, frame_h, animating, ripples, overlay.has_value(), gpu_pass};
+  geometria::publicar_de(mounted, layout);
+  st.render_cache.emplace(RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
+  push_a11y_tree(st);
+  if (const auto wheel = std::exchange(st.puntero.pending_wheel, std::nullopt)) {
+    input::process_wheel(rt, wheel->first, wheel->second);
+  }
+}
+}  // namespace detail
+
+/// Draws one frame of the primary window (the state exists). Failures are handled here: a frame is
+/// skipped, retried or the device flagged lost; only broken invariants stop the program.
+template <class R>
+void handle_redraw(R& rt) {
+  auto& st = *rt.state;
+  if (detail::puede_retener(st) && detail::retained_frame(st)) return;
+  detail::full_frame(rt);
+}
+}  // namespace quorvel_ui::eventloop::redraw

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorvel_ui::eventloop {
+/// Writes one start-up timing mark; marks are not written yet.
+void timing_hito(std::string_view etiqueta);
+/// The "primer-present" mark, once per process; called before every present.
+void timing_primer_present();
+/// Writes `texto` as one warning line, with no prefix.
+void aviso_error(std::string_view texto);
+}  // namespace quorvel_ui::eventloop

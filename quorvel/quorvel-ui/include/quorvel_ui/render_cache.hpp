@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "quorvel_compositor/mounted.hpp"
+#include "quorvel_layout/layout_tree.hpp"
+
+namespace quorvel_ui {
+/// The overlay view's arena and layout of a frame.
+template <class Msg>
+struct OverlayCache {
+  quorvel_compositor::Mounted<Msg> mounted;
+  quorvel_layout::ComputedLayout layout;
+};
+
+/// What the last full frame leaves for hit testing and recycling.
+template <class Msg>
+struct RenderCache {
+  /// The drop target under the cursor during a drag-and-drop.
+  std::optional<std::size_t> hovered_drop_target;
+  std::optional<OverlayCache<Msg>> overlay;
+  quorvel_compositor::Mounted<Msg> mounted;
+  quorvel_layout::ComputedLayout layout;
+
+  /// The tree hit tests see: the overlay's when there is one.
+  const quorvel_compositor::Mounted<Msg>& hit_mounted() const { return overlay ? overlay->mounted : mounted; }
+  const quorvel_layout::ComputedLayout& hit_layout() const { return overlay ? overlay->layout : layout; }
+};
+}  // namespace quorvel_ui
