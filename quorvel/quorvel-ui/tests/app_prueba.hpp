@@ -92,11 +92,17 @@ struct AppPrueba : quorvel_ui::AppDefaults<Modelo, Msg> {
 };
 static_assert(quorvel_ui::App<AppPrueba>);
 
-/// The GPU layer on its in-memory back end, as on a machine without Vulkan.
-inline void gpu_en_memoria() {
+/// Keeps the Vulkan driver and layer mapped after the loader closes them, so leak reports at exit
+/// can name (and suppress) them.
+inline void mantener_drivers_cargados() {
   for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
     dlopen(library, RTLD_LAZY | RTLD_NODELETE);
   }
+}
+
+/// The GPU layer on its in-memory back end, as on a machine without Vulkan.
+inline void gpu_en_memoria() {
+  mantener_drivers_cargados();
   for (const char* v : {"QUORVEL_WGPU_BACKEND", "QUORVEL_COLOR", "QUORVEL_PRESENT_MODE", "QUORVEL_SIMULATE_DEVICE_LOSS"}) {
     unsetenv(v);
   }

@@ -1,0 +1,237 @@
+// The test application in a real window under a private X server, on the software Vulkan driver:
+// what it shows is compared with the same scene rasterised on the CPU.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_prueba.hpp"
+#include "cierre_x11.hpp"
+#include "platform/vector/rasteriser.hpp"
+#include "platform/window/testing/x_server.hpp"
+#include "quorvel_compositor/render/medicion.hpp"
+#include "quorvel_compositor/render/montaje.hpp"
+#include "quorvel_compositor/render/rango.hpp"
+
+namespace {
+using namespace std::chrono_literals;
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+/// An RGB picture from a binary PPM.
+struct Imagen {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<Imagen> captura(const std::string& window) {
+  const std::string ppm = output_of("import -window " + window + " -depth 8 ppm:- 2>/dev/null");
+  Imagen img;
+  int max = 0;
+  int consumed = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &max, &consumed) != 3 || max != 255) {
+    return std::nullopt;
+  }
+  const std::size_t start = static_cast<std::size_t>(consumed) + 1;
+  const std::size_t size = static_cast<std::size_t>(img.width) * img.height * 3;
+  if (ppm.size() < start + size) return std::nullopt;
+  img.rgb.assign(ppm.begin() + static_cast<std::ptrdiff_t>(start), ppm.begin() + static_cast<std::ptrdiff_t>(start + size));
+  return img;
+}
+
+/// The model's scene rasterised on the CPU at the window's size.
+Imagen esperada(const prueba::Modelo& modelo, int width, int height) {
+  quorvel_text::Typesetter typesetter;
+  quorvel_layout::LayoutTree tree;
+  const auto mounted = quorvel_compositor::render::montaje::mount(tree, prueba::vista_de(modelo));
+  const quorvel_compositor::render::medicion::LeafMeasure measure(mounted, typesetter);
+  const auto layout = tree.compute_with_measure_reciclando(mounted.root, static_cast<float>(width),
+                                                           static_cast<float>(height), measure.function(), std::nullopt);
+  EXPECT_TRUE(layout.has_value());
+  platform::vector::Scene scene;
+  platform::vector::geom::Affine t;
+  quorvel_compositor::render::rango::paint_range(scene, mounted, *layout, typesetter, std::nullopt, std::nullopt, 0,
+                                                 mounted.nodes.size(), t);
+  auto rasteriser = platform::vector::make_rasteriser();
+  EXPECT_TRUE(rasteriser.has_value());
+  const auto pixels = (*rasteriser)->render(scene, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                            platform::vector::Color{0, 0, 0, 1});
+  EXPECT_TRUE(pixels.has_value());
+  Imagen img{width, height, {}};
+  img.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < pixels->size(); i += 4) img.rgb.insert(img.rgb.end(), {(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2]});
+  return img;
+}
+
+/// The sample points, every 20 px, that differ by more than 2 in a channel.
+std::string diferencias(const Imagen& a, const Imagen& b) {
+  std::string bad;
+  if (a.width != b.width || a.height != b.height) return "sizes differ";
+  for (int y = 5; y < a.height; y += 20) {
+    for (int x = 5; x < a.width; x += 20) {
+      const auto p = a.at(x, y);
+      const auto q = b.at(x, y);
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(p[c] - q[c]) > 2) {
+          bad += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+          break;
+        }
+      }
+    }
+  }
+  return bad;
+}
+
+/// User plus system CPU time of a process, in clock ticks.
+std::optional<long long> cpu_ticks(pid_t pid) {
+  FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (file == nullptr) return std::nullopt;
+  char buffer[2048] = {};
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  // Fields 14 and 15 follow the command name, which is in parentheses and may hold spaces.
+  const std::string stat(buffer, n);
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  long long utime = 0, stime = 0;
+  if (std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime, &stime) != 2) {
+    return std::nullopt;
+  }
+  return utime + stime;
+}
+
+class VentanaReal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = platform::window::testing::ensure_display(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* tool : {"xdotool", "import"}) {
+      if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void start() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      execl(VENTANA_PRUEBA, VENTANA_PRUEBA, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  std::string salida() {
+    char buffer[512];
+    for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) text_.append(buffer, static_cast<std::size_t>(n));
+    return text_;
+  }
+  std::optional<int> fin(std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  template <class Done>
+  std::optional<Imagen> esperar_imagen(const std::string& window, Done&& done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    std::optional<Imagen> last;
+    while (std::chrono::steady_clock::now() < until) {
+      last = captura(window);
+      if (last && done(*last)) return last;
+      std::this_thread::sleep_for(50ms);
+    }
+    return last;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string text_;
+};
+
+TEST_F(VentanaReal, a_message_from_another_thread_shows_in_the_next_frame_and_closing_ends_with_0) {
+  start();
+  const std::string found =
+      output_of("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
+  ASSERT_FALSE(found.empty()) << "the window never showed";
+  const std::string window = found.substr(0, found.find('\n'));
+
+  const auto banda = prueba::color_de(2);
+  const std::array<int, 3> quiero{static_cast<int>(banda.r * 255 + 0.5f), static_cast<int>(banda.g * 255 + 0.5f),
+                                  static_cast<int>(banda.b * 255 + 0.5f)};
+  auto shown = esperar_imagen(window, [&](const Imagen& img) { return img.width == 1280 && img.at(10, 10) == quiero; });
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_EQ(shown->at(10, 10), quiero) << "the posted message never reached the screen";
+  EXPECT_NE(salida().find("modelo 2"), std::string::npos);
+  EXPECT_EQ(diferencias(*shown, esperada(prueba::Modelo{2}, 1280, 800)), "");
+
+  // Nothing animates: the loop sleeps until the next event, using under 1% of a core.
+  const auto before = cpu_ticks(pid_);
+  std::this_thread::sleep_for(5s);
+  const auto after = cpu_ticks(pid_);
+  ASSERT_TRUE(before && after);
+  EXPECT_LT(static_cast<double>(*after - *before) / static_cast<double>(sysconf(_SC_CLK_TCK)), 0.05)
+      << "CPU seconds over 5 s of idling";
+
+  // Shown again unchanged: the window system asks for a redraw, nothing else happened.
+  std::system(("xdotool windowunmap --sync " + window + " windowmap --sync " + window).c_str());
+  // A resize draws a full frame at the new size.
+  std::system(("xdotool windowsize --sync " + window + " 800 600").c_str());
+  auto resized = esperar_imagen(window, [&](const Imagen& img) { return img.width == 800 && img.at(10, 10) == quiero; });
+  ASSERT_TRUE(resized.has_value());
+  EXPECT_EQ(resized->width, 800);
+  EXPECT_EQ(diferencias(*resized, esperada(prueba::Modelo{2}, 800, 600)), "");
+
+  ASSERT_TRUE(pedir_cierre(window));
+  EXPECT_EQ(fin(60s), 0);
+  const std::string out = salida();
+  unsigned long long retained = 0;
+  int views = 0;
+  const auto at = out.find("retenidos");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "retenidos %llu vistas %d", &retained, &views), 2);
+  EXPECT_GE(retained, 1u) << "the redraw after mapping again reused the last scene";
+  EXPECT_GE(views, 3) << "first frame, the posted message and the resize (mapping again may resize too)";
+}
+}  // namespace
