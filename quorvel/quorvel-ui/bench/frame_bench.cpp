@@ -1,0 +1,132 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window/event_loop.hpp"
+#include "platform/window/testing/x_server.hpp"
+#include "quorvel_ui/eventloop/redraw.hpp"
+#include "quorvel_ui/runtime.hpp"
+
+namespace {
+namespace wnd = platform::window;
+using platform::boxlayout::Dimension;
+
+struct Msg {
+  int n = 0;
+};
+
+// A grid of 40 rows of 49 cells under one root: 2,001 views, a quarter of the cells with a label.
+// The model's number recolours one cell, so every frame has something new to draw.
+struct Rejilla : quorvel_ui::AppDefaults<int, Msg> {
+  int init() { return 0; }
+  int update(int, Msg msg, quorvel_ui::Handle<Msg>&) { return msg.n; }
+  std::optional<Msg> on_key(const int&, const quorvel_entrada::KeyEvent&) { return std::nullopt; }
+  View view(const int& n) {
+    quorvel_compositor::Style raiz;
+    raiz.size = {Dimension::percent(100), Dimension::percent(100)};
+    raiz.flex_direction = platform::boxlayout::FlexDirection::Column;
+    quorvel_compositor::Style fila;
+    fila.flex_grow = 1;
+    quorvel_compositor::Style celda;
+    celda.flex_grow = 1;
+    std::vector<View> filas;
+    for (int r = 0; r < 40; ++r) {
+      std::vector<View> celdas;
+      for (int c = 0; c < 49; ++c) {
+        const int i = r * 49 + c;
+        const bool marcada = i == n % 1960;
+        auto cell = View(celda)
+                        .background(marcada ? platform::vector::Color::rgba8(220, 40, 40)
+                                            : platform::vector::Color::rgba8(static_cast<unsigned char>(40 + c * 4),
+                                                                             static_cast<unsigned char>(60 + r * 4), 140))
+                        .radius(3);
+        if (i % 4 == 0) cell = std::move(cell).text(std::to_string(i), 9, platform::vector::Color::rgba8(255, 255, 255));
+        celdas.push_back(std::move(cell));
+      }
+      filas.push_back(View(fila).children(std::move(celdas)));
+    }
+    return View(raiz).background(platform::vector::Color::rgba8(250, 250, 250)).children(std::move(filas));
+  }
+};
+
+using Loop = wnd::EventLoop<quorvel_ui::UserEvent<Msg>>;
+using Runtime = quorvel_ui::Runtime<Rejilla>;
+
+// What the first resume needs of the loop, on the SDL back end.
+class Activo final : public wnd::ActiveLoop {
+ public:
+  explicit Activo(wnd::Backend& backend) : backend_(backend) {}
+  void set_control_flow(wnd::ControlFlow) override {}
+  wnd::ControlFlow control_flow() const override { return wnd::ControlFlow::wait(); }
+  void exit() override {}
+  bool exiting() const override { return false; }
+  std::expected<std::shared_ptr<wnd::Window>, std::string> create_window(const wnd::WindowAttributes& a) override {
+    return backend_.create_window(a);
+  }
+  wnd::Clipboard& clipboard() override { return backend_.clipboard(); }
+  wnd::Instant now() const override { return backend_.clock().now(); }
+
+ private:
+  wnd::Backend& backend_;
+};
+
+/// A runtime with its window and GPU stack up, one full frame drawn.
+struct Banco {
+  std::shared_ptr<wnd::Backend> backend;
+  std::unique_ptr<Loop> loop;
+  std::unique_ptr<Runtime> rt;
+
+  static std::unique_ptr<Banco> make(benchmark::State& state) {
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    if (const auto why = platform::window::testing::ensure_display(); !why.empty()) {
+      state.SkipWithError(why.c_str());
+      return nullptr;
+    }
+    auto backend = wnd::sdl_backend();
+    if (!backend) {
+      state.SkipWithError("no display");
+      return nullptr;
+    }
+    auto b = std::make_unique<Banco>();
+    b->backend = std::move(*backend);
+    b->loop = Loop::create(b->backend);
+    b->rt = std::make_unique<Runtime>(Rejilla{}, quorvel_ui::Handle<Msg>::proxy(b->loop->proxy()), b->loop->clock());
+    Activo active(*b->backend);
+    b->rt->resumed(active);
+    b->frame();
+    return b;
+  }
+  void frame() {
+    quorvel_ui::eventloop::redraw::handle_redraw(*rt);
+    // Keep the window system's queue drained, as the loop would.
+    static_cast<void>(backend->next_batch(wnd::ControlFlow::poll(), true));
+  }
+};
+
+// A message changed the model: view, mount, layout, paint, rasterise and present.
+void BM_full_frame_2000_views(benchmark::State& state) {
+  auto b = Banco::make(state);
+  if (!b) return;
+  int n = 0;
+  for (auto _ : state) {
+    b->rt->dispatch_model(Msg{++n});
+    b->frame();
+  }
+  state.counters["nodes"] = static_cast<double>(b->rt->state->render_cache->mounted.nodes.size());
+}
+BENCHMARK(BM_full_frame_2000_views)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Nothing changed: the last scene rasterised and presented again.
+void BM_retained_frame_2000_views(benchmark::State& state) {
+  auto b = Banco::make(state);
+  if (!b) return;
+  const auto before = quorvel_ui::eventloop::perf::RETENIDOS.load();
+  for (auto _ : state) b->frame();
+  state.counters["retained"] =
+      static_cast<double>(quorvel_ui::eventloop::perf::RETENIDOS.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_retained_frame_2000_views)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace
