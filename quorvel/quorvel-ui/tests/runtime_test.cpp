@@ -428,6 +428,50 @@ TEST(Runtime, a_dropped_file_goes_through_the_application) {
   EXPECT_EQ(b.sonda->updates, 0) << "no message, no update";
 }
 
+TEST(Runtime, ignored_window_events_change_nothing_and_a_scale_change_redraws_the_same_picture) {
+  const std::vector<wnd::WindowEvent> ignored = {
+      ev::Moved{5, 5},          ev::Destroyed{},         ev::HoveredFile{"/tmp/x"}, ev::HoveredFileCancelled{},
+      ev::Ime{"ñ"},             ev::CursorEntered{},     ev::CursorLeft{},          ev::PanGesture{},
+      ev::DoubleTapGesture{},   ev::TouchpadPressure{},  ev::AxisMotion{},          ev::ThemeChanged{true},
+      ev::Occluded{true},       ev::ActivationTokenDone{}, ev::Focused{true},
+  };
+  Banco* self = nullptr;
+  std::uint64_t requests = 0;
+  std::vector<wnd::ScriptEntry> script;
+  script.push_back(llamar(5ms, [&] { requests = self->rt->state->window->redraw_requests(); }));
+  for (const auto& e : ignored) script.push_back(a_ventana(10ms, e));
+  std::uint64_t after_ignored = 0;
+  script.push_back(llamar(10ms, [&] { after_ignored = self->rt->state->window->redraw_requests(); }));
+  script.push_back(a_ventana(20ms, ev::ScaleFactorChanged{2.0}));
+  script.push_back(a_ventana(30ms, ev::CloseRequested{}));
+  Banco b(std::move(script));
+  self = &b;
+  const auto retained_before = RETENIDOS.load();
+  b.run();
+  EXPECT_EQ(after_ignored, requests);
+  EXPECT_EQ(b.sonda->updates, 0);
+  EXPECT_EQ(b.sonda->views, 1);
+  EXPECT_EQ(RETENIDOS.load() - retained_before, 1u) << "the scale change's redraw showed the last scene again";
+}
+
+TEST(Runtime, a_redraw_while_suspended_does_nothing) {
+  Banco* self = nullptr;
+  std::shared_ptr<wnd::Window> kept;  // so its events still reach the runtime after the suspension
+  Banco b({
+      llamar(5ms, [&] { kept = self->rt->state->window; }),
+      {10ms, wnd::script::Suspend{}},
+      a_ventana(20ms, ev::RedrawRequested{}),
+      a_ventana(20ms, ev::Resized{{10, 10}}),
+      {30ms, wnd::script::Resume{}},
+      {40ms, wnd::script::ToWindow{1, ev::CloseRequested{}}},
+  });
+  self = &b;
+  b.run();
+  EXPECT_EQ(b.sonda->views, 2) << "one frame per window state";
+  EXPECT_EQ(kept->inner_size_physical(), (wnd::PhysicalSize{10, 10})) << "the resize was delivered, and dropped";
+  EXPECT_EQ(noop::control().presents, 2u);
+}
+
 TEST(Handle, forms) {
   int lifted = 0;
   const auto h = quorvel_ui::Handle<Msg>::lifted([&](Msg m) { lifted += m.valor; });
