@@ -257,7 +257,7 @@ class Runtime final : public wnd::Handler<UserEvent<typename A::Msg>> {
                                   .a11y = std::move(a11y),
                                   .model = std::move(model),
                                   .typesetter = std::move(typesetter)});
-    if (const auto hint = eventloop::perf::boundary_hint()) {
+    if (eventloop::perf::boundary_hint()) {
       state->detector.emplace(quorvel_compositor::sugerencia::DetectorBoundaries{});
     }
   }
