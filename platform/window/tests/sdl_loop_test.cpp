@@ -9,23 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/window/event_loop.hpp"
+#include "platform/window/testing/tools.hpp"
 #include "platform/window/testing/x_server.hpp"
 
 namespace {
+using platform::window::testing::have_tool;
+using platform::window::testing::output_of;
 using namespace platform::window;
 using namespace std::chrono_literals;
-
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
 
 // Opens one window and runs the steps of the test from the loop, in real time.
 struct SdlRun : Handler<int> {
@@ -92,7 +83,7 @@ TEST_F(SdlLoop, a_send_from_another_thread_wakes_a_waiting_loop) {
 }
 
 TEST_F(SdlLoop, typed_keys_pair_with_their_text) {
-  if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   SdlRun run;
   std::thread typist;
   run.after_resume = [&](ActiveLoop&) {
@@ -149,7 +140,7 @@ TEST_F(SdlLoop, typed_keys_pair_with_their_text) {
 }
 
 TEST_F(SdlLoop, sets_the_clipboard_and_remembers_the_cursor) {
-  if (!have("xclip")) GTEST_SKIP() << "xclip is not installed";
+  if (!have_tool("xclip")) GTEST_SKIP() << "xclip is not installed";
   SdlRun run;
   std::string pasted;
   std::atomic<bool> got{false};

@@ -19,25 +19,16 @@
 #include "app_prueba.hpp"
 #include "cierre_x11.hpp"
 #include "platform/vector/rasteriser.hpp"
+#include "platform/window/testing/tools.hpp"
 #include "platform/window/testing/x_server.hpp"
 #include "quorvel_compositor/render/medicion.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
 #include "quorvel_compositor/render/rango.hpp"
 
 namespace {
+using platform::window::testing::have_tool;
+using platform::window::testing::output_of;
 using namespace std::chrono_literals;
-
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
 
 /// An RGB picture from a binary PPM.
 struct Imagen {
@@ -131,7 +122,7 @@ class VentanaReal : public ::testing::Test {
   void SetUp() override {
     if (const auto why = platform::window::testing::ensure_display(); !why.empty()) GTEST_SKIP() << why;
     for (const char* tool : {"xdotool", "import"}) {
-      if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+      if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
     }
   }
   void TearDown() override {
