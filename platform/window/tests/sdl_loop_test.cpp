@@ -88,8 +88,9 @@ TEST_F(SdlLoop, typed_keys_pair_with_their_text) {
   std::thread typist;
   run.after_resume = [&](ActiveLoop&) {
     typist = std::thread([] {
-      std::this_thread::sleep_for(200ms);
-      std::system("xdotool search --name sdl-loop-test windowfocus key --delay 20 a shift+a space ctrl+c F5 Super_L");
+      std::system(
+          "timeout 20 xdotool search --sync --onlyvisible --name sdl-loop-test windowfocus "
+          "key --delay 20 a shift+a space ctrl+c F5 Super_L");
     });
   };
   run.done = [&](ActiveLoop&) {
