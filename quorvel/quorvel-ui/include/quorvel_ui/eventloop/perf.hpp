@@ -3,6 +3,7 @@
 // Frame performance: the counters the frame pipeline keeps, the sample of each full frame and the
 // report switches. The report itself is off (no interval) until it is built.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -44,8 +45,10 @@ struct FrameSample {
   double acquire = 0, between_frames = 0, other_work = 0, total = 0;
   std::size_t nodes = 0;
   std::uint64_t boundary_hits = 0, boundary_misses = 0;
-  std::uint64_t alloc_view = 0, alloc_mount = 0, alloc_layout = 0, alloc_paint = 0, alloc_rest = 0;
-  std::uint64_t bytes_view = 0, bytes_mount = 0, bytes_layout = 0, bytes_paint = 0, bytes_rest = 0;
+  /// Allocations and bytes allocated in the view, mount, layout and paint phases and the rest of
+  /// the frame, in that order.
+  std::array<std::uint64_t, 5> allocations{};
+  std::array<std::uint64_t, 5> bytes{};
   bool over_cache_hit = false;
   bool skipped = false;
   bool layout_recycled = false;

@@ -255,6 +255,8 @@ void full_frame(R& rt) {
   namespace montaje = quorvel_compositor::render::montaje;
   Marcas marks;
   marks.on = perf::interval().has_value();
+  // The allocation counters at the phase boundaries: view, mount, layout, paint, the rest.
+  std::array<alloc::Cuentas, 6> cuentas{};
   const auto contar = [&] { return marks.on ? alloc::leer() : alloc::Cuentas{}; };
   perf::FrameSample sample;
   std::optional<Clock::time_point> start;
@@ -279,7 +281,7 @@ void full_frame(R& rt) {
     perf::set_tam_view(sizeof(quorvel_compositor::View<Msg>));
   }
   marks.take(1);
-  const auto alloc_1 = contar();
+  cuentas[0] = contar();
 
   if (!st.model) platform::diag::fatal("model");
   auto view = helpers::resolve_layout_builders(rt.app, *st.model, fw, fh, *st.typesetter);
@@ -302,7 +304,7 @@ void full_frame(R& rt) {
     perf::set_censo(counts.first, counts.second);
   }
   marks.take(2);
-  const auto alloc_2 = contar();
+  cuentas[1] = contar();
 
   // Recycling sources: the parked tree and layout, or the cache of a redraw no message invalidated.
   std::optional<quorvel_layout::ComputedLayout> previous = std::exchange(st.previous_layout, std::nullopt);
@@ -320,14 +322,14 @@ void full_frame(R& rt) {
   st.retained = std::move(retained);
   sample.layout_recycled = reused;
   marks.take(3);
-  const auto alloc_3 = contar();
+  cuentas[2] = contar();
 
   auto layout = lay_out(st.layout_tree, mounted, fw, fh, *st.typesetter, std::move(previous), "layout");
   if (!memo_builders.empty()) {
     quorvel_compositor::render::memo::splice_memos(mounted, layout, memo_builders, st.memos, *st.typesetter);
   }
   marks.take(4);
-  const auto alloc_4 = contar();
+  cuentas[3] = contar();
 
   std::optional<OverlayCache<Msg>> overlay;
   if (overlay_view) {
@@ -366,7 +368,7 @@ void full_frame(R& rt) {
                                                    std::nullopt, std::nullopt, 0, overlay->mounted.nodes.size(), identity);
   }
   marks.take(5);
-  const auto alloc_5 = contar();
+  cuentas[4] = contar();
 
   const auto huella = quorvel_raster::huella::huella_escena(st.scene);
   // With QUORVEL_SKIP an unchanged frame is still drawn: the record is only kept up to date.
@@ -408,21 +410,13 @@ void full_frame(R& rt) {
   st.surface.present(std::move(frame), st.hal);
   static_cast<void>(modo_vsync_activo());
   marks.take(13);
-  const auto alloc_6 = contar();
+  cuentas[5] = contar();
 
   if (marks.on) {
-    const auto count = [](const alloc::Cuentas& a, const alloc::Cuentas& b) { return b.asignaciones - a.asignaciones; };
-    const auto bytes = [](const alloc::Cuentas& a, const alloc::Cuentas& b) { return b.bytes - a.bytes; };
-    sample.alloc_view = count(alloc_1, alloc_2);
-    sample.alloc_mount = count(alloc_2, alloc_3);
-    sample.alloc_layout = count(alloc_3, alloc_4);
-    sample.alloc_paint = count(alloc_4, alloc_5);
-    sample.alloc_rest = count(alloc_5, alloc_6);
-    sample.bytes_view = bytes(alloc_1, alloc_2);
-    sample.bytes_mount = bytes(alloc_2, alloc_3);
-    sample.bytes_layout = bytes(alloc_3, alloc_4);
-    sample.bytes_paint = bytes(alloc_4, alloc_5);
-    sample.bytes_rest = bytes(alloc_5, alloc_6);
+    for (std::size_t k = 0; k < sample.allocations.size(); ++k) {
+      sample.allocations[k] = cuentas[k + 1].asignaciones - cuentas[k].asignaciones;
+      sample.bytes[k] = cuentas[k + 1].bytes - cuentas[k].bytes;
+    }
     const auto& m = marks.m;
     sample.view = micros(m[1], m[2]);
     sample.mount = micros(m[2], m[3]);
