@@ -156,3 +156,38 @@ TEST(RasterBasic, zero_and_oversized_targets) {
 }
 }  // namespace
 }  // namespace platform::vector
+
+namespace platform::vector {
+namespace {
+using namespace testing;
+
+TEST(RasterBasic, a_draw_that_fails_inside_the_back_end_does_not_poison_later_renders) {
+  // A blurred rect placed ~1e20 px away fails deep in the back end, which used to leave the reused
+  // target (or a pooled layer) in an error state that later draws wrote through as a null row.
+  auto far_blur = [](Scene& s) {
+    s.draw_blurred_rounded_rect(geom::Affine::translate({5.9e20, 0}), box(0, 3.64777e12, 2.5e-29, 3.64779e12),
+                                Color{1, 1, 1, 1}, 0, 4);
+    s.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, box(0, 0, 8, 8));
+  };
+  for (const bool in_layer : {false, true}) {
+    SCOPED_TRACE(in_layer ? "in a layer" : "at the top");
+    auto r = make_rasteriser();
+    ASSERT_TRUE(r.has_value());
+    Scene failing;
+    if (in_layer) failing.push_layer({}, 1, kId, box(0, 0, 32, 32));
+    far_blur(failing);
+    if (in_layer) failing.pop_layer();
+    (void)(*r)->render(failing, 32, 32, {});
+    Scene later;
+    later.push_layer({}, 1, kId, box(0, 0, 32, 32));
+    later.fill(Fill::NonZero, kId, Color{0, 1, 0, 1}, std::nullopt, box(0, 0, 16, 16));
+    later.pop_layer();
+    for (int frame = 0; frame < 2; ++frame) {
+      auto px = (*r)->render(later, 32, 32, {});
+      ASSERT_TRUE(px.has_value()) << to_string(px.error());
+      EXPECT_EQ((*px)[(8 * 32 + 8) * 4 + 1], 255);
+    }
+  }
+}
+}  // namespace
+}  // namespace platform::vector

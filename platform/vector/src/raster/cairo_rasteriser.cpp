@@ -15,6 +15,15 @@ namespace {
 constexpr std::size_t kMaxLayerDepth = 64;
 }  // namespace
 
+CairoRasteriser::TargetPixels CairoRasteriser::target_pixels(cairo_t* cr) {
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return {};
+  cairo_surface_t* surface = cairo_get_target(cr);
+  cairo_surface_flush(surface);
+  auto* words = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+  if (!words || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return {};
+  return {surface, words, cairo_image_surface_get_stride(surface) / 4};
+}
+
 Surface CairoRasteriser::take_scratch() {
   Surface s;
   if (!pool_.empty()) {
@@ -120,15 +129,18 @@ void CairoRasteriser::pop() {
       if (clip_to(mcr.get(), layer)) cairo_paint(mcr.get());
     }
     cairo_surface_flush(mask.get());
-    cairo_surface_t* target = cairo_get_target(parent);
-    cairo_surface_flush(target);
-    composite(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target)),
-              cairo_image_surface_get_stride(target) / 4,
+    const TargetPixels target = target_pixels(parent);
+    if (!target.words) {
+      cairo_restore(parent);
+      pool_.push_back(std::move(layer.surface));
+      return;
+    }
+    composite(target.words, target.stride_words,
               reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(layer.surface.get())),
               cairo_image_surface_get_stride(layer.surface.get()) / 4, cairo_image_surface_get_data(mask.get()),
               cairo_image_surface_get_stride(mask.get()), static_cast<int>(width_), static_cast<int>(height_),
               layer.blend, layer.alpha);
-    cairo_surface_mark_dirty(target);
+    cairo_surface_mark_dirty(target.surface);
   }
   cairo_restore(parent);
   pool_.push_back(std::move(layer.surface));
@@ -247,12 +259,14 @@ void CairoRasteriser::paint_solid(const decode::Draw& d) {
   } else {
     coverage_.add_path(path, d.transform, width_, height_);
   }
-  cairo_surface_t* target = cairo_get_target(top());
-  cairo_surface_flush(target);
-  coverage_.composite(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target)),
-                      cairo_image_surface_get_stride(target) / 4, c,
+  const TargetPixels target = target_pixels(top());
+  if (!target.words) {
+    coverage_.clear();
+    return;
+  }
+  coverage_.composite(target.words, target.stride_words, c,
                       !stroking(d.style) && (d.style.flags & style_flags::kEvenOdd) != 0);
-  cairo_surface_mark_dirty(target);
+  cairo_surface_mark_dirty(target.surface);
 }
 
 std::expected<void, std::string> CairoRasteriser::draw(const Scene& scene, const decode::Draw& d) {
@@ -316,6 +330,10 @@ std::expected<void, std::string> CairoRasteriser::replay(const Scene& scene) {
     auto next = decoder.next();
     if (!next) return std::unexpected(next.error());
     if (!*next) break;
+    // A context that failed stays failed, and its target has no pixels left to draw into.
+    if (const cairo_status_t st = cairo_status(top()); st != CAIRO_STATUS_SUCCESS) {
+      return std::unexpected(cairo_status_to_string(st));
+    }
     if (auto r = draw(scene, **next); !r) return r;
   }
   if (!layers_.empty()) return std::unexpected("unbalanced scene: layers left open");
@@ -356,9 +374,13 @@ std::expected<std::span<const std::uint8_t>, RasterError> CairoRasteriser::rende
     layers_.pop_back();
   }
   images_.end_frame();
-  if (!result) return std::unexpected(RasterError{RasterErrorKind::Render, result.error()});
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    return std::unexpected(RasterError{RasterErrorKind::Render, cairo_status_to_string(cairo_status(cr))});
+  if (!result || cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    // A failed drawing can leave any of the reused surfaces (target, layers, masks) in cairo's
+    // permanent error state: make them anew next frame rather than draw through them.
+    const std::string message = result ? cairo_status_to_string(cairo_status(cr)) : result.error();
+    base_cr_.reset();
+    base_.reset();
+    return std::unexpected(RasterError{RasterErrorKind::Render, message});
   }
   cairo_surface_flush(base_.get());
   const unsigned char* src = cairo_image_surface_get_data(base_.get());

@@ -49,6 +49,13 @@ class CairoRasteriser final : public Rasteriser {
   void paint_blur(cairo_t* cr, const decode::Draw& d);
   /// Solid fills and strokes through our own scan converter.
   void paint_solid(const decode::Draw& d);
+  /// The pixels a context draws into; none once it has failed.
+  struct TargetPixels {
+    cairo_surface_t* surface = nullptr;
+    std::uint32_t* words = nullptr;
+    int stride_words = 0;
+  };
+  static TargetPixels target_pixels(cairo_t* cr);
   cairo_t* top() const { return layers_.empty() ? base_cr_.get() : layers_.back().cr.get(); }
   Surface take_scratch();
   Surface& mask_scratch();

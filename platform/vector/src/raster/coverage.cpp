@@ -274,4 +274,16 @@ void CoverageRasteriser::composite(std::uint32_t* pixels, int stride_words, cons
   }
   active_ = false;
 }
+
+void CoverageRasteriser::clear() {
+  if (!active_) return;
+  const int stride = bw_ + 2;
+  for (int y = 0; y < bh_; ++y) {
+    const int lo = row_min_[static_cast<std::size_t>(y)];
+    const int hi = row_max_[static_cast<std::size_t>(y)];
+    float* row = acc_.data() + static_cast<std::ptrdiff_t>(y) * stride;
+    if (hi >= lo) std::fill(row + lo, row + hi + 1, 0.0f);
+  }
+  active_ = false;
+}
 }  // namespace platform::vector::raster

@@ -22,6 +22,8 @@ class CoverageRasteriser {
   /// Blends `color` by the accumulated coverage over premultiplied ARGB32 pixels (source-over) and
   /// clears the accumulation.
   void composite(std::uint32_t* pixels, int stride_words, const Color& color, bool even_odd);
+  /// Drops the accumulation without drawing it.
+  void clear();
 
  private:
   void line(double x0, double y0, double x1, double y1);
