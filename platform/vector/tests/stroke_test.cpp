@@ -45,13 +45,14 @@ TEST(Dash, on_and_off_lengths_with_offset) {
   expect_pieces(pieces(dash(l, {{4, 4}, 2}, 0.1)), {{0, 2}, {6, 10}, {14, 18}});
   expect_pieces(pieces(dash(l, {{4, 4}, -2}, 0.1)), {{2, 6}, {10, 14}, {18, 20}});
   expect_pieces(pieces(dash(l, {{4, 4}, 10}, 0.1)), {{0, 2}, {6, 10}, {14, 18}});  // offset wraps
-  expect_pieces(pieces(dash(l, {{5, 1, 2, 2}, 0}, 0.1)), {{0, 5}, {6, 8}, {10, 15}, {16, 18}});
+  // The last gap ends at the end: the dash due there is a zero-length one (caps only).
+  expect_pieces(pieces(dash(l, {{5, 1, 2, 2}, 0}, 0.1)), {{0, 5}, {6, 8}, {10, 15}, {16, 18}, {20, 20}});
 }
 
 TEST(Dash, odd_pattern_counts_twice) {
   // [3] means 3 on, 3 off; [1, 2, 3] means 1 on 2 off 3 on 1 off 2 on 3 off.
-  expect_pieces(pieces(dash(line({0, 0}, {12, 0}), {{3}, 0}, 0.1)), {{0, 3}, {6, 9}});
-  expect_pieces(pieces(dash(line({0, 0}, {12, 0}), {{1, 2, 3}, 0}, 0.1)), {{0, 1}, {3, 6}, {7, 9}});
+  expect_pieces(pieces(dash(line({0, 0}, {12, 0}), {{3}, 0}, 0.1)), {{0, 3}, {6, 9}, {12, 12}});
+  expect_pieces(pieces(dash(line({0, 0}, {12, 0}), {{1, 2, 3}, 0}, 0.1)), {{0, 1}, {3, 6}, {7, 9}, {12, 12}});
 }
 
 TEST(Dash, phase_runs_across_segments_and_restarts_per_sub_path) {
@@ -63,13 +64,14 @@ TEST(Dash, phase_runs_across_segments_and_restarts_per_sub_path) {
   p.line_to({6, 20});
   const BezPath d = dash(p, {{4, 2}, 0}, 0.1);
   const auto lines = flatten(d, 0.1);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].points, (std::vector<Point>{{0, 0}, {3, 0}, {3, 1}}));
   EXPECT_EQ(lines[1].points.front(), (Point{3, 3}));
   EXPECT_EQ(lines[1].points.back(), (Point{3, 7}));
   EXPECT_EQ(lines[2].points.front(), (Point{3, 9}));
   EXPECT_EQ(lines[3].points.front(), (Point{0, 20}));  // restarted
   EXPECT_EQ(lines[3].points.back(), (Point{4, 20}));
+  EXPECT_EQ(lines[4].points, (std::vector<Point>{{6, 20}, {6, 20}}));  // the next dash, due at the end
 }
 
 TEST(Dash, closed_paths_dash_their_closing_edge) {
@@ -78,6 +80,18 @@ TEST(Dash, closed_paths_dash_their_closing_edge) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[3].points.front(), (Point{0, 10}));
   EXPECT_EQ(lines[3].points.back(), (Point{0, 5}));
+}
+
+TEST(Dash, a_dash_over_the_start_of_a_closed_path_is_one_dash_round_the_corner) {
+  // 40 round, 2 into a [6, 4] pattern: the last dash runs from (0, 2) through the start corner.
+  const auto lines = flatten(dash(rect_to_path({0, 0, 10, 10}), {{6, 4}, 2}, 0.1), 0.1);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].points.front(), (Point{8, 0}));
+  EXPECT_EQ(lines[3].points, (std::vector<Point>{{0, 2}, {0, 0}, {4, 0}}));
+  // A dash longer than the loop leaves it closed, so its seam is joined too.
+  const auto whole = flatten(dash(rect_to_path({0, 0, 10, 10}), {{50, 10}, 0}, 0.1), 0.1);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_TRUE(whole[0].closed);
 }
 
 TEST(Dash, unusable_patterns_leave_the_path_solid) {

@@ -22,15 +22,20 @@ struct Dasher {
   std::vector<double> pattern;
   double total = 0;
   double start_phase = 0;
-  BezPath& out;
+  BezPath out;  // the current sub-path's dashes
 
   std::size_t index = 0;
   double left = 0;  // length left in the current pattern entry
   bool pen_down = false;
+  // Elements [0, first_end) of `out` are the dash that starts at the sub-path's start point, once
+  // it has ended; 0 while it runs on or when the sub-path starts off.
+  std::size_t first_end = 0;
+  bool starts_on = false;
 
   bool on() const { return index % 2 == 0; }
 
   void restart(Point p) {
+    out.clear();
     index = 0;
     double phase = start_phase;
     while (phase >= pattern[index]) {
@@ -39,12 +44,19 @@ struct Dasher {
     }
     left = pattern[index] - phase;
     pen_down = false;
+    first_end = 0;
+    starts_on = on();
     if (on()) begin(p);
   }
 
   void begin(Point p) {
     out.move_to(p);
     pen_down = true;
+  }
+
+  void lift() {
+    pen_down = false;
+    if (starts_on && first_end == 0) first_end = out.size();
   }
 
   void walk(Point a, Point b) {
@@ -56,7 +68,7 @@ struct Dasher {
       const Point cut = a.lerp(b, done / len);
       if (on()) {
         out.line_to(cut);
-        pen_down = false;
+        lift();
       }
       index = (index + 1) % pattern.size();
       left = pattern[index];
@@ -67,6 +79,33 @@ struct Dasher {
       if (!pen_down) begin(a.lerp(b, done / len));
       out.line_to(b);
     }
+  }
+
+  // Ends an open sub-path at `end`. A dash due to start exactly there is a zero-length dash, which
+  // shows as its caps.
+  void end_open(Point end, BezPath& result) {
+    if (!on() && left <= 1e-9 * total) {
+      out.move_to(end);
+      out.line_to(end);
+    }
+    result.extend(out);
+  }
+
+  // Ends a closed sub-path. When a dash runs over the start point, its two halves are one dash, so
+  // the corner there is joined; a dash round the whole loop stays a closed sub-path.
+  void end_closed(BezPath& result) {
+    if (!(starts_on && on() && pen_down)) {
+      result.extend(out);
+      return;
+    }
+    if (first_end == 0) {
+      out.close_path();
+      result.extend(out);
+      return;
+    }
+    const auto& els = out.elements();
+    for (std::size_t i = first_end; i < els.size(); ++i) result.push(els[i]);
+    for (std::size_t i = 1; i < first_end; ++i) result.push(els[i]);
   }
 };
 }  // namespace
@@ -88,12 +127,17 @@ BezPath dash(const BezPath& path, const Dash& d, double tolerance) {
   const std::vector<Polyline> lines = flatten(path, tolerance);
   if (!(length_of(lines) / total * static_cast<double>(pattern.size()) <= kMaxDashes)) return path;
   BezPath out;
-  Dasher dasher{pattern, total, phase, out};
+  Dasher dasher{pattern, total, phase, {}};
   for (const Polyline& pl : lines) {
     if (pl.points.empty()) continue;
     dasher.restart(pl.points.front());
     for (std::size_t i = 1; i < pl.points.size(); ++i) dasher.walk(pl.points[i - 1], pl.points[i]);
-    if (pl.closed) dasher.walk(pl.points.back(), pl.points.front());
+    if (pl.closed) {
+      dasher.walk(pl.points.back(), pl.points.front());
+      dasher.end_closed(out);
+    } else {
+      dasher.end_open(pl.points.back(), out);
+    }
   }
   return out;
 }
