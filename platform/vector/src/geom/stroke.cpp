@@ -7,8 +7,11 @@
 
 #include "platform/vector/geom/flatten.hpp"
 
-// The outline is a union of simple pieces (one quad per segment, one polygon per join and cap), each
-// wound the same way, so the non-zero rule fills exactly their union without any overlap removal.
+// Each open polyline becomes one contour: its left side forwards, the end cap, its right side
+// backwards and the start cap; a closed one becomes its left and its right loop. Inner corners are
+// cut at the point where the two offset lines meet, so a smooth stroke's outline never overlaps
+// itself; where the segments are too short for that, the contour turns through the corner point and
+// overlaps locally, which the non-zero rule still fills as the union.
 namespace platform::vector::geom {
 namespace {
 constexpr double kMinSegment = 1e-9;
@@ -21,28 +24,11 @@ Vec2 unit(Vec2 v) {
 
 Vec2 left_normal(Vec2 u) { return {-u.y, u.x}; }
 
-void emit_polygon(BezPath& out, std::span<const Point> p) {
-  const std::size_t n = p.size();
-  double area = 0;
-  for (std::size_t i = 0; i < n; ++i) area += p[i].to_vec2().cross(p[(i + 1) % n].to_vec2());
-  if (std::abs(area) < 1e-18) return;
-  if (area > 0) {
-    out.move_to(p[0]);
-    for (std::size_t i = 1; i < n; ++i) out.line_to(p[i]);
-  } else {
-    out.move_to(p[n - 1]);
-    for (std::size_t i = n - 1; i-- > 0;) out.line_to(p[i]);
-  }
-  out.close_path();
-}
+Vec2 rotate(Vec2 v, double cs, double sn) { return {v.x * cs - v.y * sn, v.x * sn + v.y * cs}; }
 
-void emit_polygon(BezPath& out, std::initializer_list<Point> pts) { emit_polygon(out, std::span(pts.begin(), pts.size())); }
-
-// Segments needed for an arc of `angle` radians at radius `r` within `tol`.
-int arc_segments(double angle, double r, double tol) {
-  const double step = 2 * std::acos(std::clamp(1.0 - tol / r, -1.0, 1.0));
-  if (!(step > 0)) return 16;
-  return std::clamp(static_cast<int>(std::ceil(std::abs(angle) / step)), 1, 1024);
+double dist2(Point a, Point b) {
+  const Vec2 d = a - b;
+  return d.x * d.x + d.y * d.y;
 }
 
 struct Stroker {
@@ -50,99 +36,172 @@ struct Stroker {
   double hw;
   double tol;
   BezPath& out;
-  std::vector<Point> scratch;
-  std::vector<Point> points;
+  // The largest angle one chord of a round join or cap may span within the tolerance, and its cosine.
+  double arc_step = 0;
+  double cos_arc_step = 1;
+  std::vector<Point> pts{};
+  std::vector<Vec2> dirs{};    // dirs[i]: unit direction from pts[i] to pts[i + 1] (cyclic when closed)
+  std::vector<double> lens{};  // lens[i]: that segment's length
+  bool started = false;
+  Point last{};
 
-  // A pie slice around `c` from direction `from` (length hw) turning by `angle` to `to`.
-  void wedge(Point c, Vec2 from, Vec2 to, double angle) {
-    const int n = arc_segments(angle, hw, tol);
-    scratch.clear();
-    scratch.push_back(c);
-    scratch.push_back(c + from);
-    if (n > 1) {
-      // Rotate the radius step by step instead of evaluating the arc's angles.
-      const double cs = std::cos(angle / n);
-      const double sn = std::sin(angle / n);
-      Vec2 r = from;
-      for (int i = 1; i < n; ++i) {
-        r = {r.x * cs - r.y * sn, r.x * sn + r.y * cs};
-        scratch.push_back(c + r);
-      }
+  void emit(Point p) {
+    if (!started) {
+      out.move_to(p);
+      started = true;
+    } else if (p != last) {
+      out.line_to(p);
     }
-    scratch.push_back(c + to);
-    emit_polygon(out, scratch);
+    last = p;
   }
 
-  void segment(Point a, Point b) {
-    const Vec2 n = left_normal(unit(b - a)) * hw;
-    emit_polygon(out, {a + n, b + n, b - n, a - n});
+  void finish_contour() {
+    if (started) out.close_path();
+    started = false;
   }
 
-  void join(Point p, Vec2 u0, Vec2 u1) {
+  void init() {
+    arc_step = 2 * std::acos(std::clamp(1.0 - tol / hw, -1.0, 1.0));
+    cos_arc_step = std::cos(arc_step);
+  }
+
+  // Points of the arc around `c` from `c + from` turning by `angle`, the start excluded.
+  void arc(Point c, Vec2 from, double angle) {
+    const int n = arc_step > 0 ? std::clamp(static_cast<int>(std::ceil(std::abs(angle) / arc_step)), 1, 1024) : 16;
+    const double cs = std::cos(angle / n);
+    const double sn = std::sin(angle / n);
+    Vec2 r = from;
+    for (int i = 1; i < n; ++i) {
+      r = rotate(r, cs, sn);
+      emit(c + r);
+    }
+    emit(c + rotate(from, std::cos(angle), std::sin(angle)));
+  }
+
+  // The left side's corner at `p` from a segment of direction `u0` and length `l0` to one of `u1`, `l1`.
+  void join(Point p, Vec2 u0, double l0, Vec2 u1, double l1) {
     const double cross = u0.cross(u1);
     const double dot = u0.dot(u1);
-    if (std::abs(cross) < 1e-12 && dot > 0) return;
-    const double side = cross > 0 ? -1.0 : 1.0;
-    const Vec2 n0 = left_normal(u0) * (hw * side);
-    const Vec2 n1 = left_normal(u1) * (hw * side);
-    if (style.join == Join::Round) {
-      // The outer side turns by the angle between the two directions.
-      double turn = std::atan2(cross, dot);
-      if (std::abs(cross) < 1e-12) turn = -std::numbers::pi;  // full reversal: the half disc ahead
-      wedge(p, n0, n1, turn);
+    const Vec2 n0 = left_normal(u0) * hw;
+    const Vec2 n1 = left_normal(u1) * hw;
+    if (std::abs(cross) < 1e-12 && dot > 0) {
+      emit(p + n0);
       return;
     }
     const double cos_half = std::sqrt(std::max(0.0, (1.0 + dot) / 2.0));
-    if (style.join == Join::Miter && cos_half > 1e-12 && 1.0 / cos_half <= style.miter_limit) {
-      const Vec2 bis = unit(n0 + n1) * (hw / cos_half);
-      emit_polygon(out, {p, p + n0, p + bis, p + n1});
+    if (cross > 1e-12) {
+      // Inner side: the offset lines cross at hw · tan(θ/2) from the corner along each segment.
+      const double sin_half = std::sqrt(std::max(0.0, (1.0 - dot) / 2.0));
+      const double reach = cos_half > 1e-12 ? hw * sin_half / cos_half : INFINITY;
+      if (reach <= 0.5 * std::min(l0, l1)) {
+        emit(p + unit(n0 + n1) * (hw / cos_half));
+      } else {
+        emit(p + n0);
+        emit(p);
+        emit(p + n1);
+      }
       return;
     }
-    emit_polygon(out, {p, p + n0, p + n1});
+    emit(p + n0);
+    switch (style.join) {
+      case Join::Round: {
+        // A turn one chord can follow needs no arc; a full reversal turns round the front.
+        if (dot >= cos_arc_step) break;
+        const double turn = std::abs(cross) < 1e-12 ? -std::numbers::pi : std::atan2(cross, dot);
+        arc(p, n0, turn);
+        return;
+      }
+      case Join::Miter:
+        if (cos_half > 1e-12 && 1.0 / cos_half <= style.miter_limit) emit(p + unit(n0 + n1) * (hw / cos_half));
+        break;
+      case Join::Bevel: break;
+    }
+    emit(p + n1);
   }
 
-  // Cap at `p`, the line leaving in direction `u` away from the stroke.
+  // From `p + n` round the end at `p` (the stroke leaving in direction `u`) to `p - n`.
   void cap(Point p, Vec2 u) {
     const Vec2 n = left_normal(u) * hw;
     switch (style.cap) {
-      case Cap::Butt: return;
-      case Cap::Round: wedge(p, n, -n, -std::numbers::pi); return;
+      case Cap::Butt: break;
       case Cap::Square: {
         const Vec2 f = u * hw;
-        emit_polygon(out, {p + n, p + n + f, p - n + f, p - n});
-        return;
+        emit(p + n + f);
+        emit(p - n + f);
+        break;
       }
+      case Cap::Round: arc(p, n, -std::numbers::pi); return;
+    }
+    emit(p - n);
+  }
+
+  // The left side of the points in order `index(0) … index(n - 1)`, with the segment data seen the
+  // same way round; `sign` is -1 when walking backwards (directions reversed).
+  template <class Index>
+  void side(std::size_t n, bool closed, Index index, double sign) {
+    auto seg_dir = [&](std::size_t i) { return dirs[i] * sign; };
+    // The original segment that the walk's segment k (from index(k) to index(k + 1)) runs along.
+    auto seg = [&](std::size_t k) { return sign > 0 ? index(k) : index(k + 1); };
+    if (closed) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t prev = seg((k + n - 1) % n);
+        const std::size_t next = seg(k);
+        join(pts[index(k)], seg_dir(prev), lens[prev], seg_dir(next), lens[next]);
+      }
+      return;
+    }
+    emit(pts[index(0)] + left_normal(seg_dir(seg(0))) * hw);
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+      const std::size_t prev = seg(k - 1);
+      const std::size_t next = seg(k);
+      join(pts[index(k)], seg_dir(prev), lens[prev], seg_dir(next), lens[next]);
     }
   }
 
   void polyline(const Polyline& pl) {
-    std::vector<Point>& pts = points;
     pts.clear();
     for (const Point& p : pl.points) {
-      if (pts.empty() || p.distance(pts.back()) > kMinSegment) pts.push_back(p);
+      if (pts.empty() || dist2(p, pts.back()) > kMinSegment * kMinSegment) pts.push_back(p);
     }
-    if (pl.closed && pts.size() > 1 && pts.back().distance(pts.front()) <= kMinSegment) pts.pop_back();
+    if (pl.closed && pts.size() > 1 && dist2(pts.back(), pts.front()) <= kMinSegment * kMinSegment) pts.pop_back();
     if (pts.empty()) return;
     if (pts.size() == 1) {
       // A zero-length sub-path still shows its caps, as a dot or an axis-aligned square.
+      if (style.cap == Cap::Butt) return;
+      emit(pts[0] + left_normal({1, 0}) * hw);
       cap(pts[0], {1, 0});
       cap(pts[0], {-1, 0});
+      finish_contour();
       return;
     }
     const bool closed = pl.closed && pts.size() > 2;
-    const std::size_t nseg = closed ? pts.size() : pts.size() - 1;
-    for (std::size_t i = 0; i < nseg; ++i) segment(pts[i], pts[(i + 1) % pts.size()]);
-    for (std::size_t i = 1; i < pts.size() - (closed ? 0 : 1); ++i) {
-      const Point prev = pts[i - 1];
-      const Point next = pts[(i + 1) % pts.size()];
-      join(pts[i], unit(pts[i] - prev), unit(next - pts[i]));
+    const std::size_t n = pts.size();
+    const std::size_t nseg = closed ? n : n - 1;
+    dirs.resize(nseg);
+    lens.resize(nseg);
+    for (std::size_t i = 0; i < nseg; ++i) {
+      const Vec2 d = pts[(i + 1) % n] - pts[i];
+      lens[i] = std::sqrt(d.x * d.x + d.y * d.y);
+      dirs[i] = d * (1 / lens[i]);
     }
+    // Walking backwards visits pts[n - 1], pts[n - 2], …; its segment k is the original segment
+    // that ends where the walk's point k is, which side() finds through index(k + 1).
+    auto forward = [](std::size_t k) { return k; };
+    auto backward = [n](std::size_t k) { return (n - 1 - k % n) % n; };
     if (closed) {
-      join(pts[0], unit(pts[0] - pts.back()), unit(pts[1] - pts[0]));
-    } else {
-      cap(pts[0], unit(pts[0] - pts[1]));
-      cap(pts.back(), unit(pts.back() - pts[pts.size() - 2]));
+      side(n, true, forward, 1.0);
+      finish_contour();
+      side(n, true, backward, -1.0);
+      finish_contour();
+      return;
     }
+    side(n, false, forward, 1.0);
+    emit(pts[n - 1] + left_normal(dirs[n - 2]) * hw);
+    cap(pts[n - 1], dirs[n - 2]);
+    side(n, false, backward, -1.0);
+    emit(pts[0] + left_normal(dirs[0] * -1.0) * hw);
+    cap(pts[0], dirs[0] * -1.0);
+    finish_contour();
   }
 };
 }  // namespace
@@ -151,7 +210,8 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
   BezPath out;
   if (!(style.width > 0) || !std::isfinite(style.width)) return out;
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
-  Stroker s{style, style.width / 2, tol, out, {}, {}};
+  Stroker s{style, style.width / 2, tol, out};
+  s.init();
   for (const Polyline& pl : flatten(path, tol)) s.polyline(pl);
   return out;
 }
