@@ -1,66 +1,41 @@
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <random>
+#include <memory>
+#include <string>
+#include <thread>
 
+#include "cairo_canvas.hpp"
 #include "platform/vector/rasteriser.hpp"
+#include "platform/vector/scene.hpp"
+#include "workloads.hpp"
 
-namespace platform::vector {
+// Each workload drawn by our rasteriser on one thread and on every core, and by cairo (one thread),
+// all at 1280×800 over white.
+namespace platform::vector::bench {
 namespace {
-constexpr std::uint32_t kWidth = 1280;
-constexpr std::uint32_t kHeight = 800;
-
-// 1,000 freehand strokes of 50 points each, as a pen would leave them.
-Scene freehand_strokes() {
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> pos(0, 1);
-  std::uniform_real_distribution<double> step(-6, 6);
+Scene scene_of(const Workload& w) {
   Scene s;
-  geom::StrokeStyle style;
-  style.width = 3;
-  for (int i = 0; i < 1000; ++i) {
-    geom::BezPath p;
-    geom::Point pt{pos(rng) * kWidth, pos(rng) * kHeight};
-    p.move_to(pt);
-    for (int k = 1; k < 50; ++k) {
-      pt = pt + geom::Vec2{step(rng), step(rng)};
-      p.line_to(pt);
-    }
-    s.stroke(style, {}, Color{static_cast<float>(pos(rng)), 0.3f, 0.6f, 1}, std::nullopt, p);
-  }
-  return s;
-}
-
-Scene filled_rects() {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<double> pos(0, 1);
-  Scene s;
-  for (int i = 0; i < 10000; ++i) {
-    const geom::Rect r = geom::Rect::from_origin_size({pos(rng) * kWidth, pos(rng) * kHeight}, 4 + pos(rng) * 40,
-                                                      4 + pos(rng) * 40);
-    s.fill(Fill::NonZero, {}, Color{0.2f, static_cast<float>(pos(rng)), 0.4f, 0.8f}, std::nullopt, r);
-  }
-  return s;
-}
-
-Scene nested_layers() {
-  Scene s;
-  const Mix mixes[] = {Mix::Normal, Mix::Multiply, Mix::Screen, Mix::Overlay};
-  for (int depth = 0; depth < 4; ++depth) {
-    const double inset = depth * 40.0;
-    s.push_layer({mixes[depth], Compose::SrcOver}, 0.9f, {},
-                 geom::RoundedRect::make({inset, inset, kWidth - inset, kHeight - inset}, 24));
-    for (int i = 0; i < 50; ++i) {
-      s.fill(Fill::NonZero, {}, Color{0.1f * depth, 0.5f, 0.02f * i, 0.7f}, std::nullopt,
-             geom::Circle{{inset + i * 20.0, inset + 100 + i * 8.0}, 40});
+  for (const Item& it : w.items) {
+    switch (it.kind) {
+      case Item::Kind::Fill: s.fill(Fill::NonZero, {}, it.color, std::nullopt, it.path); break;
+      case Item::Kind::Stroke: {
+        geom::StrokeStyle st;
+        st.width = it.width;
+        s.stroke(st, {}, it.color, std::nullopt, it.path);
+        break;
+      }
+      case Item::Kind::Shadow: s.draw_blurred_rounded_rect({}, it.rect, it.color, it.radius, it.sigma); break;
+      case Item::Kind::Text:
+        if (w.font.bytes) s.draw_glyphs(w.font).font_size(static_cast<float>(it.size)).brush(it.color).fill(it.glyphs);
+        break;
     }
   }
-  for (int depth = 0; depth < 4; ++depth) s.pop_layer();
   return s;
 }
 
-void run(benchmark::State& state, const Scene& scene) {
-  auto r = make_rasteriser();
+void ours(benchmark::State& state, const std::shared_ptr<const Workload>& w, unsigned threads) {
+  const Scene scene = scene_of(*w);
+  auto r = make_rasteriser({threads});
   if (!r) {
     state.SkipWithError("no rasteriser");
     return;
@@ -71,16 +46,36 @@ void run(benchmark::State& state, const Scene& scene) {
   }
 }
 
-void BM_RasterFreehandStrokes(benchmark::State& state) { run(state, freehand_strokes()); }
-void BM_RasterFilledRects(benchmark::State& state) { run(state, filled_rects()); }
-void BM_RasterNestedBlendLayers(benchmark::State& state) { run(state, nested_layers()); }
-void BM_EncodeFreehandStrokes(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(freehand_strokes());
+void cairo(benchmark::State& state, const std::shared_ptr<const Workload>& w) {
+  CairoCanvas canvas(kWidth, kHeight, *w);
+  for (auto _ : state) canvas.draw(*w);
 }
 
-BENCHMARK(BM_RasterFreehandStrokes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RasterFilledRects)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RasterNestedBlendLayers)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeFreehandStrokes)->Unit(benchmark::kMillisecond);
+void encode(benchmark::State& state, const std::shared_ptr<const Workload>& w) {
+  for (auto _ : state) benchmark::DoNotOptimize(scene_of(*w));
+}
+
+void add(const std::string& name, Workload (*make)()) {
+  const auto w = std::make_shared<const Workload>(make());
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  benchmark::RegisterBenchmark((name + "/ours/1_thread").c_str(), ours, w, 1u)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/ours/" + std::to_string(cores) + "_threads").c_str(), ours, w, cores)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark((name + "/cairo").c_str(), cairo, w)->Unit(benchmark::kMillisecond);
+}
+
+const bool registered = [] {
+  add("PenStrokes", pen_strokes);
+  add("SmallTriangles", small_triangles);
+  add("BorderedCards", bordered_cards);
+  add("LargeCirclesFilled", [] { return large_circles(false); });
+  add("LargeCirclesOutlined", [] { return large_circles(true); });
+  add("ShadowedCards", shadowed_cards);
+  add("Board10k", board);
+  benchmark::RegisterBenchmark("PenStrokes/encode", encode, std::make_shared<const Workload>(pen_strokes()))
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 }  // namespace
-}  // namespace platform::vector
+}  // namespace platform::vector::bench

@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  static auto rasteriser = pv::make_rasteriser();
+  // Two threads, so the frame is cut into bands; kept between inputs like a program's would be.
+  static auto rasteriser = pv::make_rasteriser({2});
   if (rasteriser) (void)(*rasteriser)->render(scene, 32, 32, {0, 0, 0, 1});
   return 0;
 }

@@ -93,6 +93,28 @@ TEST(RasterBasic, stroke_paints_the_outline_not_the_inside) {
   EXPECT_TRUE(near(img.at(30, 49), {255, 0, 0, 255}));
 }
 
+TEST(RasterBasic, dashes_join_at_a_closed_path_start_and_dot_an_open_path_end) {
+  Scene s;
+  geom::StrokeStyle corner;
+  corner.width = 4;
+  corner.join = geom::Join::Miter;
+  corner.cap = geom::Cap::Butt;
+  corner.dash = {{30, 10}, 15};  // on across the start corner (10, 10): its mitre must be there
+  s.stroke(corner, kId, Color{1, 1, 1, 1}, std::nullopt, box(10, 10, 50, 50));
+  geom::StrokeStyle dots;
+  dots.width = 6;
+  dots.dash = {{10, 10}, 0};  // the last gap ends at the end: the dash due there is a dot
+  geom::BezPath line;
+  line.move_to({10, 58});
+  line.line_to({50, 58});
+  s.stroke(dots, kId, Color{1, 1, 1, 1}, std::nullopt, line);
+  const Image img = render(s);
+  EXPECT_EQ(img.at(8, 8).a, 255);
+  EXPECT_EQ(img.at(50, 58).a, 255);
+  EXPECT_EQ(img.at(55, 58).a, 0);
+  EXPECT_EQ(img.at(45, 58).a, 0);
+}
+
 TEST(RasterBasic, straight_alpha_colour_is_premultiplied_once) {
   Scene s;
   s.fill(Fill::NonZero, kId, Color{1, 1, 1, 0.5f}, std::nullopt, box(0, 0, 64, 64));
@@ -161,9 +183,10 @@ namespace platform::vector {
 namespace {
 using namespace testing;
 
-TEST(RasterBasic, a_draw_that_fails_inside_the_back_end_does_not_poison_later_renders) {
-  // A blurred rect placed ~1e20 px away fails deep in the back end, which used to leave the reused
-  // target (or a pooled layer) in an error state that later draws wrote through as a null row.
+TEST(RasterBasic, a_draw_far_out_of_range_does_not_poison_later_renders) {
+  // A blurred rect placed ~1e20 px away, at the top or in a layer, then ordinary frames: whatever the
+  // far draw does to the state kept between frames (target, layer buffers), later draws and frames
+  // must come out whole.
   auto far_blur = [](Scene& s) {
     s.draw_blurred_rounded_rect(geom::Affine::translate({5.9e20, 0}), box(0, 3.64777e12, 2.5e-29, 3.64779e12),
                                 Color{1, 1, 1, 1}, 0, 4);

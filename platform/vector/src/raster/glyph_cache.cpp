@@ -6,17 +6,45 @@
 #include FT_MULTIPLE_MASTERS_H
 #include FT_OUTLINE_H
 
-#include <cstring>
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "span_ops.hpp"
 
 namespace platform::vector::raster {
-using FaceKey = std::tuple<std::uint64_t, std::uint32_t, std::vector<std::int16_t>>;
+namespace {
+struct FaceKey {
+  std::uint64_t id;
+  std::uint32_t index;
+  std::span<const std::int16_t> coords;
+};
+
+// Orders faces by font, index and coordinates; looks them up without copying the coordinates.
+struct FaceOrder {
+  using is_transparent = void;
+  static auto tie(const FaceKey& k) { return std::tie(k.id, k.index); }
+  static bool less(const FaceKey& a, const FaceKey& b) {
+    if (tie(a) != tie(b)) return tie(a) < tie(b);
+    return std::lexicographical_compare(a.coords.begin(), a.coords.end(), b.coords.begin(), b.coords.end());
+  }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return less(key(a), key(b));
+  }
+  static FaceKey key(const FaceKey& k) { return k; }
+  static FaceKey key(const std::tuple<std::uint64_t, std::uint32_t, std::vector<std::int16_t>>& k) {
+    return {std::get<0>(k), std::get<1>(k), std::get<2>(k)};
+  }
+};
+}  // namespace
 
 struct GlyphCache::Face {
   FontBlob font;  // keeps the bytes FreeType reads alive
   FT_Face face = nullptr;
-  std::map<std::uint32_t, geom::BezPath> outlines;
-  std::map<std::uint32_t, std::vector<ColorLayer>> layers;
-  std::map<std::uint32_t, std::optional<ColorBitmap>> bitmaps;
+  std::unordered_map<std::uint32_t, geom::BezPath> outlines;
+  std::unordered_map<std::uint32_t, std::vector<ColorLayer>> layers;
   std::vector<Color> palette;
   ~Face() {
     if (face) FT_Done_Face(face);
@@ -26,7 +54,8 @@ struct GlyphCache::Face {
 struct GlyphCache::Impl {
   FT_Library library = nullptr;
   // Faces that failed to open are kept as null so they are not retried every frame.
-  std::map<FaceKey, std::unique_ptr<Face>> faces;
+  std::map<std::tuple<std::uint64_t, std::uint32_t, std::vector<std::int16_t>>, std::unique_ptr<Face>, FaceOrder> faces;
+  std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>, std::optional<ColorBitmap>> bitmaps;
   geom::BezPath empty_outline;
   std::vector<ColorLayer> no_layers;
   ~Impl() {
@@ -71,9 +100,10 @@ GlyphCache::~GlyphCache() = default;
 
 GlyphCache::Face* GlyphCache::face(const FontBlob& font, std::uint32_t index, std::span<const std::int16_t> coords) {
   if (!impl_->library || !font.bytes) return nullptr;
-  FaceKey key{font.id, index, std::vector<std::int16_t>(coords.begin(), coords.end())};
-  auto it = impl_->faces.find(key);
+  auto it = impl_->faces.find(FaceKey{font.id, index, coords});
   if (it != impl_->faces.end()) return it->second.get();
+  std::tuple<std::uint64_t, std::uint32_t, std::vector<std::int16_t>> key{
+      font.id, index, std::vector<std::int16_t>(coords.begin(), coords.end())};
   auto f = std::make_unique<Face>();
   f->font = font;
   if (FT_New_Memory_Face(impl_->library, font.bytes->data(), static_cast<FT_Long>(font.bytes->size()),
@@ -100,17 +130,12 @@ GlyphCache::Face* GlyphCache::face(const FontBlob& font, std::uint32_t index, st
   return raw;
 }
 
-std::optional<double> GlyphCache::units_per_em(const FontBlob& font, std::uint32_t index,
-                                               std::span<const std::int16_t> coords) {
-  Face* f = face(font, index, coords);
-  if (!f) return std::nullopt;
-  return f->face->units_per_EM > 0 ? f->face->units_per_EM : 1000.0;
+double GlyphCache::units_per_em(const Face& face) {
+  return face.face->units_per_EM > 0 ? face.face->units_per_EM : 1000.0;
 }
 
-const geom::BezPath& GlyphCache::outline(const FontBlob& font, std::uint32_t index,
-                                         std::span<const std::int16_t> coords, std::uint32_t glyph) {
-  Face* f = face(font, index, coords);
-  if (!f) return impl_->empty_outline;
+const geom::BezPath& GlyphCache::outline(Face& face, std::uint32_t glyph) {
+  Face* f = &face;
   auto it = f->outlines.find(glyph);
   if (it != f->outlines.end()) return it->second;
   geom::BezPath path;
@@ -131,10 +156,8 @@ const geom::BezPath& GlyphCache::outline(const FontBlob& font, std::uint32_t ind
   return f->outlines.emplace(glyph, std::move(path)).first->second;
 }
 
-const std::vector<ColorLayer>& GlyphCache::color_layers(const FontBlob& font, std::uint32_t index,
-                                                        std::span<const std::int16_t> coords, std::uint32_t glyph) {
-  Face* f = face(font, index, coords);
-  if (!f) return impl_->no_layers;
+const std::vector<ColorLayer>& GlyphCache::color_layers(Face& face, std::uint32_t glyph) {
+  Face* f = &face;
   auto it = f->layers.find(glyph);
   if (it != f->layers.end()) return it->second;
   std::vector<ColorLayer> layers;
@@ -150,32 +173,35 @@ const std::vector<ColorLayer>& GlyphCache::color_layers(const FontBlob& font, st
 }
 
 const ColorBitmap* GlyphCache::color_bitmap(const FontBlob& font, std::uint32_t index, std::uint32_t glyph) {
+  const auto key = std::make_tuple(font.id, index, glyph);
+  auto it = impl_->bitmaps.find(key);
+  if (it != impl_->bitmaps.end()) return it->second ? &*it->second : nullptr;
   Face* f = face(font, index, {});
-  if (!f || !FT_HAS_COLOR(f->face) || f->face->num_fixed_sizes == 0) return nullptr;
-  auto it = f->bitmaps.find(glyph);
-  if (it != f->bitmaps.end()) return it->second ? &*it->second : nullptr;
   std::optional<ColorBitmap> out;
-  if (FT_Select_Size(f->face, 0) == 0 && FT_Load_Glyph(f->face, glyph, FT_LOAD_COLOR) == 0) {
+  if (f && FT_HAS_COLOR(f->face) && f->face->num_fixed_sizes > 0 && FT_Select_Size(f->face, 0) == 0 &&
+      FT_Load_Glyph(f->face, glyph, FT_LOAD_COLOR) == 0) {
     const FT_GlyphSlot slot = f->face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     if (bm.pixel_mode == FT_PIXEL_MODE_BGRA && bm.width > 0 && bm.rows > 0) {
-      Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(bm.width), static_cast<int>(bm.rows)));
-      if (cairo_surface_status(s.get()) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(s.get());
-        unsigned char* dst = cairo_image_surface_get_data(s.get());
-        const int stride = cairo_image_surface_get_stride(s.get());
-        // FreeType's premultiplied BGRA is ARGB32's byte order on little-endian machines.
-        for (unsigned y = 0; y < bm.rows; ++y) {
-          std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * stride, bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch,
-                      static_cast<std::size_t>(bm.width) * 4);
+      ColorBitmap c;
+      c.pixels.width = static_cast<int>(bm.width);
+      c.pixels.height = static_cast<int>(bm.rows);
+      c.pixels.px.resize(static_cast<std::size_t>(bm.width) * bm.rows);
+      // FreeType's bitmaps are premultiplied BGRA.
+      for (unsigned y = 0; y < bm.rows; ++y) {
+        const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+        for (unsigned x = 0; x < bm.width; ++x) {
+          const unsigned char* p = row + x * 4;
+          c.pixels.px[static_cast<std::size_t>(y) * bm.width + x] = span::pack(p[2], p[1], p[0], p[3]);
         }
-        cairo_surface_mark_dirty(s.get());
-        const double ppem = f->face->size->metrics.y_ppem > 0 ? f->face->size->metrics.y_ppem : 1.0;
-        out = ColorBitmap{std::move(s), slot->bitmap_left, slot->bitmap_top, ppem};
       }
+      c.left = slot->bitmap_left;
+      c.top = slot->bitmap_top;
+      c.ppem = f->face->size->metrics.y_ppem > 0 ? f->face->size->metrics.y_ppem : 1.0;
+      out = std::move(c);
     }
   }
-  auto& slot = f->bitmaps.emplace(glyph, std::move(out)).first->second;
+  auto& slot = impl_->bitmaps.emplace(key, std::move(out)).first->second;
   return slot ? &*slot : nullptr;
 }
 }  // namespace platform::vector::raster

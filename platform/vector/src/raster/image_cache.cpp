@@ -1,44 +1,42 @@
 #include "image_cache.hpp"
 
-#include <cstring>
+#include <algorithm>
+
+#include "span_ops.hpp"
 
 namespace platform::vector::raster {
-cairo_surface_t* ImageCache::get(const ImageData& image) {
+const PixelBlock* ImageCache::get(const ImageData& image) {
   auto it = entries_.find(image.id);
   if (it != entries_.end() && it->second.pixels == image.pixels) {
     it->second.last_used = frame_;
-    return it->second.surface.get();
+    return &it->second.block;
   }
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
-                                             static_cast<int>(image.height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-  cairo_surface_flush(surface.get());
-  unsigned char* dst = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
+  if (!image.pixels || image.width == 0 || image.height == 0 ||
+      image.pixels->size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    return nullptr;
+  }
+  PixelBlock block;
+  block.width = static_cast<int>(image.width);
+  block.height = static_cast<int>(image.height);
+  block.px.resize(static_cast<std::size_t>(image.width) * image.height);
   const std::uint8_t* src = image.pixels->data();
   const bool premultiplied = image.alpha_type == ImageAlphaType::AlphaPremultiplied;
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(y) * stride);
-    for (std::uint32_t x = 0; x < image.width; ++x) {
-      const std::uint8_t* p = src + (static_cast<std::size_t>(y) * image.width + x) * 4;
-      std::uint32_t r = p[0], g = p[1], b = p[2];
-      const std::uint32_t a = p[3];
-      if (!premultiplied) {
-        r = (r * a + 127) / 255;
-        g = (g * a + 127) / 255;
-        b = (b * a + 127) / 255;
-      } else {
-        r = std::min(r, a), g = std::min(g, a), b = std::min(b, a);
-      }
-      row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+  for (std::size_t i = 0; i < block.px.size(); ++i) {
+    const std::uint8_t* p = src + i * 4;
+    unsigned r = p[0], g = p[1], b = p[2];
+    const unsigned a = p[3];
+    if (!premultiplied) {
+      r = span::div255(r * a), g = span::div255(g * a), b = span::div255(b * a);
+    } else {
+      r = std::min(r, a), g = std::min(g, a), b = std::min(b, a);
     }
+    block.px[i] = span::pack(r, g, b, a);
   }
-  cairo_surface_mark_dirty(surface.get());
   Entry& e = entries_[image.id];
-  e.surface = std::move(surface);
+  e.block = std::move(block);
   e.pixels = image.pixels;
   e.last_used = frame_;
-  return e.surface.get();
+  return &e.block;
 }
 
 void ImageCache::end_frame() {

@@ -5,15 +5,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cairo_util.hpp"
+#include "paint.hpp"
 #include "platform/vector/image.hpp"
 
 namespace platform::vector::raster {
-/// ARGB32 copies of scene images, keyed by id. An entry is rebuilt when marked dirty or when the
+/// Premultiplied copies of scene images, keyed by id. An entry is rebuilt when marked dirty or when the
 /// scene brings a different pixel block under the same id; entries unused for a while are dropped.
 class ImageCache {
  public:
-  cairo_surface_t* get(const ImageData& image);
+  /// Stays valid until `forget` or `end_frame`.
+  const PixelBlock* get(const ImageData& image);
   void forget(std::uint64_t id) { entries_.erase(id); }
   /// Ends a frame: drops entries no frame has used for `kIdleFrames` frames.
   void end_frame();
@@ -22,7 +23,7 @@ class ImageCache {
  private:
   static constexpr std::uint64_t kIdleFrames = 120;
   struct Entry {
-    Surface surface;
+    PixelBlock block;
     std::shared_ptr<const std::vector<std::uint8_t>> pixels;
     std::uint64_t last_used = 0;
   };

@@ -2,21 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "span_ops.hpp"
 
 namespace platform::vector::raster {
 namespace {
-std::uint32_t pack(double r, double g, double b, double a) {
-  auto q = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
-  return (q(a) << 24) | (q(r) << 16) | (q(g) << 8) | q(b);
+// One premultiplied RGBA pixel in [0, 1].
+struct Rgba {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+
+std::uint32_t pack(const Rgba& c) {
+  auto q = [](float v) { return static_cast<unsigned>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return span::pack(q(c.r), q(c.g), q(c.b), q(c.a));
 }
 
 Rgba unpack(std::uint32_t p) {
-  return {((p >> 16) & 0xff) / 255.0f, ((p >> 8) & 0xff) / 255.0f, (p & 0xff) / 255.0f, (p >> 24) / 255.0f};
+  return {(p & 0xff) / 255.0f, ((p >> 8) & 0xff) / 255.0f, ((p >> 16) & 0xff) / 255.0f, (p >> 24) / 255.0f};
 }
 
-// Standard normal cumulative distribution at x / sigma.
-double phi(double x, double sigma) { return 0.5 * (1.0 + std::erf(x / (sigma * std::numbers::sqrt2))); }
+// Composes for which a transparent source leaves the backdrop as it is.
+bool keeps_dest_under_nothing(Compose c) {
+  switch (c) {
+    case Compose::Dest:
+    case Compose::SrcOver:
+    case Compose::DestOver:
+    case Compose::DestOut:
+    case Compose::SrcAtop:
+    case Compose::Xor:
+    case Compose::Plus:
+    case Compose::PlusLighter: return true;
+    default: return false;
+  }
+}
 
 float separable(Mix mix, float cb, float cs) {
   switch (mix) {
@@ -88,162 +106,7 @@ Rgb mix_colors(Mix mix, Rgb cb, Rgb cs) {
     default: return {separable(mix, cb.r, cs.r), separable(mix, cb.g, cs.g), separable(mix, cb.b, cs.b)};
   }
 }
-}  // namespace
-
-void build_ramp(std::span<const ColorStop> stops, Ramp& ramp) {
-  if (stops.empty()) {
-    ramp.fill(0);
-    return;
-  }
-  auto premul = [](const Color& c) { return Rgba{c.r * c.a, c.g * c.a, c.b * c.a, c.a}; };
-  std::size_t k = 0;
-  for (int i = 0; i < kRampSize; ++i) {
-    const float t = static_cast<float>(i) / (kRampSize - 1);
-    while (k + 1 < stops.size() && stops[k + 1].offset <= t) ++k;
-    Rgba c;
-    if (t <= stops.front().offset) {
-      c = premul(stops.front().color);
-    } else if (k + 1 >= stops.size()) {
-      c = premul(stops.back().color);
-    } else {
-      const Rgba a = premul(stops[k].color);
-      const Rgba b = premul(stops[k + 1].color);
-      const float span = stops[k + 1].offset - stops[k].offset;
-      const float u = span > 0 ? (t - stops[k].offset) / span : 1.0f;
-      c = {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u};
-    }
-    ramp[static_cast<std::size_t>(i)] = pack(c.r, c.g, c.b, c.a);
-  }
-}
-
-double apply_extend(double t, Extend extend) {
-  switch (extend) {
-    case Extend::Pad: return std::clamp(t, 0.0, 1.0);
-    case Extend::Repeat: return t - std::floor(t);
-    case Extend::Reflect: {
-      const double m = t - 2.0 * std::floor(t / 2.0);
-      return m > 1.0 ? 2.0 - m : m;
-    }
-  }
-  return 0.0;
-}
-
-void fill_sweep(std::uint32_t* pixels, int stride_words, PixelBox box, const geom::Affine& device_to_local,
-                const SweepGradient& sweep, Extend extend, const Ramp& ramp) {
-  const double span = static_cast<double>(sweep.end_angle) - sweep.start_angle;
-  for (int y = box.y0; y < box.y1; ++y) {
-    std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride_words;
-    for (int x = box.x0; x < box.x1; ++x) {
-      const geom::Point p = device_to_local * geom::Point{x + 0.5, y + 0.5};
-      double angle = std::atan2(p.y - sweep.center.y, p.x - sweep.center.x);
-      if (angle < 0) angle += 2 * std::numbers::pi;
-      double t = span != 0 ? (angle - sweep.start_angle) / span : (angle >= sweep.start_angle ? 1.0 : 0.0);
-      t = apply_extend(t, extend);
-      row[x] = ramp[static_cast<std::size_t>(std::lround(t * (kRampSize - 1)))];
-    }
-  }
-}
-
-namespace {
-// The texel index an extend rule gives for index `i` of an axis of `n` texels.
-int extend_index(long i, int n, Extend e) {
-  switch (e) {
-    case Extend::Pad: return static_cast<int>(std::clamp<long>(i, 0, n - 1));
-    case Extend::Repeat: {
-      const long m = i % n;
-      return static_cast<int>(m < 0 ? m + n : m);
-    }
-    case Extend::Reflect: {
-      const long period = 2L * n;
-      long m = i % period;
-      if (m < 0) m += period;
-      return static_cast<int>(m < n ? m : period - 1 - m);
-    }
-  }
-  return 0;
-}
-
-long floor_index(double v) {
-  // Far-off texels all extend to the same few indices; keep the conversion defined.
-  return static_cast<long>(std::floor(std::clamp(v, -1e15, 1e15)));
-}
-}  // namespace
-
-void fill_image(std::uint32_t* pixels, int stride_words, PixelBox box, const geom::Affine& device_to_image,
-                const std::uint32_t* src, int src_stride_words, int src_width, int src_height, Extend x_extend,
-                Extend y_extend, bool bilinear) {
-  auto texel = [&](long x, long y) {
-    return src[static_cast<std::ptrdiff_t>(extend_index(y, src_height, y_extend)) * src_stride_words +
-               extend_index(x, src_width, x_extend)];
-  };
-  for (int y = box.y0; y < box.y1; ++y) {
-    std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride_words;
-    for (int x = box.x0; x < box.x1; ++x) {
-      const geom::Point p = device_to_image * geom::Point{x + 0.5, y + 0.5};
-      if (!bilinear) {
-        row[x] = texel(floor_index(p.x), floor_index(p.y));
-        continue;
-      }
-      const double fx = p.x - 0.5;
-      const double fy = p.y - 0.5;
-      const long ix = floor_index(fx);
-      const long iy = floor_index(fy);
-      const double tx = std::clamp(fx - static_cast<double>(ix), 0.0, 1.0);
-      const double ty = std::clamp(fy - static_cast<double>(iy), 0.0, 1.0);
-      const std::uint32_t t[4] = {texel(ix, iy), texel(ix + 1, iy), texel(ix, iy + 1), texel(ix + 1, iy + 1)};
-      const double w[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
-      std::uint32_t out = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        double v = 0;
-        for (int k = 0; k < 4; ++k) v += w[k] * ((t[k] >> shift) & 0xff);
-        out |= static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))) << shift;
-      }
-      row[x] = out;
-    }
-  }
-}
-
-double blurred_rrect_coverage(const geom::Rect& rect, double radius, double sigma, double x, double y) {
-  const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
-  auto row_integral = [&](double yy) {
-    double inset = 0;
-    if (r > 0) {
-      double dy = 0;
-      if (yy < rect.y0 + r) dy = rect.y0 + r - yy;
-      else if (yy > rect.y1 - r) dy = yy - (rect.y1 - r);
-      dy = std::min(dy, r);
-      inset = r - std::sqrt(std::max(0.0, r * r - dy * dy));
-    }
-    return phi(rect.x1 - inset - x, sigma) - phi(rect.x0 + inset - x, sigma);
-  };
-  const double a = std::max(rect.y0, y - 3 * sigma);
-  const double b = std::min(rect.y1, y + 3 * sigma);
-  if (!(b > a)) return 0.0;
-  if (r == 0) return row_integral(y) * (phi(b - y, sigma) - phi(a - y, sigma));
-  // Vertical direction: sub-intervals weighted by their exact Gaussian mass.
-  constexpr int kSamples = 8;
-  double sum = 0;
-  for (int i = 0; i < kSamples; ++i) {
-    const double lo = a + (b - a) * i / kSamples;
-    const double hi = a + (b - a) * (i + 1) / kSamples;
-    sum += (phi(hi - y, sigma) - phi(lo - y, sigma)) * row_integral((lo + hi) / 2);
-  }
-  return sum;
-}
-
-void luminance_to_alpha(const std::uint32_t* src, int src_stride_words, std::uint8_t* dst, int dst_stride, int width,
-                        int height, float alpha) {
-  for (int y = 0; y < height; ++y) {
-    const std::uint32_t* s = src + static_cast<std::ptrdiff_t>(y) * src_stride_words;
-    std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dst_stride;
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t p = s[x];
-      const double l = 0.2126 * ((p >> 16) & 0xff) + 0.7152 * ((p >> 8) & 0xff) + 0.0722 * (p & 0xff);
-      d[x] = static_cast<std::uint8_t>(std::lround(std::clamp(l * alpha, 0.0, 255.0)));
-    }
-  }
-}
-
+// Composited by the formulas of W3C Compositing and Blending.
 Rgba blend_pixel(Rgba src, Rgba dst, BlendMode blend) {
   const float as = src.a;
   const float ab = dst.a;
@@ -277,22 +140,34 @@ Rgba blend_pixel(Rgba src, Rgba dst, BlendMode blend) {
   return {c(fa * s.r + fb * dst.r), c(fa * s.g + fb * dst.g), c(fa * s.b + fb * dst.b), c(fa * s.a + fb * dst.a)};
 }
 
-void composite(std::uint32_t* dst, int dst_stride_words, const std::uint32_t* src, int src_stride_words,
-               const std::uint8_t* coverage, int coverage_stride, int width, int height, BlendMode blend, float alpha) {
-  for (int y = 0; y < height; ++y) {
-    std::uint32_t* d = dst + static_cast<std::ptrdiff_t>(y) * dst_stride_words;
-    const std::uint32_t* s = src + static_cast<std::ptrdiff_t>(y) * src_stride_words;
-    const std::uint8_t* m = coverage + static_cast<std::ptrdiff_t>(y) * coverage_stride;
-    for (int x = 0; x < width; ++x) {
-      if (m[x] == 0) continue;
-      Rgba sp = unpack(s[x]);
-      sp = {sp.r * alpha, sp.g * alpha, sp.b * alpha, sp.a * alpha};
-      const Rgba dp = unpack(d[x]);
-      const Rgba out = blend_pixel(sp, dp, blend);
-      const float k = m[x] / 255.0f;
-      d[x] = pack(dp.r + (out.r - dp.r) * k, dp.g + (out.g - dp.g) * k, dp.b + (out.b - dp.b) * k,
-                  dp.a + (out.a - dp.a) * k);
-    }
+}  // namespace
+
+void composite_row(std::uint32_t* dst, const std::uint32_t* src, const std::uint8_t* coverage, int n, BlendMode blend,
+                   float alpha) {
+  const bool skip_empty = keeps_dest_under_nothing(blend.compose);
+  for (int x = 0; x < n; ++x) {
+    if (coverage[x] == 0 || (skip_empty && src[x] == 0)) continue;
+    Rgba sp = unpack(src[x]);
+    sp = {sp.r * alpha, sp.g * alpha, sp.b * alpha, sp.a * alpha};
+    const Rgba dp = unpack(dst[x]);
+    const Rgba out = blend_pixel(sp, dp, blend);
+    const float k = coverage[x] / 255.0f;
+    dst[x] = pack({dp.r + (out.r - dp.r) * k, dp.g + (out.g - dp.g) * k, dp.b + (out.b - dp.b) * k,
+                   dp.a + (out.a - dp.a) * k});
+  }
+}
+
+void mask_by_luminance(std::uint32_t* dst, const std::uint32_t* src, const std::uint8_t* coverage, int n, float alpha) {
+  for (int x = 0; x < n; ++x) {
+    const unsigned m = coverage[x];
+    if (m == 0) continue;
+    const std::uint32_t p = src[x];
+    const double l = 0.2126 * (p & 0xff) + 0.7152 * ((p >> 8) & 0xff) + 0.0722 * ((p >> 16) & 0xff);
+    const auto keep = static_cast<unsigned>(std::lround(std::clamp(l * alpha, 0.0, 255.0)));
+    const unsigned f = 255 - m + span::div255(m * keep);
+    const std::uint32_t d = dst[x];
+    dst[x] = span::pack(span::div255((d & 0xff) * f), span::div255(((d >> 8) & 0xff) * f),
+                        span::div255(((d >> 16) & 0xff) * f), span::div255((d >> 24) * f));
   }
 }
 }  // namespace platform::vector::raster

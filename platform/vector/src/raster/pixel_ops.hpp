@@ -1,62 +1,17 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <span>
 
 #include "platform/vector/blend.hpp"
-#include "platform/vector/brush.hpp"
-#include "platform/vector/geom/affine.hpp"
-#include "platform/vector/geom/rect.hpp"
 
-// Per-pixel work cairo does not offer. Pixels are premultiplied ARGB32 words (a << 24 | r << 16 |
-// g << 8 | b); masks are A8 bytes.
+// Layer compositing beyond source-over, per pixel. Pixels are premultiplied RGBA words (red in the
+// low byte); coverages are 0–255.
 namespace platform::vector::raster {
-inline constexpr int kRampSize = 1024;
-using Ramp = std::array<std::uint32_t, kRampSize>;
+/// Composites `src` × `alpha` onto `dst` with any mix and compose, weighted by `coverage`.
+void composite_row(std::uint32_t* dst, const std::uint32_t* src, const std::uint8_t* coverage, int n, BlendMode blend,
+                   float alpha);
 
-/// Premultiplied ramp of the stops (sorted by offset), interpolated in sRGB-encoded premultiplied values.
-void build_ramp(std::span<const ColorStop> stops, Ramp& ramp);
+/// Keeps `dst` in proportion to the Rec. 709 luminance of `src` × `alpha`, weighted by `coverage`.
+void mask_by_luminance(std::uint32_t* dst, const std::uint32_t* src, const std::uint8_t* coverage, int n, float alpha);
 
-/// Maps a gradient parameter into [0, 1] by the extend rule.
-double apply_extend(double t, Extend extend);
-
-/// A box of whole device pixels.
-struct PixelBox {
-  int x0 = 0;
-  int y0 = 0;
-  int x1 = 0;
-  int y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-};
-
-/// Fills `box` of the image with the sweep gradient; `device_to_local` maps pixel centres into the
-/// gradient's space.
-void fill_sweep(std::uint32_t* pixels, int stride_words, PixelBox box, const geom::Affine& device_to_local,
-                const SweepGradient& sweep, Extend extend, const Ramp& ramp);
-
-/// Fills `box` with an image (premultiplied ARGB32, `src_width` × `src_height`) sampled with its own
-/// extend per axis; `device_to_image` maps pixel centres to texel space. Nearest or bilinear.
-void fill_image(std::uint32_t* pixels, int stride_words, PixelBox box, const geom::Affine& device_to_image,
-                const std::uint32_t* src, int src_stride_words, int src_width, int src_height, Extend x_extend,
-                Extend y_extend, bool bilinear);
-
-/// Coverage of a rounded rectangle (uniform `radius`) blurred by a Gaussian of deviation `sigma`,
-/// at point (x, y).
-double blurred_rrect_coverage(const geom::Rect& rect, double radius, double sigma, double x, double y);
-
-/// Writes alpha = Rec. 709 luminance of the premultiplied colour × `alpha` for each pixel.
-void luminance_to_alpha(const std::uint32_t* src, int src_stride_words, std::uint8_t* dst, int dst_stride, int width,
-                        int height, float alpha);
-
-/// Composites `src` × `alpha` onto `dst` with a mix and compose cairo has no operator for, weighted by
-/// the A8 `coverage` mask.
-void composite(std::uint32_t* dst, int dst_stride_words, const std::uint32_t* src, int src_stride_words,
-               const std::uint8_t* coverage, int coverage_stride, int width, int height, BlendMode blend, float alpha);
-
-/// One premultiplied RGBA pixel in [0, 1] composited by the formulas of W3C Compositing and Blending.
-struct Rgba {
-  float r = 0, g = 0, b = 0, a = 0;
-};
-Rgba blend_pixel(Rgba src, Rgba dst, BlendMode blend);
 }  // namespace platform::vector::raster

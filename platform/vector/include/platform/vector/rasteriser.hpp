@@ -22,7 +22,8 @@ struct RasterError {
 std::string to_string(const RasterError& error);
 
 /// Turns scenes into premultiplied RGBA8 pixels on the CPU. Not thread-safe: use one per thread
-/// (scenes carry their fonts and images, so any thread can rasterise any scene).
+/// (scenes carry their fonts and images, so any thread can rasterise any scene). A rasteriser may
+/// share one frame's work among threads of its own.
 class Rasteriser {
  public:
   virtual ~Rasteriser() = default;
@@ -37,6 +38,12 @@ class Rasteriser {
 /// The largest width or height `render` accepts.
 inline constexpr std::uint32_t kMaxRasterSide = 16384;
 
-/// The CPU rasteriser.
-[[nodiscard]] std::expected<std::unique_ptr<Rasteriser>, RasterError> make_rasteriser();
+struct RasteriserOptions {
+  /// Threads that share a frame's work, the calling thread included; 0 means one per core.
+  unsigned threads = 0;
+};
+
+/// The CPU rasteriser. Every thread count gives the same pixels.
+[[nodiscard]] std::expected<std::unique_ptr<Rasteriser>, RasterError> make_rasteriser(
+    const RasteriserOptions& options = {});
 }  // namespace platform::vector

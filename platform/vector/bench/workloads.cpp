@@ -1,0 +1,197 @@
+#include "workloads.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <random>
+
+#include "platform/vector/geom/shapes.hpp"
+
+namespace platform::vector::bench {
+namespace {
+using Rng = std::mt19937;
+
+double uniform(Rng& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+
+Color random_color(Rng& rng, float alpha) {
+  return {static_cast<float>(uniform(rng, 0, 1)), static_cast<float>(uniform(rng, 0, 1)),
+          static_cast<float>(uniform(rng, 0, 1)), alpha};
+}
+
+// A pen's path: heading turns a little each step, speed varies.
+geom::BezPath pen_path(Rng& rng, int points, double step_lo, double step_hi) {
+  geom::BezPath p;
+  geom::Point pt{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)};
+  double heading = uniform(rng, 0, 2 * std::numbers::pi);
+  p.move_to(pt);
+  for (int k = 1; k < points; ++k) {
+    heading += uniform(rng, -0.45, 0.45);
+    const double step = uniform(rng, step_lo, step_hi);
+    pt = pt + geom::Vec2{std::cos(heading) * step, std::sin(heading) * step};
+    p.line_to(pt);
+  }
+  return p;
+}
+
+Item fill(geom::BezPath path, Color c) {
+  Item it;
+  it.kind = Item::Kind::Fill;
+  it.path = std::move(path);
+  it.color = c;
+  return it;
+}
+
+Item stroke(geom::BezPath path, Color c, double width) {
+  Item it;
+  it.kind = Item::Kind::Stroke;
+  it.path = std::move(path);
+  it.color = c;
+  it.width = width;
+  return it;
+}
+
+void card(std::vector<Item>& out, const geom::Rect& r, Rng& rng) {
+  const geom::RoundedRect rr = geom::RoundedRect::make(r, 10);
+  out.push_back(fill(rr.to_path(), Color{0.98f, 0.97f, 0.94f, 1}));
+  out.push_back(stroke(rr.to_path(), random_color(rng, 1), 1.5));
+}
+
+// Glyphs of `text` laid out with the font's advances (no shaping), baseline at (x, y).
+std::vector<Glyph> layout(FT_Face face, const std::string& text, double size, double x, double y) {
+  std::vector<Glyph> out;
+  const double scale = size / face->units_per_EM;
+  for (const char ch : text) {
+    const FT_UInt id = FT_Get_Char_Index(face, static_cast<FT_ULong>(static_cast<unsigned char>(ch)));
+    out.push_back({id, static_cast<float>(x), static_cast<float>(y)});
+    if (FT_Load_Glyph(face, id, FT_LOAD_NO_SCALE) == 0) x += face->glyph->advance.x * scale;
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<FontBlob> bench_font() {
+  static const std::optional<FontBlob> font = []() -> std::optional<FontBlob> {
+    std::ifstream in("/usr/share/fonts/opentype/inter/Inter-Regular.otf", std::ios::binary);
+    if (!in) return std::nullopt;
+    return FontBlob::make({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+  }();
+  return font;
+}
+
+Workload pen_strokes() {
+  Rng rng(7);
+  Workload w;
+  for (int i = 0; i < 1000; ++i) {
+    const double width = uniform(rng, 2, 4);
+    w.items.push_back(stroke(pen_path(rng, 50, 3, 8), random_color(rng, 1), width));
+  }
+  return w;
+}
+
+Workload small_triangles() {
+  Rng rng(11);
+  Workload w;
+  for (int i = 0; i < 10000; ++i) {
+    const geom::Point c{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)};
+    geom::BezPath p;
+    const double r = uniform(rng, 4, 16);
+    const double a = uniform(rng, 0, 2 * std::numbers::pi);
+    for (int k = 0; k < 3; ++k) {
+      const double t = a + k * 2 * std::numbers::pi / 3;
+      const geom::Point v{c.x + r * std::cos(t), c.y + r * std::sin(t)};
+      if (k == 0) p.move_to(v);
+      else p.line_to(v);
+    }
+    p.close_path();
+    w.items.push_back(fill(std::move(p), random_color(rng, 0.8f)));
+  }
+  return w;
+}
+
+Workload bordered_cards() {
+  Rng rng(13);
+  Workload w;
+  for (int i = 0; i < 200; ++i) {
+    const geom::Point o{uniform(rng, -40, kWidth - 100), uniform(rng, -20, kHeight - 60)};
+    card(w.items, geom::Rect::from_origin_size(o, 140, 90), rng);
+  }
+  return w;
+}
+
+Workload large_circles(bool outlined) {
+  Rng rng(17);
+  Workload w;
+  for (int i = 0; i < 50; ++i) {
+    const geom::Circle c{{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)}, uniform(rng, 100, 300)};
+    const Color col = random_color(rng, 0.5f);
+    w.items.push_back(outlined ? stroke(c.to_path(), col, 2) : fill(c.to_path(), col));
+  }
+  return w;
+}
+
+Workload shadowed_cards() {
+  Rng rng(13);
+  Workload w;
+  for (int i = 0; i < 200; ++i) {
+    const geom::Point o{uniform(rng, -40, kWidth - 100), uniform(rng, -20, kHeight - 60)};
+    const geom::Rect r = geom::Rect::from_origin_size(o, 140, 90);
+    Item shadow;
+    shadow.kind = Item::Kind::Shadow;
+    shadow.rect = geom::Rect::from_origin_size({o.x, o.y + 4}, 140, 90);
+    shadow.radius = 10;
+    shadow.sigma = 8;
+    shadow.color = Color{0, 0, 0, 0.3f};
+    w.items.push_back(shadow);
+    card(w.items, r, rng);
+  }
+  return w;
+}
+
+Workload board() {
+  Rng rng(19);
+  Workload w;
+  const auto font = bench_font();
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  if (font && FT_Init_FreeType(&lib) == 0 &&
+      FT_New_Memory_Face(lib, font->bytes->data(), static_cast<FT_Long>(font->bytes->size()), 0, &face) == 0) {
+    w.font = *font;
+  }
+  const char* words[] = {"idea", "plan", "todo", "review", "sketch", "Q3 goals", "draft", "notes", "API", "v2"};
+  for (int i = 0; i < 10000; ++i) {
+    switch (i % 3) {
+      case 0: w.items.push_back(stroke(pen_path(rng, 20, 2, 5), random_color(rng, 1), uniform(rng, 1.5, 3))); break;
+      case 1: {
+        const geom::Rect r = geom::Rect::from_origin_size({uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)},
+                                                          uniform(rng, 16, 60), uniform(rng, 12, 40));
+        geom::BezPath shape;
+        switch (i % 9) {
+          case 1: shape = geom::rect_to_path(r); break;
+          case 4: shape = geom::RoundedRect::make(r, 6).to_path(); break;
+          default: shape = geom::Ellipse::from_rect(r).to_path(); break;
+        }
+        w.items.push_back(fill(shape, random_color(rng, 0.9f)));
+        w.items.push_back(stroke(shape, Color{0.1f, 0.1f, 0.1f, 1}, 1));
+        break;
+      }
+      default: {
+        if (!face) break;
+        Item text;
+        text.kind = Item::Kind::Text;
+        text.size = uniform(rng, 12, 16);
+        text.glyphs = layout(face, words[i % 10], text.size, uniform(rng, 0, kWidth - 60), uniform(rng, 12, kHeight));
+        text.color = Color{0.1f, 0.1f, 0.15f, 1};
+        w.items.push_back(std::move(text));
+        break;
+      }
+    }
+  }
+  if (face) FT_Done_Face(face);
+  if (lib) FT_Done_FreeType(lib);
+  return w;
+}
+}  // namespace platform::vector::bench

@@ -1,0 +1,210 @@
+#include "blur.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace platform::vector::raster {
+namespace {
+// Φ on [-kCdfRange, kCdfRange] in kCdfSteps steps, linearly interpolated.
+constexpr float kCdfRange = 6.0f;
+constexpr int kCdfSteps = 1536;
+
+const std::array<float, kCdfSteps + 1>& cdf_table() {
+  static const auto table = [] {
+    std::array<float, kCdfSteps + 1> t{};
+    for (int i = 0; i <= kCdfSteps; ++i) {
+      const double z = -kCdfRange + 2.0 * kCdfRange * i / kCdfSteps;
+      t[static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::erfc(-z / std::numbers::sqrt2));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Samples weaker than this draw nothing; stronger than 1 - this are whole.
+constexpr float kNegligible = 1e-5f;
+// The blur's reach beyond the rectangle, in deviations.
+constexpr double kReach = 3.0;
+// Largest side of the local grid a rotated or skewed blur is sampled from.
+constexpr double kMaxGridSide = 1024;
+// Most slices per corner arc.
+constexpr int kMaxSlices = 32;
+}  // namespace
+
+float normal_cdf(float z) {
+  const auto& t = cdf_table();
+  const float u = (z + kCdfRange) * (kCdfSteps / (2 * kCdfRange));
+  if (!(u > 0)) return 0.0f;
+  if (u >= kCdfSteps) return 1.0f;
+  const int i = static_cast<int>(u);
+  const float f = u - static_cast<float>(i);
+  return t[static_cast<std::size_t>(i)] + (t[static_cast<std::size_t>(i) + 1] - t[static_cast<std::size_t>(i)]) * f;
+}
+
+std::vector<BlurredRect::Strip> BlurredRect::strips(const geom::Rect& rect, double radius, double sigma) {
+  const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+  if (!(r > 0)) return {{rect.y0, rect.y1, rect.x0, rect.x1}};
+  std::vector<Strip> out;
+  if (rect.y1 - r > rect.y0 + r) out.push_back({rect.y0 + r, rect.y1 - r, rect.x0, rect.x1});
+  const int n = static_cast<int>(std::clamp(std::ceil(r / sigma), 1.0, static_cast<double>(kMaxSlices)));
+  const double h = r / n;
+  for (int k = 0; k < n; ++k) {
+    // Each slice is as wide as the arc at its middle height.
+    const double dy = r - (k + 0.5) * h;
+    const double inset = r - std::sqrt(std::max(0.0, r * r - dy * dy));
+    out.push_back({rect.y0 + k * h, rect.y0 + (k + 1) * h, rect.x0 + inset, rect.x1 - inset});
+    out.push_back({rect.y1 - (k + 1) * h, rect.y1 - k * h, rect.x0 + inset, rect.x1 - inset});
+  }
+  return out;
+}
+
+BlurredRect::Profile BlurredRect::profile(double lo, double hi, double sigma, double origin, double step, int n) {
+  Profile p;
+  p.w.resize(static_cast<std::size_t>(n));
+  const double k = 1.0 / sigma;
+  p.nonzero_begin = n;
+  p.flat_begin = n;
+  for (int i = 0; i < n; ++i) {
+    const double u = origin + step * i;
+    const float w = normal_cdf(static_cast<float>((hi - u) * k)) - normal_cdf(static_cast<float>((lo - u) * k));
+    p.w[static_cast<std::size_t>(i)] = w;
+    if (w > kNegligible) {
+      p.nonzero_begin = std::min(p.nonzero_begin, i);
+      p.nonzero_end = i + 1;
+    }
+    if (w >= 1 - kNegligible) {
+      p.flat_begin = std::min(p.flat_begin, i);
+      p.flat_end = i + 1;
+    }
+  }
+  if (p.flat_end <= p.flat_begin) p.flat_begin = p.flat_end = 0;
+  return p;
+}
+
+std::optional<BlurredRect> BlurredRect::make(const geom::Rect& rect, double radius, double sigma, const geom::Affine& m,
+                                             int width, int height) {
+  const geom::Rect grown = rect.inset(-kReach * sigma);
+  const geom::Rect dev = m.transform_rect_bbox(grown);
+  auto clampi = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
+  BlurredRect b;
+  b.box_ = {clampi(std::floor(dev.x0), width), clampi(std::floor(dev.y0), height), clampi(std::ceil(dev.x1), width),
+            clampi(std::ceil(dev.y1), height)};
+  if (b.box_.empty()) return std::nullopt;
+  const std::vector<Strip> strips = BlurredRect::strips(rect, radius, sigma);
+  if (m.b == 0 && m.c == 0) {
+    // Device column x samples local x = (x + 0.5 - e) / a, and likewise for rows.
+    const double ox = (b.box_.x0 + 0.5 - m.e) / m.a;
+    const double oy = (b.box_.y0 + 0.5 - m.f) / m.d;
+    for (const Strip& s : strips) {
+      b.cols_.push_back(profile(s.left, s.right, sigma, ox, 1 / m.a, b.box_.x1 - b.box_.x0));
+      b.rows_.push_back(profile(s.lo, s.hi, sigma, oy, 1 / m.d, b.box_.y1 - b.box_.y0));
+    }
+    return b;
+  }
+  const auto inv = m.inverse();
+  if (!inv) return std::nullopt;
+  b.separable_ = false;
+  double scale = std::max(m.max_scale(), 1e-3);
+  scale = std::min({scale, kMaxGridSide / grown.width(), kMaxGridSide / grown.height()});
+  b.grid_w_ = std::max(1, static_cast<int>(std::ceil(grown.width() * scale)));
+  b.grid_h_ = std::max(1, static_cast<int>(std::ceil(grown.height() * scale)));
+  b.grid_.assign(static_cast<std::size_t>(b.grid_w_) * static_cast<std::size_t>(b.grid_h_), 0.0f);
+  for (const Strip& s : strips) {
+    const Profile cols = profile(s.left, s.right, sigma, grown.x0 + 0.5 / scale, 1 / scale, b.grid_w_);
+    const Profile rows = profile(s.lo, s.hi, sigma, grown.y0 + 0.5 / scale, 1 / scale, b.grid_h_);
+    for (int j = rows.nonzero_begin; j < rows.nonzero_end; ++j) {
+      float* g = b.grid_.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(b.grid_w_);
+      const float wj = rows.w[static_cast<std::size_t>(j)];
+      for (int i = cols.nonzero_begin; i < cols.nonzero_end; ++i) g[i] += wj * cols.w[static_cast<std::size_t>(i)];
+    }
+  }
+  b.device_to_grid_ = geom::Affine::scale(scale) * geom::Affine::translate({-grown.x0, -grown.y0}) * *inv;
+  return b;
+}
+
+void BlurredRect::row(int y, int x0, int x1, RowCoverage& out) const {
+  out.runs.clear();
+  x0 = std::max(x0, box_.x0);
+  x1 = std::min(x1, box_.x1);
+  if (x0 >= x1 || y < box_.y0 || y >= box_.y1) return;
+  if (out.cov.size() < static_cast<std::size_t>(x1)) out.cov.resize(static_cast<std::size_t>(x1));
+  if (separable_) row_separable(y, x0, x1, out);
+  else row_sampled(y, x0, x1, out);
+}
+
+void BlurredRect::row_separable(int y, int x0, int x1, RowCoverage& out) const {
+  const int ri = y - box_.y0;
+  constexpr int kMaxActive = 2 * kMaxSlices + 1;
+  std::array<float, kMaxActive> weight{};
+  std::array<const Profile*, kMaxActive> col{};
+  int n = 0;
+  float flat_sum = 0;
+  int lo = box_.x1 - box_.x0;
+  int hi = 0;
+  int flat_lo = 0;
+  int flat_hi = box_.x1 - box_.x0;
+  for (std::size_t k = 0; k < rows_.size(); ++k) {
+    const float w = rows_[k].w[static_cast<std::size_t>(ri)];
+    if (!(w > kNegligible)) continue;
+    const Profile& c = cols_[k];
+    if (c.nonzero_end <= c.nonzero_begin) continue;
+    weight[static_cast<std::size_t>(n)] = w;
+    col[static_cast<std::size_t>(n)] = &c;
+    ++n;
+    flat_sum += w;
+    lo = std::min(lo, c.nonzero_begin);
+    hi = std::max(hi, c.nonzero_end);
+    flat_lo = std::max(flat_lo, c.flat_begin);
+    flat_hi = std::min(flat_hi, c.flat_end);
+  }
+  if (n == 0) return;
+  if (flat_hi <= flat_lo) flat_lo = flat_hi = hi;
+  auto varying = [&](int a, int b) {
+    a = std::max(a + box_.x0, x0);
+    b = std::min(b + box_.x0, x1);
+    if (a >= b) return;
+    float* cov = out.cov.data();
+    std::fill(cov + a, cov + b, 0.0f);
+    for (int k = 0; k < n; ++k) {
+      const float w = weight[static_cast<std::size_t>(k)];
+      const float* h = col[static_cast<std::size_t>(k)]->w.data();
+      for (int x = a; x < b; ++x) cov[x] += w * h[x - box_.x0];
+    }
+    for (int x = a; x < b; ++x) cov[x] = std::min(cov[x], 1.0f);
+    out.runs.push_back({a, b, 0, true});
+  };
+  varying(lo, flat_lo);
+  const int fa = std::max(flat_lo + box_.x0, x0);
+  const int fb = std::min(flat_hi + box_.x0, x1);
+  if (fa < fb) out.runs.push_back({fa, fb, std::min(flat_sum, 1.0f), false});
+  varying(flat_hi, hi);
+}
+
+void BlurredRect::row_sampled(int y, int x0, int x1, RowCoverage& out) const {
+  float* cov = out.cov.data();
+  const geom::Affine& m = device_to_grid_;
+  geom::Point p = m * geom::Point{x0 + 0.5, y + 0.5};
+  auto at = [&](long i, long j) {
+    if (i < 0 || j < 0 || i >= grid_w_ || j >= grid_h_) return 0.0f;
+    return grid_[static_cast<std::size_t>(j) * static_cast<std::size_t>(grid_w_) + static_cast<std::size_t>(i)];
+  };
+  for (int x = x0; x < x1; ++x, p = p + geom::Vec2{m.a, m.b}) {
+    const double fx = p.x - 0.5;
+    const double fy = p.y - 0.5;
+    if (!(fx > -1 && fy > -1 && fx < grid_w_ && fy < grid_h_)) {
+      cov[x] = 0;
+      continue;
+    }
+    const long ix = static_cast<long>(std::floor(fx));
+    const long iy = static_cast<long>(std::floor(fy));
+    const auto tx = static_cast<float>(fx - static_cast<double>(ix));
+    const auto ty = static_cast<float>(fy - static_cast<double>(iy));
+    const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * tx;
+    const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * tx;
+    cov[x] = std::clamp(top + (bottom - top) * ty, 0.0f, 1.0f);
+  }
+  out.runs.push_back({x0, x1, 0, true});
+}
+}  // namespace platform::vector::raster

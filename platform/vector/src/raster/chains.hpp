@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/vector/geom/affine.hpp"
+#include "platform/vector/geom/bez_path.hpp"
+
+namespace platform::vector::raster {
+/// Flattening tolerance of the scan converter in device pixels: chords this close to a curve keep
+/// edge coverage within a few levels of an exact curve.
+inline constexpr double kRasterTolerance = 0.1;
+
+/// A box of whole device pixels, [x0, x1) × [y0, y1).
+struct PixelBox {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;
+  int y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  PixelBox intersect(const PixelBox& o) const;
+};
+
+/// A point of a chain, and the slope dx/dy of the segment from it to the next point.
+struct ChainPoint {
+  float x = 0;
+  float y = 0;
+  float dxdy = 0;
+  /// x at height y on the segment that starts here.
+  float x_at(float y_) const { return x + (y_ - y) * dxdy; }
+};
+
+/// A y-monotone piece of an outline in device pixels: `count` ≥ 2 points with strictly increasing y.
+struct Chain {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  float y0 = 0;  // its first point's y
+  float y1 = 0;  // its last point's y
+  float dir = 1;  // +1 where the outline runs towards +y, -1 where it runs back up
+};
+
+/// The chains of many shapes, reused from frame to frame.
+struct ChainStore {
+  std::vector<Chain> chains;
+  std::vector<ChainPoint> points;
+  void clear() {
+    chains.clear();
+    points.clear();
+  }
+};
+
+/// One shape: chains [begin, end) of a store, sorted by their top, and the pixels it can touch.
+struct ShapeRef {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  PixelBox box;
+  bool even_odd = false;
+};
+
+/// Maps paths into device space and cuts them into chains, clipped to the target: parts above or
+/// below it are dropped, parts left or right of it are pressed onto its sides (which keeps the
+/// winding of every pixel inside).
+class ChainBuilder {
+ public:
+  ChainBuilder(ChainStore& store, int width, int height);
+  /// Adds the path mapped through `m`; a path with a point that does not map to finite
+  /// coordinates adds nothing.
+  void add_path(const geom::BezPath& path, const geom::Affine& m);
+  /// The shape made of everything added since construction or the last `finish`.
+  ShapeRef finish(bool even_odd);
+
+ private:
+  void add_polygon(std::span<const geom::Point> poly);
+  void add_clipped(geom::Point a, geom::Point b);
+  // An edge inside the target, widening the shape's bounds; `append` leaves them to the caller.
+  void add_edge(float ax, float ay, float bx, float by);
+  void append(float ax, float ay, float bx, float by);
+  void end_chain();
+
+  ChainStore& store_;
+  double width_;
+  double height_;
+  std::uint32_t shape_begin_;
+  std::vector<geom::Point> poly_;
+  // The chain being built: its points start at chain_first_, in outline order.
+  bool open_ = false;
+  float dir_ = 1;
+  std::uint32_t chain_first_ = 0;
+  float x_lo_, x_hi_, y_lo_, y_hi_;
+};
+}  // namespace platform::vector::raster

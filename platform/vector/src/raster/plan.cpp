@@ -1,0 +1,412 @@
+#include "plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/shapes.hpp"
+#include "platform/vector/geom/stroke.hpp"
+
+namespace platform::vector::raster {
+namespace {
+using decode::f32;
+
+// Deeper nesting than any painter produces; bounds the scratch memory a hostile scene can claim.
+constexpr int kMaxLayerDepth = 64;
+// Draws per chunk of geometry built by one worker.
+constexpr std::size_t kChunkJobs = 32;
+// A blur narrower than this (device pixels) is drawn as the sharp shape.
+constexpr double kMinDeviceSigma = 0.125;
+
+bool stroking(const Style& style) { return (style.flags & style_flags::kStroke) != 0; }
+
+Color color_at(std::span<const std::uint32_t> w) { return {f32(w[0]), f32(w[1]), f32(w[2]), f32(w[3])}; }
+
+// The stroke a style describes; none when its width is unusable.
+std::optional<geom::StrokeStyle> stroke_of(const Style& style) {
+  if (!(style.line_width > 0) || !std::isfinite(style.line_width)) return std::nullopt;
+  geom::StrokeStyle st;
+  st.width = style.line_width;
+  st.join = static_cast<geom::Join>(std::min((style.flags >> style_flags::kJoinShift) & 3u, 2u));
+  st.cap = static_cast<geom::Cap>(std::min((style.flags >> style_flags::kCapShift) & 3u, 2u));
+  const float miter = f16_to_f32(static_cast<std::uint16_t>(style.flags >> style_flags::kMiterShift));
+  st.miter_limit = std::isfinite(miter) && miter >= 1 ? miter : 4.0;
+  return st;
+}
+
+// Curves of a stroke are flattened in its own space, as finely as the scan converter would.
+double stroke_tolerance(const geom::Affine& m) {
+  return geom::local_tolerance(m) * (kRasterTolerance / geom::kDeviceTolerance);
+}
+
+std::expected<const RampPatch*, std::string> ramp_patch(const Encoding& enc, std::uint32_t index) {
+  if (index >= enc.resources.patches.size()) return std::unexpected("patch index out of range");
+  const auto* ramp = std::get_if<RampPatch>(&enc.resources.patches[index]);
+  if (!ramp || ramp->stops_begin > ramp->stops_end || ramp->stops_end > enc.resources.color_stops.size()) {
+    return std::unexpected("bad gradient ramp");
+  }
+  return ramp;
+}
+
+std::uint32_t channel(float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+}  // namespace
+
+std::expected<Plan::Brush, std::string> Plan::brush(const Scene& scene, ImageCache& images, std::uint32_t tag,
+                                                    std::span<const std::uint32_t> data) const {
+  const Encoding& enc = scene.encoding();
+  Brush b;
+  b.tag = tag;
+  b.data = data;
+  switch (tag) {
+    case draw_tag::kFillSolid: return b;
+    case draw_tag::kFillLinear:
+    case draw_tag::kFillRadial:
+    case draw_tag::kFillSweep: {
+      const auto ramp = ramp_patch(enc, data[0]);
+      if (!ramp) return std::unexpected(ramp.error());
+      b.ramp = *ramp;
+      b.stops = std::span(enc.resources.color_stops).subspan((*ramp)->stops_begin, (*ramp)->stops_end - (*ramp)->stops_begin);
+      return b;
+    }
+    case draw_tag::kFillImage: {
+      if (data[0] >= enc.resources.patches.size()) return std::unexpected("patch index out of range");
+      b.image_patch = std::get_if<ImagePatch>(&enc.resources.patches[data[0]]);
+      if (!b.image_patch) return std::unexpected("image patch expected");
+      const auto it = scene.images().find(b.image_patch->image_id);
+      if (it == scene.images().end() || !it->second.pixels) return std::unexpected("image pixels missing");
+      b.image = images.get(it->second);
+      if (!b.image) return std::unexpected("image pixels do not match its size");
+      return b;
+    }
+    default: return std::unexpected("not a brush tag");
+  }
+}
+
+std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, const decode::Draw& d, ImageCache& images,
+                                                        GlyphCache& glyphs, GlyphMaskCache& masks) {
+  const Encoding& enc = scene.encoding();
+  const std::uint32_t index = d.data[0];
+  if (index >= enc.resources.glyph_runs.size()) return std::unexpected("glyph run index out of range");
+  const GlyphRun& run = enc.resources.glyph_runs[index];
+  if (run.glyphs_begin > run.glyphs_end || run.glyphs_end > enc.resources.glyphs.size() ||
+      run.coords_begin > run.coords_end || run.coords_end > enc.resources.normalized_coords.size()) {
+    return std::unexpected("glyph run ranges out of range");
+  }
+  const auto font_it = scene.fonts().find(run.font_id);
+  if (font_it == scene.fonts().end()) return std::unexpected("font of a glyph run missing");
+  const FontBlob& font = font_it->second;
+  const auto coords = std::span(enc.resources.normalized_coords).subspan(run.coords_begin, run.coords_end - run.coords_begin);
+  const auto run_glyphs = std::span(enc.resources.glyphs).subspan(run.glyphs_begin, run.glyphs_end - run.glyphs_begin);
+  const geom::Affine run_m = run.transform.to_affine();
+  const geom::Affine glyph_m = run.glyph_transform ? run.glyph_transform->to_affine() : geom::Affine{};
+  GlyphCache::Face* face = glyphs.face(font, run.font_index, coords);
+  if (!face || !run_m.is_invertible() || !(run.font_size > 0) || !std::isfinite(run.font_size)) return {};
+  const auto run_brush = brush(scene, images, d.data[1], d.data.subspan(draw_data::kGlyphRunHeader));
+  if (!run_brush) return std::unexpected(run_brush.error());
+  const double k = run.font_size / GlyphCache::units_per_em(*face);
+
+  Job run_job;
+  run_job.kind = Command::Kind::Fill;
+  run_job.draw = d;
+  run_job.draw.transform = run_m;
+  run_job.draw.style = run.style;
+  run_job.brush = *run_brush;
+  run_job.glyphs = true;
+  // Outline glyphs gather into one fill, and masked glyphs into one blend, until a glyph of the
+  // other kind or a colour glyph has to paint over them.
+  auto pending = static_cast<std::uint32_t>(pieces_.size());
+  auto pending_masks = static_cast<std::uint32_t>(masks_.size());
+  auto flush_outlines = [&]() {
+    const auto end = static_cast<std::uint32_t>(pieces_.size());
+    if (end == pending) return;
+    Job job = run_job;
+    job.pieces_begin = pending;
+    job.pieces_end = end;
+    jobs_.push_back(job);
+    pending = end;
+  };
+  auto flush_masks = [&]() {
+    const auto end = static_cast<std::uint32_t>(masks_.size());
+    if (end == pending_masks) return;
+    Job job = run_job;
+    job.kind = Command::Kind::Masks;
+    job.pieces_begin = pending_masks;
+    job.pieces_end = end;
+    jobs_.push_back(job);
+    pending_masks = end;
+  };
+  auto flush = [&]() {
+    flush_outlines();
+    flush_masks();
+  };
+  const bool filled = !stroking(run.style);
+  for (const Glyph& g : run_glyphs) {
+    const geom::Affine to_run = geom::Affine::translate({g.x, g.y}) * glyph_m;
+    const geom::Affine outline_to_run = to_run * geom::Affine::scale_non_uniform(k, -k);
+    if (!(run_m * outline_to_run).is_invertible()) continue;
+    const auto& layers = glyphs.color_layers(*face, g.id);
+    if (!layers.empty()) {
+      flush();
+      for (const ColorLayer& layer : layers) {
+        pieces_.push_back({&glyphs.outline(*face, layer.glyph), outline_to_run});
+        Job job = run_job;
+        if (layer.color) {
+          job.brush = Brush{};
+          job.brush.color = layer.color;
+          job.draw.style = Style{};
+        }
+        job.pieces_begin = pending;
+        job.pieces_end = pending + 1;
+        jobs_.push_back(job);
+        ++pending;
+      }
+      continue;
+    }
+    const geom::BezPath& outline = glyphs.outline(*face, g.id);
+    if (!outline.empty()) {
+      if (const auto placed = filled ? masks.get(face, g.id, outline, run_m * outline_to_run) : std::nullopt) {
+        flush_outlines();
+        masks_.push_back(*placed);
+      } else {
+        flush_masks();
+        pieces_.push_back({&outline, outline_to_run});
+      }
+      continue;
+    }
+    if (const ColorBitmap* bm = glyphs.color_bitmap(font, run.font_index, g.id)) {
+      flush();
+      const double s = run.font_size / bm->ppem;
+      Job job;
+      job.kind = Command::Kind::Fill;
+      job.draw.transform = run_m * to_run * geom::Affine::scale(s) *
+                           geom::Affine::translate({static_cast<double>(bm->left), -static_cast<double>(bm->top)});
+      job.bitmap = &bm->pixels;
+      if (job.draw.transform.is_invertible()) jobs_.push_back(job);
+    }
+  }
+  flush();
+  return {};
+}
+
+std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs,
+                                              GlyphMaskCache& masks) {
+  jobs_.clear();
+  pieces_.clear();
+  masks_.clear();
+  decode::Decoder decoder(scene.encoding());
+  int depth = 0;
+  while (true) {
+    auto next = decoder.next();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) break;
+    const decode::Draw& d = **next;
+    Job job;
+    job.draw = d;
+    switch (d.tag) {
+      case draw_tag::kPushLayer:
+      case draw_tag::kPushLumaMask:
+        if (depth >= kMaxLayerDepth) return std::unexpected("layers nested too deeply");
+        ++depth;
+        job.kind = d.tag == draw_tag::kPushLayer ? Command::Kind::PushLayer : Command::Kind::PushLuma;
+        jobs_.push_back(job);
+        break;
+      case draw_tag::kPopLayer:
+        if (depth == 0) return std::unexpected("unbalanced scene: pop without a layer");
+        --depth;
+        job.kind = Command::Kind::Pop;
+        jobs_.push_back(job);
+        break;
+      case draw_tag::kGlyphRun:
+        if (auto r = decode_glyph_run(scene, d, images, glyphs, masks); !r) return r;
+        break;
+      case draw_tag::kBlurRRect:
+        job.kind = Command::Kind::Blur;
+        jobs_.push_back(job);
+        break;
+      default: {
+        auto b = brush(scene, images, d.tag, d.data);
+        if (!b) return std::unexpected(b.error());
+        job.kind = Command::Kind::Fill;
+        job.brush = *b;
+        jobs_.push_back(job);
+        break;
+      }
+    }
+  }
+  if (depth != 0) return std::unexpected("unbalanced scene: layers left open");
+  return {};
+}
+
+bool Plan::build_paint(const Brush& b, const geom::Affine& transform, Chunk& chunk, Paint& out) const {
+  if (b.tag == draw_tag::kFillSolid) {
+    const Color c = b.color ? *b.color : color_at(b.data);
+    if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.a) || !(c.a > 0)) {
+      return false;
+    }
+    out = SolidPaint{channel(c.r) | channel(c.g) << 8 | channel(c.b) << 16, std::min(c.a, 1.0f) * 255.0f};
+    return true;
+  }
+  const auto bt = decode::brush_transform(b.data.subspan(1, 7));
+  if (bt && !bt->is_invertible()) return false;
+  const auto inv = (transform * bt.value_or(geom::Affine{})).inverse();
+  if (!inv) return false;
+  if (b.tag == draw_tag::kFillImage) {
+    const float alpha = std::clamp(b.image_patch->alpha, 0.0f, 1.0f);
+    if (!(alpha > 0)) return false;
+    out = ImagePaint{b.image, *inv, b.image_patch->x_extend, b.image_patch->y_extend,
+                     b.image_patch->quality != ImageQuality::Low, alpha};
+    return true;
+  }
+  if (b.stops.empty()) return false;
+  const auto g = b.data.subspan(draw_data::kGradientHeader);
+  for (const std::uint32_t w : g) {
+    if (!std::isfinite(f32(w))) return false;
+  }
+  GradientPaint p;
+  p.kind = b.tag == draw_tag::kFillLinear ? GradientKind::Linear
+           : b.tag == draw_tag::kFillRadial ? GradientKind::Radial
+                                            : GradientKind::Sweep;
+  p.device_to_local = *inv;
+  for (std::size_t i = 0; i < g.size() && i < p.g.size(); ++i) p.g[i] = f32(g[i]);
+  p.extend = b.ramp->extend;
+  Ramp& ramp = chunk.ramps.emplace_back();
+  build_ramp(b.stops, ramp);
+  p.ramp = &ramp;
+  out = p;
+  return true;
+}
+
+void Plan::build_fill(const Job& job, Chunk& chunk, Command& out) const {
+  const geom::Affine& m = job.draw.transform;
+  if (!m.is_invertible()) return;
+  ChainBuilder chains(chunk.store, width_, height_);
+  if (job.bitmap) {
+    const geom::Rect r{0, 0, static_cast<double>(job.bitmap->width), static_cast<double>(job.bitmap->height)};
+    out.paint = ImagePaint{job.bitmap, *m.inverse(), Extend::Pad, Extend::Pad, true, 1};
+    chains.add_path(geom::rect_to_path(r), m);
+  } else {
+    if (!build_paint(job.brush, m, chunk, out.paint)) return;
+    const Style& style = job.draw.style;
+    std::optional<geom::StrokeStyle> stroke;
+    if (stroking(style)) {
+      stroke = stroke_of(style);
+      if (!stroke) return;
+    }
+    if (job.glyphs) {
+      const auto pieces = std::span(pieces_).subspan(job.pieces_begin, job.pieces_end - job.pieces_begin);
+      if (stroke) {
+        geom::BezPath run_path;
+        for (const GlyphPiece& piece : pieces) run_path.extend(piece.outline->transformed(piece.to_run));
+        chains.add_path(geom::stroke_outline(run_path, *stroke, stroke_tolerance(m)), m);
+      } else {
+        for (const GlyphPiece& piece : pieces) chains.add_path(*piece.outline, m * piece.to_run);
+      }
+    } else {
+      const geom::BezPath path = decode::to_path(job.draw.path_tags, job.draw.path_data);
+      if (!path.is_finite()) return;
+      if (stroke) chains.add_path(geom::stroke_outline(path, *stroke, stroke_tolerance(m)), m);
+      else chains.add_path(path, m);
+    }
+  }
+  out.shape = chains.finish(!stroking(job.draw.style) && (job.draw.style.flags & style_flags::kEvenOdd) != 0);
+  out.store = &chunk.store;
+  out.kind = Command::Kind::Fill;
+}
+
+void Plan::build_blur(const Job& job, Chunk& chunk, Command& out) const {
+  const decode::Draw& d = job.draw;
+  const geom::Affine& m = d.transform;
+  if (!m.is_invertible()) return;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (std::size_t i = 0; i + 1 < d.path_data.size(); i += 2) {
+    const double x = f32(d.path_data[i]);
+    const double y = f32(d.path_data[i + 1]);
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  if (!(x1 > x0) || !(y1 > y0)) return;
+  const geom::Rect rect{x0, y0, x1, y1};
+  Brush colour;
+  colour.data = d.data.subspan(0, 4);
+  if (!build_paint(colour, m, chunk, out.paint)) return;
+  const float r = f32(d.data[4]);
+  const double radius = std::isfinite(r) ? std::clamp(static_cast<double>(r), 0.0, std::min(rect.width(), rect.height()) / 2) : 0.0;
+  const double sigma = f32(d.data[5]);
+  if (!(sigma * m.max_scale() >= kMinDeviceSigma)) {
+    // No blur to speak of: the sharp rounded rectangle.
+    ChainBuilder chains(chunk.store, width_, height_);
+    chains.add_path(geom::RoundedRect::make(rect, radius).to_path(), m);
+    out.shape = chains.finish(false);
+    out.store = &chunk.store;
+    out.kind = Command::Kind::Fill;
+    return;
+  }
+  auto blur = BlurredRect::make(rect, radius, sigma, m, width_, height_);
+  if (!blur) return;
+  out.blur = &chunk.blurs.emplace_back(std::move(*blur));
+  out.kind = Command::Kind::Blur;
+}
+
+void Plan::build_masks(const Job& job, Chunk& chunk, Command& out) const {
+  if (!build_paint(job.brush, job.draw.transform, chunk, out.paint)) return;
+  out.masks = std::span(masks_).subspan(job.pieces_begin, job.pieces_end - job.pieces_begin);
+  PixelBox box{width_, height_, 0, 0};
+  for (const PlacedMask& m : out.masks) {
+    box = {std::min(box.x0, m.x), std::min(box.y0, m.y), std::max(box.x1, m.x + m.mask->width),
+           std::max(box.y1, m.y + m.mask->height)};
+  }
+  out.shape.box = box.intersect({0, 0, width_, height_});
+  out.kind = Command::Kind::Masks;
+}
+
+void Plan::build_job(const Job& job, Chunk& chunk, Command& out) const {
+  out = Command{};
+  switch (job.kind) {
+    case Command::Kind::Nothing: return;
+    case Command::Kind::Fill: build_fill(job, chunk, out); return;
+    case Command::Kind::Blur: build_blur(job, chunk, out); return;
+    case Command::Kind::Masks: build_masks(job, chunk, out); return;
+    case Command::Kind::Pop: out.kind = Command::Kind::Pop; return;
+    case Command::Kind::PushLayer:
+    case Command::Kind::PushLuma: {
+      const decode::Draw& d = job.draw;
+      out.kind = job.kind;
+      if (job.kind == Command::Kind::PushLayer) {
+        out.blend = {static_cast<Mix>(std::min<std::uint32_t>(d.data[0], kMixCount - 1)),
+                     static_cast<Compose>(std::min<std::uint32_t>(d.data[1], kComposeCount - 1))};
+        out.alpha = f32(d.data[2]);
+      } else {
+        out.alpha = f32(d.data[0]);
+      }
+      out.alpha = std::isfinite(out.alpha) ? std::clamp(out.alpha, 0.0f, 1.0f) : 0.0f;
+      // An unusable clip clips everything away; the layer still pairs with its pop.
+      ChainBuilder chains(chunk.store, width_, height_);
+      const geom::BezPath clip = decode::to_path(d.path_tags, d.path_data);
+      if (d.transform.is_invertible() && clip.is_finite()) chains.add_path(clip, d.transform);
+      out.shape = chains.finish((d.style.flags & style_flags::kEvenOdd) != 0);
+      out.store = &chunk.store;
+      return;
+    }
+  }
+}
+
+std::expected<void, std::string> Plan::build(const Scene& scene, int width, int height, ImageCache& images,
+                                             GlyphCache& glyphs, GlyphMaskCache& masks, Workers& workers) {
+  width_ = width;
+  height_ = height;
+  commands_.clear();
+  if (auto r = decode(scene, images, glyphs, masks); !r) return r;
+  commands_.resize(jobs_.size());
+  const std::size_t n = (jobs_.size() + kChunkJobs - 1) / kChunkJobs;
+  if (chunks_.size() < n) chunks_.resize(n);
+  workers.run(n, [&](std::size_t i, unsigned) {
+    Chunk& chunk = chunks_[i];
+    chunk.store.clear();
+    chunk.ramps.clear();
+    chunk.blurs.clear();
+    const std::size_t end = std::min(jobs_.size(), (i + 1) * kChunkJobs);
+    for (std::size_t j = i * kChunkJobs; j < end; ++j) build_job(jobs_[j], chunk, commands_[j]);
+  });
+  return {};
+}
+}  // namespace platform::vector::raster

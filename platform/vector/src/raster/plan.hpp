@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "blur.hpp"
+#include "chains.hpp"
+#include "decode.hpp"
+#include "glyph_cache.hpp"
+#include "glyph_masks.hpp"
+#include "image_cache.hpp"
+#include "paint.hpp"
+#include "platform/vector/blend.hpp"
+#include "platform/vector/scene.hpp"
+#include "workers.hpp"
+
+namespace platform::vector::raster {
+/// One step of a frame, in scene order, its geometry in device pixels.
+struct Command {
+  enum class Kind : std::uint8_t { Nothing, Fill, Masks, Blur, PushLayer, PushLuma, Pop };
+  Kind kind = Kind::Nothing;
+  const ChainStore* store = nullptr;
+  ShapeRef shape;  // a fill's shape, a push's clip; for masks only its box
+  Paint paint;     // fills, masks and blurs
+  std::span<const PlacedMask> masks;
+  const BlurredRect* blur = nullptr;
+  BlendMode blend;  // pushes
+  float alpha = 1;
+};
+
+/// A scene turned into commands for one target size. Decoding, and the lookups of images and glyphs,
+/// run on the calling thread; geometry and paints are built on all workers, in chunks of draws.
+class Plan {
+ public:
+  /// Why the scene cannot be drawn, when it cannot.
+  std::expected<void, std::string> build(const Scene& scene, int width, int height, ImageCache& images,
+                                         GlyphCache& glyphs, GlyphMaskCache& masks, Workers& workers);
+  std::span<const Command> commands() const { return commands_; }
+
+ private:
+  // Where a fill's colours come from: the draw's brush words, or a colour glyph layer's colour.
+  struct Brush {
+    std::uint32_t tag = draw_tag::kFillSolid;
+    std::span<const std::uint32_t> data;
+    std::optional<Color> color;
+    const RampPatch* ramp = nullptr;
+    std::span<const ColorStop> stops;
+    const ImagePatch* image_patch = nullptr;
+    const PixelBlock* image = nullptr;
+  };
+  // A glyph outline in font units and its map into run space.
+  struct GlyphPiece {
+    const geom::BezPath* outline = nullptr;
+    geom::Affine to_run;
+  };
+  // One command to build.
+  struct Job {
+    Command::Kind kind = Command::Kind::Nothing;
+    decode::Draw draw;  // the path, its transform and style (glyph jobs: the run's)
+    Brush brush;
+    // Glyph outlines [pieces_begin, pieces_end), filled or stroked in run space; or (masks jobs)
+    // glyph masks [pieces_begin, pieces_end).
+    bool glyphs = false;
+    std::uint32_t pieces_begin = 0;
+    std::uint32_t pieces_end = 0;
+    // A colour bitmap glyph, placed by `draw.transform`.
+    const PixelBlock* bitmap = nullptr;
+  };
+  // The geometry a run of jobs built; kept from frame to frame for its capacity.
+  struct Chunk {
+    ChainStore store;
+    std::deque<Ramp> ramps;
+    std::deque<BlurredRect> blurs;
+  };
+
+  std::expected<void, std::string> decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs,
+                                          GlyphMaskCache& masks);
+  std::expected<Brush, std::string> brush(const Scene& scene, ImageCache& images, std::uint32_t tag,
+                                          std::span<const std::uint32_t> data) const;
+  std::expected<void, std::string> decode_glyph_run(const Scene& scene, const decode::Draw& d, ImageCache& images,
+                                                    GlyphCache& glyphs, GlyphMaskCache& masks);
+  void build_job(const Job& job, Chunk& chunk, Command& out) const;
+  bool build_paint(const Brush& brush, const geom::Affine& transform, Chunk& chunk, Paint& out) const;
+  void build_fill(const Job& job, Chunk& chunk, Command& out) const;
+  void build_blur(const Job& job, Chunk& chunk, Command& out) const;
+  void build_masks(const Job& job, Chunk& chunk, Command& out) const;
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<Job> jobs_;
+  std::vector<GlyphPiece> pieces_;
+  std::vector<PlacedMask> masks_;
+  std::vector<Command> commands_;
+  std::vector<Chunk> chunks_;
+};
+}  // namespace platform::vector::raster

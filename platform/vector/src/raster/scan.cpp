@@ -1,0 +1,272 @@
+#include "scan.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::vector::raster {
+namespace {
+// Chains closer than this in x are taken as touching, not crossing.
+constexpr float kTouch = 1e-3f;
+// Cuts of one strip at crossings before the rest is taken in its current order.
+constexpr int kMaxCuts = 256;
+// Constant runs below this coverage round to nothing.
+constexpr float kMinCover = 1.0f / 1024;
+
+// Moves `seg` on to the segment of `c` that holds y.
+void seek(const Chain& c, const ChainPoint* p, std::uint32_t& seg, float y) {
+  while (seg + 2 < c.count && p[seg + 1].y <= y) ++seg;
+}
+
+// Order just below the strip's top: by x there, and chains that touch by which way they head.
+bool before(float xa, float sa, float xb, float sb) {
+  return xa < xb - kTouch || (xa <= xb + kTouch && sa < sb);
+}
+}  // namespace
+
+void ScanConverter::reset(int width) {
+  width_ = width;
+  cells_.assign(static_cast<std::size_t>(width) + 2, 0.0f);
+  touched_.clear();
+  touched_.reserve(256);
+}
+
+void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
+  store_ = &store;
+  points_ = store.points.data();
+  even_odd_ = shape.even_odd;
+  next_ = shape.begin;
+  end_ = shape.end;
+  active_.clear();
+  min_end_ = INFINITY;
+}
+
+[[gnu::always_inline]] inline void ScanConverter::cell_line(float x, float y0, float xnext, float y1, float sign) {
+  float* row = cells_.data();
+  const float d = (y1 - y0) * sign;
+  const float xa = std::min(x, xnext);
+  const float xb = std::max(x, xnext);
+  // Both are non-negative, so truncation is floor.
+  const int xai = static_cast<int>(xa);
+  const float xa_floor = static_cast<float>(xai);
+  int xbi = static_cast<int>(xb);
+  if (static_cast<float>(xbi) < xb) ++xbi;
+  touched_.push_back({xai, std::max(xbi, xai + 1)});
+  if (xbi <= xai + 1) {
+    // The piece stays within one pixel column.
+    const float xmf = 0.5f * (x + xnext) - xa_floor;
+    row[xai] += d - d * xmf;
+    row[xai + 1] += d * xmf;
+    return;
+  }
+  const float s = 1.0f / (xb - xa);
+  const float xa_frac = xa - xa_floor;
+  const float a0 = 0.5f * s * (1 - xa_frac) * (1 - xa_frac);
+  const float xb_frac = xb - static_cast<float>(xbi) + 1;
+  const float am = 0.5f * s * xb_frac * xb_frac;
+  row[xai] += d * a0;
+  if (xbi == xai + 2) {
+    row[xai + 1] += d * (1 - a0 - am);
+  } else {
+    const float a1 = s * (1.5f - xa_frac);
+    row[xai + 1] += d * (a1 - a0);
+    const float ds = d * s;
+    for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += ds;
+    const float a2 = a1 + static_cast<float>(xbi - xai - 3) * s;
+    row[xbi - 1] += d * (1 - a2 - am);
+  }
+  row[xbi] += d * am;
+}
+
+void ScanConverter::accumulate(const Active& a, float ya, float yb, float sign) {
+  const Chain& c = *a.chain;
+  const ChainPoint* p = points_ + c.first;
+  for (std::uint32_t seg = a.seg; seg + 1 < c.count && p[seg].y < yb; ++seg) {
+    const float s0 = std::max(ya, p[seg].y);
+    const float s1 = std::min(yb, p[seg + 1].y);
+    if (!(s1 > s0)) continue;
+    cell_line(p[seg].x_at(s0), s0 - row_top_, p[seg].x_at(s1), s1 - row_top_, sign);
+  }
+}
+
+float ScanConverter::crossing(const Active& a, const Active& b, float ya, float yb) const {
+  if (a.xmax <= b.xmin) return yb;  // apart all the way down
+  if (!a.bends && !b.bends) {
+    if (a.xb <= b.xb + kTouch) return yb;
+    const float yc = ya + (b.xa - a.xa) / (a.slope - b.slope);
+    return std::clamp(yc, std::nextafter(ya, INFINITY), yb);
+  }
+  const ChainPoint* pa = points_ + a.chain->first;
+  const ChainPoint* pb = points_ + b.chain->first;
+  std::uint32_t sa = a.seg;
+  std::uint32_t sb = b.seg;
+  float y_prev = ya;
+  float d_prev = b.xa - a.xa;
+  while (y_prev < yb) {
+    // The next sample: where either chain bends, or the strip's end.
+    float y = yb;
+    if (sa + 2 < a.chain->count && pa[sa + 1].y < y) y = pa[sa + 1].y;
+    if (sb + 2 < b.chain->count && pb[sb + 1].y < y) y = pb[sb + 1].y;
+    const float d = pb[sb].x_at(y) - pa[sa].x_at(y);
+    if (d < -kTouch) {
+      const float t = d_prev > 0 ? d_prev / (d_prev - d) : 0.0f;
+      const float yc = y_prev + (y - y_prev) * t;
+      // Always move on, so rounding cannot stall the sweep.
+      return std::clamp(yc, std::nextafter(ya, INFINITY), yb);
+    }
+    y_prev = y;
+    d_prev = d;
+    seek(*a.chain, pa, sa, y);
+    seek(*b.chain, pb, sb, y);
+  }
+  return yb;
+}
+
+void ScanConverter::fill_strip(float ya, float yb) {
+  int w = 0;
+  for (const Active& a : strip_) {
+    const int w2 = w + static_cast<int>(a.chain->dir);
+    const bool in1 = even_odd_ ? (w & 1) != 0 : w != 0;
+    const bool in2 = even_odd_ ? (w2 & 1) != 0 : w2 != 0;
+    if (in1 != in2) accumulate(a, ya, yb, in2 ? 1.0f : -1.0f);
+    w = w2;
+  }
+}
+
+void ScanConverter::strip(float ya, float yb) {
+  for (int cut = 0; cut < kMaxCuts; ++cut) {
+    for (Active& a : strip_) {
+      const Chain& c = *a.chain;
+      const ChainPoint* p = points_ + c.first;
+      seek(c, p, a.seg, ya);
+      a.xa = p[a.seg].x_at(ya);
+      a.slope = p[a.seg].dxdy;
+      a.xmin = a.xmax = a.xa;
+      std::uint32_t k = a.seg;
+      while (k + 2 < c.count && p[k + 1].y < yb) {
+        ++k;
+        a.xmin = std::min(a.xmin, p[k].x);
+        a.xmax = std::max(a.xmax, p[k].x);
+      }
+      a.bends = k != a.seg;
+      a.xb = p[k].x_at(yb);
+      a.xmin = std::min(a.xmin, a.xb);
+      a.xmax = std::max(a.xmax, a.xb);
+    }
+    // Insertion sort: the order rarely changes from one strip to the next.
+    for (std::size_t i = 1; i < strip_.size(); ++i) {
+      // Compare before copying: the fields were just written one by one.
+      if (!before(strip_[i].xa, strip_[i].slope, strip_[i - 1].xa, strip_[i - 1].slope)) continue;
+      const Active v = strip_[i];
+      std::size_t j = i;
+      while (j > 0 && before(v.xa, v.slope, strip_[j - 1].xa, strip_[j - 1].slope)) {
+        strip_[j] = strip_[j - 1];
+        --j;
+      }
+      strip_[j] = v;
+    }
+    float yc = yb;
+    for (std::size_t i = 0; i + 1 < strip_.size(); ++i) yc = std::min(yc, crossing(strip_[i], strip_[i + 1], ya, yb));
+    fill_strip(ya, yc);
+    if (!(yc < yb)) return;
+    ya = yc;
+  }
+  fill_strip(ya, yb);
+}
+
+void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
+  out.runs.clear();
+  const float top = static_cast<float>(y);
+  const float bot = top + 1;
+  const Chain* chains = store_->chains.data();
+  if (top >= min_end_) {
+    std::erase_if(active_, [top](const Active& a) { return a.chain->y1 <= top; });
+    min_end_ = INFINITY;
+    for (const Active& a : active_) min_end_ = std::min(min_end_, a.chain->y1);
+  }
+  // Only chains added for this row can start inside it.
+  bool starts_inside = false;
+  while (next_ < end_ && chains[next_].y0 < bot) {
+    if (chains[next_].y1 > top) {
+      active_.push_back({&chains[next_]});
+      min_end_ = std::min(min_end_, chains[next_].y1);
+      starts_inside = starts_inside || chains[next_].y0 > top;
+    }
+    ++next_;
+  }
+  if (active_.empty()) return;
+  row_top_ = top;
+  if (!starts_inside && min_end_ >= bot) {
+    // The common row: one strip, sorted in place so the next row starts in nearly the right order.
+    std::swap(strip_, active_);
+    strip(top, bot);
+    std::swap(strip_, active_);
+  } else {
+    // Chains start or end inside the row: a strip between each two such heights.
+    events_.clear();
+    events_.push_back(top);
+    events_.push_back(bot);
+    for (const Active& a : active_) {
+      if (a.chain->y0 > top) events_.push_back(a.chain->y0);
+      if (a.chain->y1 < bot) events_.push_back(a.chain->y1);
+    }
+    std::sort(events_.begin(), events_.end());
+    events_.erase(std::unique(events_.begin(), events_.end()), events_.end());
+    for (std::size_t e = 0; e + 1 < events_.size(); ++e) {
+      const float ya = events_[e];
+      const float yb = events_[e + 1];
+      strip_.clear();
+      for (const Active& a : active_) {
+        if (a.chain->y0 <= ya && a.chain->y1 >= yb) strip_.push_back(a);
+      }
+      if (!strip_.empty()) strip(ya, yb);
+    }
+  }
+  emit(x0, x1, out);
+}
+
+void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
+  if (touched_.empty()) return;
+  if (out.cov.size() < cells_.size()) out.cov.resize(cells_.size());
+  auto add = [&](int a, int b, float cover, bool varying) {
+    a = std::max(a, x0);
+    b = std::min(b, x1);
+    if (a >= b || (!varying && cover < kMinCover)) return;
+    out.runs.push_back({a, b, cover, varying});
+  };
+  auto whole = [](float s) {
+    const float c = std::abs(s);
+    return c > 1 - 1e-5f ? 1.0f : c;
+  };
+  // Insertion sort: a row has few pieces, mostly in order already.
+  for (std::size_t i = 1; i < touched_.size(); ++i) {
+    const Touched v = touched_[i];
+    std::size_t j = i;
+    while (j > 0 && v.lo < touched_[j - 1].lo) {
+      touched_[j] = touched_[j - 1];
+      --j;
+    }
+    touched_[j] = v;
+  }
+  float* cells = cells_.data();
+  float* cov = out.cov.data();
+  float sum = 0;
+  int end = 0;  // one past the last cell summed
+  std::size_t i = 0;
+  while (i < touched_.size()) {
+    // Overlapping and adjacent pieces make one varying run.
+    const int lo = touched_[i].lo;
+    int hi = touched_[i].hi;
+    for (++i; i < touched_.size() && touched_[i].lo <= hi + 1; ++i) hi = std::max(hi, touched_[i].hi);
+    if (lo > end) add(end, lo, whole(sum), false);
+    for (int x = lo; x <= hi; ++x) {
+      sum += cells[x];
+      cells[x] = 0;
+      cov[x] = std::min(1.0f, std::abs(sum));
+    }
+    add(lo, hi + 1, 0, true);
+    end = hi + 1;
+  }
+  add(end, width_, whole(sum), false);
+  touched_.clear();
+}
+}  // namespace platform::vector::raster

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "chains.hpp"
+
+namespace platform::vector::raster {
+/// A run of pixels of one row: `cover` for all of them, or (when `varying`) one coverage each in
+/// `RowCoverage::cov`.
+struct Run {
+  int x0 = 0;
+  int x1 = 0;
+  float cover = 0;
+  bool varying = false;
+};
+
+/// One row's coverage in [0, 1]: runs in increasing x; pixels outside them are uncovered.
+struct RowCoverage {
+  std::vector<Run> runs;
+  std::vector<float> cov;  // indexed by x, meaningful inside varying runs
+};
+
+/// The sparse scan converter. Each row keeps exact signed area per pixel only in the cells that
+/// outline pieces cross; the pixels between them take the running sum whole, as constant runs.
+///
+/// Area is accumulated only along the boundary of the filled region: within each horizontal strip
+/// where the chains keep their order, the chains are sorted, the fill rule is applied to the
+/// winding between neighbours, and chains between two inside (or two outside) regions add nothing.
+/// So overlapping pieces (stroke joins, self-crossing outlines) never count twice.
+class ScanConverter {
+ public:
+  /// Sizes the row buffers for targets `width` pixels wide.
+  void reset(int width);
+  /// Starts a shape; its rows are then asked for in increasing order.
+  void begin(const ChainStore& store, const ShapeRef& shape);
+  /// The coverage of row `y` within [x0, x1).
+  void row(int y, int x0, int x1, RowCoverage& out);
+
+ private:
+  // A chain crossing the current strip [ya, yb].
+  struct Active {
+    const Chain* chain = nullptr;
+    std::uint32_t seg = 0;  // its segment that holds ya, from points[seg] to points[seg + 1]
+    float xa = 0;           // x at ya
+    float slope = 0;        // dx/dy just below ya
+    float xb = 0;           // x at yb
+    float xmin = 0;         // its x range over the strip
+    float xmax = 0;
+    bool bends = false;     // a vertex inside the strip
+  };
+
+  void strip(float ya, float yb);
+  void fill_strip(float ya, float yb);
+  void accumulate(const Active& a, float ya, float yb, float sign);
+  void cell_line(float x0, float y0, float x1, float y1, float sign);
+  void emit(int x0, int x1, RowCoverage& out);
+  // The earliest y in (ya, yb) where chains a and b (a left of b at ya) swap; yb when they do not.
+  float crossing(const Active& a, const Active& b, float ya, float yb) const;
+
+  // Cells [lo, hi] that one piece wrote to.
+  struct Touched {
+    int lo;
+    int hi;
+  };
+
+  int width_ = 0;
+  std::vector<float> cells_;  // signed area per cell of the current row, zero outside touched ones
+  std::vector<Touched> touched_;
+  float row_top_ = 0;
+
+  const ChainStore* store_ = nullptr;
+  const ChainPoint* points_ = nullptr;
+  bool even_odd_ = false;
+  std::uint32_t next_ = 0;  // the next chain to activate
+  std::uint32_t end_ = 0;
+  std::vector<Active> active_;
+  float min_end_ = 0;  // the lowest end among the active chains
+  std::vector<Active> strip_;
+  std::vector<float> events_;
+};
+}  // namespace platform::vector::raster

@@ -1,0 +1,136 @@
+#include "span_ops.hpp"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace platform::vector::raster::span {
+namespace {
+#if defined(__SSE2__)
+// Rounded x / 255 in each 16-bit lane.
+__m128i div255_epi16(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+// Each pixel's alpha lane copied to its four lanes (two pixels of 16-bit lanes).
+__m128i broadcast_alpha(__m128i px16) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// s (premultiplied, 16-bit lanes) over d (16-bit lanes).
+__m128i over16(__m128i s, __m128i d) {
+  const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), broadcast_alpha(s));
+  return _mm_add_epi16(s, div255_epi16(_mm_mullo_epi16(d, inv)));
+}
+
+// Four alphas (bytes) as per-lane factors for pixels 0–1 (lo) and 2–3 (hi).
+void alpha_lanes(const std::uint8_t* a, __m128i& lo, __m128i& hi) {
+  std::uint32_t word;
+  __builtin_memcpy(&word, a, 4);
+  __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128());
+  v = _mm_unpacklo_epi16(v, v);
+  lo = _mm_unpacklo_epi32(v, v);
+  hi = _mm_unpackhi_epi32(v, v);
+}
+#endif
+}  // namespace
+
+void fill(std::uint32_t* dst, int n, std::uint32_t color) { std::fill_n(dst, n, color); }
+
+void blend_solid(std::uint32_t* dst, int n, std::uint32_t rgb, unsigned alpha) {
+  if (alpha == 0) return;
+  const std::uint32_t s = scale(rgb | 0xff000000u, alpha);
+  if (alpha >= 255) {
+    fill(dst, n, s);
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(s)), zero);
+  const __m128i inv = _mm_set1_epi16(static_cast<short>(255 - alpha_of(s)));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i lo = _mm_add_epi16(s16, div255_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inv)));
+    const __m128i hi = _mm_add_epi16(s16, div255_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inv)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  const unsigned ia = 255 - alpha_of(s);
+  for (; i < n; ++i) dst[i] = s + scale(dst[i], ia);
+}
+
+void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::uint8_t* alpha) {
+  const std::uint32_t opaque = rgb | 0xff000000u;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), zero);
+  for (; i + 4 <= n; i += 4) {
+    std::uint32_t a4;
+    __builtin_memcpy(&a4, alpha + i, 4);
+    if (a4 == 0) continue;
+    __m128i alo, ahi;
+    alpha_lanes(alpha + i, alo, ahi);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i lo = over16(div255_epi16(_mm_mullo_epi16(c16, alo)), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = over16(div255_epi16(_mm_mullo_epi16(c16, ahi)), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = blend_pixel(dst[i], opaque, alpha[i]);
+}
+
+void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha) {
+  if (alpha == 0) return;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xffff) continue;
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    __m128i slo = _mm_unpacklo_epi8(s, zero);
+    __m128i shi = _mm_unpackhi_epi8(s, zero);
+    if (alpha < 255) {
+      slo = div255_epi16(_mm_mullo_epi16(slo, a));
+      shi = div255_epi16(_mm_mullo_epi16(shi, a));
+    }
+    const __m128i lo = over16(slo, _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = over16(shi, _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (src[i] == 0) continue;
+    dst[i] = over(alpha >= 255 ? src[i] : scale(src[i], alpha), dst[i]);
+  }
+}
+
+void blend_src_mask(std::uint32_t* dst, const std::uint32_t* src, int n, const std::uint8_t* alpha) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    std::uint32_t a4;
+    __builtin_memcpy(&a4, alpha + i, 4);
+    if (a4 == 0) continue;
+    __m128i alo, ahi;
+    alpha_lanes(alpha + i, alo, ahi);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i lo = over16(div255_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), alo)), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = over16(div255_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), ahi)), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (alpha[i] == 0 || src[i] == 0) continue;
+    dst[i] = over(alpha[i] == 255 ? src[i] : scale(src[i], alpha[i]), dst[i]);
+  }
+}
+}  // namespace platform::vector::raster::span

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+// Source-over compositing of pixel runs. Pixels are premultiplied RGBA8 words with red in the low
+// byte (r | g << 8 | b << 16 | a << 24), the byte order the rasteriser hands out; alphas are 0–255.
+namespace platform::vector::raster::span {
+/// dst = colour, `n` times (an opaque colour at full coverage).
+void fill(std::uint32_t* dst, int n, std::uint32_t color);
+
+/// Opaque straight colour `rgb` (alpha byte ignored) at alpha `alpha` over each of `n` pixels.
+void blend_solid(std::uint32_t* dst, int n, std::uint32_t rgb, unsigned alpha);
+
+/// The same with one alpha per pixel.
+void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::uint8_t* alpha);
+
+/// Premultiplied `src` scaled by `alpha` over `dst`.
+void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha);
+
+/// Premultiplied `src` scaled by one alpha per pixel over `dst`.
+void blend_src_mask(std::uint32_t* dst, const std::uint32_t* src, int n, const std::uint8_t* alpha);
+
+/// Rounded x / 255 for x in [0, 255 × 255].
+constexpr unsigned div255(unsigned x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+constexpr std::uint32_t pack(unsigned r, unsigned g, unsigned b, unsigned a) { return r | g << 8 | b << 16 | a << 24; }
+constexpr unsigned alpha_of(std::uint32_t p) { return p >> 24; }
+
+/// Every channel of `p` × a / 255.
+constexpr std::uint32_t scale(std::uint32_t p, unsigned a) {
+  auto lanes = [](std::uint32_t v) {  // two 8-bit lanes at a time
+    v += 0x00800080u;
+    return ((v + ((v >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  };
+  return lanes((p & 0x00ff00ffu) * a) | lanes(((p >> 8) & 0x00ff00ffu) * a) << 8;
+}
+
+/// Premultiplied `s` over `d`.
+constexpr std::uint32_t over(std::uint32_t s, std::uint32_t d) { return s + scale(d, 255 - alpha_of(s)); }
+
+/// Opaque `color` at alpha `a` over `d`: one pixel of `blend_solid`.
+constexpr std::uint32_t blend_pixel(std::uint32_t d, std::uint32_t opaque, unsigned a) {
+  return a >= 255 ? opaque : a == 0 ? d : over(scale(opaque, a), d);
+}
+}  // namespace platform::vector::raster::span

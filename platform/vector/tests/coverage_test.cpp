@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "platform/vector/rasteriser.hpp"
+#include "raster_helpers.hpp"
+
+// Coverage against the exact area, found by supersampling, for shapes whose pieces overlap: stroke
+// joins and self-crossing strokes, and fills of self-crossing outlines.
+namespace platform::vector {
+namespace {
+using namespace testing;
+
+constexpr std::uint32_t kSide = 64;
+
+using Inside = std::function<bool(double, double)>;
+
+struct Error {
+  double worst = 0;
+  double mean = 0;  // over pixels that are neither empty nor full
+};
+
+// 16 × 16 samples per pixel: the exact area within about 1/64.
+Error against_exact(const Image& img, const Inside& inside) {
+  constexpr int kGrid = 16;
+  Error e;
+  double sum = 0;
+  int partial = 0;
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      int hits = 0;
+      for (int j = 0; j < kGrid; ++j) {
+        for (int i = 0; i < kGrid; ++i) hits += inside(x + (i + 0.5) / kGrid, y + (j + 0.5) / kGrid);
+      }
+      const double exact = static_cast<double>(hits) / (kGrid * kGrid);
+      const double err = std::abs(img.at(x, y).a / 255.0 - exact);
+      e.worst = std::max(e.worst, err);
+      if (exact > 0 && exact < 1) {
+        sum += err;
+        ++partial;
+      }
+    }
+  }
+  e.mean = partial > 0 ? sum / partial : 0;
+  return e;
+}
+
+double segment_distance(geom::Point p, geom::Point a, geom::Point b) {
+  const geom::Vec2 ab = b - a;
+  const double t = std::clamp((p - a).dot(ab) / ab.dot(ab), 0.0, 1.0);
+  return p.distance(a + ab * t);
+}
+
+// A round-joined, round-capped stroke covers exactly the points within half its width of the line.
+Inside near_polyline(const std::vector<geom::Point>& pts, bool closed, double half_width) {
+  return [=](double x, double y) {
+    const std::size_t n = closed ? pts.size() : pts.size() - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      const geom::Point a = pts[i];
+      const geom::Point b = pts[(i + 1) % pts.size()];
+      if (x < std::min(a.x, b.x) - half_width || x > std::max(a.x, b.x) + half_width ||
+          y < std::min(a.y, b.y) - half_width || y > std::max(a.y, b.y) + half_width) {
+        continue;
+      }
+      if (segment_distance({x, y}, a, b) <= half_width) return true;
+    }
+    return false;
+  };
+}
+
+geom::BezPath polyline(const std::vector<geom::Point>& pts, bool closed) {
+  geom::BezPath p;
+  p.move_to(pts[0]);
+  for (std::size_t i = 1; i < pts.size(); ++i) p.line_to(pts[i]);
+  if (closed) p.close_path();
+  return p;
+}
+
+std::vector<geom::Point> star(double cx, double cy, double r) {
+  std::vector<geom::Point> pts;
+  for (int k = 0; k < 5; ++k) {
+    const double t = -std::numbers::pi / 2 + k * 4 * std::numbers::pi / 5;
+    pts.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+  }
+  return pts;
+}
+
+struct StrokeCase {
+  const char* name;
+  std::vector<geom::Point> pts;
+  bool closed;
+  double width;
+};
+
+TEST(Coverage, overlapping_stroke_pieces_count_once) {
+  std::vector<geom::Point> arc;  // a tight curve in short segments: every join overlaps its neighbours
+  for (int k = 0; k <= 40; ++k) {
+    const double t = k * 1.5 * std::numbers::pi / 40;
+    arc.push_back({32 + 18 * std::cos(t), 32 + 18 * std::sin(t)});
+  }
+  std::vector<geom::Point> loop;  // crosses itself twice
+  for (int k = 0; k <= 60; ++k) {
+    const double t = k * 2 * std::numbers::pi / 60;
+    loop.push_back({32 + 24 * std::sin(t), 32 + 14 * std::sin(2 * t) + 3 * std::cos(t)});
+  }
+  const StrokeCase cases[] = {
+      {"curve", arc, false, 7},
+      {"star", star(32, 33, 26), true, 5},
+      {"self-crossing", loop, false, 6},
+      {"hairpin", {{8, 20}, {56, 30}, {8, 40}}, false, 9},
+  };
+  for (const StrokeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    geom::StrokeStyle st;
+    st.width = c.width;
+    Scene s;
+    s.stroke(st, kId, Color{1, 1, 1, 1}, std::nullopt, polyline(c.pts, c.closed));
+    const Error e = against_exact(render(s, kSide, kSide), near_polyline(c.pts, c.closed, c.width / 2));
+    // Round joins and caps are polygons within 0.1 px of their arcs, which bounds the error.
+    EXPECT_LT(e.worst, 0.1);
+    EXPECT_LT(e.mean, 0.015);
+  }
+}
+
+TEST(Coverage, fills_of_self_crossing_outlines_follow_their_fill_rule) {
+  const std::vector<geom::Point> pts = star(32, 34, 28);
+  auto winding = [&](double x, double y) {
+    int w = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const geom::Point a = pts[i];
+      const geom::Point b = pts[(i + 1) % pts.size()];
+      if ((a.y <= y) != (b.y <= y)) {
+        const double xc = a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x);
+        if (xc > x) w += b.y > a.y ? 1 : -1;
+      }
+    }
+    return w;
+  };
+  for (const Fill rule : {Fill::NonZero, Fill::EvenOdd}) {
+    SCOPED_TRACE(rule == Fill::NonZero ? "non-zero" : "even-odd");
+    Scene s;
+    s.fill(rule, kId, Color{1, 1, 1, 1}, std::nullopt, polyline(pts, true));
+    const Error e = against_exact(render(s, kSide, kSide), [&](double x, double y) {
+      const int w = winding(x, y);
+      return rule == Fill::NonZero ? w != 0 : (w & 1) != 0;
+    });
+    EXPECT_LT(e.worst, 0.05);  // the sampling's own error included
+    EXPECT_LT(e.mean, 0.01);
+  }
+}
+
+TEST(Coverage, every_thread_count_gives_the_same_pixels) {
+  Scene s;
+  geom::StrokeStyle st;
+  st.width = 3;
+  for (int k = 0; k < 40; ++k) {
+    s.stroke(st, kId, Color{0.2f, 0.1f * (k % 10), 0.8f, 0.7f}, std::nullopt,
+             polyline({{3.0 * k, 1.0}, {200 - 2.5 * k, 150.0 + k}, {10.0 + k, 299.0}}, false));
+  }
+  s.push_layer({Mix::Multiply, Compose::SrcOver}, 0.8f, kId, geom::Circle{{100, 150}, 90});
+  s.draw_blurred_rounded_rect(kId, box(40, 60, 160, 240), Color{0, 0, 0, 0.5f}, 12, 6);
+  s.pop_layer();
+  std::vector<std::uint8_t> first;
+  for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+    auto r = make_rasteriser({threads});
+    ASSERT_TRUE(r.has_value());
+    auto px = (*r)->render(s, 200, 300, Color{1, 1, 1, 1});
+    ASSERT_TRUE(px.has_value());
+    if (first.empty()) first.assign(px->begin(), px->end());
+    else EXPECT_TRUE(std::equal(px->begin(), px->end(), first.begin(), first.end())) << threads << " threads";
+  }
+}
+}  // namespace
+}  // namespace platform::vector
