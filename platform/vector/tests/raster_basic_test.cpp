@@ -78,6 +78,14 @@ TEST(RasterBasic, huge_coordinates_and_steep_edges_stay_inside_the_target) {
   geom::StrokeStyle st;
   st.width = 1e6;
   s.stroke(st, kId, Color{0, 0, 1, 1}, std::nullopt, box(1e8, 1e8, 2e8, 2e8));
+  // An edge rising by a denormal: its slope overflows float.
+  geom::BezPath flat;
+  flat.move_to({2, 0});
+  flat.line_to({60, 1e-40});
+  flat.line_to({60, 30});
+  flat.line_to({2, 30});
+  flat.close_path();
+  s.fill(Fill::NonZero, kId, Color{0, 1, 0, 1}, std::nullopt, flat);
   const Image img = render(s);
   EXPECT_EQ(img.at(40, 40).a, 255);
 }

@@ -202,7 +202,11 @@ void ChainBuilder::end_chain() {
   const auto count = static_cast<std::uint32_t>(store_.points.size()) - first;
   ChainPoint* p = store_.points.data() + first;
   if (dir_ < 0) std::reverse(p, p + count);
-  for (std::uint32_t i = 0; i + 1 < count; ++i) p[i].dxdy = (p[i + 1].x - p[i].x) / (p[i + 1].y - p[i].y);
+  for (std::uint32_t i = 0; i + 1 < count; ++i) {
+    // A rise too small for float has no area to speak of: take it as flat.
+    const float d = (p[i + 1].x - p[i].x) / (p[i + 1].y - p[i].y);
+    p[i].dxdy = std::isfinite(d) ? d : 0.0f;
+  }
   store_.chains.push_back({first, count, p[0].y, p[count - 1].y, dir_});
 }
 

@@ -84,7 +84,11 @@ void ScanConverter::accumulate(const Active& a, float ya, float yb, float sign) 
     const float s0 = std::max(ya, p[seg].y);
     const float s1 = std::min(yb, p[seg + 1].y);
     if (!(s1 > s0)) continue;
-    cell_line(p[seg].x_at(s0), s0 - row_top_, p[seg].x_at(s1), s1 - row_top_, sign);
+    // Within the segment's own x range: steep slopes round far off it (NaN goes to its left end).
+    const float lo = std::min(p[seg].x, p[seg + 1].x);
+    const float hi = std::max(p[seg].x, p[seg + 1].x);
+    auto within = [&](float x) { return x > lo ? (x < hi ? x : hi) : lo; };
+    cell_line(within(p[seg].x_at(s0)), s0 - row_top_, within(p[seg].x_at(s1)), s1 - row_top_, sign);
   }
 }
 
