@@ -11,8 +11,8 @@ namespace {
 std::uint8_t alpha8(float v) { return static_cast<std::uint8_t>(std::min(v, 255.0f) + 0.5f); }
 }  // namespace
 
-void BandPainter::paint(std::span<const Command> commands, std::uint32_t* frame, int width, int y0, int y1,
-                        std::uint32_t base) {
+void BandPainter::paint(std::span<const Command> commands, std::span<const std::uint32_t> which, std::uint32_t* frame,
+                        int width, int y0, int y1, std::uint32_t base) {
   if (width_ != width) {
     width_ = width;
     scan_.reset(width);
@@ -27,7 +27,8 @@ void BandPainter::paint(std::span<const Command> commands, std::uint32_t* frame,
   for (int y = y0; y < y1; ++y) span::fill(frame_rows.row(y), width, base);
   stack_.clear();
   stack_.push_back({nullptr, frame_rows, nullptr, {0, y0, width, y1}});
-  for (const Command& c : commands) {
+  for (const std::uint32_t i : which) {
+    const Command& c = commands[i];
     switch (c.kind) {
       case Command::Kind::Nothing: break;
       case Command::Kind::PushLayer:

@@ -39,10 +39,11 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   }
   frame_.resize(static_cast<std::size_t>(width) * height);
   const int rows = band_rows(h, workers_.size());
+  plan_.bin(rows);
   const std::uint32_t base_px = premultiplied(base);
-  workers_.run(static_cast<std::size_t>((h + rows - 1) / rows), [&](std::size_t band, unsigned worker) {
+  workers_.run(plan_.bands(), [&](std::size_t band, unsigned worker) {
     const int y0 = static_cast<int>(band) * rows;
-    painters_[worker].paint(plan_.commands(), frame_.data(), w, y0, std::min(h, y0 + rows), base_px);
+    painters_[worker].paint(plan_.commands(), plan_.band(band), frame_.data(), w, y0, std::min(h, y0 + rows), base_px);
   });
   images_.end_frame();
   masks_.end_frame();

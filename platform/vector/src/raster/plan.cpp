@@ -409,4 +409,32 @@ std::expected<void, std::string> Plan::build(const Scene& scene, int width, int 
   });
   return {};
 }
+
+void Plan::bin(int rows) {
+  const auto n = static_cast<std::size_t>((height_ + rows - 1) / rows);
+  bands_.resize(n);
+  for (auto& b : bands_) b.clear();
+  clips_.assign(1, PixelBox{0, 0, width_, height_});
+  for (std::size_t i = 0; i < commands_.size(); ++i) {
+    const Command& c = commands_[i];
+    PixelBox box;
+    switch (c.kind) {
+      case Command::Kind::Nothing: continue;
+      case Command::Kind::Fill:
+      case Command::Kind::Masks: box = c.shape.box.intersect(clips_.back()); break;
+      case Command::Kind::Blur: box = c.blur->box().intersect(clips_.back()); break;
+      case Command::Kind::PushLayer:
+      case Command::Kind::PushLuma:
+        box = c.shape.box.intersect(clips_.back());
+        clips_.push_back(box);
+        break;
+      case Command::Kind::Pop:
+        box = clips_.back();
+        clips_.pop_back();
+        break;
+    }
+    if (box.empty()) continue;
+    for (int b = box.y0 / rows; b * rows < box.y1; ++b) bands_[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(i));
+  }
+}
 }  // namespace platform::vector::raster

@@ -41,6 +41,11 @@ class Plan {
   std::expected<void, std::string> build(const Scene& scene, int width, int height, ImageCache& images,
                                          GlyphCache& glyphs, GlyphMaskCache& masks, Workers& workers);
   std::span<const Command> commands() const { return commands_; }
+  /// Sorts the commands into bands of `rows` rows. A band's list holds the commands that can change
+  /// a pixel of it; a layer clipped away from a band is left out of it whole.
+  void bin(int rows);
+  std::size_t bands() const { return bands_.size(); }
+  std::span<const std::uint32_t> band(std::size_t i) const { return bands_[i]; }
 
  private:
   // Where a fill's colours come from: the draw's brush words, or a colour glyph layer's colour.
@@ -97,5 +102,7 @@ class Plan {
   std::vector<PlacedMask> masks_;
   std::vector<Command> commands_;
   std::vector<Chunk> chunks_;
+  std::vector<std::vector<std::uint32_t>> bands_;
+  std::vector<PixelBox> clips_;
 };
 }  // namespace platform::vector::raster

@@ -7,10 +7,27 @@ namespace platform::vector::raster {
 namespace {
 // Chains closer than this in x are taken as touching, not crossing.
 constexpr float kTouch = 1e-3f;
-// Cuts of one strip at crossings before the rest is taken in its current order.
+// Cuts of one strip at crossings, times its chains, before the rest is taken in its current order:
+// bounds the work of a row that a pathological outline crosses thousands of times.
+constexpr std::size_t kCutWork = 16384;
 constexpr int kMaxCuts = 256;
+// The same bound for strips times chains in a row whose chains start or end inside it.
+constexpr std::size_t kStripWork = 65536;
+// Rows crossed by more chains than this (thousands of overlapping dashes, say; a row has only so
+// many pixels to show them) take plain signed area, exact unless pieces overlap.
+constexpr std::size_t kMaxExactChains = 2048;
+// Strips with more chains than this are sorted in O(n log n) rather than by insertion.
+constexpr std::size_t kInsertionSortMax = 32;
 // Constant runs below this coverage round to nothing.
 constexpr float kMinCover = 1.0f / 1024;
+
+// x kept within the x range of the segment from p[0] to p[1]: steep slopes round far off it (and
+// NaN goes to its left end).
+float within(const ChainPoint* p, float x) {
+  const float lo = std::min(p[0].x, p[1].x);
+  const float hi = std::max(p[0].x, p[1].x);
+  return x > lo ? (x < hi ? x : hi) : lo;
+}
 
 // Moves `seg` on to the segment of `c` that holds y.
 void seek(const Chain& c, const ChainPoint* p, std::uint32_t& seg, float y) {
@@ -26,6 +43,7 @@ bool before(float xa, float sa, float xb, float sb) {
 void ScanConverter::reset(int width) {
   width_ = width;
   cells_.assign(static_cast<std::size_t>(width) + 2, 0.0f);
+  marks_.assign(cells_.size(), 0);
   touched_.clear();
   touched_.reserve(256);
 }
@@ -84,11 +102,7 @@ void ScanConverter::accumulate(const Active& a, float ya, float yb, float sign) 
     const float s0 = std::max(ya, p[seg].y);
     const float s1 = std::min(yb, p[seg + 1].y);
     if (!(s1 > s0)) continue;
-    // Within the segment's own x range: steep slopes round far off it (NaN goes to its left end).
-    const float lo = std::min(p[seg].x, p[seg + 1].x);
-    const float hi = std::max(p[seg].x, p[seg + 1].x);
-    auto within = [&](float x) { return x > lo ? (x < hi ? x : hi) : lo; };
-    cell_line(within(p[seg].x_at(s0)), s0 - row_top_, within(p[seg].x_at(s1)), s1 - row_top_, sign);
+    cell_line(within(p + seg, p[seg].x_at(s0)), s0 - row_top_, within(p + seg, p[seg].x_at(s1)), s1 - row_top_, sign);
   }
 }
 
@@ -137,12 +151,13 @@ void ScanConverter::fill_strip(float ya, float yb) {
 }
 
 void ScanConverter::strip(float ya, float yb) {
-  for (int cut = 0; cut < kMaxCuts; ++cut) {
+  const int cuts = static_cast<int>(std::clamp<std::size_t>(kCutWork / strip_.size(), 1, kMaxCuts));
+  for (int cut = 0; cut < cuts; ++cut) {
     for (Active& a : strip_) {
       const Chain& c = *a.chain;
       const ChainPoint* p = points_ + c.first;
       seek(c, p, a.seg, ya);
-      a.xa = p[a.seg].x_at(ya);
+      a.xa = within(p + a.seg, p[a.seg].x_at(ya));
       a.slope = p[a.seg].dxdy;
       a.xmin = a.xmax = a.xa;
       std::uint32_t k = a.seg;
@@ -152,9 +167,13 @@ void ScanConverter::strip(float ya, float yb) {
         a.xmax = std::max(a.xmax, p[k].x);
       }
       a.bends = k != a.seg;
-      a.xb = p[k].x_at(yb);
+      a.xb = within(p + k, p[k].x_at(yb));
       a.xmin = std::min(a.xmin, a.xb);
       a.xmax = std::max(a.xmax, a.xb);
+    }
+    if (strip_.size() > kInsertionSortMax) {
+      std::sort(strip_.begin(), strip_.end(),
+                [](const Active& l, const Active& r) { return l.xa < r.xa || (l.xa == r.xa && l.slope < r.slope); });
     }
     // Insertion sort: the order rarely changes from one strip to the next.
     for (std::size_t i = 1; i < strip_.size(); ++i) {
@@ -175,6 +194,14 @@ void ScanConverter::strip(float ya, float yb) {
     ya = yc;
   }
   fill_strip(ya, yb);
+}
+
+void ScanConverter::plain(float top, float bot) {
+  for (Active a : active_) {
+    const float ya = std::max(top, a.chain->y0);
+    seek(*a.chain, points_ + a.chain->first, a.seg, ya);
+    accumulate(a, ya, std::min(bot, a.chain->y1), a.chain->dir);
+  }
 }
 
 void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
@@ -199,7 +226,9 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   }
   if (active_.empty()) return;
   row_top_ = top;
-  if (!starts_inside && min_end_ >= bot) {
+  if (active_.size() > kMaxExactChains) {
+    plain(top, bot);
+  } else if (!starts_inside && min_end_ >= bot) {
     // The common row: one strip, sorted in place so the next row starts in nearly the right order.
     std::swap(strip_, active_);
     strip(top, bot);
@@ -215,6 +244,11 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
     }
     std::sort(events_.begin(), events_.end());
     events_.erase(std::unique(events_.begin(), events_.end()), events_.end());
+    if (events_.size() * active_.size() > kStripWork) {
+      plain(top, bot);
+      emit(x0, x1, out);
+      return;
+    }
     for (std::size_t e = 0; e + 1 < events_.size(); ++e) {
       const float ya = events_[e];
       const float yb = events_[e + 1];
@@ -241,6 +275,24 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
     const float c = std::abs(s);
     return c > 1 - 1e-5f ? 1.0f : c;
   };
+  if (touched_.size() > kInsertionSortMax) {
+    // Many pieces: mark their cells and read the runs back in order, in linear time.
+    int lo = static_cast<int>(cells_.size());
+    int hi = 0;
+    for (const Touched& t : touched_) {
+      std::fill(marks_.begin() + t.lo, marks_.begin() + t.hi + 1, std::uint8_t{1});
+      lo = std::min(lo, t.lo);
+      hi = std::max(hi, t.hi);
+    }
+    touched_.clear();
+    for (int x = lo; x <= hi; ++x) {
+      if (!marks_[static_cast<std::size_t>(x)]) continue;
+      const int start = x;
+      while (x + 1 <= hi && marks_[static_cast<std::size_t>(x + 1)]) ++x;
+      touched_.push_back({start, x});
+    }
+    std::fill(marks_.begin() + lo, marks_.begin() + hi + 1, std::uint8_t{0});
+  }
   // Insertion sort: a row has few pieces, mostly in order already.
   for (std::size_t i = 1; i < touched_.size(); ++i) {
     const Touched v = touched_[i];

@@ -51,6 +51,8 @@ class ScanConverter {
   };
 
   void strip(float ya, float yb);
+  // Every active chain's area over [top, bot] with its own sign, the winding left to the sum.
+  void plain(float top, float bot);
   void fill_strip(float ya, float yb);
   void accumulate(const Active& a, float ya, float yb, float sign);
   void cell_line(float x0, float y0, float x1, float y1, float sign);
@@ -67,6 +69,7 @@ class ScanConverter {
   int width_ = 0;
   std::vector<float> cells_;  // signed area per cell of the current row, zero outside touched ones
   std::vector<Touched> touched_;
+  std::vector<std::uint8_t> marks_;  // scratch for rows with many pieces, zero between rows
   float row_top_ = 0;
 
   const ChainStore* store_ = nullptr;
