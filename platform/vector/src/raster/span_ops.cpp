@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace platform::vector::raster::span {
 namespace {
@@ -36,6 +39,117 @@ void alpha_lanes(const std::uint8_t* a, __m128i& lo, __m128i& hi) {
   hi = _mm_unpackhi_epi32(v, v);
 }
 #endif
+
+#if defined(__x86_64__)
+// The same kernels eight pixels at a time, for processors with AVX2 (checked once, at run time).
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+#define AVX2 [[gnu::target("avx2")]]
+
+AVX2 __m256i div255_x8(__m256i x) {
+  x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+AVX2 __m256i over_x8(__m256i s, __m256i d) {
+  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  return _mm256_add_epi16(s, div255_x8(_mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a))));
+}
+
+// Eight alphas as per-lane factors in the order _mm256_unpack{lo,hi}_epi8 leaves pixels: lo holds
+// pixels 0, 1, 4, 5 and hi 2, 3, 6, 7.
+AVX2 void alpha_x8(const std::uint8_t* a, __m256i& lo, __m256i& hi) {
+  std::uint64_t word;
+  __builtin_memcpy(&word, a, 8);
+  const __m256i v = _mm256_set1_epi64x(static_cast<long long>(word));
+  const char z = -1;  // a zero byte
+  lo = _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, z, 0, z, 0, z, 0, z, 1, z, 1, z, 1, z, 1, z, 4, z, 4, z, 4, z, 4, z, 5, z,
+                                               5, z, 5, z, 5, z));
+  hi = _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, z, 2, z, 2, z, 2, z, 3, z, 3, z, 3, z, 3, z, 6, z, 6, z, 6, z, 6, z, 7, z,
+                                               7, z, 7, z, 7, z));
+}
+
+AVX2 int blend_solid_avx2(std::uint32_t* dst, int n, std::uint32_t s) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i s16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(s)), zero);
+  const __m256i inv = _mm256_set1_epi16(static_cast<short>(255 - alpha_of(s)));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    const __m256i lo = _mm256_add_epi16(s16, div255_x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inv)));
+    const __m256i hi = _mm256_add_epi16(s16, div255_x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inv)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+AVX2 int blend_solid_mask_avx2(std::uint32_t* dst, int n, std::uint32_t opaque, const std::uint8_t* alpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(opaque)), zero);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a8;
+    __builtin_memcpy(&a8, alpha + i, 8);
+    if (a8 == 0) continue;
+    __m256i alo, ahi;
+    alpha_x8(alpha + i, alo, ahi);
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    const __m256i lo = over_x8(div255_x8(_mm256_mullo_epi16(c16, alo)), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = over_x8(div255_x8(_mm256_mullo_epi16(c16, ahi)), _mm256_unpackhi_epi8(d, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+AVX2 int blend_src_avx2(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i a = _mm256_set1_epi16(static_cast<short>(alpha));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (_mm256_testz_si256(s, s)) continue;
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    __m256i slo = _mm256_unpacklo_epi8(s, zero);
+    __m256i shi = _mm256_unpackhi_epi8(s, zero);
+    if (alpha < 255) {
+      slo = div255_x8(_mm256_mullo_epi16(slo, a));
+      shi = div255_x8(_mm256_mullo_epi16(shi, a));
+    }
+    const __m256i lo = over_x8(slo, _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = over_x8(shi, _mm256_unpackhi_epi8(d, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+AVX2 int blend_src_mask_avx2(std::uint32_t* dst, const std::uint32_t* src, int n, const std::uint8_t* alpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a8;
+    __builtin_memcpy(&a8, alpha + i, 8);
+    if (a8 == 0) continue;
+    __m256i alo, ahi;
+    alpha_x8(alpha + i, alo, ahi);
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    const __m256i lo = over_x8(div255_x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), alo)), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = over_x8(div255_x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), ahi)), _mm256_unpackhi_epi8(d, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#undef AVX2
+#else
+bool has_avx2() { return false; }
+int blend_solid_avx2(std::uint32_t*, int, std::uint32_t) { return 0; }
+int blend_solid_mask_avx2(std::uint32_t*, int, std::uint32_t, const std::uint8_t*) { return 0; }
+int blend_src_avx2(std::uint32_t*, const std::uint32_t*, int, unsigned) { return 0; }
+int blend_src_mask_avx2(std::uint32_t*, const std::uint32_t*, int, const std::uint8_t*) { return 0; }
+#endif
 }  // namespace
 
 void fill(std::uint32_t* dst, int n, std::uint32_t color) { std::fill_n(dst, n, color); }
@@ -47,7 +161,7 @@ void blend_solid(std::uint32_t* dst, int n, std::uint32_t rgb, unsigned alpha) {
     fill(dst, n, s);
     return;
   }
-  int i = 0;
+  int i = n >= 8 && has_avx2() ? blend_solid_avx2(dst, n, s) : 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(s)), zero);
@@ -65,7 +179,7 @@ void blend_solid(std::uint32_t* dst, int n, std::uint32_t rgb, unsigned alpha) {
 
 void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::uint8_t* alpha) {
   const std::uint32_t opaque = rgb | 0xff000000u;
-  int i = 0;
+  int i = n >= 8 && has_avx2() ? blend_solid_mask_avx2(dst, n, opaque, alpha) : 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), zero);
@@ -86,7 +200,7 @@ void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::u
 
 void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha) {
   if (alpha == 0) return;
-  int i = 0;
+  int i = n >= 8 && has_avx2() ? blend_src_avx2(dst, src, n, alpha) : 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
@@ -112,7 +226,7 @@ void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alp
 }
 
 void blend_src_mask(std::uint32_t* dst, const std::uint32_t* src, int n, const std::uint8_t* alpha) {
-  int i = 0;
+  int i = n >= 8 && has_avx2() ? blend_src_mask_avx2(dst, src, n, alpha) : 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (; i + 4 <= n; i += 4) {
