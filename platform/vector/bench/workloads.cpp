@@ -112,15 +112,18 @@ Workload small_triangles() {
   return w;
 }
 
-Workload bordered_cards() {
+// 200 cards of 140 × 90 strewn over the view (some hanging off its edges), each given to `add`.
+Workload cards(void (*add)(std::vector<Item>&, const geom::Rect&, Rng&)) {
   Rng rng(13);
   Workload w;
   for (int i = 0; i < 200; ++i) {
     const geom::Point o{uniform(rng, -40, kWidth - 100), uniform(rng, -20, kHeight - 60)};
-    card(w.items, geom::Rect::from_origin_size(o, 140, 90), rng);
+    add(w.items, geom::Rect::from_origin_size(o, 140, 90), rng);
   }
   return w;
 }
+
+Workload bordered_cards() { return cards(card); }
 
 Workload large_circles(bool outlined) {
   Rng rng(17);
@@ -134,21 +137,16 @@ Workload large_circles(bool outlined) {
 }
 
 Workload shadowed_cards() {
-  Rng rng(13);
-  Workload w;
-  for (int i = 0; i < 200; ++i) {
-    const geom::Point o{uniform(rng, -40, kWidth - 100), uniform(rng, -20, kHeight - 60)};
-    const geom::Rect r = geom::Rect::from_origin_size(o, 140, 90);
+  return cards([](std::vector<Item>& out, const geom::Rect& r, Rng& rng) {
     Item shadow;
     shadow.kind = Item::Kind::Shadow;
-    shadow.rect = geom::Rect::from_origin_size({o.x, o.y + 4}, 140, 90);
+    shadow.rect = geom::Rect::from_origin_size({r.x0, r.y0 + 4}, r.width(), r.height());
     shadow.radius = 10;
     shadow.sigma = 8;
     shadow.color = Color{0, 0, 0, 0.3f};
-    w.items.push_back(shadow);
-    card(w.items, r, rng);
-  }
-  return w;
+    out.push_back(shadow);
+    card(out, r, rng);
+  });
 }
 
 Workload board() {
