@@ -458,7 +458,8 @@ TEST_F(AutonatTest, the_server_throttles_per_peer_and_in_total) {
   run([&]() -> asio::awaitable<void> {
     auto config = quick();
     config.max_requests = 5;
-    config.request_period = 300ms;
+    // Long enough that seven answers fit in one window on a slow, loaded machine.
+    config.request_period = 3s;
     auto& server = add(config);
     const auto server_at = server.listen();
     auto& first = add(quick(), false);
