@@ -4,23 +4,6 @@
 #include <cmath>
 
 namespace platform::vector {
-namespace draw_tag {
-std::optional<std::uint32_t> data_words(std::uint32_t tag) {
-  switch (tag) {
-    case kFillSolid: return draw_data::kSolidWords;
-    case kFillLinear: return draw_data::kLinearWords;
-    case kFillRadial: return draw_data::kRadialWords;
-    case kFillSweep: return draw_data::kSweepWords;
-    case kFillImage: return draw_data::kImageWords;
-    case kPushLayer: return draw_data::kLayerWords;
-    case kPushLumaMask: return draw_data::kLumaWords;
-    case kPopLayer: return 0;
-    case kBlurRRect: return draw_data::kBlurWords;
-    default: return std::nullopt;
-  }
-}
-}  // namespace draw_tag
-
 Transform Transform::from_affine(const geom::Affine& a) {
   return {{static_cast<float>(a.a), static_cast<float>(a.b), static_cast<float>(a.c), static_cast<float>(a.d),
            static_cast<float>(a.e), static_cast<float>(a.f)}};

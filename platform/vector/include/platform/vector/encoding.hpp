@@ -38,8 +38,8 @@ inline constexpr std::uint32_t kPopLayer = 8;
 inline constexpr std::uint32_t kBlurRRect = 9;
 inline constexpr std::uint32_t kGlyphRun = 10;
 /// Number of draw data words a draw with this tag carries; none for an unknown tag and for
-/// `kGlyphRun`, whose length depends on its brush.
-std::optional<std::uint32_t> data_words(std::uint32_t tag);
+/// `kGlyphRun`, whose length depends on its brush. Inline: scene appends call it once a draw.
+constexpr std::optional<std::uint32_t> data_words(std::uint32_t tag);
 }  // namespace draw_tag
 
 /// Draw data layouts, word offsets from the draw's first word. A brush transform is inline: a flag
@@ -64,6 +64,21 @@ inline constexpr std::uint32_t kBlurWords = 6;
 // GLYPH_RUN: glyph run index, brush draw tag (a fill tag other than image), then that brush's words
 inline constexpr std::uint32_t kGlyphRunHeader = 2;
 }  // namespace draw_data
+
+constexpr std::optional<std::uint32_t> draw_tag::data_words(std::uint32_t tag) {
+  switch (tag) {
+    case kFillSolid: return draw_data::kSolidWords;
+    case kFillLinear: return draw_data::kLinearWords;
+    case kFillRadial: return draw_data::kRadialWords;
+    case kFillSweep: return draw_data::kSweepWords;
+    case kFillImage: return draw_data::kImageWords;
+    case kPushLayer: return draw_data::kLayerWords;
+    case kPushLumaMask: return draw_data::kLumaWords;
+    case kPopLayer: return 0;
+    case kBlurRRect: return draw_data::kBlurWords;
+    default: return std::nullopt;
+  }
+}
 
 /// A draw transform: 2×2 matrix (a b c d, column-major) then translation (e f).
 struct Transform {
