@@ -48,6 +48,8 @@ struct Window {
       mounted.nodes[r].subtree_end = mounted.nodes.size();
     }
     mounted.nodes[root].subtree_end = mounted.nodes.size();
+    // As mounting leaves an arena.
+    render::cache::digest_paint(mounted);
   }
 };
 
@@ -82,4 +84,20 @@ void BM_PaintWindowWarm(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(cache.hits);
 }
 BENCHMARK(BM_PaintWindowWarm)->Unit(benchmark::kMicrosecond);
+
+/// The warm frame of an arena without digests, whose boundaries are proven unchanged from the nodes.
+void BM_PaintWindowWarmFromNodes(benchmark::State& state) {
+  Window w;
+  w.mounted.paint_digests.clear();
+  platform::vector::Scene scene;
+  render::cache::RepaintCache cache;
+  render::cache::paint_cached(scene, w.mounted, w.layout, typesetter(), {}, {}, cache);
+  for (auto _ : state) {
+    scene.reset();
+    render::cache::paint_cached(scene, w.mounted, w.layout, typesetter(), {}, {}, cache);
+    benchmark::DoNotOptimize(scene);
+  }
+  state.counters["hits"] = static_cast<double>(cache.hits);
+}
+BENCHMARK(BM_PaintWindowWarmFromNodes)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -52,10 +52,32 @@ struct MountedNode : NodeFields<Msg>, RareFields<Msg> {
   bool has_layout_builder = false;
 };
 
+/// What the repaint cache reads of one mounted node to prove a boundary unchanged, kept beside the
+/// arena so that the proof reads a few bytes a node instead of the node.
+struct PaintDigest {
+  /// The node draws something a recording cannot hold.
+  static constexpr std::uint8_t kUncacheable = 1;
+  /// The node's drawing depends on its absolute position, not only on its rectangle's size.
+  static constexpr std::uint8_t kAbsolute = 2;
+
+  /// Hash of every field that changes what the node paints, its rectangle aside.
+  std::uint64_t hash = 0;
+  LayoutNodeId layout_node{};
+  /// The node's `subtree_end` minus its index.
+  std::uint32_t extent = 0;
+  std::uint8_t flags = 0;
+  friend bool operator==(const PaintDigest&, const PaintDigest&) = default;
+};
+
 /// A mounted view tree: the arena and the tables the leaf measure function reads.
 template <class Msg>
 struct Mounted {
   std::vector<MountedNode<Msg>> nodes;
+  /// One per node, in arena order, while it describes the nodes: mounting makes it, and every
+  /// compositor step that changes a mounted node's painted fields or the arena's shape keeps it.
+  /// Code that changes a node otherwise calls `render::cache::refresh_paint_digest`, or empties
+  /// it, which has every boundary hashed from its nodes.
+  std::vector<PaintDigest> paint_digests;
   /// Every view whose text has no coloured runs.
   quorvel_layout::NodeMap<TextMeasure> text_measures;
   quorvel_layout::NodeMap<IntrinsicSize> intrinsic_sizes;

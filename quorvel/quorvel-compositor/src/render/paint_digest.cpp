@@ -1,6 +1,6 @@
-#include "quorvel_compositor/render/cache.hpp"
+#include "quorvel_compositor/render/paint_digest.hpp"
 
-#include <cstring>
+#include <string_view>
 #include <variant>
 
 namespace quorvel_compositor::render::cache {

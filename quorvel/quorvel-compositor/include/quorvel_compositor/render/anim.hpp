@@ -14,6 +14,7 @@
 #include "platform/vector/scene.hpp"
 #include "quorvel_compositor/animaciones.hpp"
 #include "quorvel_compositor/mounted.hpp"
+#include "quorvel_compositor/render/paint_digest.hpp"
 
 namespace quorvel_compositor::render::anim {
 using platform::vector::Scene;
@@ -133,7 +134,8 @@ bool AnimRegistry::reconcile(Mounted<Msg>& arena, Instant now) {
   std::vector<std::uint64_t> live;
   std::vector<std::uint64_t> cancelled;
   bool animating = false;
-  for (auto& node : arena.nodes) {
+  for (std::size_t i = 0; i < arena.nodes.size(); ++i) {
+    auto& node = arena.nodes[i];
     if (!node.anim) continue;
     const AnimSpec& cfg = *node.anim;
     const AnimProps current = props_of(node);
@@ -173,6 +175,7 @@ bool AnimRegistry::reconcile(Mounted<Msg>& arena, Instant now) {
     node.opacity = shown.opacity;
     node.radius = shown.radius;
     node.background = shown.background;
+    cache::refresh_paint_digest(arena, i);
     animating = animating || !done;
   }
   prune(seen, live, cancelled, now);
@@ -183,7 +186,8 @@ template <class Msg>
 void AnimRegistry::prepare_underlays(Mounted<Msg>& arena, Instant now) {
   underlay_keys.clear();
   if (ghosts.empty()) return;
-  for (auto& node : arena.nodes) {
+  for (std::size_t i = 0; i < arena.nodes.size(); ++i) {
+    auto& node = arena.nodes[i];
     if (!node.anim || !node.anim->content_id) continue;
     const auto ghost = ghosts.find(node.anim->key);
     if (ghost == ghosts.end() || !ghost->second.beneath) continue;
@@ -195,6 +199,7 @@ void AnimRegistry::prepare_underlays(Mounted<Msg>& arena, Instant now) {
     layer->append(ghost->second.scene, ghost->second.xf(now));
     layer->pop_layer();
     node.underlay = std::move(layer);
+    cache::refresh_paint_digest(arena, i);
     underlay_keys.push_back(node.anim->key);
   }
 }

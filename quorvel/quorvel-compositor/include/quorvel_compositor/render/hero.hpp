@@ -8,6 +8,7 @@
 #include "platform/vector/geom/affine.hpp"
 #include "quorvel_compositor/animaciones.hpp"
 #include "quorvel_compositor/mounted.hpp"
+#include "quorvel_compositor/render/paint_digest.hpp"
 #include "quorvel_layout/layout_tree.hpp"
 
 namespace quorvel_compositor::render::hero {
@@ -43,7 +44,8 @@ template <class Msg>
 bool HeroRegistry::reconcile(Mounted<Msg>& arena, const quorvel_layout::ComputedLayout& layout, Instant now) {
   std::vector<std::uint64_t> seen;
   bool animating = false;
-  for (auto& node : arena.nodes) {
+  for (std::size_t i = 0; i < arena.nodes.size(); ++i) {
+    auto& node = arena.nodes[i];
     if (!node.hero) continue;
     const auto rect = layout.get(node.layout_node);
     if (!rect) continue;
@@ -66,6 +68,7 @@ bool HeroRegistry::reconcile(Mounted<Msg>& arena, const quorvel_layout::Computed
                                 b.d + (id.d - b.d) * e, b.e + (id.e - b.e) * e, b.f + (id.f - b.f) * e};
         animating = true;
       }
+      render::cache::refresh_paint_digest(arena, i);
     }
     last_rects.insert_or_assign(cfg.key, *rect);
   }

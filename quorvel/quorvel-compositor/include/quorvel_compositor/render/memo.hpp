@@ -13,6 +13,7 @@
 #include "quorvel_compositor/mounted.hpp"
 #include "quorvel_compositor/render/medicion.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
+#include "quorvel_compositor/render/paint_digest.hpp"
 #include "quorvel_compositor/view.hpp"
 #include "quorvel_layout/layout_tree.hpp"
 
@@ -99,13 +100,17 @@ MemoEntry<Msg> rebuild(const MemoBuilder<Msg>& record, std::optional<MemoEntry<M
 
 /// Splices each memo's subtree into the arena after its placeholder, rebuilding it only when its
 /// content hash or the placeholder's size changed; entries of memos gone from this frame are
-/// dropped. Spliced nodes get layout ids counting down from the largest value.
+/// dropped. Spliced nodes get layout ids counting down from the largest value. Current paint
+/// digests are kept current; others are dropped.
 template <class Msg>
 void splice_memos(Mounted<Msg>& arena, ComputedLayout& layout, const std::vector<MemoBuilder<Msg>>& records,
                   MemoRegistry<Msg>& registry, quorvel_text::Typesetter& typesetter) {
   registry.seen.clear();
   std::uint64_t next_id = std::numeric_limits<std::uint64_t>::max();
   auto& nodes = arena.nodes;
+  auto& digests = arena.paint_digests;
+  const bool digested = cache::digests_current(arena);
+  if (!digested) digests.clear();
   for (const auto& record : records) {
     registry.seen.insert(record.key);
     std::size_t p = 0;
@@ -132,19 +137,28 @@ void splice_memos(Mounted<Msg>& arena, ComputedLayout& layout, const std::vector
     const std::size_t n = entry.nodes.size();
     if (n <= 1) continue;
     std::vector<MountedNode<Msg>> copies;
+    std::vector<PaintDigest> copy_digests;
     copies.reserve(n - 1);
+    if (digested) copy_digests.reserve(n - 1);
     for (std::size_t k = 1; k < n; ++k) {
       MountedNode<Msg>& copy = copies.emplace_back(entry.nodes[k]);
       copy.subtree_end = entry.nodes[k].subtree_end + p;
       copy.layout_node.raw = next_id--;
       const Rect r = entry.rects[k];
       layout.insert(copy.layout_node, {r.x + at.x, r.y + at.y, r.w, r.h});
+      if (digested) copy_digests.push_back(cache::paint_digest_of(copy, p + k));
     }
-    for (auto& node : nodes) {
-      if (node.subtree_end > p) node.subtree_end += n - 1;
+    for (std::size_t j = 0; j < nodes.size(); ++j) {
+      if (nodes[j].subtree_end <= p) continue;
+      nodes[j].subtree_end += n - 1;
+      // Nodes after the placeholder move along with their subtree ends; the others grow.
+      if (digested && j <= p) digests[j].extent += static_cast<std::uint32_t>(n - 1);
     }
     nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(p + 1), std::make_move_iterator(copies.begin()),
                  std::make_move_iterator(copies.end()));
+    if (digested) {
+      digests.insert(digests.begin() + static_cast<std::ptrdiff_t>(p + 1), copy_digests.begin(), copy_digests.end());
+    }
   }
   std::erase_if(registry.entries, [&](const auto& kv) { return !registry.seen.contains(kv.first); });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorvel_compositor/mounted.hpp"
+#include "quorvel_compositor/render/paint_digest.hpp"
 #include "quorvel_compositor/render/retenido.hpp"
 #include "quorvel_compositor/view.hpp"
 #include "quorvel_layout/layout_tree.hpp"
@@ -55,15 +56,19 @@ LayoutNodeId mount_recursive(LayoutTree& tree, View<Msg> view, std::vector<Mount
                              std::span<const LayoutNodeId> recycled, std::vector<LayoutNodeId>& child_buffer);
 
 namespace detail {
-/// `mount_recursive` consuming the view in place, without moving it into a parameter.
+/// `mount_recursive` consuming the view in place, without moving it into a parameter; with
+/// `digests`, appends each node's paint digest in arena order, made while the node is fresh in
+/// the cache.
 template <class Msg>
 LayoutNodeId mount_into(LayoutTree& tree, View<Msg>& view, std::vector<MountedNode<Msg>>& arena,
                         quorvel_layout::NodeMap<TextMeasure>& texts,
                         quorvel_layout::NodeMap<IntrinsicSize>& intrinsics,
-                        std::span<const LayoutNodeId> recycled, std::vector<LayoutNodeId>& child_buffer) {
+                        std::span<const LayoutNodeId> recycled, std::vector<LayoutNodeId>& child_buffer,
+                        std::vector<PaintDigest>* digests) {
   auto& fields = view.fields;
   std::unique_ptr<ViewRare<Msg>> rare = std::move(fields.rare);
   const std::size_t i = arena.size();
+  if (digests) digests->emplace_back();
   {
     MountedNode<Msg>& node = arena.emplace_back();
     static_cast<NodeFields<Msg>&>(node) = std::move(static_cast<NodeFields<Msg>&>(fields));
@@ -76,7 +81,7 @@ LayoutNodeId mount_into(LayoutTree& tree, View<Msg>& view, std::vector<MountedNo
   const std::size_t h = child_buffer.size();
   if (!(rare && rare->memo)) {
     for (auto& child : fields.children) {
-      const LayoutNodeId id = mount_into(tree, child, arena, texts, intrinsics, recycled, child_buffer);
+      const LayoutNodeId id = mount_into(tree, child, arena, texts, intrinsics, recycled, child_buffer, digests);
       child_buffer.push_back(id);
     }
   }
@@ -108,6 +113,7 @@ LayoutNodeId mount_into(LayoutTree& tree, View<Msg>& view, std::vector<MountedNo
   node.subtree_end = arena.size();
   if (rare && rare->intrinsic_size) intrinsics.insert(id, *rare->intrinsic_size);
   if (node.text && !node.text->runs) texts.insert(id, TextMeasure::of(*node.text));
+  if (digests) (*digests)[i] = cache::paint_digest_of(node, i);
   return id;
 }
 }  // namespace detail
@@ -118,16 +124,25 @@ LayoutNodeId mount_recursive(LayoutTree& tree, View<Msg> view, std::vector<Mount
                              quorvel_layout::NodeMap<IntrinsicSize>& intrinsics,
                              std::span<const LayoutNodeId> recycled,
                              std::vector<LayoutNodeId>& child_buffer) {
-  return detail::mount_into(tree, view, arena, texts, intrinsics, recycled, child_buffer);
+  return detail::mount_into(tree, view, arena, texts, intrinsics, recycled, child_buffer, nullptr);
 }
+
+namespace detail {
+/// Mounts the root view into `mounted`, whose nodes, tables and digests are empty.
+template <class Msg>
+LayoutNodeId mount_root(LayoutTree& tree, View<Msg>& view, Mounted<Msg>& mounted,
+                        std::span<const LayoutNodeId> recycled, std::vector<LayoutNodeId>& child_buffer) {
+  return mount_into(tree, view, mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes, recycled,
+                    child_buffer, &mounted.paint_digests);
+}
+}  // namespace detail
 
 /// Mounts a view tree with new layout nodes.
 template <class Msg>
 Mounted<Msg> mount(LayoutTree& tree, View<Msg> view) {
   Mounted<Msg> mounted;
   std::vector<LayoutNodeId> child_buffer;
-  mounted.root = mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
-                                 mounted.intrinsic_sizes, {}, child_buffer);
+  mounted.root = detail::mount_root(tree, view, mounted, {}, child_buffer);
   return mounted;
 }
 
@@ -145,6 +160,7 @@ std::tuple<Mounted<Msg>, RetainedLayout, bool> mount_incremental_reciclando(
 
   Mounted<Msg> mounted = previous ? std::move(*previous) : Mounted<Msg>{};
   mounted.nodes.clear();
+  mounted.paint_digests.clear();
   mounted.text_measures.clear();
   mounted.intrinsic_sizes.clear();
 
@@ -154,8 +170,7 @@ std::tuple<Mounted<Msg>, RetainedLayout, bool> mount_incremental_reciclando(
   bool recycled = false;
   if (same_shape) {
     mounted.root =
-        mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes,
-                        std::span<const LayoutNodeId>(retained.node_ids), retained.spare_children);
+        detail::mount_root(tree, view, mounted, std::span<const LayoutNodeId>(retained.node_ids), retained.spare_children);
     for (std::size_t j = 0; j < mounted.nodes.size(); ++j) {
       const auto sig = measure_sig_of(mounted.nodes[j]);
       const bool known =
@@ -170,8 +185,7 @@ std::tuple<Mounted<Msg>, RetainedLayout, bool> mount_incremental_reciclando(
     recycled = true;
   } else {
     tree.clear();
-    mounted.root = mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
-                                   mounted.intrinsic_sizes, {}, retained.spare_children);
+    mounted.root = detail::mount_root(tree, view, mounted, {}, retained.spare_children);
     retained.node_ids.clear();
     for (const auto& node : mounted.nodes) {
       retained.node_ids.push_back(node.layout_node);
@@ -187,6 +201,7 @@ std::tuple<Mounted<Msg>, RetainedLayout, bool> mount_incremental_reciclando(
     smaller.reserve(2 * n);
     std::move(mounted.nodes.begin(), mounted.nodes.end(), std::back_inserter(smaller));
     mounted.nodes = std::move(smaller);
+    mounted.paint_digests.shrink_to_fit();
   }
   return {std::move(mounted), std::move(retained), recycled};
 }
