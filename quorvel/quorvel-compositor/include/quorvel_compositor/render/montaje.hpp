@@ -68,7 +68,6 @@ LayoutNodeId mount_into(LayoutTree& tree, View<Msg>& view, std::vector<MountedNo
   auto& fields = view.fields;
   std::unique_ptr<ViewRare<Msg>> rare = std::move(fields.rare);
   const std::size_t i = arena.size();
-  if (digests) digests->emplace_back();
   {
     MountedNode<Msg>& node = arena.emplace_back();
     static_cast<NodeFields<Msg>&>(node) = std::move(static_cast<NodeFields<Msg>&>(fields));
@@ -77,6 +76,8 @@ LayoutNodeId mount_into(LayoutTree& tree, View<Msg>& view, std::vector<MountedNo
       if (rare->memo) node.memo = static_cast<const MemoKey&>(*rare->memo);
       node.has_layout_builder = rare->layout_builder != nullptr;
     }
+    // Hashed now, while the node is fresh in the cache; its place in the arena comes at the end.
+    if (digests) digests->push_back(cache::detalle::paint_content(node));
   }
   const std::size_t h = child_buffer.size();
   if (!(rare && rare->memo)) {
@@ -113,7 +114,10 @@ LayoutNodeId mount_into(LayoutTree& tree, View<Msg>& view, std::vector<MountedNo
   node.subtree_end = arena.size();
   if (rare && rare->intrinsic_size) intrinsics.insert(id, *rare->intrinsic_size);
   if (node.text && !node.text->runs) texts.insert(id, TextMeasure::of(*node.text));
-  if (digests) (*digests)[i] = cache::paint_digest_of(node, i);
+  if (digests) {
+    (*digests)[i].layout_node = id;
+    (*digests)[i].extent = static_cast<std::uint32_t>(node.subtree_end - i);
+  }
   return id;
 }
 }  // namespace detail

@@ -162,17 +162,26 @@ void hash_node(Feed& h, const MountedNode<Msg>& n) {
 }
 }  // namespace detalle
 
+namespace detalle {
+/// The hash and flags of a node's digest, without its place in the arena.
+template <class Msg>
+PaintDigest paint_content(const MountedNode<Msg>& n) {
+  Feed h = Feed::for_node();
+  hash_node(h, n);
+  PaintDigest d;
+  d.hash = h.digest();
+  d.flags = static_cast<std::uint8_t>((uncacheable(n) ? PaintDigest::kUncacheable : 0) |
+                                      (n.sticky || (n.gradient && n.gradient_absolute) ? PaintDigest::kAbsolute : 0));
+  return d;
+}
+}  // namespace detalle
+
 /// The digest of node `index` of an arena, read from the node.
 template <class Msg>
 PaintDigest paint_digest_of(const MountedNode<Msg>& n, std::size_t index) {
-  Feed h = Feed::for_node();
-  detalle::hash_node(h, n);
-  PaintDigest d;
-  d.hash = h.digest();
+  PaintDigest d = detalle::paint_content(n);
   d.layout_node = n.layout_node;
   d.extent = static_cast<std::uint32_t>(n.subtree_end - index);
-  d.flags = static_cast<std::uint8_t>((uncacheable(n) ? PaintDigest::kUncacheable : 0) |
-                                      (n.sticky || (n.gradient && n.gradient_absolute) ? PaintDigest::kAbsolute : 0));
   return d;
 }
 
