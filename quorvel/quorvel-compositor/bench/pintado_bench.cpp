@@ -71,8 +71,8 @@ void BM_PaintWindowCold(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintWindowCold)->Unit(benchmark::kMicrosecond);
 
-void BM_PaintWindowWarm(benchmark::State& state) {
-  const Window w;
+/// Paints `w` once, then every iteration again from the warm cache.
+void warm_frames(benchmark::State& state, const Window& w) {
   platform::vector::Scene scene;
   render::cache::RepaintCache cache;
   render::cache::paint_cached(scene, w.mounted, w.layout, typesetter(), {}, {}, cache);
@@ -83,21 +83,15 @@ void BM_PaintWindowWarm(benchmark::State& state) {
   }
   state.counters["hits"] = static_cast<double>(cache.hits);
 }
+
+void BM_PaintWindowWarm(benchmark::State& state) { warm_frames(state, Window{}); }
 BENCHMARK(BM_PaintWindowWarm)->Unit(benchmark::kMicrosecond);
 
 /// The warm frame of an arena without digests, whose boundaries are proven unchanged from the nodes.
 void BM_PaintWindowWarmFromNodes(benchmark::State& state) {
   Window w;
   w.mounted.paint_digests.clear();
-  platform::vector::Scene scene;
-  render::cache::RepaintCache cache;
-  render::cache::paint_cached(scene, w.mounted, w.layout, typesetter(), {}, {}, cache);
-  for (auto _ : state) {
-    scene.reset();
-    render::cache::paint_cached(scene, w.mounted, w.layout, typesetter(), {}, {}, cache);
-    benchmark::DoNotOptimize(scene);
-  }
-  state.counters["hits"] = static_cast<double>(cache.hits);
+  warm_frames(state, w);
 }
 BENCHMARK(BM_PaintWindowWarmFromNodes)->Unit(benchmark::kMicrosecond);
 }  // namespace
