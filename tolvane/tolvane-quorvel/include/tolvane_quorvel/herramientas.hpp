@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel_compositor/view.hpp"
+#include "tolvane_quorvel/pintura.hpp"
+
+namespace tolvane_quorvel {
+/// A tool as the tool strip shows it.
+struct Herramienta {
+  std::string_view nombre;  ///< label and tooltip
+  std::string_view icono;
+};
+
+/// The tools by value (`TolvaneUiState::herramienta`).
+inline constexpr std::array<Herramienta, 7> kHerramientas{{
+    {"lápiz", "╱"},
+    {"flecha", "→"},
+    {"rectángulo", "▭"},
+    {"elipse", "◯"},
+    {"texto", "T"},
+    {"selección", "▢"},
+    {"mano", "✥"},
+}};
+
+/// The tool strip: one button per tool, the current one tinted; a click sends `mensaje` of its
+/// tool's value.
+template <class Msg>
+quorvel_compositor::View<Msg> herramientas_view(std::uint8_t actual, const Paleta& paleta,
+                                                const std::function<Msg(std::uint8_t)>& mensaje) {
+  using V = quorvel_compositor::View<Msg>;
+  using platform::boxlayout::Align;
+  using platform::boxlayout::Dimension;
+  using platform::boxlayout::LengthPercentage;
+
+  std::vector<V> botones;
+  for (std::uint8_t i = 0; i < kHerramientas.size(); ++i) {
+    const Herramienta& h = kHerramientas[i];
+    const bool elegida = i == actual;
+    quorvel_compositor::Style estilo;
+    estilo.size = {Dimension::length(30), Dimension::length(30)};
+    estilo.justify_content = Align::Center;
+    estilo.align_items = Align::Center;
+    const Color fondo = elegida ? Color{paleta.tinta.r, paleta.tinta.g, paleta.tinta.b, 0.25F} : paleta.fondo;
+    std::vector<V> icono;
+    icono.push_back(V{}.text_aligned(std::string(h.icono), 15, paleta.acento, 1));
+    botones.push_back(V(std::move(estilo))
+                          .radius(6)
+                          .background(fondo)
+                          .role(quorvel_compositor::Role::Button)
+                          .aria_label(std::string(h.nombre))
+                          .tooltip(std::string(h.nombre))
+                          .aria_pressed(elegida)
+                          .on_click(mensaje(i))
+                          .children(std::move(icono)));
+  }
+  quorvel_compositor::Style fila;
+  fila.padding = {LengthPercentage::length(8), LengthPercentage::length(8), LengthPercentage::length(6),
+                  LengthPercentage::length(6)};
+  fila.gap = {LengthPercentage::length(6), LengthPercentage::length(6)};
+  return V(std::move(fila)).children(std::move(botones));
+}
+}  // namespace tolvane_quorvel

@@ -1,0 +1,245 @@
+#include "tolvane_quorvel/lienzo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+#include "tolvane_quorvel/herramientas.hpp"
+
+namespace tolvane_quorvel {
+namespace {
+using namespace tolvane_quorvel::testing;
+using platform::boxlayout::LengthPercentageAuto;
+using quorvel_compositor::DragPhase;
+
+Cables<Msg> todos() {
+  return {
+      .drag = std::make_shared<const std::function<Msg(DragPhase, float, float, float, float)>>(
+          [](DragPhase f, float dx, float dy, float px, float py) {
+            return Msg{"drag", {static_cast<float>(f), dx, dy, px, py}};
+          }),
+      .click = std::make_shared<const std::function<Msg(float, float)>>(
+          [](float x, float y) { return Msg{"click", {x, y}}; }),
+      .scroll = std::make_shared<const std::function<Msg(float, float)>>(
+          [](float dx, float dy) { return Msg{"scroll", {dx, dy}}; }),
+      .mover = std::make_shared<const std::function<Msg(float, float)>>(
+          [](float x, float y) { return Msg{"mover", {x, y}}; }),
+  };
+}
+
+struct Tablero : ::testing::Test {
+  tolvane_core::Tolvane replica = tolvane_core::Tolvane::nueva(5);
+  tolvane_core::ElementoId a = replica.agregar(tolvane_core::Texto{.pos = {10, 20}, .texto = "A", .tamano = 18});
+  tolvane_core::ElementoId trazo =
+      replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {50, 50}}, .grosor = 2});
+  tolvane_core::ElementoId b =
+      replica.agregar(tolvane_core::Texto{.pos = {100, 50}, .texto = "B", .tamano = 12, .color = kRojo});
+  tolvane_core::ElementoId borrado =
+      replica.agregar(tolvane_core::Texto{.pos = {1, 1}, .texto = "C", .tamano = 12});
+  void SetUp() override { replica.borrar(borrado); }
+};
+
+TEST_F(Tablero, each_live_text_is_a_child_text_view_placed_and_sized_by_the_view) {
+  TolvaneUiState ui;
+  ui.vista = {.offset = {5, -10}, .zoom = 2};
+  const V lienzo = lienzo_view(replica.doc, ui, kPaleta, todos());
+  const auto& hijos = lienzo.fields.children;
+  ASSERT_EQ(hijos.size(), 2u) << "the deleted text and the stroke have no view";
+  const struct {
+    std::string texto;
+    float tamano;
+    Color color;
+    float left;
+    float top;
+  } quiere[] = {{"A", 36, kPaleta.texto, 25, 30}, {"B", 24, Color::rgba8(214, 73, 73), 205, 90}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(quiere[i].texto);
+    ASSERT_TRUE(hijos[i].fields.text);
+    const auto& t = *hijos[i].fields.text;
+    EXPECT_EQ(t.text, quiere[i].texto);
+    EXPECT_FLOAT_EQ(t.size, quiere[i].tamano);
+    EXPECT_EQ(t.color, quiere[i].color);
+    EXPECT_EQ(t.align, 0);
+    EXPECT_FLOAT_EQ(t.weight, 400);
+    EXPECT_FLOAT_EQ(t.line_height, 1.2F);
+    EXPECT_EQ(hijos[i].fields.style.position, platform::boxlayout::Position::Absolute);
+    EXPECT_EQ(hijos[i].fields.style.inset.left, LengthPercentageAuto::length(quiere[i].left));
+    EXPECT_EQ(hijos[i].fields.style.inset.top, LengthPercentageAuto::length(quiere[i].top));
+  }
+
+  const Ventana v(lienzo_view(replica.doc, ui, kPaleta, todos()), 400, 300);
+  EXPECT_EQ(v.rect(0), (quorvel_layout::Rect{0, 0, 400, 300})) << "the canvas fills its parent";
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto r = v.rect(i + 1);
+    EXPECT_FLOAT_EQ(r.x, quiere[i].left);
+    EXPECT_FLOAT_EQ(r.y, quiere[i].top);
+    EXPECT_GT(r.w, 0);
+    EXPECT_NEAR(r.h, quiere[i].tamano * 1.2F, 1.5F) << "one line of the scaled size";
+    EXPECT_GT(v.pixels.painted(static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y),
+                               static_cast<std::uint32_t>(r.x + r.w), static_cast<std::uint32_t>(r.y + r.h)),
+              0u);
+  }
+}
+
+TEST(Lienzo, a_text_near_the_right_edge_keeps_its_line) {
+  const auto ancho_en = [](float x) {
+    auto replica = tolvane_core::Tolvane::nueva(5);
+    replica.agregar(tolvane_core::Texto{.pos = {x, 10}, .texto = "una frase bastante larga", .tamano = 16});
+    const Ventana v(lienzo_view(replica.doc, TolvaneUiState{}, kPaleta, Cables<Msg>{}), 300, 100);
+    return v.rect(1);
+  };
+  const auto libre = ancho_en(0);
+  const auto borde = ancho_en(250);
+  EXPECT_FLOAT_EQ(borde.w, libre.w);
+  EXPECT_FLOAT_EQ(borde.h, libre.h);
+}
+
+TEST(Lienzo, odd_text_sizes_from_a_file_neither_crash_nor_draw_garbage) {
+  auto replica = tolvane_core::Tolvane::nueva(5);
+  for (const float t : {0.0F, -5.0F, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    replica.agregar(tolvane_core::Texto{.pos = {10, 10}, .texto = "hola", .tamano = t});
+  const Ventana v(lienzo_view(replica.doc, TolvaneUiState{}, kPaleta, Cables<Msg>{}), 100, 60);
+  EXPECT_EQ(v.mounted.nodes.size(), 5u);
+}
+
+TEST_F(Tablero, the_canvas_node_reports_input_through_the_callbacks_it_has) {
+  const V lienzo = lienzo_view(replica.doc, TolvaneUiState{}, kPaleta, todos());
+  EXPECT_EQ(lienzo.fields.background, kPaleta.fondo);
+  ASSERT_TRUE(lienzo.fields.semantics);
+  EXPECT_EQ(static_cast<int>(lienzo.fields.semantics->role), 10);
+  EXPECT_EQ(*lienzo.fields.semantics->label, "lienzo");
+  ASSERT_TRUE(lienzo.fields.painter);
+  ASSERT_TRUE(lienzo.fields.rare);
+  const auto& raro = *lienzo.fields.rare;
+  ASSERT_TRUE(raro.draggable_at && raro.on_click_at && raro.on_scroll && raro.on_pointer_move_at);
+  EXPECT_EQ((*raro.draggable_at)(DragPhase::End, 1, 2, 3, 4), (Msg{"drag", {1, 1, 2, 3, 4}}));
+  EXPECT_EQ((*raro.on_click_at)(5, 6, 400, 300), (Msg{"click", {5, 6}})) << "the position, not the size";
+  EXPECT_EQ((*raro.on_scroll)(0, -2), (Msg{"scroll", {0, -2}}));
+  EXPECT_EQ((*raro.on_pointer_move_at)(7, 8, 400, 300), (Msg{"mover", {7, 8}}));
+
+  Cables<Msg> solo_click;
+  solo_click.click = todos().click;
+  const V parcial = lienzo_view(replica.doc, TolvaneUiState{}, kPaleta, solo_click);
+  ASSERT_TRUE(parcial.fields.rare);
+  EXPECT_TRUE(parcial.fields.rare->on_click_at);
+  EXPECT_FALSE(parcial.fields.rare->draggable_at || parcial.fields.rare->on_scroll ||
+               parcial.fields.rare->on_pointer_move_at)
+      << "a missing callback installs no handler";
+}
+
+/// The canvas 30 pixels right and 40 down of the window's corner, filling the rest of it.
+V en_ventana(V lienzo) {
+  quorvel_compositor::Style estilo;
+  estilo.size = {platform::boxlayout::Dimension::percent(100), platform::boxlayout::Dimension::percent(100)};
+  estilo.padding.left = platform::boxlayout::LengthPercentage::length(30);
+  estilo.padding.top = platform::boxlayout::LengthPercentage::length(40);
+  std::vector<V> hijos;
+  hijos.push_back(std::move(lienzo));
+  return V(std::move(estilo)).children(std::move(hijos));
+}
+
+TEST(Lienzo, paints_from_the_canvas_corner_and_never_outside_it) {
+  auto replica = tolvane_core::Tolvane::nueva(5);
+  replica.agregar(tolvane_core::Rectangulo{.origen = {-100, -100}, .tamano = {120, 120},
+                                           .relleno = tolvane_core::Color{0, 0, 255, 255}});
+  replica.agregar(tolvane_core::Rectangulo{.origen = {50, 50}, .tamano = {20, 20},
+                                           .relleno = tolvane_core::Color{0, 255, 0, 255}});
+  // A text starting 40 pixels left of the canvas, at window x = -10.
+  replica.agregar(tolvane_core::Texto{.pos = {-25, 60}, .texto = "MMMMMM", .tamano = 12});
+  TolvaneUiState ui;
+  ui.vista = {.offset = {10, 0}, .zoom = 2};
+  const Ventana v(en_ventana(lienzo_view(replica.doc, ui, kPaleta, Cables<Msg>{})), 300, 240);
+  EXPECT_EQ(v.rect(1), (quorvel_layout::Rect{30, 40, 270, 200}));
+  EXPECT_GT(v.rect(2).x + v.rect(2).w, 40) << "the text reaches into the canvas";
+  EXPECT_GT(v.pixels.painted(30, 150, 60, 200), 0u);
+  // Board (50, 50)–(70, 70) at window 30 + 10 + 2 × (50..70) = 140..180, 40 + 100..140.
+  EXPECT_EQ(v.pixels.at(160, 160), px(Color::rgba8(0, 255, 0)));
+  EXPECT_EQ(v.pixels.at(135, 160), px(kPaleta.fondo));
+  // The blue square reaches window (80, 80) and is cut at the canvas's corner (30, 40).
+  EXPECT_EQ(v.pixels.at(31, 41), px(Color::rgba8(0, 0, 255)));
+  EXPECT_EQ(v.pixels.at(78, 78), px(Color::rgba8(0, 0, 255)));
+  EXPECT_EQ(v.pixels.painted(0, 0, 300, 40), 0u);
+  EXPECT_EQ(v.pixels.painted(0, 0, 30, 240), 0u);
+}
+
+TEST(Lienzo, the_gesture_preview_is_drawn_over_the_elements) {
+  auto replica = tolvane_core::Tolvane::nueva(5);
+  replica.agregar(tolvane_core::Rectangulo{.origen = {0, 0}, .tamano = {100, 100},
+                                           .relleno = tolvane_core::Color{0, 0, 255, 255}});
+  TolvaneUiState ui;
+  ui.herramienta = kFlecha;
+  ui.tinta = kRojo;
+  ui.grosor = 4;
+  ui.inicio = tolvane_core::Punto{10, 50.5F};
+  ui.actual = tolvane_core::Punto{90, 50.5F};
+  const Ventana v(lienzo_view(replica.doc, ui, kPaleta, Cables<Msg>{}), 120, 120);
+  EXPECT_EQ(v.pixels.at(50, 50), px(kPaleta.acento));
+  EXPECT_EQ(v.pixels.at(50, 30), px(Color::rgba8(0, 0, 255)));
+}
+
+TEST_F(Tablero, the_selection_frame_follows_the_live_selected_element) {
+  TolvaneUiState ui;
+  ui.vista = {.offset = {100.5F, 100.5F}, .zoom = 1};
+  const auto frame = [&](std::optional<tolvane_core::ElementoId> sel, const tolvane_core::Documento& doc) {
+    ui.seleccion = sel;
+    return Ventana(lienzo_view(doc, ui, kPaleta, Cables<Msg>{}), 300, 300).pixels;
+  };
+  // The stroke's box is (-1, -1)–(51, 51): its frame's top edge runs along window row 95.
+  const Pixels sin = frame(std::nullopt, replica.doc);
+  const Pixels con = frame(trazo, replica.doc);
+  EXPECT_EQ(sin.at(97, 95), px(kPaleta.fondo));
+  EXPECT_EQ(con.at(97, 95), px(kPaleta.acento));
+
+  auto otra = replica;
+  otra.borrar(trazo);  // as a peer would
+  const Pixels tras_borrar = frame(trazo, otra.doc);
+  EXPECT_EQ(tras_borrar.at(97, 95), px(kPaleta.fondo)) << "a deleted element has no frame";
+  EXPECT_EQ(ui.seleccion, trazo);
+}
+
+TEST(Herramientas, one_button_per_tool_with_its_icon_name_and_state) {
+  const std::function<Msg(std::uint8_t)> usar = [](std::uint8_t t) { return Msg{"usar", {float(t)}}; };
+  const V tira = herramientas_view(kSeleccion, kPaleta, usar);
+  const std::string iconos[] = {"╱", "→", "▭", "◯", "T", "▢", "✥"};
+  const std::string nombres[] = {"lápiz", "flecha", "rectángulo", "elipse", "texto", "selección", "mano"};
+  ASSERT_EQ(tira.fields.children.size(), 7u);
+  for (std::uint8_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(nombres[i]);
+    const V& b = tira.fields.children[i];
+    const bool elegida = i == kSeleccion;
+    const Color fondo = elegida ? Color{kPaleta.tinta.r, kPaleta.tinta.g, kPaleta.tinta.b, 0.25F} : kPaleta.fondo;
+    EXPECT_EQ(b.fields.background, fondo);
+    EXPECT_EQ(b.fields.radius, 6);
+    EXPECT_EQ(b.fields.on_click, usar(i));
+    ASSERT_TRUE(b.fields.semantics);
+    EXPECT_EQ(b.fields.semantics->role, quorvel_compositor::Role::Button);
+    EXPECT_EQ(*b.fields.semantics->label, nombres[i]);
+    EXPECT_EQ(b.fields.semantics->pressed, elegida);
+    ASSERT_TRUE(b.fields.rare);
+    EXPECT_EQ(b.fields.rare->tooltip, nombres[i]);
+    ASSERT_EQ(b.fields.children.size(), 1u);
+    const auto& icono = b.fields.children[0].fields.text;
+    ASSERT_TRUE(icono);
+    EXPECT_EQ(icono->text, iconos[i]);
+    EXPECT_FLOAT_EQ(icono->size, 15);
+    EXPECT_EQ(icono->color, kPaleta.acento);
+  }
+
+  const Ventana v(herramientas_view(kLapiz, kPaleta, usar), 400, 60);
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    const auto boton = v.rect(1 + 2 * i);
+    EXPECT_EQ(boton, (quorvel_layout::Rect{8 + 36.0F * i, 6, 30, 30})) << "padding 8 and 6, gap 6";
+    const auto icono = v.rect(2 + 2 * i);
+    EXPECT_NEAR(icono.x + icono.w / 2, boton.x + 15, 0.5F) << "the icon is centred";
+    EXPECT_NEAR(icono.y + icono.h / 2, boton.y + 15, 0.5F);
+  }
+  EXPECT_EQ(v.rect(0).h, 42) << "the strip is as high as its buttons and padding";
+}
+}  // namespace
+}  // namespace tolvane_quorvel
