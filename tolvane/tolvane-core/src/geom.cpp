@@ -46,11 +46,12 @@ Caja caja(const Elemento& elemento) {
             constexpr float kMax = std::numeric_limits<float>::max();
             float min_x = kMax, min_y = kMax, max_x = -kMax, max_y = -kMax;
             for (const Punto p : e.puntos) {
-              // fmin and fmax ignore a NaN operand, keeping the running value.
-              min_x = std::fmin(min_x, p.x);
-              min_y = std::fmin(min_y, p.y);
-              max_x = std::fmax(max_x, p.x);
-              max_y = std::fmax(max_y, p.y);
+              // A NaN coordinate compares false and leaves the running value, as fmin and fmax
+              // would, without their library calls: this walk runs for every stroke each frame.
+              min_x = p.x < min_x ? p.x : min_x;
+              min_y = p.y < min_y ? p.y : min_y;
+              max_x = p.x > max_x ? p.x : max_x;
+              max_y = p.y > max_y ? p.y : max_y;
             }
             const float half = e.grosor * 0.5F;
             return Caja{min_x - half, min_y - half, (max_x - min_x) + e.grosor, (max_y - min_y) + e.grosor};

@@ -81,7 +81,8 @@ TEST_F(Tablero, each_live_text_is_a_child_text_view_placed_and_sized_by_the_view
     EXPECT_GT(r.w, 0);
     EXPECT_NEAR(r.h, quiere[i].tamano * 1.2F, 1.5F) << "one line of the scaled size";
     EXPECT_GT(v.pixels.painted(static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y),
-                               static_cast<std::uint32_t>(r.x + r.w), static_cast<std::uint32_t>(r.y + r.h)),
+                               static_cast<std::uint32_t>(r.x + r.w), static_cast<std::uint32_t>(r.y + r.h),
+                               px(kPaleta.fondo)),
               0u);
   }
 }
@@ -156,7 +157,7 @@ TEST(Lienzo, paints_from_the_canvas_corner_and_never_outside_it) {
   const Ventana v(en_ventana(lienzo_view(replica.doc, ui, kPaleta, Cables<Msg>{})), 300, 240);
   EXPECT_EQ(v.rect(1), (quorvel_layout::Rect{30, 40, 270, 200}));
   EXPECT_GT(v.rect(2).x + v.rect(2).w, 40) << "the text reaches into the canvas";
-  EXPECT_GT(v.pixels.painted(30, 150, 60, 200), 0u);
+  EXPECT_GT(v.pixels.painted(30, 150, 60, 200, px(kPaleta.fondo)), 0u);
   // Board (50, 50)–(70, 70) at window 30 + 10 + 2 × (50..70) = 140..180, 40 + 100..140.
   EXPECT_EQ(v.pixels.at(160, 160), px(Color::rgba8(0, 255, 0)));
   EXPECT_EQ(v.pixels.at(135, 160), px(kPaleta.fondo));
@@ -165,6 +166,33 @@ TEST(Lienzo, paints_from_the_canvas_corner_and_never_outside_it) {
   EXPECT_EQ(v.pixels.at(78, 78), px(Color::rgba8(0, 0, 255)));
   EXPECT_EQ(v.pixels.painted(0, 0, 300, 40), 0u);
   EXPECT_EQ(v.pixels.painted(0, 0, 30, 240), 0u);
+}
+
+TEST(Lienzo, leaves_out_only_what_cannot_reach_the_canvas) {
+  const auto escena = [](const std::vector<tolvane_core::Elemento>& elementos) {
+    auto replica = tolvane_core::Tolvane::nueva(5);
+    for (const auto& e : elementos) replica.agregar(e);
+    return Ventana(lienzo_view(replica.doc, TolvaneUiState{}, kPaleta, Cables<Msg>{}), 100, 60);
+  };
+  const tolvane_core::Rectangulo dentro{.origen = {10, 10}, .tamano = {20, 20}, .grosor = 2};
+  const Ventana solo = escena({dentro});
+  const Ventana con_fuera = escena({
+      tolvane_core::Rectangulo{.origen = {200, 10}, .tamano = {20, 20}, .grosor = 2},
+      dentro,
+      tolvane_core::Trazo{.puntos = {{-50, -50}, {-10, -40}}, .grosor = 4},
+      tolvane_core::Elipse{.centro = {50, 100}, .radios = {30, 30}, .grosor = 2},
+  });
+  EXPECT_EQ(con_fuera.scene.encoding().n_paths, solo.scene.encoding().n_paths);
+  EXPECT_EQ(con_fuera.pixels.data, solo.pixels.data);
+
+  // The shaft lies 4.5 pixels above the canvas; its 10-pixel head reaches 5 pixels to each side.
+  const Ventana punta = escena({tolvane_core::Flecha{.desde = {10, -4.5F}, .hasta = {90, -4.5F}, .grosor = 1}});
+  EXPECT_GT(punta.pixels.painted(80, 0, 90, 1, px(kPaleta.fondo)), 0u);
+  // A plot's curve leaves its box, which here lies below the canvas: y = 10x at x = 1 is 100
+  // units above the origin.
+  const Ventana curva = escena(
+      {tolvane_core::Funcion{.formula = "10*x", .desde = 0, .hasta = 1, .origen = {50, 150}, .escala = 10}});
+  EXPECT_GT(curva.pixels.painted(40, 45, 70, 60, px(kPaleta.fondo)), 0u);
 }
 
 TEST(Lienzo, the_gesture_preview_is_drawn_over_the_elements) {

@@ -62,11 +62,12 @@ struct Pixels {
     return {data[o], data[o + 1], data[o + 2], data[o + 3]};
   }
   std::uint8_t alpha(std::uint32_t x, std::uint32_t y) const { return at(x, y)[3]; }
-  /// Painted pixels of the rectangle [x0, x1) × [y0, y1).
-  std::size_t painted(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) const {
+  /// Pixels of the rectangle [x0, x1) × [y0, y1) other than `fondo` (by default, painted ones).
+  std::size_t painted(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+                      Rgba fondo = {0, 0, 0, 0}) const {
     std::size_t n = 0;
     for (std::uint32_t y = y0; y < y1; ++y)
-      for (std::uint32_t x = x0; x < x1; ++x) n += alpha(x, y) > 0 ? 1 : 0;
+      for (std::uint32_t x = x0; x < x1; ++x) n += at(x, y) != fondo ? 1 : 0;
     return n;
   }
 };
