@@ -59,9 +59,11 @@ tolvane_core::Tolvane tablero(float lado_x, float lado_y) {
     } else if (tipo < 31) {
       replica.agregar(tolvane_core::Rectangulo{.origen = p, .tamano = {tam(rng), tam(rng)}, .grosor = 2.5F});
     } else if (tipo < 34) {
-      replica.agregar(tolvane_core::Elipse{.centro = p, .radios = {tam(rng) / 2, tam(rng) / 2}, .grosor = 2.5F});
+      replica.agregar(
+          tolvane_core::Elipse{.centro = p, .radios = {tam(rng) / 2, tam(rng) / 2}, .grosor = 2.5F});
     } else if (tipo < 37) {
-      replica.agregar(tolvane_core::Flecha{.desde = p, .hasta = {p.x + tam(rng), p.y + tam(rng) / 2}, .grosor = 2.5F});
+      replica.agregar(
+          tolvane_core::Flecha{.desde = p, .hasta = {p.x + tam(rng), p.y + tam(rng) / 2}, .grosor = 2.5F});
     } else {
       replica.agregar(tolvane_core::Texto{.pos = p, .texto = "nota " + std::to_string(i), .tamano = 18});
     }
@@ -75,7 +77,8 @@ struct Caso {
   Vista vista;
 };
 Caso caso(int i) {
-  if (i == 0) return {tablero(3 * kAncho, 3 * kAlto), Vista{.offset = {-1.0F * kAncho, -1.0F * kAlto}, .zoom = 1}};
+  if (i == 0)
+    return {tablero(3 * kAncho, 3 * kAlto), Vista{.offset = {-1.0F * kAncho, -1.0F * kAlto}, .zoom = 1}};
   auto replica = tablero(3 * kAncho, 3 * kAlto);
   const Vista v = encuadre(replica, kAncho, kAlto);
   return {std::move(replica), v};
@@ -90,7 +93,8 @@ struct Redibujo {
   std::optional<quorvel_compositor::Mounted<Msg>> mounted;
   std::optional<quorvel_layout::ComputedLayout> layout;
 
-  void escena(platform::vector::Scene& scene, const tolvane_core::Tolvane& replica, const TolvaneUiState& ui) {
+  void escena(platform::vector::Scene& scene, const tolvane_core::Tolvane& replica,
+              const TolvaneUiState& ui) {
     auto [m, r, recycled] = render::montaje::mount_incremental_reciclando(
         tree, lienzo_view(replica.doc, ui, kPaleta, Cables<Msg>{}), std::move(retained), std::move(mounted));
     mounted = std::move(m);

@@ -19,14 +19,15 @@ constexpr float kAlcancePunta = 10;
 /// How far, in board units, the element's drawing may reach past its box; none for what is never
 /// culled: plots, whose curves leave their box, and texts, which draw nothing here.
 std::optional<float> alcance(const tolvane_core::Elemento& e) {
-  return std::visit(platform::Overload{
-                        [](const tolvane_core::Trazo& t) -> std::optional<float> { return t.grosor; },
-                        [](const tolvane_core::Flecha& f) -> std::optional<float> { return f.grosor + kAlcancePunta; },
-                        [](const tolvane_core::Rectangulo& r) -> std::optional<float> { return r.grosor; },
-                        [](const tolvane_core::Elipse& el) -> std::optional<float> { return el.grosor; },
-                        [](const auto&) -> std::optional<float> { return std::nullopt; },
-                    },
-                    e);
+  return std::visit(
+      platform::Overload{
+          [](const tolvane_core::Trazo& t) -> std::optional<float> { return t.grosor; },
+          [](const tolvane_core::Flecha& f) -> std::optional<float> { return f.grosor + kAlcancePunta; },
+          [](const tolvane_core::Rectangulo& r) -> std::optional<float> { return r.grosor; },
+          [](const tolvane_core::Elipse& el) -> std::optional<float> { return el.grosor; },
+          [](const auto&) -> std::optional<float> { return std::nullopt; },
+      },
+      e);
 }
 
 /// Whether nothing of the element can show inside the canvas rectangle; false for a box that is

@@ -38,6 +38,11 @@ geom::StrokeStyle redondo(double ancho) {
   return s;
 }
 
+std::optional<Color> relleno_de(const std::optional<tolvane_core::Color>& relleno) {
+  if (!relleno) return std::nullopt;
+  return Color::rgba8(relleno->r, relleno->g, relleno->b, relleno->a);
+}
+
 void trazar(Scene& scene, const geom::StrokeStyle& estilo, Color color, platform::vector::Shape forma) {
   scene.stroke(estilo, geom::Affine::identity(), color, std::nullopt, forma);
 }
@@ -47,8 +52,8 @@ void rellenar(Scene& scene, Color color, platform::vector::Shape forma) {
 }
 
 /// A rectangle from a window corner spanning a window size, unnormalised; filled first when given.
-void rectangulo(Scene& scene, geom::Point origen, double w, double h, std::optional<Color> relleno, Color color,
-                double ancho) {
+void rectangulo(Scene& scene, geom::Point origen, double w, double h, std::optional<Color> relleno,
+                Color color, double ancho) {
   const geom::Rect r{origen.x, origen.y, origen.x + w, origen.y + h};
   if (relleno) rellenar(scene, *relleno, r);
   trazar(scene, redondo(ancho), color, r);
@@ -61,7 +66,8 @@ void elipse(Scene& scene, geom::Point centro, double rx, double ry, std::optiona
   trazar(scene, redondo(ancho), color, e);
 }
 
-void pintar_funcion(Scene& scene, Punto o, const tolvane_core::Funcion& f, const Paleta& paleta, const Vista& v) {
+void pintar_funcion(Scene& scene, Punto o, const tolvane_core::Funcion& f, const Paleta& paleta,
+                    const Vista& v) {
   const auto formula = tolvane_core::formula::Formula::compilar(f.formula);
   if (!formula) return;
   const geom::Point p = ventana(o, v, f.origen);
@@ -108,7 +114,8 @@ void pintar_polilinea(Scene& scene, Punto o, std::span<const Punto> puntos, Colo
   trazar(scene, redondo(ancho), color, std::move(path));
 }
 
-void pintar_flecha(Scene& scene, Punto o, Punto desde, Punto hasta, Color color, float ancho, const Vista& vista) {
+void pintar_flecha(Scene& scene, Punto o, Punto desde, Punto hasta, Color color, float ancho,
+                   const Vista& vista) {
   const geom::Point f = ventana(o, vista, desde);
   const geom::Point t = ventana(o, vista, hasta);
   const double theta = std::atan2(t.y - f.y, t.x - f.x);
@@ -127,28 +134,26 @@ void pintar_flecha(Scene& scene, Punto o, Punto desde, Punto hasta, Color color,
 void pintar_elemento(Scene& scene, Punto o, const tolvane_core::Elemento& elemento, const Paleta& paleta,
                      const Vista& vista) {
   const float z = vista.zoom;
-  std::visit(
-      platform::Overload{
-          [&](const tolvane_core::Trazo& e) {
-            pintar_polilinea(scene, o, e.puntos, color_de(e.color, paleta.tinta), e.grosor * z, vista);
-          },
-          [](const tolvane_core::Texto&) {},
-          [&](const tolvane_core::Flecha& e) {
-            pintar_flecha(scene, o, e.desde, e.hasta, color_de(e.color, paleta.tinta), e.grosor * z, vista);
-          },
-          [&](const tolvane_core::Rectangulo& e) {
-            const auto relleno = e.relleno ? std::optional(color_de(e.relleno, {})) : std::nullopt;
-            rectangulo(scene, ventana(o, vista, e.origen), e.tamano.w * z, e.tamano.h * z, relleno,
-                       color_de(e.color, paleta.tinta), e.grosor * z);
-          },
-          [&](const tolvane_core::Elipse& e) {
-            const auto relleno = e.relleno ? std::optional(color_de(e.relleno, {})) : std::nullopt;
-            elipse(scene, ventana(o, vista, e.centro), e.radios.x * z, e.radios.y * z, relleno,
-                   color_de(e.color, paleta.tinta), e.grosor * z);
-          },
-          [&](const tolvane_core::Funcion& e) { pintar_funcion(scene, o, e, paleta, vista); },
-      },
-      elemento);
+  std::visit(platform::Overload{
+                 [&](const tolvane_core::Trazo& e) {
+                   pintar_polilinea(scene, o, e.puntos, color_de(e.color, paleta.tinta), e.grosor * z, vista);
+                 },
+                 [](const tolvane_core::Texto&) {},
+                 [&](const tolvane_core::Flecha& e) {
+                   pintar_flecha(scene, o, e.desde, e.hasta, color_de(e.color, paleta.tinta), e.grosor * z,
+                                 vista);
+                 },
+                 [&](const tolvane_core::Rectangulo& e) {
+                   rectangulo(scene, ventana(o, vista, e.origen), e.tamano.w * z, e.tamano.h * z,
+                              relleno_de(e.relleno), color_de(e.color, paleta.tinta), e.grosor * z);
+                 },
+                 [&](const tolvane_core::Elipse& e) {
+                   elipse(scene, ventana(o, vista, e.centro), e.radios.x * z, e.radios.y * z,
+                          relleno_de(e.relleno), color_de(e.color, paleta.tinta), e.grosor * z);
+                 },
+                 [&](const tolvane_core::Funcion& e) { pintar_funcion(scene, o, e, paleta, vista); },
+             },
+             elemento);
 }
 
 void pintar_preview(Scene& scene, Punto o, const TolvaneUiState& ui, const Paleta& paleta) {
@@ -160,19 +165,24 @@ void pintar_preview(Scene& scene, Punto o, const TolvaneUiState& ui, const Palet
   const Punto esquina{std::fmin(s.x, c.x), std::fmin(s.y, c.y)};
   const Punto lados{std::fmax(std::fabs(s.x - c.x), 1.0F), std::fmax(std::fabs(s.y - c.y), 1.0F)};
   switch (ui.herramienta) {
-    case kLapiz: pintar_polilinea(scene, o, ui.puntos, paleta.acento, ancho, v); break;
-    case kFlecha: pintar_flecha(scene, o, s, c, paleta.acento, ancho, v); break;
+    case kLapiz:
+      pintar_polilinea(scene, o, ui.puntos, paleta.acento, ancho, v);
+      break;
+    case kFlecha:
+      pintar_flecha(scene, o, s, c, paleta.acento, ancho, v);
+      break;
     case kRectangulo:
-      rectangulo(scene, ventana(o, v, esquina), lados.x * v.zoom, lados.y * v.zoom, std::nullopt, paleta.acento,
-                 ancho);
+      rectangulo(scene, ventana(o, v, esquina), lados.x * v.zoom, lados.y * v.zoom, std::nullopt,
+                 paleta.acento, ancho);
       break;
     case kElipse: {
       const Punto r{lados.x / 2, lados.y / 2};
-      elipse(scene, ventana(o, v, {esquina.x + r.x, esquina.y + r.y}), r.x * v.zoom, r.y * v.zoom, std::nullopt,
-             paleta.acento, ancho);
+      elipse(scene, ventana(o, v, {esquina.x + r.x, esquina.y + r.y}), r.x * v.zoom, r.y * v.zoom,
+             std::nullopt, paleta.acento, ancho);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -183,7 +193,8 @@ void pintar_marco(Scene& scene, Punto o, const tolvane_core::geom::Caja& caja, c
   const geom::Point b = ventana(o, vista, {caja.x + caja.w, caja.y + caja.h});
   geom::StrokeStyle estilo = redondo(1.5);
   estilo.dash.pattern = {4, 4};
-  trazar(scene, estilo, paleta.acento, geom::Rect{a.x - kHolgura, a.y - kHolgura, b.x + kHolgura, b.y + kHolgura});
+  trazar(scene, estilo, paleta.acento,
+         geom::Rect{a.x - kHolgura, a.y - kHolgura, b.x + kHolgura, b.y + kHolgura});
 }
 
 void pintar_elementos(Scene& scene, Punto o, std::span<const tolvane_core::Elemento> elementos,

@@ -81,12 +81,14 @@ std::optional<Gesto> TolvaneUiState::terminar_trazado() {
   const auto hasta = std::exchange(actual, std::nullopt);
   if (!desde || !hasta) return std::nullopt;
   const Punto v{desde->x - hasta->x, desde->y - hasta->y};
-  if (vista.zoom * std::sqrt(v.x * v.x + v.y * v.y) < kArrastreMinimoPx && trazo.size() < 3) return std::nullopt;
+  if (vista.zoom * std::sqrt(v.x * v.x + v.y * v.y) < kArrastreMinimoPx && trazo.size() < 3)
+    return std::nullopt;
   switch (herramienta) {
     case kLapiz:
       return gesto::Nuevo{tolvane_core::Trazo{.puntos = std::move(trazo), .color = tinta, .grosor = grosor}};
     case kFlecha:
-      return gesto::Nuevo{tolvane_core::Flecha{.desde = *desde, .hasta = *hasta, .color = tinta, .grosor = grosor}};
+      return gesto::Nuevo{
+          tolvane_core::Flecha{.desde = *desde, .hasta = *hasta, .color = tinta, .grosor = grosor}};
     case kRectangulo: {
       const auto [origen, tamano] = caja_entre(*desde, *hasta);
       return gesto::Nuevo{

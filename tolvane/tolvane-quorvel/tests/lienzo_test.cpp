@@ -22,18 +22,22 @@ Cables<Msg> todos() {
           [](DragPhase f, float dx, float dy, float px, float py) {
             return Msg{"drag", {static_cast<float>(f), dx, dy, px, py}};
           }),
-      .click = std::make_shared<const std::function<Msg(float, float)>>(
-          [](float x, float y) { return Msg{"click", {x, y}}; }),
-      .scroll = std::make_shared<const std::function<Msg(float, float)>>(
-          [](float dx, float dy) { return Msg{"scroll", {dx, dy}}; }),
-      .mover = std::make_shared<const std::function<Msg(float, float)>>(
-          [](float x, float y) { return Msg{"mover", {x, y}}; }),
+      .click = std::make_shared<const std::function<Msg(float, float)>>([](float x, float y) {
+        return Msg{"click", {x, y}};
+      }),
+      .scroll = std::make_shared<const std::function<Msg(float, float)>>([](float dx, float dy) {
+        return Msg{"scroll", {dx, dy}};
+      }),
+      .mover = std::make_shared<const std::function<Msg(float, float)>>([](float x, float y) {
+        return Msg{"mover", {x, y}};
+      }),
   };
 }
 
 struct Tablero : ::testing::Test {
   tolvane_core::Tolvane replica = tolvane_core::Tolvane::nueva(5);
-  tolvane_core::ElementoId a = replica.agregar(tolvane_core::Texto{.pos = {10, 20}, .texto = "A", .tamano = 18});
+  tolvane_core::ElementoId a =
+      replica.agregar(tolvane_core::Texto{.pos = {10, 20}, .texto = "A", .tamano = 18});
   tolvane_core::ElementoId trazo =
       replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {50, 50}}, .grosor = 2});
   tolvane_core::ElementoId b =
@@ -102,7 +106,8 @@ TEST(Lienzo, a_text_near_the_right_edge_keeps_its_line) {
 
 TEST(Lienzo, odd_text_sizes_from_a_file_neither_crash_nor_draw_garbage) {
   auto replica = tolvane_core::Tolvane::nueva(5);
-  for (const float t : {0.0F, -5.0F, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+  for (const float t :
+       {0.0F, -5.0F, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
     replica.agregar(tolvane_core::Texto{.pos = {10, 10}, .texto = "hola", .tamano = t});
   const Ventana v(lienzo_view(replica.doc, TolvaneUiState{}, kPaleta, Cables<Msg>{}), 100, 60);
   EXPECT_EQ(v.mounted.nodes.size(), 5u);
@@ -146,10 +151,10 @@ V en_ventana(V lienzo) {
 
 TEST(Lienzo, paints_from_the_canvas_corner_and_never_outside_it) {
   auto replica = tolvane_core::Tolvane::nueva(5);
-  replica.agregar(tolvane_core::Rectangulo{.origen = {-100, -100}, .tamano = {120, 120},
-                                           .relleno = tolvane_core::Color{0, 0, 255, 255}});
-  replica.agregar(tolvane_core::Rectangulo{.origen = {50, 50}, .tamano = {20, 20},
-                                           .relleno = tolvane_core::Color{0, 255, 0, 255}});
+  replica.agregar(tolvane_core::Rectangulo{
+      .origen = {-100, -100}, .tamano = {120, 120}, .relleno = tolvane_core::Color{0, 0, 255, 255}});
+  replica.agregar(tolvane_core::Rectangulo{
+      .origen = {50, 50}, .tamano = {20, 20}, .relleno = tolvane_core::Color{0, 255, 0, 255}});
   // A text starting 40 pixels left of the canvas, at window x = -10.
   replica.agregar(tolvane_core::Texto{.pos = {-25, 60}, .texto = "MMMMMM", .tamano = 12});
   TolvaneUiState ui;
@@ -186,7 +191,8 @@ TEST(Lienzo, leaves_out_only_what_cannot_reach_the_canvas) {
   EXPECT_EQ(con_fuera.pixels.data, solo.pixels.data);
 
   // The shaft lies 4.5 pixels above the canvas; its 10-pixel head reaches 5 pixels to each side.
-  const Ventana punta = escena({tolvane_core::Flecha{.desde = {10, -4.5F}, .hasta = {90, -4.5F}, .grosor = 1}});
+  const Ventana punta =
+      escena({tolvane_core::Flecha{.desde = {10, -4.5F}, .hasta = {90, -4.5F}, .grosor = 1}});
   EXPECT_GT(punta.pixels.painted(80, 0, 90, 1, px(kPaleta.fondo)), 0u);
   // A plot's curve leaves its box, which here lies below the canvas: y = 10x at x = 1 is 100
   // units above the origin.
@@ -197,8 +203,8 @@ TEST(Lienzo, leaves_out_only_what_cannot_reach_the_canvas) {
 
 TEST(Lienzo, the_gesture_preview_is_drawn_over_the_elements) {
   auto replica = tolvane_core::Tolvane::nueva(5);
-  replica.agregar(tolvane_core::Rectangulo{.origen = {0, 0}, .tamano = {100, 100},
-                                           .relleno = tolvane_core::Color{0, 0, 255, 255}});
+  replica.agregar(tolvane_core::Rectangulo{
+      .origen = {0, 0}, .tamano = {100, 100}, .relleno = tolvane_core::Color{0, 0, 255, 255}});
   TolvaneUiState ui;
   ui.herramienta = kFlecha;
   ui.tinta = kRojo;
@@ -231,7 +237,7 @@ TEST_F(Tablero, the_selection_frame_follows_the_live_selected_element) {
 }
 
 TEST(Herramientas, one_button_per_tool_with_its_icon_name_and_state) {
-  const std::function<Msg(std::uint8_t)> usar = [](std::uint8_t t) { return Msg{"usar", {float(t)}}; };
+  const auto usar = [](std::uint8_t t) { return Msg{"usar", {float(t)}}; };
   const V tira = herramientas_view(kSeleccion, kPaleta, usar);
   const std::string iconos[] = {"╱", "→", "▭", "◯", "T", "▢", "✥"};
   const std::string nombres[] = {"lápiz", "flecha", "rectángulo", "elipse", "texto", "selección", "mano"};
@@ -240,7 +246,8 @@ TEST(Herramientas, one_button_per_tool_with_its_icon_name_and_state) {
     SCOPED_TRACE(nombres[i]);
     const V& b = tira.fields.children[i];
     const bool elegida = i == kSeleccion;
-    const Color fondo = elegida ? Color{kPaleta.tinta.r, kPaleta.tinta.g, kPaleta.tinta.b, 0.25F} : kPaleta.fondo;
+    const Color fondo =
+        elegida ? Color{kPaleta.tinta.r, kPaleta.tinta.g, kPaleta.tinta.b, 0.25F} : kPaleta.fondo;
     EXPECT_EQ(b.fields.background, fondo);
     EXPECT_EQ(b.fields.radius, 6);
     EXPECT_EQ(b.fields.on_click, usar(i));

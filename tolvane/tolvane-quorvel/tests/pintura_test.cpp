@@ -34,7 +34,11 @@ TEST(PintarElemento, a_stroke_follows_its_points_in_its_colour_under_the_view) {
     Punto o;
   } casos[] = {
       {"identity", {}, {}},
-      {"zoomed and panned", {.offset = {-5, 10}, .zoom = 2}, {},},
+      {
+          "zoomed and panned",
+          {.offset = {-5, 10}, .zoom = 2},
+          {},
+      },
       {"canvas corner", {}, {30, 40}},
   };
   for (const auto& c : casos) {
@@ -52,7 +56,8 @@ TEST(PintarElemento, a_stroke_follows_its_points_in_its_colour_under_the_view) {
   }
   const Pixels ancho = pintado(trazo, {.zoom = 4});
   EXPECT_GT(ancho.alpha(140, 85), 0) << "a 12-pixel line at zoom 4 reaches 5 pixels from its centre";
-  EXPECT_EQ(pintado(tolvane_core::Trazo{.puntos = {{10, 20}, {60, 20}}, .grosor = 3}).at(35, 20), px(kPaleta.tinta))
+  EXPECT_EQ(pintado(tolvane_core::Trazo{.puntos = {{10, 20}, {60, 20}}, .grosor = 3}).at(35, 20),
+            px(kPaleta.tinta))
       << "no colour is the palette's ink";
 }
 
@@ -83,7 +88,10 @@ TEST(PintarElemento, arrow_heads_are_ten_units_or_four_tenths_of_the_shaft) {
 }
 
 TEST(PintarElemento, a_rectangle_is_filled_then_outlined_even_with_a_negative_size) {
-  const tolvane_core::Rectangulo r{.origen = {80, 80}, .tamano = {-60, -40}, .color = kRojo, .grosor = 4,
+  const tolvane_core::Rectangulo r{.origen = {80, 80},
+                                   .tamano = {-60, -40},
+                                   .color = kRojo,
+                                   .grosor = 4,
                                    .relleno = tolvane_core::Color{0, 0, 255, 255}};
   const Pixels p = pintado(r);
   EXPECT_EQ(p.at(50, 60), px(Color::rgba8(0, 0, 255))) << "inside";
@@ -98,8 +106,8 @@ TEST(PintarElemento, a_rectangle_is_filled_then_outlined_even_with_a_negative_si
 }
 
 TEST(PintarElemento, an_ellipse_takes_its_radii_in_absolute_value) {
-  const tolvane_core::Elipse e{.centro = {100, 100}, .radios = {-40, 20}, .grosor = 2,
-                               .relleno = tolvane_core::Color{0, 255, 0, 255}};
+  const tolvane_core::Elipse e{
+      .centro = {100, 100}, .radios = {-40, 20}, .grosor = 2, .relleno = tolvane_core::Color{0, 255, 0, 255}};
   const Pixels p = pintado(e);
   EXPECT_EQ(p.at(100, 100), px(Color::rgba8(0, 255, 0)));
   EXPECT_EQ(p.at(130, 100), px(Color::rgba8(0, 255, 0)));
@@ -113,7 +121,8 @@ TEST(PintarElemento, an_ellipse_takes_its_radii_in_absolute_value) {
 TEST(PintarElemento, a_function_plot_draws_axes_curve_and_origin_dot) {
   // y = x on [-1, 1] at scale 40 from (100.5, 100.5), on pixel centres: the horizontal axis spans
   // x = 100.5 ± 52, the vertical one y = 100.5 ± 80, the curve runs from (60.5, 140.5) to (140.5, 60.5).
-  const tolvane_core::Funcion f{.formula = "x", .desde = -1, .hasta = 1, .origen = {100.5F, 100.5F}, .escala = 40};
+  const tolvane_core::Funcion f{
+      .formula = "x", .desde = -1, .hasta = 1, .origen = {100.5F, 100.5F}, .escala = 40};
   const Pixels p = pintado(f);
   EXPECT_EQ(p.at(55, 100), px(kPaleta.ejes));
   EXPECT_EQ(p.at(100, 25), px(kPaleta.ejes));
@@ -147,15 +156,17 @@ TEST(PintarElemento, a_plot_breaks_where_its_formula_is_not_finite_and_needs_to_
   for (const std::string formula : {"y + 1", "2 m", "x +", ""}) {
     SCOPED_TRACE(formula);
     Scene nada;
-    pintar_elemento(nada, {}, tolvane_core::Funcion{.formula = formula, .desde = -1, .hasta = 1, .escala = 10},
-                    kPaleta, {});
+    pintar_elemento(nada, {},
+                    tolvane_core::Funcion{.formula = formula, .desde = -1, .hasta = 1, .escala = 10}, kPaleta,
+                    {});
     EXPECT_EQ(nada, Scene{});
   }
 }
 
 TEST(PintarElemento, texts_paint_nothing_here) {
   Scene scene;
-  pintar_elemento(scene, {}, tolvane_core::Texto{.pos = {10, 10}, .texto = "hola", .tamano = 18}, kPaleta, {});
+  pintar_elemento(scene, {}, tolvane_core::Texto{.pos = {10, 10}, .texto = "hola", .tamano = 18}, kPaleta,
+                  {});
   EXPECT_EQ(scene, Scene{});
 }
 
@@ -208,7 +219,8 @@ TEST(PintarPreview, draws_the_element_the_release_would_make_in_the_accent) {
   const Pixels lapiz = preview(kLapiz);
   EXPECT_EQ(lapiz.at(60, 30), px(kPaleta.acento)) << "the pen's points, not its ink";
 
-  for (const std::uint8_t h : {kTexto, kSeleccion, kMano}) EXPECT_EQ(preview(h).painted(0, 0, kLado, kLado), 0u);
+  for (const std::uint8_t h : {kTexto, kSeleccion, kMano})
+    EXPECT_EQ(preview(h).painted(0, 0, kLado, kLado), 0u);
   ui.herramienta = kRectangulo;
   ui.actual.reset();
   Scene nada;
@@ -218,8 +230,10 @@ TEST(PintarPreview, draws_the_element_the_release_would_make_in_the_accent) {
 
 TEST(PintarElementos, paint_in_order_with_or_without_a_view) {
   const std::vector<tolvane_core::Elemento> elementos{
-      tolvane_core::Rectangulo{.origen = {10, 10}, .tamano = {40, 40}, .relleno = tolvane_core::Color{0, 0, 255, 255}},
-      tolvane_core::Rectangulo{.origen = {30, 30}, .tamano = {40, 40}, .relleno = tolvane_core::Color{0, 255, 0, 255}},
+      tolvane_core::Rectangulo{
+          .origen = {10, 10}, .tamano = {40, 40}, .relleno = tolvane_core::Color{0, 0, 255, 255}},
+      tolvane_core::Rectangulo{
+          .origen = {30, 30}, .tamano = {40, 40}, .relleno = tolvane_core::Color{0, 255, 0, 255}},
   };
   Scene uno;
   pintar_elementos(uno, {}, elementos, kPaleta);

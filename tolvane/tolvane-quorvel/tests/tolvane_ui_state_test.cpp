@@ -23,7 +23,8 @@ struct Paso {
 /// A whole drag: the moving events, then the release. Gestures before the release must be none
 /// unless `intermedios` collects them.
 std::optional<Gesto> arrastrar(TolvaneUiState& ui, const tolvane_core::Tolvane& replica, Punto presion,
-                               const std::vector<Paso>& pasos, std::vector<std::optional<Gesto>>* intermedios = nullptr) {
+                               const std::vector<Paso>& pasos,
+                               std::vector<std::optional<Gesto>>* intermedios = nullptr) {
   for (const Paso& p : pasos) {
     auto g = ui.aplicar_drag(DragPhase::Move, p.dx, p.dy, presion.x, presion.y, replica);
     if (intermedios) {
@@ -58,23 +59,55 @@ TEST(AplicarDrag, drawing_tools_yield_the_element_the_drag_spans) {
   } casos[] = {
       {"pen press and release", kLapiz, {}, {10, 10}, {}, std::nullopt},
       {"pen one short move has two points", kLapiz, {}, {10, 10}, {{2, 0}}, std::nullopt},
-      {"pen one long move", kLapiz, {}, {10, 10}, {{5, 0}},
+      {"pen one long move",
+       kLapiz,
+       {},
+       {10, 10},
+       {{5, 0}},
        tolvane_core::Trazo{.puntos = {{10, 10}, {15, 10}}, .color = tinta, .grosor = 5}},
-      {"pen two tiny moves make three points", kLapiz, {}, {10, 10}, {{1, 0}, {0, 1}},
+      {"pen two tiny moves make three points",
+       kLapiz,
+       {},
+       {10, 10},
+       {{1, 0}, {0, 1}},
        tolvane_core::Trazo{.puntos = {{10, 10}, {11, 10}, {11, 11}}, .color = tinta, .grosor = 5}},
-      {"pen under a view", kLapiz, {.offset = {10, 20}, .zoom = 2}, {30, 40}, {{4, 0}, {0, 6}},
+      {"pen under a view",
+       kLapiz,
+       {.offset = {10, 20}, .zoom = 2},
+       {30, 40},
+       {{4, 0}, {0, 6}},
        tolvane_core::Trazo{.puntos = {{10, 10}, {12, 10}, {12, 13}}, .color = tinta, .grosor = 5}},
       {"arrow 2 pixels long at zoom 4", kFlecha, {.zoom = 4}, {0, 0}, {{1, 0}, {1, 0}}, std::nullopt},
-      {"arrow 4 pixels long at zoom 8", kFlecha, {.zoom = 8}, {0, 0}, {{2, 0}, {2, 0}},
+      {"arrow 4 pixels long at zoom 8",
+       kFlecha,
+       {.zoom = 8},
+       {0, 0},
+       {{2, 0}, {2, 0}},
        tolvane_core::Flecha{.desde = {0, 0}, .hasta = {0.5F, 0}, .color = tinta, .grosor = 5}},
-      {"rectangle dragged horizontally is one unit high", kRectangulo, {}, {10, 10}, {{20, 0}},
+      {"rectangle dragged horizontally is one unit high",
+       kRectangulo,
+       {},
+       {10, 10},
+       {{20, 0}},
        tolvane_core::Rectangulo{.origen = {10, 10}, .tamano = {20, 1}, .color = tinta, .grosor = 5}},
-      {"rectangle dragged up and left", kRectangulo, {}, {50, 40}, {{-30, -10}},
+      {"rectangle dragged up and left",
+       kRectangulo,
+       {},
+       {50, 40},
+       {{-30, -10}},
        tolvane_core::Rectangulo{.origen = {20, 30}, .tamano = {30, 10}, .color = tinta, .grosor = 5}},
       {"rectangle 2 pixels wide", kRectangulo, {}, {50, 40}, {{2, 0}}, std::nullopt},
-      {"ellipse dragged right to left", kElipse, {}, {100, 10}, {{-40, 20}},
+      {"ellipse dragged right to left",
+       kElipse,
+       {},
+       {100, 10},
+       {{-40, 20}},
        tolvane_core::Elipse{.centro = {80, 20}, .radios = {20, 10}, .color = tinta, .grosor = 5}},
-      {"ellipse dragged vertically is one unit wide", kElipse, {}, {10, 10}, {{0, 8}},
+      {"ellipse dragged vertically is one unit wide",
+       kElipse,
+       {},
+       {10, 10},
+       {{0, 8}},
        tolvane_core::Elipse{.centro = {10.5F, 14}, .radios = {0.5F, 4}, .color = tinta, .grosor = 5}},
       {"text tool", kTexto, {}, {10, 10}, {{40, 40}}, std::nullopt},
   };
@@ -120,7 +153,8 @@ TEST(AplicarDrag, the_hand_pans_by_the_pointer_movement_at_any_zoom) {
 
 struct ConRectangulo : ::testing::Test {
   tolvane_core::Tolvane replica = tolvane_core::Tolvane::nueva(3);
-  tolvane_core::ElementoId id = replica.agregar(tolvane_core::Rectangulo{.origen = {100, 100}, .tamano = {50, 50}});
+  tolvane_core::ElementoId id =
+      replica.agregar(tolvane_core::Rectangulo{.origen = {100, 100}, .tamano = {50, 50}});
 };
 
 TEST_F(ConRectangulo, a_selection_drag_moves_the_element_under_the_press_at_the_release) {
@@ -249,10 +283,8 @@ TEST(Encuadre, clamps_the_zoom_and_keeps_the_initial_view_without_a_box) {
     const tolvane_core::Tolvane& replica;
     float ancho;
   } casos[] = {
-      {"empty board", kVacia, 1100},
-      {"only element deleted", con_borrado, 1100},
-      {"zero-height box", plano, 1100},
-      {"infinite box", infinito, 1100},
+      {"empty board", kVacia, 1100},    {"only element deleted", con_borrado, 1100},
+      {"zero-height box", plano, 1100}, {"infinite box", infinito, 1100},
       {"empty canvas", diminuto, 0},
   };
   for (const auto& c : casos) {

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "quorvel_compositor/view.hpp"
@@ -30,9 +30,8 @@ inline constexpr std::array<Herramienta, 7> kHerramientas{{
 
 /// The tool strip: one button per tool, the current one tinted; a click sends `mensaje` of its
 /// tool's value.
-template <class Msg>
-quorvel_compositor::View<Msg> herramientas_view(std::uint8_t actual, const Paleta& paleta,
-                                                const std::function<Msg(std::uint8_t)>& mensaje) {
+template <class F, class Msg = std::invoke_result_t<const F&, std::uint8_t>>
+quorvel_compositor::View<Msg> herramientas_view(std::uint8_t actual, const Paleta& paleta, const F& mensaje) {
   using V = quorvel_compositor::View<Msg>;
   using platform::boxlayout::Align;
   using platform::boxlayout::Dimension;

@@ -38,7 +38,8 @@ void pintar_preview(Scene& scene, Punto o, const TolvaneUiState& ui, const Palet
 void pintar_marco(Scene& scene, Punto o, const tolvane_core::geom::Caja& caja, const Paleta& paleta,
                   const Vista& vista);
 /// An arrow from `desde` to `hasta` (board points) with two head strokes; `ancho` in pixels.
-void pintar_flecha(Scene& scene, Punto o, Punto desde, Punto hasta, Color color, float ancho, const Vista& vista);
+void pintar_flecha(Scene& scene, Punto o, Punto desde, Punto hasta, Color color, float ancho,
+                   const Vista& vista);
 /// A polyline through board points; nothing with fewer than two. `ancho` in pixels.
 void pintar_polilinea(Scene& scene, Punto o, std::span<const Punto> puntos, Color color, float ancho,
                       const Vista& vista);

@@ -32,19 +32,19 @@ struct TolvaneUiState {
   std::optional<tolvane_core::ElementoId> seleccion{};
   /// A move of the selected element in progress and its accumulated board delta.
   std::optional<std::pair<tolvane_core::ElementoId, tolvane_core::Punto>> moviendo{};
-  std::vector<tolvane_core::Punto> puntos{};  ///< board points of the pen stroke in progress
+  std::vector<tolvane_core::Punto> puntos{};    ///< board points of the pen stroke in progress
   std::optional<tolvane_core::Punto> inicio{};  ///< board point where the drawing drag started
   /// Current board point of the drawing drag; present exactly while drawing.
   std::optional<tolvane_core::Punto> actual{};
   Vista vista{};
-  float grosor = 2.5F;  ///< stroke width in board units
+  float grosor = 2.5F;                         ///< stroke width in board units
   std::optional<tolvane_core::Color> tinta{};  ///< absent: the theme's ink
   std::uint8_t herramienta = kLapiz;
 
   /// One drag event: (dx, dy) is the pointer movement since the previous event, (px, py) the press
   /// point, both in canvas pixels.
-  std::optional<Gesto> aplicar_drag(quorvel_compositor::DragPhase fase, float dx, float dy, float px, float py,
-                                    const tolvane_core::Tolvane& replica);
+  std::optional<Gesto> aplicar_drag(quorvel_compositor::DragPhase fase, float dx, float dy, float px,
+                                    float py, const tolvane_core::Tolvane& replica);
   /// A click at the canvas point (x, y).
   std::optional<Gesto> aplicar_click(float x, float y, const tolvane_core::Tolvane& replica);
   /// A wheel step of vertical amount `dy` with the pointer at the canvas point (x, y): zooms about it.
