@@ -116,60 +116,63 @@ Vista paneo(Vista base, std::int64_t n) {
   return base;
 }
 
-void BM_LienzoEscena(benchmark::State& state) {
-  const Caso c = caso(static_cast<int>(state.range(0)));
-  state.SetLabel(nombre(static_cast<int>(state.range(0))));
+/// What each benchmark sets up: the board of its case, the redraw and the gesture state.
+struct Banco {
+  Caso c;
   Redibujo r;
   TolvaneUiState ui;
+  explicit Banco(benchmark::State& state) : c(caso(static_cast<int>(state.range(0)))) {
+    state.SetLabel(nombre(static_cast<int>(state.range(0))));
+  }
+};
+
+/// The CPU rasteriser; null, with the benchmark marked failed, when none can be made.
+std::unique_ptr<platform::vector::Rasteriser> rasteriser(benchmark::State& state) {
+  auto made = platform::vector::make_rasteriser();
+  if (made) return std::move(*made);
+  state.SkipWithError("no CPU rasteriser");
+  return nullptr;
+}
+
+void BM_LienzoEscena(benchmark::State& state) {
+  Banco b(state);
   platform::vector::Scene scene;
   std::int64_t n = 0;
   for (auto _ : state) {
-    ui.vista = paneo(c.vista, n++);
-    r.escena(scene, c.replica, ui);
+    b.ui.vista = paneo(b.c.vista, n++);
+    b.r.escena(scene, b.c.replica, b.ui);
     benchmark::DoNotOptimize(scene.encoding().path_tags.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_LienzoRaster(benchmark::State& state) {
-  const Caso c = caso(static_cast<int>(state.range(0)));
-  state.SetLabel(nombre(static_cast<int>(state.range(0))));
-  Redibujo r;
-  TolvaneUiState ui;
+  Banco b(state);
   std::vector<platform::vector::Scene> escenas(8);
   for (std::size_t i = 0; i < escenas.size(); ++i) {
-    ui.vista = paneo(c.vista, static_cast<std::int64_t>(i) * 4);
-    r.escena(escenas[i], c.replica, ui);
+    b.ui.vista = paneo(b.c.vista, static_cast<std::int64_t>(i) * 4);
+    b.r.escena(escenas[i], b.c.replica, b.ui);
   }
-  auto rasteriser = platform::vector::make_rasteriser();
-  if (!rasteriser) {
-    state.SkipWithError("no CPU rasteriser");
-    return;
-  }
+  const auto cpu = rasteriser(state);
+  if (!cpu) return;
   std::size_t n = 0;
   for (auto _ : state) {
-    auto px = (*rasteriser)->render(escenas[n++ % escenas.size()], kAncho, kAlto, kPaleta.fondo);
+    auto px = cpu->render(escenas[n++ % escenas.size()], kAncho, kAlto, kPaleta.fondo);
     benchmark::DoNotOptimize(px);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_LienzoFrame(benchmark::State& state) {
-  const Caso c = caso(static_cast<int>(state.range(0)));
-  state.SetLabel(nombre(static_cast<int>(state.range(0))));
-  Redibujo r;
-  TolvaneUiState ui;
+  Banco b(state);
   platform::vector::Scene scene;
-  auto rasteriser = platform::vector::make_rasteriser();
-  if (!rasteriser) {
-    state.SkipWithError("no CPU rasteriser");
-    return;
-  }
+  const auto cpu = rasteriser(state);
+  if (!cpu) return;
   std::int64_t n = 0;
   for (auto _ : state) {
-    ui.vista = paneo(c.vista, n++);
-    r.escena(scene, c.replica, ui);
-    auto px = (*rasteriser)->render(scene, kAncho, kAlto, kPaleta.fondo);
+    b.ui.vista = paneo(b.c.vista, n++);
+    b.r.escena(scene, b.c.replica, b.ui);
+    auto px = cpu->render(scene, kAncho, kAlto, kPaleta.fondo);
     benchmark::DoNotOptimize(px);
   }
   state.SetItemsProcessed(state.iterations());
