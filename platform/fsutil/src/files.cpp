@@ -41,6 +41,8 @@ class Category : public std::error_category {
         return "not a regular file";
       case Errc::TooLarge:
         return "file larger than the read limit";
+      case Errc::NotOwnFile:
+        return "file of another user";
     }
     return "unknown fsutil error";
   }
@@ -172,6 +174,26 @@ std::expected<void, std::error_code> write_atomically(const fs::path& link, std:
   // The rename itself is made durable with the directory; a failure here loses nothing already visible.
   Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  return {};
+}
+
+std::expected<void, std::error_code> append_to_own_file(const fs::path& path, std::string_view bytes) {
+  // O_NONBLOCK: a named pipe without a reader fails at once instead of waiting for one.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+               0600));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(Errc::NotRegularFile));
+  if (st.st_uid != ::geteuid()) return std::unexpected(make_error_code(Errc::NotOwnFile));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    done += static_cast<std::size_t>(n);
+  }
   return {};
 }
 

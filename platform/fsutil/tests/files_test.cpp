@@ -148,4 +148,37 @@ TEST(Files, moving_aside_keeps_every_earlier_copy_under_a_dated_name) {
   EXPECT_EQ(move_aside(dir / "none", "broken").error(), std::errc::no_such_file_or_directory);
   fs::remove_all(dir);
 }
+TEST(Files, appends_only_to_a_regular_file_of_the_current_user) {
+  using platform::fsutil::append_to_own_file;
+  const fs::path dir = fresh_dir();
+  ASSERT_TRUE(append_to_own_file(dir / "log", "uno\n").has_value());
+  ASSERT_TRUE(append_to_own_file(dir / "log", "dos\n").has_value());
+  EXPECT_EQ(read_file(dir / "log"), "uno\ndos\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link planted where the log goes is not followed, even to a file of ours.
+  { std::ofstream(dir / "victim") << "keep"; }
+  fs::create_symlink(dir / "victim", dir / "planted");
+  EXPECT_EQ(append_to_own_file(dir / "planted", "x").error(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(read_file(dir / "victim"), "keep");
+
+  fs::create_directories(dir / "folder");
+  EXPECT_FALSE(append_to_own_file(dir / "folder", "x").has_value());
+  ASSERT_TRUE(platform::fsutil::testing::make_named_pipe(dir / "pipe"));
+  std::expected<void, std::error_code> got;
+  EXPECT_TRUE(platform::fsutil::testing::returns_without_a_reader(
+      dir / "pipe", [&] { got = append_to_own_file(dir / "pipe", "x"); }));
+  EXPECT_FALSE(got.has_value());
+
+  // Only a privileged test can make a file of another user that it may still open.
+  if (::geteuid() == 0) {
+    { std::ofstream(dir / "theirs") << "theirs"; }
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(append_to_own_file(dir / "theirs", "x").error(), Errc::NotOwnFile);
+    EXPECT_EQ(read_file(dir / "theirs"), "theirs");
+  }
+  fs::remove_all(dir);
+}
 }  // namespace

@@ -1,6 +1,5 @@
 #include "quorvel_compositor/render/informe_capas.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/env/env.hpp"
+#include "platform/fsutil/files.hpp"
 
 namespace quorvel_compositor::render::medicion {
 namespace {
@@ -82,16 +82,7 @@ std::string linea(std::vector<Forma> formas, std::uint64_t pico_historico) {
 }
 
 bool anexar(const std::string& path, const std::string& line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-  if (ok) {
-    const std::string text = line + "\n";
-    ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  }
-  ::close(fd);
-  return ok;
+  return platform::fsutil::append_to_own_file(path, line + "\n").has_value();
 }
 }  // namespace reportar_capas_detalle
 

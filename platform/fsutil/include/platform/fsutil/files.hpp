@@ -15,6 +15,7 @@ namespace platform::fsutil {
 enum class Errc {
   NotRegularFile = 1,  ///< a directory, named pipe, device or socket where a file was expected
   TooLarge,            ///< a file larger than the caller's limit
+  NotOwnFile,          ///< a file that belongs to another user
 };
 
 /// The category of `Errc`; its messages say what was refused.
@@ -62,6 +63,13 @@ class RegularFile {
 /// and the target keeps its previous content. The directory must exist.
 [[nodiscard]] std::expected<void, std::error_code> write_atomically(const std::filesystem::path& path,
                                                                     std::string_view bytes, mode_t mode);
+
+/// Appends `bytes` to the file at `path`, created with mode 0600 when missing, for logs kept in a
+/// shared directory: a symbolic link at `path` is refused (ELOOP), so is anything but a regular file
+/// (`Errc::NotRegularFile`, found without blocking on a named pipe) and a file of another user
+/// (`Errc::NotOwnFile`).
+[[nodiscard]] std::expected<void, std::error_code> append_to_own_file(const std::filesystem::path& path,
+                                                                      std::string_view bytes);
 
 /// Renames the file at `path` (links followed) to a sibling that does not exist yet,
 /// "<name>.<label>-YYYYMMDD-HHMMSS" in local time (with "-2", "-3", … when that is taken), and
