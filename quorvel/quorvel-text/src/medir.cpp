@@ -28,15 +28,16 @@ class MeasureBorrow {
 };
 }  // namespace
 
-float text_width(std::string_view text, float size) {
+float text_width(std::string_view text, float size, std::optional<std::string_view> family) {
   if (text.empty()) return 0;
   MeasureBorrow borrow;
-  return text_width_with(borrow.get(), text, size);
+  return text_width_with(borrow.get(), text, size, family);
 }
 
-float text_width_with(Typesetter& typesetter, std::string_view text, float size) {
-  return typesetter
-      .layout_inner(text, size, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0, false, "", "", 100)
+float text_width_with(Typesetter& typesetter, std::string_view text, float size,
+                      std::optional<std::string_view> family) {
+  return typesetter.layout_inner(text, size, std::nullopt, 0, 1.2f, false, family, 400, false, false, 0, 0, false, "", "",
+                                 100)
       .width();
 }
 

@@ -37,6 +37,15 @@ TEST(TextWidth, trailing_blanks_do_not_count_and_repeats_hit_the_cache) {
   EXPECT_EQ(ts.cache().aciertos(), 1u);
 }
 
+TEST(TextWidth, a_named_family_measures_in_that_family) {
+  std::thread([] {
+    // Every char of the monospace family has one advance, 1229/2048 em.
+    EXPECT_NEAR(text_width("iii", 10, "Liberation Mono"), 18, 0.01);
+    EXPECT_EQ(text_width("mmm", 10, "Liberation Mono"), text_width("iii", 10, "Liberation Mono"));
+    EXPECT_LT(text_width("iii", 10), text_width("mmm", 10));
+  }).join();
+}
+
 TEST(MedirPeticion, reports_widths_and_heights_on_both_paths) {
   Typesetter ts;
   const std::string text = "uno dos tres cuatro cinco seis siete ocho";

@@ -10,11 +10,13 @@
 #include "quorvel_wire_escena/texto.hpp"
 
 namespace quorvel_text {
-/// Width of a text on one line at `size`, without trailing white space, measured on this
-/// thread's own typesetter (made on first use). The empty text is 0 and makes no typesetter.
-float text_width(std::string_view text, float size);
+/// Width of a text on one line at `size` in `family` (none: the default family), without trailing
+/// white space, measured on this thread's own typesetter (made on first use). The empty text is 0 and
+/// makes no typesetter.
+float text_width(std::string_view text, float size, std::optional<std::string_view> family = std::nullopt);
 /// The same measurement on a given typesetter.
-float text_width_with(Typesetter& typesetter, std::string_view text, float size);
+float text_width_with(Typesetter& typesetter, std::string_view text, float size,
+                      std::optional<std::string_view> family = std::nullopt);
 /// Whether this thread has made its measuring typesetter.
 bool measure_typesetter_exists();
 }  // namespace quorvel_text
