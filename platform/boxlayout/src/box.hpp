@@ -67,7 +67,8 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   const Style& style = node.style;
   ContainerBox b;
   std::optional<float> ratio_width, ratio_height;
-  const BoxStyle own = box_style(node, input.parent_size);
+  BoxStyle scratch;
+  const BoxStyle& own = box_style(node, input.parent_size, scratch);
   static_cast<BoxStyle&>(b) = own;
   b.floor = {horizontal(b.padding) + horizontal(b.border), vertical(b.padding) + vertical(b.border)};
   b.border.right += own.gutter.width;

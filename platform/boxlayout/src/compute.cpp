@@ -47,7 +47,6 @@ bool depends_on_parent_size(const Style& s) {
          is_percent(s.min_size.height) || is_percent(s.max_size.width) || is_percent(s.max_size.height);
 }
 
-namespace {
 BoxStyle resolve_box(const Style& s, Size<std::optional<float>> basis) {
   BoxStyle b{.margin = detail::resolve_margins(s.margin, basis.width),
              .padding = detail::resolve_or_zero(s.padding, basis.width),
@@ -59,17 +58,12 @@ BoxStyle resolve_box(const Style& s, Size<std::optional<float>> basis) {
   if (s.overflow.x == Overflow::Scroll) b.gutter.height = s.scrollbar_width;
   return b;
 }
-}  // namespace
 
 void style_changed(Node& node) {
   const Style& s = node.style;
   node.uses_parent_size = depends_on_parent_size(s);
   node.fixed_box.reset();
   if (!node.uses_parent_size) node.fixed_box = resolve_box(s, {});
-}
-
-BoxStyle box_style(const Node& node, Size<std::optional<float>> basis) {
-  return node.fixed_box ? *node.fixed_box : resolve_box(node.style, basis);
 }
 
 void Tree::Impl::hide(std::uint32_t node) {
@@ -180,10 +174,10 @@ void round_layout(Tree::Impl& tree, std::uint32_t node, Point<float> parent_abs,
   n.rounded_from = parent_abs;
   n.rounded_from_rounded = parent_rounded_abs;
   const Point<float> abs{parent_abs.x + n.unrounded.location.x, parent_abs.y + n.unrounded.location.y};
-  const Point<float> rounded_abs{std::round(abs.x), std::round(abs.y)};
+  const Point<float> rounded_abs{detail::round_half_away(abs.x), detail::round_half_away(abs.y)};
   n.rounded.location = {rounded_abs.x - parent_rounded_abs.x, rounded_abs.y - parent_rounded_abs.y};
-  n.rounded.size = {std::round(abs.x + n.unrounded.size.width) - rounded_abs.x,
-                    std::round(abs.y + n.unrounded.size.height) - rounded_abs.y};
+  n.rounded.size = {detail::round_half_away(abs.x + n.unrounded.size.width) - rounded_abs.x,
+                    detail::round_half_away(abs.y + n.unrounded.size.height) - rounded_abs.y};
   for (const std::uint32_t c : n.children) round_layout(tree, c, abs, rounded_abs);
 }
 }  // namespace platform::boxlayout

@@ -21,9 +21,9 @@ struct Axis {
   bool row = true;
   bool reverse = false;
   template <class T>
-  T main(Size<T> s) const { return row ? s.width : s.height; }
+  const T& main(const Size<T>& s) const { return row ? s.width : s.height; }
   template <class T>
-  T cross(Size<T> s) const { return row ? s.height : s.width; }
+  const T& cross(const Size<T>& s) const { return row ? s.height : s.width; }
   template <class T>
   Size<T> size(T main, T cross) const { return row ? Size<T>{main, cross} : Size<T>{cross, main}; }
   // Physical start and end edges of each axis (before any reversal).
@@ -200,9 +200,10 @@ struct FlexLayout {
       continue;
     }
     if (cs.position == Position::Absolute) continue;
-    Item it;
+    Item& it = items.emplace_back();
     it.node = c;
-    const BoxStyle own = box_style(tree.at(c), box.basis);
+    BoxStyle scratch;
+    const BoxStyle& own = box_style(tree.at(c), box.basis, scratch);
     it.size = own.size;
     it.min_size = own.min_size;
     it.max_size = own.max_size;
@@ -229,7 +230,6 @@ struct FlexLayout {
     it.shrink = cs.flex_shrink;
     it.scroll = is_scroll_container(cs);
     it.cross_auto = (ax.row ? cs.size.height : cs.size.width).is_auto();
-    items.push_back(it);
   }
   }
 
@@ -561,10 +561,16 @@ struct FlexLayout {
   }
   }
 
+  // Sizing needs the cross placement of the first item only, for the baseline.
+  std::size_t cross_placed_end(const Line& line) const {
+    return input.mode == RunMode::ComputeSize ? std::min(line.end, line.begin + 1) : line.end;
+  }
+
   void used_cross() {
   // Used cross sizes.
   for (Line& line : lines) {
-    for (std::size_t i = line.begin; i < line.end; ++i) {
+    if (input.mode == RunMode::ComputeSize && &line != &lines.front()) break;
+    for (std::size_t i = line.begin; i < cross_placed_end(line); ++i) {
       Item& it = items[i];
       it.target_cross = it.hypo_cross;
       if (it.align == Align::Stretch && it.cross_auto && !ax.cross_start(it.margin_auto) &&
@@ -663,7 +669,7 @@ struct FlexLayout {
   // Cross-axis alignment inside each line; sizing only needs the first line's, for the baseline.
   for (const Line& line : lines) {
     if (input.mode == RunMode::ComputeSize && &line != &lines.front()) break;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
+    for (std::size_t i = line.begin; i < cross_placed_end(line); ++i) {
       Item& it = items[i];
       const float free = line.cross - it.target_cross - ax.cross_sum(it.margin);
       // Offsets run from the line's cross start, which wrap-reverse puts on the physical end.

@@ -300,7 +300,8 @@ struct GridLayout {
   /// The item's width for sizing the rows: stretched into its columns, or fitted into them.
   std::optional<float> known_width(const Item& it, float area_w, const Edges<float>& margin) const {
     if (!it.stretch[0]) return std::nullopt;
-    const BoxStyle own = box_style(tree.at(it.node), {area_w, std::nullopt});
+    BoxStyle scratch;
+    const BoxStyle& own = box_style(tree.at(it.node), {area_w, std::nullopt}, scratch);
     return std::max(clamp(area_w - horizontal(margin), own.min_size.width, own.max_size.width),
                     horizontal(own.padding) + horizontal(own.border));
   }
@@ -883,7 +884,8 @@ struct GridLayout {
       it.area = {w, h};
       const Size<std::optional<float>> area{w, h};
       // Percentages of a grid item resolve against its area (its margins and padding against the width).
-      const BoxStyle own = box_style(tree.at(it.node), area);
+      BoxStyle scratch;
+      const BoxStyle& own = box_style(tree.at(it.node), area, scratch);
       it.margin = own.margin;
       Size<std::optional<float>> known{};
       const Size<float> pb{horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};

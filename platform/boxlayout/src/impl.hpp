@@ -188,8 +188,15 @@ struct Tree::Impl {
 bool depends_on_parent_size(const Style& style);
 /// Refreshes what a node keeps from its style.
 void style_changed(Node& node);
-/// The node's edges and sizes against a containing block (edges against its width).
-BoxStyle box_style(const Node& node, Size<std::optional<float>> basis);
+/// The style's edges and sizes against a containing block (edges against its width).
+BoxStyle resolve_box(const Style& s, Size<std::optional<float>> basis);
+/// The node's edges and sizes against a containing block (edges against its width): those kept for
+/// a style without percentages, else resolved into `scratch`.
+inline const BoxStyle& box_style(const Node& node, Size<std::optional<float>> basis, BoxStyle& scratch) {
+  if (node.fixed_box) return *node.fixed_box;
+  scratch = resolve_box(node.style, basis);
+  return scratch;
+}
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 LayoutOutput compute_flexbox(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);

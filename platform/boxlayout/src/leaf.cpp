@@ -9,6 +9,15 @@ using namespace detail;
 
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
   const Style& style = tree.at(node).style;
+  if (input.known.width && input.known.height && !input.collapsible) {
+    // The parent fixed the box: only the padding and border floor it.
+    BoxStyle scratch;
+    const BoxStyle& own = box_style(tree.at(node), input.parent_size, scratch);
+    return {.size = {std::max(*input.known.width, horizontal(own.padding) + horizontal(own.border)),
+                     std::max(*input.known.height, vertical(own.padding) + vertical(own.border))},
+            .top_margin = MarginSet::of(own.margin.top),
+            .bottom_margin = MarginSet::of(own.margin.bottom)};
+  }
   const ContainerBox box = container_box(tree.at(node), input);
   const Edges<float>& margin = box.margin;
   const Size<float> pb = box.pb_size;

@@ -2,15 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "platform/boxlayout/style.hpp"
 
 namespace platform::boxlayout::detail {
+/// std::round (half away from zero) without the library call: the pass rounds every box edge.
+inline float round_half_away(float v) {
+  // Larger magnitudes are whole already (or NaN or infinite).
+  if (!(std::abs(v) < 8388608.0f)) return v;
+  const float whole = static_cast<float>(static_cast<std::int32_t>(v));
+  return std::abs(v - whole) >= 0.5f ? whole + std::copysign(1.0f, v) : whole;
+}
+inline float trunc_small(float v) {
+  if (!(std::abs(v) < 8388608.0f)) return v;
+  return std::copysign(static_cast<float>(static_cast<std::int32_t>(v)), v);
+}
+
 /// Shares of a length are cut (or rounded) to the 1/64 px unit that browsers lay out in, so that
 /// rows of shares add up the way they do there.
-inline float unit_cut(float v) { return std::trunc(v * 64.0f) / 64.0f; }
-inline float unit_round(float v) { return std::round(v * 64.0f) / 64.0f; }
+inline float unit_cut(float v) { return trunc_small(v * 64.0f) / 64.0f; }
+inline float unit_round(float v) { return round_half_away(v * 64.0f) / 64.0f; }
 
 inline float percent_of(float basis, float percent) { return unit_cut(basis * percent / 100.0f); }
 
