@@ -82,8 +82,8 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
     given.height = true;
     known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   }
-  if (!given.width && known.width && cs.min_size.width.is_auto() && !is_scroll_container(cs)) known.width.reset();
-  if (!given.height && known.height && cs.min_size.height.is_auto() && !is_scroll_container(cs)) {
+  if (!given.width && known.width && ratio_size_floored(cs, true)) known.width.reset();
+  if (!given.height && known.height && ratio_size_floored(cs, false)) {
     known.height.reset();
   }
   if (known.width) known.width = std::max(*known.width, horizontal(pb));

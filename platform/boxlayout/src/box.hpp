@@ -29,7 +29,7 @@ struct ContainerBox : BoxStyle {
     const float h = std::max(detail::clamp(outer_width / *style.aspect_ratio, min_size.height, max_size.height),
                              floor.height);
     basis.height = std::max(0.0f, h - pb_size.height);
-    if (!detail::is_scroll_container(style) && style.min_size.height.is_auto()) {
+    if (detail::ratio_size_floored(style, false)) {
       min_size.height = std::max(min_size.height.value_or(0), h);
       return;
     }
@@ -92,19 +92,27 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     // A size that follows the other through the ratio never cuts the content short where the
     // minimum is automatic (and the box does not scroll): the content's min-content size floors it.
     // It stays definite for the percentages inside.
-    const bool content_floor = !is_scroll_container(style);
-    if (!had.height && b.size.height && content_floor && style.min_size.height.is_auto()) {
+    if (!had.height && b.size.height && ratio_size_floored(style, false)) {
       ratio_height = *b.size.height;
       b.min_size.height = std::max(b.min_size.height.value_or(0), *b.size.height);
       b.size.height.reset();
     }
-    if (!had.width && b.size.width && content_floor && style.min_size.width.is_auto()) {
+    if (!had.width && b.size.width && ratio_size_floored(style, true)) {
       ratio_width = *b.size.width;
       b.min_size.width = std::max(b.min_size.width.value_or(0), *b.size.width);
       b.size.width.reset();
     }
   } else if (!fixed) {
     b.size = apply_aspect_ratio(b.size, style.aspect_ratio);
+  }
+  // A box whose width and height both follow its content carries its least height (padding and
+  // border at the least) and its most height over to its width through the ratio; its own width
+  // limits still win.
+  if (!fixed && !b.size.width && !b.size.height && style.aspect_ratio && *style.aspect_ratio > 0) {
+    const float r = *style.aspect_ratio;
+    const std::optional<float> lo = b.min_size.width, hi = b.max_size.width;
+    b.min_size.width = clamp(std::max(own.min_size.height.value_or(0), b.floor.height) * r, lo, hi);
+    if (own.max_size.height) b.max_size.width = clamp(*own.max_size.height * r, lo, hi);
   }
   if (b.size.width) b.size.width = std::max(*b.size.width, b.floor.width);
   if (b.size.height) b.size.height = std::max(*b.size.height, b.floor.height);

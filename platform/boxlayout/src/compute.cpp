@@ -8,6 +8,10 @@
 
 namespace platform::boxlayout {
 namespace {
+bool has_explicit_grid(const Style& s) {
+  return !s.grid_template_rows.empty() || !s.grid_template_columns.empty() || !s.grid_template_areas.empty();
+}
+
 /// A size request whose known dimensions equal the sizes the node chose itself gets the same answer.
 bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in) {
   if (entry.key == key) return true;
@@ -141,7 +145,8 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
   const Style& style = n.style;
   if (style.display == Display::None) {
     if (input.mode == RunMode::PerformLayout) hide(node);
-  } else if (n.children.empty()) {
+  } else if (n.children.empty() && !(style.display == Display::Grid && has_explicit_grid(style))) {
+    // A grid without items still has the sizes of its explicit tracks.
     out = compute_leaf(*this, node, input);
   } else if (style.display == Display::Flex) {
     out = compute_flexbox(*this, node, input);

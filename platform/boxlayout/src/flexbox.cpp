@@ -57,6 +57,8 @@ struct Item {
   bool scroll = false;
   bool cross_auto = true;  // only a cross size that is auto stretches
   bool definite_basis = false;  // a flexed size from it counts as definite inside the item
+  bool main_from_ratio = false;  // the main size follows the cross size through the aspect ratio
+  bool baseline_synthesized = false;  // no baseline of its own: the bottom of its border box
   Size<std::optional<float>> carried_max{};  // the limits through the aspect ratio, whatever the size
 
   float basis = 0;        // flex base size, border-box
@@ -165,6 +167,7 @@ struct FlexLayout {
     axes();
     base_sizes();
     container_main();
+    row_height_from_ratio();
     collect_lines();
     resolve_flexible();
     hypothetical_cross();
@@ -207,29 +210,36 @@ struct FlexLayout {
     it.size = own.size;
     it.min_size = own.min_size;
     it.max_size = own.max_size;
-    if (cs.aspect_ratio) {
-      // Limits carry over through the ratio only to an axis whose size is automatic.
-      const Size<bool> specified{it.size.width.has_value(), it.size.height.has_value()};
-      it.size = apply_aspect_ratio(it.size, cs.aspect_ratio);
+    it.margin = own.margin;
+    it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
+                      cs.margin.bottom.is_auto()};
+    it.cross_auto = (ax.row ? cs.size.height : cs.size.width).is_auto();
+    if (cs.aspect_ratio && *cs.aspect_ratio > 0) {
+      // A main size follows a specified cross size through the ratio; a cross size that is not
+      // specified follows the flexed main size, unless the line stretches it. Limits carry over to
+      // the axis that follows.
+      const bool main_follows = !ax.main(it.size) && ax.cross(it.size);
+      const Size<bool> follows = ax.size(!ax.main(it.size), !ax.cross(it.size) && !stretches(it, cs));
+      const auto filled = apply_aspect_ratio(it.size, cs.aspect_ratio);
+      if (main_follows) {
+        it.size = ax.size(ax.main(filled), ax.cross(it.size));
+        it.main_from_ratio = true;
+      }
       const auto transfer = [&](Size<std::optional<float>> limits) {
         const auto carried = apply_aspect_ratio(limits, cs.aspect_ratio);
-        if (!specified.width) limits.width = carried.width;
-        if (!specified.height) limits.height = carried.height;
+        if (follows.width) limits.width = carried.width;
+        if (follows.height) limits.height = carried.height;
         return limits;
       };
       it.min_size = transfer(it.min_size);
       it.carried_max = apply_aspect_ratio(it.max_size, cs.aspect_ratio);
       it.max_size = transfer(it.max_size);
     }
-    it.margin = own.margin;
-    it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
-                      cs.margin.bottom.is_auto()};
     it.pb = {horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
     it.align = resolve_align_self(cs, style);
     it.grow = cs.flex_grow;
     it.shrink = cs.flex_shrink;
     it.scroll = is_scroll_container(cs);
-    it.cross_auto = (ax.row ? cs.size.height : cs.size.width).is_auto();
   }
   }
 
@@ -249,10 +259,22 @@ struct FlexLayout {
   cross_avail = ax.cross(box.available);
   }
 
+  // Whether the line stretches the item across (its cross size and margins are auto).
+  bool stretches(const Item& it, const Style& cs) const {
+    const Align a = resolve_align_self(cs, style);
+    return (a == Align::Stretch) && it.cross_auto && !ax.cross_start(it.margin_auto) && !ax.cross_end(it.margin_auto);
+  }
+
+  // The specified cross size within the item's limits.
+  std::optional<float> specified_cross(const Item& it) const {
+    if (!ax.cross(it.size)) return std::nullopt;
+    return std::max(clamp(*ax.cross(it.size), ax.cross(it.min_size), ax.cross(it.max_size)), ax.cross(it.pb));
+  }
+
   // The cross size an item is sized at while its main size is found: its own, or the stretched
   // size of a single-line container with a definite cross size.
   std::optional<float> known_cross_for_sizing(const Item& it) const {
-    if (ax.cross(it.size)) return ax.cross(it.size);
+    if (ax.cross(it.size)) return specified_cross(it);
     if (!wrap && inner_cross_known && it.align == Align::Stretch && it.cross_auto && !ax.cross_start(it.margin_auto) &&
         !ax.cross_end(it.margin_auto)) {
       return std::max(clamp(*inner_cross_known - ax.cross_sum(it.margin), ax.cross(it.min_size), ax.cross(it.max_size)),
@@ -276,7 +298,8 @@ struct FlexLayout {
     float content_min = content_main(it, AvailableSpace::min_content());
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
     if (ax.main(it.carried_max)) content_min = std::min(content_min, *ax.main(it.carried_max));
-    return ax.main(it.size) ? std::min(*ax.main(it.size), content_min) : content_min;
+    // A specified size caps the content-based minimum; one that follows the ratio does not.
+    return ax.main(it.size) && !it.main_from_ratio ? std::min(*ax.main(it.size), content_min) : content_min;
   }
 
   void resolve_deferred_minimum(Item& it) {
@@ -290,7 +313,7 @@ struct FlexLayout {
   for (Item& it : items) {
     const Style& cs = tree.at(it.node).style;
     bool basis_from_content = false;
-    const auto basis_style = resolve(cs.flex_basis, inner_main_known);
+    const auto basis_style = resolve(cs.flex_basis, ax.main(box.basis));
     if (basis_style && cs.flex_basis.kind != Dimension::Kind::Content) {
       it.basis = *basis_style;
       it.definite_basis = true;
@@ -309,7 +332,7 @@ struct FlexLayout {
       it.min_main = 0;  // a percentage of an indefinite size
     } else if (it.scroll) {
       it.min_main = 0;
-    } else if (const auto specified = ax.main(it.size);
+    } else if (const auto specified = it.main_from_ratio ? std::nullopt : ax.main(it.size);
                basis_from_content ||
                (specified && it.basis >= *specified && (!ax.main(it.max_size) || *ax.main(it.max_size) >= *specified))) {
       // The content-based minimum is at most the specified size (or the max-content basis), which
@@ -342,7 +365,7 @@ struct FlexLayout {
         // A definite flex basis bounds what an item that cannot grow (or shrink) contributes.
         const Dimension flex_basis = tree.at(it.node).style.flex_basis;
         const bool definite_basis = flex_basis.kind == Dimension::Kind::Length ||
-                                    (flex_basis.kind == Dimension::Kind::Percent && inner_main_known);
+                                    (flex_basis.kind == Dimension::Kind::Percent && ax.main(box.basis));
         const auto contribution = [&](float c) {
           if (definite_basis && it.grow == 0) c = std::min(c, it.basis);
           if (definite_basis && it.shrink == 0) c = std::max(c, it.basis);
@@ -372,6 +395,14 @@ struct FlexLayout {
     inner_main = clamp(inner_main, maybe_sub(ax.main(box.min_size), pbm), maybe_sub(ax.main(box.max_size), pbm));
     inner_main = std::max(inner_main, 0.0f);
   }
+  }
+
+  // A row whose width came from its content takes its height from the aspect ratio.
+  void row_height_from_ratio() {
+    if (!ax.row || box.size.width || !style.aspect_ratio) return;
+    box.height_from_width(style, inner_main + box.pb_size.width);
+    inner_cross_known = box.inner.height;
+    if (inner_cross_known) cross_avail = AvailableSpace::definite(*inner_cross_known);
   }
 
   void collect_lines() {
@@ -483,7 +514,7 @@ struct FlexLayout {
   void hypothetical_cross() {
   // Hypothetical cross sizes.
   for (Item& it : items) {
-    const auto cross_known = ax.cross(it.size);
+    const auto cross_known = specified_cross(it);
     // A stretched item of a single line with a definite cross size takes that size; only the first
     // item's baseline may still be asked for.
     if (const auto stretched = known_cross_for_sizing(it);
@@ -507,7 +538,15 @@ struct FlexLayout {
                              .sizing = SizingMode::InherentSize});
     it.hypo_cross = std::max(clamp(ax.cross(out.size), ax.cross(it.min_size), ax.cross(it.max_size)), ax.cross(it.pb));
     it.baseline = out.first_baseline.value_or(out.size.height);
+    it.baseline_synthesized = !out.first_baseline;
   }
+  }
+
+  // The distance from an item's margin edge on the line's cross-start side to its baseline: from the
+  // bottom when wrap-reverse puts the cross start there.
+  float baseline_ascent(const Item& it) const {
+    const float from_top = it.baseline + it.margin.top;
+    return wrap_reverse ? it.hypo_cross + ax.cross_sum(it.margin) - from_top : from_top;
   }
 
   void line_cross() {
@@ -516,19 +555,20 @@ struct FlexLayout {
     if (!wrap && inner_cross_known) {
       line.cross = *inner_cross_known;
     } else {
-      float max_outer = 0, max_ascent = 0, max_descent = 0;
+      // A negative margin may leave an item's descent below zero.
+      float max_outer = 0, max_ascent = 0, max_descent = -std::numeric_limits<float>::infinity();
       for (std::size_t i = line.begin; i < line.end; ++i) {
         const Item& it = items[i];
         const float outer = it.hypo_cross + ax.cross_sum(it.margin);
         if (it.align == Align::Baseline && ax.row && !it.margin_auto.top && !it.margin_auto.bottom) {
-          const float ascent = it.baseline + it.margin.top;
+          const float ascent = baseline_ascent(it);
           max_ascent = std::max(max_ascent, ascent);
           max_descent = std::max(max_descent, outer - ascent);
         } else {
           max_outer = std::max(max_outer, outer);
         }
       }
-      line.cross = std::max(max_outer, max_ascent + max_descent);
+      line.cross = std::max(max_outer, max_ascent + std::max(max_descent, -max_ascent));
       line.max_baseline = max_ascent;
       if (!wrap) {
         const float pbc = ax.cross(box.pb_size);
@@ -538,7 +578,7 @@ struct FlexLayout {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const Item& it = items[i];
       if (it.align == Align::Baseline && ax.row) {
-        line.max_baseline = std::max(line.max_baseline, it.baseline + it.margin.top);
+        line.max_baseline = std::max(line.max_baseline, baseline_ascent(it));
         line.has_baseline_items = true;
       }
     }
@@ -688,11 +728,24 @@ struct FlexLayout {
       switch (it.align) {
         case Align::FlexEnd: it.offset_cross = free; break;
         case Align::Center: it.offset_cross = unit_cut(free / 2); break;
-        case Align::Baseline: it.offset_cross = line.max_baseline - it.baseline - it.margin.top; break;
+        case Align::Baseline: it.offset_cross = line.max_baseline - baseline_ascent(it); break;
         default: it.offset_cross = 0; break;
       }
     }
   }
+  }
+
+  // An item's main and cross positions in the container: forward from the start padding edges, or
+  // backward from the end ones when reversed.
+  std::pair<float, float> place(const Item& it, const Line& line, Size<float> child, Size<float> size) const {
+    const float main_pos = !ax.reverse ? ax.main_start(box.pb) + it.offset_main + ax.main_start(it.margin)
+                                       : ax.main(size) - ax.main_end(box.pb) - it.offset_main -
+                                             ax.main_end(it.margin) - ax.main(child);
+    const float cross_pos = !wrap_reverse ? ax.cross_start(box.pb) + line.offset + it.offset_cross +
+                                                ax.cross_start(it.margin)
+                                          : ax.cross(size) - ax.cross_end(box.pb) - line.offset - it.offset_cross -
+                                                ax.cross_end(it.margin) - ax.cross(child);
+    return {main_pos, cross_pos};
   }
 
   LayoutOutput finish() {
@@ -703,8 +756,6 @@ struct FlexLayout {
 
   std::optional<float> first_baseline;
   if (input.mode == RunMode::PerformLayout) {
-    const float container_main = ax.main(size);
-    const float container_cross = ax.cross(size);
     for (const Line& line : lines) {
       for (std::size_t i = line.begin; i < line.end; ++i) {
         Item& it = items[i];
@@ -717,20 +768,7 @@ struct FlexLayout {
                         .mode = RunMode::PerformLayout,
                         .sizing = SizingMode::InherentSize});
         const Size<float> child = out.size;
-        // Main position: forward from the main-start padding edge, or backward from the end when reversed.
-        float main_pos;
-        if (!ax.reverse) {
-          main_pos = ax.main_start(box.pb) + it.offset_main + ax.main_start(it.margin);
-        } else {
-          main_pos = container_main - ax.main_end(box.pb) - it.offset_main - ax.main_end(it.margin) - ax.main(child);
-        }
-        float cross_pos;
-        if (!wrap_reverse) {
-          cross_pos = ax.cross_start(box.pb) + line.offset + it.offset_cross + ax.cross_start(it.margin);
-        } else {
-          cross_pos = container_cross - ax.cross_end(box.pb) - line.offset - it.offset_cross - ax.cross_end(it.margin) -
-                      ax.cross(child);
-        }
+        const auto [main_pos, cross_pos] = place(it, line, child, size);
         tree.set_location(it.node, relatively_offset(tree.at(it.node).style,
                                                      ax.row ? Point<float>{main_pos, cross_pos}
                                                             : Point<float>{cross_pos, main_pos},
@@ -744,8 +782,9 @@ struct FlexLayout {
   } else if (!items.empty()) {
     const Line& line = lines.front();
     const Item& it = items[line.begin];
-    first_baseline = ax.row ? ax.cross_start(box.pb) + line.offset + it.offset_cross + it.margin.top + it.baseline
-                            : box.pb.top + it.offset_main + it.margin.top + it.baseline;
+    const Size<float> child = ax.size(it.target_main, it.target_cross);
+    const auto [main_pos, cross_pos] = place(it, line, child, size);
+    first_baseline = (ax.row ? cross_pos : main_pos) + (it.baseline_synthesized ? child.height : it.baseline);
   }
   // A row whose first line aligns items by their baselines has that shared baseline.
   if (ax.row && !wrap_reverse && !lines.empty() && lines.front().has_baseline_items) {

@@ -52,7 +52,7 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   float height = content.height + pb.height;
   if (style.aspect_ratio && *style.aspect_ratio > 0) {
     const float from_ratio = size.width / *style.aspect_ratio;
-    height = style.min_size.height.is_auto() && !is_scroll_container(style) ? std::max(height, from_ratio)
+    height = ratio_size_floored(style, false) ? std::max(height, from_ratio)
                                                                              : from_ratio;
   }
   size.height = node_size.height.value_or(clamp(height, min_size.height, max_size.height));

@@ -152,6 +152,14 @@ inline bool is_scroll_container(const Style& s) {
          s.overflow.y == Overflow::Hidden;
 }
 
+/// Whether a size that follows the other axis through the aspect ratio is floored by the content:
+/// where the size and minimum of that axis are automatic and the box does not scroll.
+inline bool ratio_size_floored(const Style& s, bool width) {
+  const Dimension size = width ? s.size.width : s.size.height;
+  const Dimension min = width ? s.min_size.width : s.min_size.height;
+  return size.is_auto() && min.is_auto() && !is_scroll_container(s);
+}
+
 /// The content-box size against which a node's children resolve percentages.
 inline Size<std::optional<float>> percent_basis(Size<std::optional<float>> inner, Size<bool> indefinite,
                                                 Size<std::optional<float>> style_size) {
