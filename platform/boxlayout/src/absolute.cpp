@@ -28,7 +28,9 @@ struct AxisPlacement {
 };
 
 // Both insets given: auto margins share what the box leaves free (a negative share only in the
-// vertical axis), else the box's own alignment places it.
+// vertical axis), else the box stands at the start inset, or where its own alignment puts it in the
+// space between the insets (never less than none, from the start inset); a box so aligned that
+// overflows that space is kept inside the containing block where it fits, and never before its start.
 AxisPlacement between_insets(float start, float end, float cb, float size, float m_start, float m_end,
                              bool auto_start, bool auto_end, bool vertical, std::optional<Align> self) {
   const float free = cb - start - end - size - m_start - m_end;
@@ -37,8 +39,12 @@ AxisPlacement between_insets(float start, float end, float cb, float size, float
     return {start, share};
   }
   if (auto_start) return {start, free};
-  if (auto_end) return {start, m_start};
-  return {start + self_offset(self.value_or(Align::Start), free, true), m_start};
+  if (auto_end || !self) return {start, m_start};
+  const float outer = size + m_start + m_end;
+  const float aligned_free = std::max(0.0f, cb - start - end) - outer;
+  float position = start + self_offset(*self, aligned_free, false);
+  if (aligned_free < 0) position = std::max(0.0f, std::min(position, cb - outer));
+  return {position, m_start};
 }
 }  // namespace
 
@@ -67,15 +73,16 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   const float ratio = cs.aspect_ratio && *cs.aspect_ratio > 0 ? *cs.aspect_ratio : 0;
   // Between two insets an auto size stretches, unless the box aligns itself otherwise.
   const auto stretches = [](std::optional<Align> self) { return !self || *self == Align::Stretch; };
+  // The space between two insets is never negative; the margins may still widen the box.
   if (!known.width && left && right && stretches(cs.justify_self)) {
-    const float w = std::max(0.0f, cb.width - *left - *right - horizontal(margin));
+    const float w = std::max(0.0f, std::max(0.0f, cb.width - *left - *right) - horizontal(margin));
     known.width = ratio > 0 ? ratio_limited(w, ratio, min_size.width, max_size.width, min_size.height, max_size.height)
                             : clamp(w, min_size.width, max_size.width);
     given.width = true;
     known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   }
   if (!known.height && top && bottom && stretches(cs.align_self)) {
-    const float h = std::max(0.0f, cb.height - *top - *bottom - vertical(margin));
+    const float h = std::max(0.0f, std::max(0.0f, cb.height - *top - *bottom) - vertical(margin));
     known.height = ratio > 0 ? ratio_limited(h, 1 / ratio, min_size.height, max_size.height, min_size.width,
                                              max_size.width)
                              : clamp(h, min_size.height, max_size.height);
@@ -93,6 +100,16 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   const Size<AvailableSpace> available{
       AvailableSpace::definite(std::max(0.0f, cb.width - from_start - right.value_or(0))),
       AvailableSpace::definite(std::max(0.0f, cb.height - top.value_or(0) - bottom.value_or(0)))};
+  // A width that fits the content is found first: the box is laid out at it, so that percentages
+  // inside resolve against it.
+  if (!known.width) {
+    known.width = tree.compute(child, LayoutInput{.known = known,
+                                                 .parent_size = cb_opt,
+                                                 .available = available,
+                                                 .mode = RunMode::ComputeSize,
+                                                 .sizing = SizingMode::InherentSize})
+                      .size.width;
+  }
   const LayoutOutput out = tree.compute(child, LayoutInput{.known = known,
                                                            .parent_size = cb_opt,
                                                            .available = available,
