@@ -99,10 +99,18 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     Edges<float> cm = resolve_margins(cs.margin, inner_known.width);
     const auto min_c = resolve(cs.min_size, inner_known);
     const auto max_c = resolve(cs.max_size, inner_known);
-    auto csize = apply_aspect_ratio(resolve(cs.size, inner_known), cs.aspect_ratio);
-    const float width = std::max(csize.width ? clamp(*csize.width, min_c.width, max_c.width)
-                                              : clamp(inner_width - cm.left - cm.right, min_c.width, max_c.width),
-                                 horizontal(padding_border(cs, inner_known.width)));
+    // A width follows the height (within its limits) through the ratio; a width that fills the line
+    // keeps to the height's limits carried over too.
+    auto csize = resolve(cs.size, inner_known);
+    csize.height = clamp(csize.height, min_c.height, max_c.height);
+    csize = sized_with_ratio(csize, cs.aspect_ratio, min_c, max_c);
+    const float fill = inner_width - cm.left - cm.right;
+    const float width = std::max(
+        csize.width ? clamp(*csize.width, min_c.width, max_c.width)
+        : cs.aspect_ratio && *cs.aspect_ratio > 0
+            ? ratio_limited(fill, *cs.aspect_ratio, min_c.width, max_c.width, min_c.height, max_c.height)
+            : clamp(fill, min_c.width, max_c.width),
+        horizontal(padding_border(cs, inner_known.width)));
     // Auto margins take what the width (its limits included) leaves of the line.
     const float free = inner_width - width - cm.left - cm.right;
     if (cs.margin.left.is_auto() && cs.margin.right.is_auto()) {
@@ -160,7 +168,10 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
   if (collapses_through) {
     top_set = top_set.with(bottom_set);
     bottom_set = top_set;
-  } else if (collapse_bottom) {
+  } else if (collapse_bottom && !style.aspect_ratio &&
+             clamp(y + pb.bottom, min_size.height, max_size.height) == y + pb.bottom) {
+    // The last child's bottom margin leaves through the bottom only of a box whose height is that
+    // of its content (no ratio or limit sets it).
     bottom_set = bottom_set.with(pending);
   } else {
     y += pending.resolve();
