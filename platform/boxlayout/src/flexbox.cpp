@@ -282,8 +282,10 @@ struct FlexLayout {
     }
     return std::nullopt;
   }
-  float content_main(const Item& it, AvailableSpace main_space) {
-    const auto cross = known_cross_for_sizing(it);
+  // `at_cross`: sized at the cross size it takes; else (the content of a box whose main size follows
+  // its cross size through a ratio) without one.
+  float content_main(const Item& it, AvailableSpace main_space, bool at_cross = true) {
+    const auto cross = at_cross ? known_cross_for_sizing(it) : std::nullopt;
     const LayoutOutput out = tree.compute(
         it.node, LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
                              .parent_size = box.basis,
@@ -295,7 +297,11 @@ struct FlexLayout {
   }
 
   float content_minimum(Item& it) {
-    float content_min = content_main(it, AvailableSpace::min_content());
+    // A main size that follows the cross size through the ratio is the least the content takes, and
+    // the content's own min-content size may exceed it.
+    float content_min = it.main_from_ratio
+                            ? std::max(*ax.main(it.size), content_main(it, AvailableSpace::min_content(), false))
+                            : content_main(it, AvailableSpace::min_content());
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
     if (ax.main(it.carried_max)) content_min = std::min(content_min, *ax.main(it.carried_max));
     // A specified size caps the content-based minimum; one that follows the ratio does not.
