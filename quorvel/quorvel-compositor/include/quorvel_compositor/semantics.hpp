@@ -57,6 +57,8 @@ struct SemanticsSpec {
   /// True leaves the node and its subtree out of the accessibility tree.
   std::optional<bool> hidden;
   std::optional<bool> focused;
+  /// The node takes secret text (a password field): what is typed into it is never written out.
+  std::optional<bool> masked;
   SharedString label;
   SharedString description;
   SharedString value;

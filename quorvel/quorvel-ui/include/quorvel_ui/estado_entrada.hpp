@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -16,6 +17,8 @@
 
 namespace quorvel_ui {
 using Instant = platform::window::Instant;
+/// (instant, dx, dy) of a drag's latest moves.
+using DragSamples = std::deque<std::tuple<Instant, double, double>>;
 
 /// The handler a drag calls, by kind.
 template <class Msg>
@@ -42,8 +45,8 @@ template <class Msg>
 struct DragState {
   /// Present for a drag-and-drop: drop targets take part.
   std::optional<std::uint64_t> drag_data;
-  /// (instant, dx, dy) of the latest moves, at most 8.
-  std::deque<std::tuple<Instant, double, double>> samples;
+  /// The latest moves of a velocity drag, at most 8.
+  DragSamples samples;
   DragHandlerKind<Msg> kind;
   /// When the pointer came over the current drop target, that target, and whether its
   /// drop-hover message was sent.
@@ -113,12 +116,20 @@ struct EstadoPuntero {
   double last_tap_y = 0;
   /// A wheel delta that arrived while no render cache existed.
   std::optional<std::pair<float, float>> pending_wheel;
+  /// The pointer moved while no render cache existed: hover, pointer-move handlers and the
+  /// selection catch up with the position after the next full frame.
+  bool pending_move = false;
   /// The toolkit cursor code shown, 21 for none.
   std::uint8_t cursor_icon = 21;
+  /// The cursor a drag-and-drop shows, 21 for none.
   std::uint8_t forced_cursor = 21;
+  /// The current drag's payload has left the window.
   bool handed_out = false;
-  bool bridge_present = false;
 };
+
+/// The runtime's own key repeat: first repeat, then the period.
+inline constexpr std::chrono::milliseconds kRepeticionInicial{600};
+inline constexpr std::chrono::milliseconds kRepeticionPeriodo{40};
 
 /// Keyboard slots of the primary window.
 struct EstadoTeclado {
@@ -139,4 +150,8 @@ struct EstadoTeclado {
 quorvel_entrada::Key tecla_de_ventana(const platform::window::LogicalKey& key);
 /// The toolkit modifiers of the window system's; Super is meta.
 quorvel_entrada::Modifiers modificadores_de(const platform::window::ModifiersState& state);
+
+/// The release velocity of a drag in pixels per second: the movement of the samples of the last
+/// 100 ms over the time since the first of them; (0, 0) without samples or over less than 1 ms.
+std::pair<float, float> compute_drag_velocity(const DragSamples& samples, Instant now);
 }  // namespace quorvel_ui

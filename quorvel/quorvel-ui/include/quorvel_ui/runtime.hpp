@@ -34,9 +34,6 @@ namespace wnd = platform::window;
 inline constexpr const char* kTituloVentana = "quorvel";
 inline constexpr std::uint32_t kAnchoVentana = 1280;
 inline constexpr std::uint32_t kAltoVentana = 800;
-/// The runtime's own key repeat: first repeat, then the period.
-inline constexpr std::chrono::milliseconds kRepeticionInicial{600};
-inline constexpr std::chrono::milliseconds kRepeticionPeriodo{40};
 
 /// The event loop's handler: the one application, its window state while the primary window
 /// exists, and the secondary windows. Runs on the UI thread only.
@@ -195,12 +192,18 @@ class Runtime final : public wnd::Handler<UserEvent<typename A::Msg>> {
   /// while no window state exists.
   void dispatch_model(Msg msg, std::source_location donde = std::source_location::current()) {
     if (!state) return;
+    update_model(std::move(msg), donde);
+    state->invalidar_render();
+    state->window->request_redraw();
+  }
+
+  /// Runs `update` with one message and puts the new model back; the render cache stays, for
+  /// messages that change nothing hit tests see before the next frame (drag moves).
+  void update_model(Msg msg, std::source_location donde = std::source_location::current()) {
     if (!state->model) platform::diag::fatal("model");
     Model current = std::move(*state->model);
     state->model.reset();
     state->model.emplace(eventloop::vigia::aplicar_update(app, std::move(current), std::move(msg), handle, donde));
-    state->invalidar_render();
-    state->window->request_redraw();
   }
 
   /// A dropped file: the application's message for it, if any, is applied.

@@ -129,16 +129,7 @@ void acquire_fallido(State& st, const quorvel_hal::SurfaceError& error) {
   st.device_lost = true;
 }
 
-/// Lays out a mounted tree or stops the program with `label`.
-template <class Msg>
-quorvel_layout::ComputedLayout lay_out(quorvel_layout::LayoutTree& tree, const quorvel_compositor::Mounted<Msg>& mounted,
-                                       float width, float height, quorvel_text::Typesetter& typesetter,
-                                       std::optional<quorvel_layout::ComputedLayout> reuse, const char* label) {
-  const quorvel_compositor::render::medicion::LeafMeasure measure(mounted, typesetter);
-  auto layout = tree.compute_with_measure_reciclando(mounted.root, width, height, measure.function(), std::move(reuse));
-  if (!layout) platform::diag::fatal(fmt::format("{}: {}", label, quorvel_layout::debug_string(layout.error())));
-  return std::move(*layout);
-}
+using helpers::lay_out;
 
 /// Walks the arena's nodes, skipping the subtree of each node `take` accepted.
 template <class Msg, class Take>
@@ -446,6 +437,7 @@ void full_frame(R& rt) {
   if (const auto wheel = std::exchange(st.puntero.pending_wheel, std::nullopt)) {
     input::process_wheel(rt, wheel->first, wheel->second);
   }
+  input::tras_frame(rt);
 }
 }  // namespace detail
 

@@ -1,0 +1,80 @@
+#pragma once
+
+// Selecting text with the left button: a press on selectable text starts a selection, moves
+// extend it, the release finishes it; the selected text is published for the whole process.
+
+#include <optional>
+
+#include "quorvel_ui/estado_entrada.hpp"
+#include "quorvel_ui/eventloop/helpers.hpp"
+#include "quorvel_ui/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/seleccion.hpp"
+
+namespace quorvel_ui::eventloop::input {
+/// A press at (x, y): starts a selection on the selectable text under it, or clears the selection
+/// there is.
+template <class R>
+void empezar_seleccion(R& rt, float x, float y) {
+  auto& st = *rt.state;
+  auto& seleccion = st.puntero.seleccion;
+  const auto node = st.render_cache ? helpers::selectable_hit_from_cache(*st.render_cache, x, y) : std::nullopt;
+  if (!node && !seleccion) return;
+  if (node) {
+    const auto layout = helpers::build_selectable_layout(*st.typesetter, node->text, node->rect.w);
+    const auto caret = layout.hit_test(x - node->rect.x, y - node->rect.y);
+    seleccion = TextSelection{{caret, caret}, node->key, true};
+  } else {
+    seleccion.reset();
+  }
+  publicar_seleccion(std::nullopt);
+  st.invalidar_render();
+  st.window->request_redraw();
+}
+
+/// Moves the focus of the selection to the text position under (x, y), when its node is in the
+/// render cache (which must exist); true when the selection changed.
+template <class R>
+bool ajustar_seleccion(R& rt, float x, float y) {
+  auto& st = *rt.state;
+  auto& sel = *st.puntero.seleccion;
+  const auto node = helpers::selectable_by_key(*st.render_cache, sel.node_key);
+  if (!node) return false;
+  const auto layout = helpers::build_selectable_layout(*st.typesetter, node->text, node->rect.w);
+  const auto extended = layout.extend_to_point(sel.seleccion, x - node->rect.x, y - node->rect.y);
+  const bool changed = extended.anchor != sel.seleccion.anchor || extended.focus != sel.seleccion.focus;
+  sel.seleccion = extended;
+  return changed;
+}
+
+/// A pointer move while selecting, with the render cache present: the selection follows the
+/// pointer and its text is published. Only a changed selection asks for a new frame.
+template <class R>
+void extender_seleccion(R& rt, float x, float y) {
+  auto& st = *rt.state;
+  const bool changed = ajustar_seleccion(rt, x, y);
+  publicar_seleccion(helpers::texto_de_seleccion(*st.render_cache, *st.puntero.seleccion));
+  if (!changed) return;
+  st.invalidar_render();
+  st.window->request_redraw();
+}
+
+/// The release: the selection ends at the release point and its text is published. The tree is
+/// rebuilt when no frame came since the last move, so moves made in between are not lost.
+template <class R>
+void terminar_seleccion(R& rt, float x, float y) {
+  auto& st = *rt.state;
+  if (!st.puntero.seleccion) return;
+  bool changed = false;
+  if (st.puntero.seleccion->selecting) {
+    build_hit_cache(rt);
+    changed = ajustar_seleccion(rt, x, y);
+    st.puntero.seleccion->selecting = false;
+  }
+  publicar_seleccion(st.render_cache ? helpers::texto_de_seleccion(*st.render_cache, *st.puntero.seleccion)
+                                     : std::nullopt);
+  if (!changed) return;
+  st.invalidar_render();
+  st.window->request_redraw();
+}
+}  // namespace quorvel_ui::eventloop::input
