@@ -40,6 +40,8 @@ struct Sonda {
   std::function<void(const Msg&, quorvel_ui::Handle<Msg>&)> on_update;
   std::function<quorvel_ui::View<Msg>(const Modelo&)> view;
   std::function<std::optional<Msg>(const Modelo&, std::string)> on_file_drop;
+  /// Answers each key the application sees, after it is recorded in `teclas`.
+  std::function<std::optional<Msg>(const quorvel_entrada::KeyEvent&)> on_key;
 };
 
 inline platform::vector::Color color_de(int valor) {
@@ -83,7 +85,7 @@ struct AppPrueba : quorvel_ui::AppDefaults<Modelo, Msg> {
   }
   std::optional<Msg> on_key(const Modelo&, const quorvel_entrada::KeyEvent& key) {
     sonda->teclas.push_back(key);
-    return std::nullopt;
+    return sonda->on_key ? sonda->on_key(key) : std::nullopt;
   }
   std::optional<Msg> on_file_drop(const Modelo& modelo, std::string path) {
     if (sonda->on_file_drop) return sonda->on_file_drop(modelo, std::move(path));

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -12,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app_prueba.hpp"
+#include "guion.hpp"
 #include "quorvel_ui/eventloop/perf.hpp"
 #include "quorvel_ui/run.hpp"
 
@@ -23,54 +21,6 @@ namespace ev = platform::window::event;
 namespace noop = platform::gpu::noop;
 using quorvel_ui::eventloop::perf::RETENIDOS;
 using Kind = wnd::ControlFlow::Kind;
-
-wnd::ScriptEntry a_ventana(std::chrono::nanoseconds at, wnd::WindowEvent event) {
-  return {at, wnd::script::ToWindow{0, std::move(event)}};
-}
-wnd::ScriptEntry llamar(std::chrono::nanoseconds at, std::function<void()> run) {
-  return {at, wnd::script::Call{std::move(run)}};
-}
-
-/// The standard-error lines written while it lives.
-class CapturaStderr {
- public:
-  CapturaStderr() {
-    fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    char name[] = "/tmp/quorvel-ui-stderr-XXXXXX";
-    fd_ = mkstemp(name);
-    unlink(name);
-    dup2(fd_, STDERR_FILENO);
-  }
-  ~CapturaStderr() {
-    restore();
-    close(fd_);
-  }
-  std::vector<std::string> lineas() {
-    restore();
-    std::string all;
-    lseek(fd_, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
-      out.push_back(all.substr(start, nl - start));
-    }
-    return out;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  int saved_ = -1;
-  int fd_ = -1;
-};
 
 /// The RGBA of the last presented frame at (x, y).
 std::array<int, 4> pixel(std::uint32_t width, std::uint32_t x, std::uint32_t y) {

@@ -373,7 +373,8 @@ void on_cursor_moved(R& rt, platform::window::ActiveLoop&, const platform::windo
   const double y = moved.y;
   seguir_seleccion(rt);
   if (p.long_press && distancia(p.long_press->x, p.long_press->y, x, y) > kDistanciaLongPress) p.long_press.reset();
-  if (p.tap.msg && distancia(p.tap.x, p.tap.y, x, y) > kDistanciaTap) p.tap = {};
+  // A click already released only waits out the double-tap window: moving away keeps it.
+  if (p.tap.msg && !p.tap.released && distancia(p.tap.x, p.tap.y, x, y) > kDistanciaTap) p.tap = {};
   if (p.right_click && distancia(p.right_click->x, p.right_click->y, x, y) > kDistanciaTap) p.right_click.reset();
   if (p.drag) mover_arrastre(rt, x, y);
   mover_sobre_arbol(rt);
