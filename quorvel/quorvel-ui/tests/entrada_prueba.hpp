@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +18,12 @@
 namespace prueba {
 namespace ev = platform::window::event;
 using View = quorvel_ui::View<Msg>;
+
+/// A shared handler of a view field.
+template <class... Args, class F>
+quorvel_compositor::Handler<Msg, Args...> manejador(F&& f) {
+  return std::make_shared<const std::function<std::optional<Msg>(Args...)>>(std::forward<F>(f));
+}
 
 /// A box of w × h at (x, y) of the window.
 inline View caja(float x, float y, float w, float h) {

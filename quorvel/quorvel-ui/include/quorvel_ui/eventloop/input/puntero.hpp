@@ -119,6 +119,17 @@ void aplicar_click(R& rt, const ClickHit<Msg>& hit, double x, double y, bool con
   if (hit.on_click && !consumed) park(*hit.on_click);
 }
 
+/// A click released and waiting out the double-tap window is final once a press comes that is
+/// not its double tap: it is applied before that press parks a click of its own.
+template <class R>
+void entregar_tap_soltado(R& rt) {
+  auto& tap = rt.state->puntero.tap;
+  if (!tap.msg || !tap.released) return;
+  auto msg = std::move(*tap.msg);
+  tap = {};
+  rt.dispatch_model(std::move(msg));
+}
+
 /// A press on a double-tap target: the second of a double tap resolves the gesture; the first is
 /// remembered. Returns whether the press is consumed and its click's deadline.
 template <class R>
@@ -159,8 +170,10 @@ void handle_left_press(R& rt, platform::window::ActiveLoop&) {
   if (const auto top = hit::hit_test_click(cache.hits(), fx, fy)) {
     if (const auto screen = cache.hit_mounted().nodes[*top].on_press_at) {
       const auto rect = helpers::rect_de(cache, *top);
-      const auto msg = rect && rect->w > 0.5f ? (*screen)(rect->x, rect->y, rect->w, rect->h) : (*screen)(fx, fy, 0, 0);
-      if (msg) p.tap = {std::move(*msg), std::nullopt, x, y, false};
+      auto msg = rect && rect->w > 0.5f ? (*screen)(rect->x, rect->y, rect->w, rect->h) : (*screen)(fx, fy, 0, 0);
+      if (!msg) return;
+      entregar_tap_soltado(rt);
+      p.tap = {std::move(*msg), std::nullopt, x, y, false};
       return;
     }
   }
@@ -187,6 +200,7 @@ void handle_left_press(R& rt, platform::window::ActiveLoop&) {
       st.window->request_redraw();
     }
   }
+  entregar_tap_soltado(rt);
   // An earlier step may have invalidated the cache: the click is then looked up on a tree made
   // for this press alone.
   using Msg = typename std::decay_t<decltype(st)>::Msg;
