@@ -1,13 +1,18 @@
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "entrada_prueba.hpp"
+#include "quorvel_entrada/rueda.hpp"
 #include "quorvel_ui/estado_entrada.hpp"
+#include "quorvel_ui/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/eventloop/input/rueda.hpp"
 
 namespace {
 using namespace std::chrono_literals;
@@ -279,5 +284,62 @@ TEST(Puntero, a_velocity_drag_ends_with_the_speed_of_its_last_8_moves_or_none_wh
   r.run();
   EXPECT_EQ(lost, (std::vector<H4>{{0, 0, 0, 0}}));
   EXPECT_FALSE(r.puntero().drag.has_value());
+}
+}  // namespace
+
+namespace {
+namespace input = quorvel_ui::eventloop::input;
+
+TEST(Rueda, a_step_becomes_lines_with_the_vertical_negated_and_reversed_per_device_when_natural) {
+  using Delta = std::variant<ev::LineDelta, ev::PixelDelta>;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    bool mouse_natural, touchpad_natural;
+    Delta delta;
+    std::pair<float, float> want;
+  } cases[] = {
+      {"mouse lines", false, false, ev::LineDelta{1, 2}, {1, -2}},
+      {"touchpad pixels, 20 to a line", false, false, ev::PixelDelta{40, -10}, {2, 0.5f}},
+      {"natural mouse", true, false, ev::LineDelta{1, 2}, {-1, 2}},
+      {"natural mouse leaves the touchpad", true, false, ev::PixelDelta{40, 0}, {2, 0}},
+      {"natural touchpad", false, true, ev::PixelDelta{40, 20}, {-2, 1}},
+      {"a component that is not finite is 0", false, false, ev::LineDelta{kInf, std::nanf("")}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quorvel_entrada::fijar_politica_rueda(c.mouse_natural, c.touchpad_natural);
+    EXPECT_EQ(input::normalizar_rueda(ev::MouseWheel{0, c.delta, wnd::TouchPhase::Moved}), c.want);
+  }
+  quorvel_entrada::fijar_politica_rueda(false, false);
+}
+
+TEST(Rueda, a_zoom_factor_is_never_zero_negative_infinite_or_nan) {
+  const struct {
+    float in, want;
+  } cases[] = {
+      {1.1f, 1.1f},
+      {0, input::kFactorMinimo},
+      {-3, input::kFactorMinimo},
+      {std::numeric_limits<float>::infinity(), input::kFactorMaximo},
+      {std::nanf(""), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(input::factor_seguro(c.in), c.want) << c.in;
+  EXPECT_GT(input::factor_seguro(std::pow(input::kZoomPorLinea, 1e6f)), 0) << "a huge wheel step";
+}
+
+TEST(Seleccion, the_selected_text_is_cut_only_on_character_boundaries_within_the_text) {
+  const std::string text = "añ€b";  // a, ñ (2 bytes), € (3 bytes), b
+  const struct {
+    std::size_t start, end;
+    std::optional<std::string> want;
+  } cases[] = {
+      {0, 0, ""},       {0, 1, "a"},          {1, 3, "ñ"},          {3, 6, "€"},
+      {0, 7, text},     {2, 3, std::nullopt}, {3, 5, std::nullopt}, {0, 8, std::nullopt},
+      {7, 7, ""},       {8, 8, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quorvel_ui::eventloop::helpers::recorte_utf8(text, c.start, c.end), c.want) << c.start << ".." << c.end;
+  }
 }
 }  // namespace
