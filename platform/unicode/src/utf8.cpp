@@ -74,26 +74,6 @@ std::string repair_utf8(std::string_view text) {
   return out;
 }
 
-char32_t decode_at(std::string_view text, std::size_t& pos) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i])); };
-  const char32_t b0 = b(0);
-  char32_t c;
-  if (b0 < 0x80) {
-    c = b0;
-    pos += 1;
-  } else if (b0 < 0xE0) {
-    c = ((b0 & 0x1F) << 6) | (b(1) & 0x3F);
-    pos += 2;
-  } else if (b0 < 0xF0) {
-    c = ((b0 & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    pos += 3;
-  } else {
-    c = ((b0 & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    pos += 4;
-  }
-  return c;
-}
-
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
