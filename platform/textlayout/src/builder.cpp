@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 
+#include "char_props.hpp"
 #include "font_cache.hpp"
 #include "layout_context_impl.hpp"
 #include "layout_data.hpp"
+#include "plain_bidi.hpp"
+#include "plain_breaks.hpp"
 #include "platform/diag/fatal.hpp"
 #include "platform/textlayout/font_context.hpp"
 #include "platform/textlayout/layout.hpp"
@@ -23,47 +28,9 @@ constexpr float kFitSlack = 1e-3f;  // rounding noise allowed when a line exactl
 struct CodePoint {
   std::size_t start;
   char32_t value;
+  CharProps props;  // its script resolved: Common and Inherited take the script around them
   std::uint8_t level;
-  UScriptCode script;  // resolved: Common and Inherited take the script around them
-  bool common;         // its own script is Common or Inherited
 };
-
-/// ICU's script of each ASCII code point, looked up once.
-const std::array<UScriptCode, 128>& ascii_scripts() {
-  static const auto table = [] {
-    std::array<UScriptCode, 128> t{};
-    for (UChar32 c = 0; c < 128; ++c) {
-      UErrorCode status = U_ZERO_ERROR;
-      t[static_cast<std::size_t>(c)] = uscript_getScript(c, &status);
-      if (U_FAILURE(status)) t[static_cast<std::size_t>(c)] = USCRIPT_COMMON;
-    }
-    return t;
-  }();
-  return table;
-}
-
-UScriptCode script_of(char32_t c) {
-  if (c < 0x80) return ascii_scripts()[c];
-  UErrorCode status = U_ZERO_ERROR;
-  const UScriptCode s = uscript_getScript(static_cast<UChar32>(c), &status);
-  return U_SUCCESS(status) ? s : USCRIPT_COMMON;
-}
-
-/// Whether grapheme clusters around `c` follow only the rules for controls and line ends: every
-/// boundary between two such code points is a cluster boundary, except inside CR LF.
-bool plain_grapheme(char32_t c) {
-  if (c < 0x80) return true;
-  const auto gcb = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
-  return gcb == U_GCB_OTHER || gcb == U_GCB_CONTROL || gcb == U_GCB_CR || gcb == U_GCB_LF;
-}
-
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
-  return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
-
-/// The first code point any right-to-left character or bidi control can have.
-constexpr char32_t kFirstBidiRelevant = 0x0590;
 
 /// Shaping-relevant fields; runs that differ only in brush or decorations shape together.
 bool shapes_alike(const Style& a, const Style& b) {
@@ -78,15 +45,6 @@ bool draws_alike(const Style& a, const Style& b) {
          a.strikethrough_offset == b.strikethrough_offset && a.strikethrough_size == b.strikethrough_size;
 }
 
-bool is_line_separator(char32_t c) {
-  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-/// The characters CSS adds word spacing to.
-bool is_word_separator(char32_t c) {
-  return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F || c == 0x1091F;
-}
-
 /// Styles of the text: maximal byte segments with one resolved style each.
 struct StyleRuns {
   std::vector<Style> styles;
@@ -97,6 +55,12 @@ struct StyleRuns {
     if (starts.size() == 1) return style_of_segment[0];
     const auto it = std::upper_bound(starts.begin(), starts.end(), byte);
     return style_of_segment[static_cast<std::size_t>(it - starts.begin()) - 1];
+  }
+  /// Where the segment holding `byte` ends; SIZE_MAX for the last one.
+  std::size_t segment_end(std::size_t byte) const {
+    if (starts.size() == 1) return SIZE_MAX;
+    const auto it = std::upper_bound(starts.begin(), starts.end(), byte);
+    return it == starts.end() ? SIZE_MAX : *it;
   }
 };
 
@@ -114,21 +78,18 @@ StyleRuns resolve_styles(std::string_view text, const Style& defaults, std::span
     const std::size_t begin = cuts[i];
     const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1] : text.size();
     if (begin >= text.size() && !(begin == 0 && text.empty())) break;
-    Style style = defaults;
-    bool changed = false;
-    for (const auto& c : changes) {
-      if (c.start <= begin && c.end >= end && c.start < c.end) {
-        c.change.apply_to(style);
-        changed = true;
-      }
-    }
+    const auto covers = [&](const RangedBuilder::Change& c) { return c.start <= begin && c.end >= end && c.start < c.end; };
     runs.starts.push_back(begin);
-    if (!changed) {
+    if (std::none_of(changes.begin(), changes.end(), covers)) {
       runs.style_of_segment.push_back(0);
-    } else {
-      runs.styles.push_back(std::move(style));
-      runs.style_of_segment.push_back(runs.styles.size() - 1);
+      continue;
     }
+    Style style = defaults;
+    for (const auto& c : changes) {
+      if (covers(c)) c.change.apply_to(style);
+    }
+    runs.styles.push_back(std::move(style));
+    runs.style_of_segment.push_back(runs.styles.size() - 1);
   }
   return runs;
 }
@@ -136,11 +97,10 @@ StyleRuns resolve_styles(std::string_view text, const Style& defaults, std::span
 /// A shaped cluster in logical order: HarfBuzz cluster [start, end) and its glyphs.
 struct ShapedCluster {
   std::size_t start = 0, end = 0;
-  std::size_t item = 0;
-  std::size_t glyph_begin = 0, glyph_end = 0;  // into the shaped glyph array, HarfBuzz order
+  std::uint32_t item = 0;
+  std::uint32_t glyph_begin = 0, glyph_end = 0;  // into the shaped glyph array, HarfBuzz order
+  std::uint32_t style = 0;
   float advance = 0;
-  float justify = 0;
-  std::size_t style = 0;
   std::uint8_t level = 0;
   bool space = false;
   bool word_separator = false;
@@ -160,7 +120,7 @@ struct Item {
   bool has_face;
   std::size_t style;
   std::uint8_t level;
-  UScriptCode script;
+  std::uint16_t script;
   float scale;  // pixels per font unit
 };
 
@@ -173,20 +133,34 @@ struct Extents {
   float above = 0, below = 0, ascent = 0, descent = 0;
 };
 
+/// A line measured and split into runs, waiting for the alignment width.
+struct PendingLine {
+  Line line;
+  std::size_t runs_begin, runs_end;  // into Scratch::runs, visual order
+  std::size_t separators;
+};
+
+struct PendingRun {
+  std::size_t first, last;  // clusters, logical
+  std::uint8_t level;
+};
+
 /// Shaping never follows the process locale; made once so every thread sees the same entry.
 hb_language_t neutral_language() {
   static const hb_language_t language = hb_language_from_string("und", -1);
   return language;
 }
 
-std::string script_tag(UScriptCode script) {
-  const char* name = uscript_getShortName(script);
+std::string script_tag(std::uint16_t script) {
+  const char* name = uscript_getShortName(static_cast<UScriptCode>(script));
   return name != nullptr ? name : "Zyyy";
 }
 
 /// Working storage of the layouts one context builds, kept so that a layout allocates only its
 /// result.
 struct Scratch {
+  CharPropsCache props;  // kept across layouts
+  // Grown, never cleared: a layout writes what it reads, so making room costs no clearing.
   std::vector<CodePoint> cps;
   std::vector<std::uint32_t> cp_at_byte;
   std::vector<std::size_t> grapheme_starts;
@@ -198,10 +172,11 @@ struct Scratch {
   std::vector<ShapedCluster> laid;
   std::vector<LineSpan> lines;
   std::vector<std::size_t> u16_to_cp;
+  std::u32string cluster;
+  std::vector<PendingLine> pending;
+  std::vector<PendingRun> runs;
 
   void clear() {
-    cps.clear();
-    cp_at_byte.clear();
     grapheme_starts.clear();
     hard_breaks.clear();
     paragraph_rtl_at_cp.clear();
@@ -211,6 +186,8 @@ struct Scratch {
     laid.clear();
     lines.clear();
     u16_to_cp.clear();
+    pending.clear();
+    runs.clear();
   }
 };
 
@@ -228,7 +205,13 @@ class Engine {
 
  private:
   void analyse();
+  /// The code point starting the grapheme after the one starting at `cp`; `g` is the index of
+  /// that grapheme, moved on with it.
+  std::size_t next_grapheme(std::size_t cp, std::size_t& g) const;
+  void resolve_levels();
   void itemise();
+  /// Whether a face has every code point of [first, last) that needs a glyph.
+  bool covers(std::size_t face, std::size_t first, std::size_t last);
   void shape();
   /// Shapes bytes [from, to) of an item, seeing only [context_from, context_to) around them, and
   /// appends their clusters to `out` in logical order.
@@ -242,6 +225,8 @@ class Engine {
   void lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out);
   void break_lines(std::optional<float> max_width);
   Extents extents_of(std::size_t face, bool has_face, const Style& style) const;
+  /// Measures each line and splits it into visual runs.
+  void measure_lines(Alignment alignment);
   void emit(std::optional<float> alignment_width, Alignment alignment);
 
   LayoutContext::Impl& cx_;
@@ -251,9 +236,10 @@ class Engine {
   StyleRuns styles_;
 
   Scratch& scratch_;
-  std::vector<CodePoint>& cps_ = scratch_.cps;
-  std::vector<std::uint32_t>& cp_at_byte_ = scratch_.cp_at_byte;  // code point holding each byte; size() at the end
-  std::vector<std::size_t>& grapheme_starts_ = scratch_.grapheme_starts;  // code points starting a grapheme
+  std::span<CodePoint> cps_;  // in scratch_.cps
+  std::span<const std::uint32_t> cp_at_byte_;  // code point starting at each byte; cps_.size() at the end
+  bool plain_graphemes_ = true;  // every code point starts a grapheme, but an LF after a CR
+  std::vector<std::size_t>& grapheme_starts_ = scratch_.grapheme_starts;  // code points starting a grapheme, if not plain
   std::vector<std::size_t>& hard_breaks_ = scratch_.hard_breaks;  // byte offsets right after a mandatory break
   bool line_breaks_ready_ = false;  // the ICU line iterator is set on this text
   std::vector<std::uint8_t>& paragraph_rtl_at_cp_ = scratch_.paragraph_rtl_at_cp;
@@ -265,80 +251,58 @@ class Engine {
 };
 
 void Engine::analyse() {
-  bool bidi = false;
-  bool plain_graphemes = true;
-  cps_.reserve(text_.size());
-  for (std::size_t pos = 0; pos < text_.size();) {
+  const std::size_t size = text_.size();
+  // Room for a code point a byte, and for four entries of cp_at_byte past each start.
+  if (scratch_.cps.size() < size) scratch_.cps.resize(size);
+  if (scratch_.cp_at_byte.size() < size + 4) scratch_.cp_at_byte.resize(size + 4);
+  CodePoint* cps = scratch_.cps.data();
+  std::uint32_t* cp_at_byte = scratch_.cp_at_byte.data();
+  std::uint32_t bidi_classes = 0;
+  std::uint8_t all_flags = 0xFF;
+  // Scripts: Common and Inherited characters take the script before them, and those that open
+  // the text the first script after them.
+  std::uint16_t last_script = USCRIPT_COMMON;
+  std::size_t first_scripted = SIZE_MAX;
+  std::uint32_t n = 0;
+  for (std::size_t pos = 0; pos < size; ++n) {
     const std::size_t start = pos;
     const char32_t c = unicode::decode_at(text_, pos);
-    const UScriptCode own = script_of(c);
-    const bool common = own == USCRIPT_COMMON || own == USCRIPT_INHERITED;
-    cps_.push_back({start, c, 0, common ? USCRIPT_COMMON : own, common});
-    bidi = bidi || c >= kFirstBidiRelevant;
-    plain_graphemes = plain_graphemes && plain_grapheme(c);
+    CharProps props = scratch_.props.get(c);
+    // Entries past the start belong to the bytes of this code point or are written again by the
+    // next ones; only starts are ever read.
+    cp_at_byte[start] = cp_at_byte[start + 1] = cp_at_byte[start + 2] = cp_at_byte[start + 3] = n;
+    if (!props.has(CharProps::kCommonScript)) {
+      last_script = props.script;
+      if (first_scripted == SIZE_MAX) first_scripted = n;
+    }
+    props.script = last_script;
+    cps[n] = {start, c, props, 0};
+    bidi_classes |= bidi_bit(static_cast<UCharDirection>(props.bidi));
+    all_flags &= props.flags;
     // Mandatory breaks follow every line end, CR LF counting as one.
-    if (is_line_separator(c) && !(c == '\r' && pos < text_.size() && text_[pos] == '\n')) hard_breaks_.push_back(pos);
+    if (props.has(CharProps::kLineSeparator) && !(c == '\r' && pos < size && text_[pos] == '\n')) {
+      hard_breaks_.push_back(pos);
+    }
   }
-  cp_at_byte_.resize(text_.size() + 1);
-  for (std::size_t i = 0; i < cps_.size(); ++i) {
-    const std::size_t end = i + 1 < cps_.size() ? cps_[i + 1].start : text_.size();
-    std::fill(cp_at_byte_.begin() + static_cast<std::ptrdiff_t>(cps_[i].start),
-              cp_at_byte_.begin() + static_cast<std::ptrdiff_t>(end), static_cast<std::uint32_t>(i));
-  }
-  cp_at_byte_[text_.size()] = static_cast<std::uint32_t>(cps_.size());
+  cp_at_byte[size] = n;
+  cps_ = std::span(cps, n);
+  cp_at_byte_ = std::span(cp_at_byte, size + 1);
+  for (std::size_t i = 0; i < first_scripted && first_scripted < n; ++i) cps[i].props.script = cps[first_scripted].props.script;
 
-  // Bidi levels, for text that has anything right to left; each paragraph takes its direction
-  // from its first strong character.
-  paragraph_rtl_at_cp_.assign(cps_.size(), 0);
-  if (bidi) {
-    std::u16string& u16 = cx_.utf16;
-    u16.clear();
-    std::vector<std::size_t>& u16_to_cp = scratch_.u16_to_cp;
-    for (std::size_t cp = 0; cp < cps_.size(); ++cp) {
-      const char32_t c = cps_[cp].value;
-      if (c >= 0x10000) {
-        u16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-        u16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        u16_to_cp.push_back(cp);
-      } else {
-        u16.push_back(static_cast<char16_t>(c));
-      }
-      u16_to_cp.push_back(cp);
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    ubidi_setPara(cx_.bidi, u16.data(), static_cast<int32_t>(u16.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
-    if (U_SUCCESS(status)) {
-      const UBiDiLevel* levels = ubidi_getLevels(cx_.bidi, &status);
-      if (U_SUCCESS(status)) {
-        for (std::size_t i = 0; i < u16_to_cp.size(); ++i) cps_[u16_to_cp[i]].level = levels[i];
-      }
-      const int32_t count = ubidi_countParagraphs(cx_.bidi);
-      for (int32_t p = 0; p < count; ++p) {
-        int32_t begin = 0, limit = 0;
-        UBiDiLevel level = 0;
-        UErrorCode ps = U_ZERO_ERROR;
-        ubidi_getParagraphByIndex(cx_.bidi, p, &begin, &limit, &level, &ps);
-        if (U_FAILURE(ps)) continue;
-        for (int32_t i = begin; i < limit && static_cast<std::size_t>(i) < u16_to_cp.size(); ++i) {
-          paragraph_rtl_at_cp_[u16_to_cp[static_cast<std::size_t>(i)]] = level & 1;
-        }
-      }
-    }
-  }
-
-  // Scripts: Common and Inherited characters take the script around them.
-  UScriptCode last = USCRIPT_COMMON;
-  for (CodePoint& cp : cps_) {
-    if (!cp.common) last = cp.script;
-    cp.script = cp.common ? last : cp.script;
-  }
-  UScriptCode next = USCRIPT_COMMON;
-  for (auto it = cps_.rbegin(); it != cps_.rend(); ++it) {
-    if (it->script != USCRIPT_COMMON) {
-      next = it->script;
-    } else {
-      it->script = next;
-    }
+  // Bidi levels, each paragraph taking its direction from its first strong character. Most
+  // texts are all of one direction, which their classes alone tell.
+  switch (plain_levels(bidi_classes)) {
+    case PlainLevels::LeftToRight:
+      paragraph_rtl_at_cp_.assign(n, 0);
+      break;
+    case PlainLevels::RightToLeft:
+      for (CodePoint& cp : cps_) cp.level = 1;
+      paragraph_rtl_at_cp_.assign(n, 1);
+      break;
+    case PlainLevels::Mixed:
+      paragraph_rtl_at_cp_.assign(n, 0);
+      resolve_levels();
+      break;
   }
 
   // Grapheme clusters: ICU's, unless every code point is one that only the control and line
@@ -346,12 +310,8 @@ void Engine::analyse() {
   UErrorCode status = U_ZERO_ERROR;
   cx_.utf8 = utext_openUTF8(cx_.utf8, text_.data(), static_cast<int64_t>(text_.size()), &status);
   if (U_FAILURE(status)) diag::fatal("text layout context");
-  if (plain_graphemes) {
-    for (std::size_t i = 0; i < cps_.size(); ++i) {
-      if (i == 0 || cps_[i].value != '\n' || cps_[i - 1].value != '\r') grapheme_starts_.push_back(i);
-    }
-    return;
-  }
+  plain_graphemes_ = (all_flags & CharProps::kPlainGrapheme) != 0;
+  if (plain_graphemes_) return;
   ubrk_setUText(cx_.graphemes, cx_.utf8, &status);
   if (U_SUCCESS(status)) {
     for (int32_t b = ubrk_first(cx_.graphemes); b != UBRK_DONE && static_cast<std::size_t>(b) < text_.size();
@@ -361,7 +321,62 @@ void Engine::analyse() {
   }
 }
 
+std::size_t Engine::next_grapheme(std::size_t cp, std::size_t& g) const {
+  if (!plain_graphemes_) {
+    ++g;
+    return g < grapheme_starts_.size() ? grapheme_starts_[g] : cps_.size();
+  }
+  const std::size_t next = cp + 1;
+  return next < cps_.size() && cps_[cp].value == '\r' && cps_[next].value == '\n' ? next + 1 : next;
+}
+
+void Engine::resolve_levels() {
+  std::u16string& u16 = cx_.utf16;
+  u16.clear();
+  std::vector<std::size_t>& u16_to_cp = scratch_.u16_to_cp;
+  for (std::size_t cp = 0; cp < cps_.size(); ++cp) {
+    const char32_t c = cps_[cp].value;
+    if (c >= 0x10000) {
+      u16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      u16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      u16_to_cp.push_back(cp);
+    } else {
+      u16.push_back(static_cast<char16_t>(c));
+    }
+    u16_to_cp.push_back(cp);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  ubidi_setPara(cx_.bidi, u16.data(), static_cast<int32_t>(u16.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+  if (U_FAILURE(status)) return;
+  const UBiDiLevel* levels = ubidi_getLevels(cx_.bidi, &status);
+  if (U_SUCCESS(status)) {
+    for (std::size_t i = 0; i < u16_to_cp.size(); ++i) cps_[u16_to_cp[i]].level = levels[i];
+  }
+  const int32_t count = ubidi_countParagraphs(cx_.bidi);
+  for (int32_t p = 0; p < count; ++p) {
+    int32_t begin = 0, limit = 0;
+    UBiDiLevel level = 0;
+    UErrorCode ps = U_ZERO_ERROR;
+    ubidi_getParagraphByIndex(cx_.bidi, p, &begin, &limit, &level, &ps);
+    if (U_FAILURE(ps)) continue;
+    for (int32_t i = begin; i < limit && static_cast<std::size_t>(i) < u16_to_cp.size(); ++i) {
+      paragraph_rtl_at_cp_[u16_to_cp[static_cast<std::size_t>(i)]] = level & 1;
+    }
+  }
+}
+
 std::optional<std::size_t> Engine::break_opportunity(std::size_t a, std::size_t i) {
+  // Most lines end where the line break classes alone decide; ICU's rules take the rest.
+  const PlainBreak plain = last_plain_break(cp_at_byte_[clusters_[a].start], cp_at_byte_[clusters_[i].start],
+                                            [&](std::size_t k) { return cps_[k].props.line_break; });
+  if (plain.kind == PlainBreak::None) return std::nullopt;
+  if (plain.kind == PlainBreak::At) {
+    const std::size_t byte = cps_[plain.at].start;
+    for (std::size_t k = i; k > a && clusters_[k].start >= byte; --k) {
+      if (clusters_[k].start == byte) return k;
+    }
+    // Inside a cluster: passed over, as below, for an earlier opportunity.
+  }
   UBreakIterator* lines = cx_.line_breaks;
   if (!line_breaks_ready_) {
     UErrorCode status = U_ZERO_ERROR;
@@ -384,46 +399,77 @@ std::optional<std::size_t> Engine::break_opportunity(std::size_t a, std::size_t 
   return found;
 }
 
+bool Engine::covers(std::size_t face, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) {
+    if (!cps_[i].props.has(CharProps::kNeedsNoGlyph) && !fonts_.covers(face, cps_[i].value)) return false;
+  }
+  return true;
+}
+
 void Engine::itemise() {
-  std::u32string cluster;
+  std::u32string& cluster = scratch_.cluster;
   // The face of the previous cluster, when it was its stack's first choice: a later cluster of
   // the same style that this face covers would pick it again.
   std::optional<std::size_t> first_choice;
   std::size_t first_choice_style = 0;
   std::size_t next_hard = 0;
-  for (std::size_t g = 0; g < grapheme_starts_.size(); ++g) {
-    const std::size_t first = grapheme_starts_[g];
-    const std::size_t last = g + 1 < grapheme_starts_.size() ? grapheme_starts_[g + 1] : cps_.size();
-    cluster.clear();
-    for (std::size_t i = first; i < last; ++i) cluster.push_back(cps_[i].value);
+  const auto byte_of = [&](std::size_t cp) { return cp < cps_.size() ? cps_[cp].start : text_.size(); };
+  std::size_t g = 0;  // index of the grapheme starting at `first`, where graphemes are listed
+  for (std::size_t first = 0; first < cps_.size();) {
+    const std::size_t last = next_grapheme(first, g);
     const std::size_t start = cps_[first].start;
-    const std::size_t end = last < cps_.size() ? cps_[last].start : text_.size();
+    const std::size_t end = byte_of(last);
     const std::size_t style = styles_.at(start);
     const Style& st = styles_.styles[style];
-    const bool common = cps_[first].common;
     std::optional<std::size_t> face;
-    if (first_choice && first_choice_style == style && fonts_.covers(*first_choice, cluster)) {
+    if (first_choice && first_choice_style == style && covers(*first_choice, first, last)) {
       face = first_choice;
     } else {
+      cluster.clear();
+      for (std::size_t i = first; i < last; ++i) cluster.push_back(cps_[i].value);
       bool first_family = false;
-      face = fonts_.select(st, cluster, script_tag(cps_[first].script), common, &first_family);
+      face = fonts_.select(st, cluster, script_tag(cps_[first].props.script),
+                           cps_[first].props.has(CharProps::kCommonScript), &first_family);
       first_choice = first_family ? face : std::nullopt;
       first_choice_style = style;
     }
     const std::uint8_t level = cps_[first].level;
-    const UScriptCode script = cps_[first].script;
+    const std::uint16_t script = cps_[first].props.script;
     // A mandatory break always starts an item, so shaping never merges a mark into a line break.
     while (next_hard < hard_breaks_.size() && hard_breaks_[next_hard] < start) ++next_hard;
     const bool after_hard_break = next_hard < hard_breaks_.size() && hard_breaks_[next_hard] == start;
+    first = last;
+    bool merged = false;
     if (!items_.empty() && !after_hard_break) {
       Item& prev = items_.back();
-      if (prev.level == level && prev.script == script && prev.has_face == face.has_value() &&
-          (!face || prev.face == *face) && (prev.style == style || shapes_alike(styles_.styles[prev.style], st))) {
-        prev.end = end;
-        continue;
-      }
+      merged = prev.level == level && prev.script == script && prev.has_face == face.has_value() &&
+               (!face || prev.face == *face) && (prev.style == style || shapes_alike(styles_.styles[prev.style], st));
+      if (merged) prev.end = end;
     }
-    items_.push_back({start, end, face.value_or(0), face.has_value(), style, level, script, 0});
+    if (!merged) items_.push_back({start, end, face.value_or(0), face.has_value(), style, level, script, 0});
+    if (!first_choice) continue;
+
+    // The clusters that follow in the same style segment, of the same level and script, and that
+    // the face covers, join the item as the steps above would join them.
+    Item& item = items_.back();
+    const Coverage& coverage = fonts_.coverage(*face);
+    const std::size_t later_hard = next_hard + (after_hard_break ? 1 : 0);
+    const std::size_t limit = std::min(styles_.segment_end(start),
+                                       later_hard < hard_breaks_.size() ? hard_breaks_[later_hard] : SIZE_MAX);
+    while (first < cps_.size()) {
+      const CodePoint& head = cps_[first];
+      if (head.start >= limit || head.level != level || head.props.script != script) break;
+      std::size_t next_g = g;
+      const std::size_t next = next_grapheme(first, next_g);
+      bool covered = true;
+      for (std::size_t i = first; i < next && covered; ++i) {
+        covered = cps_[i].props.has(CharProps::kNeedsNoGlyph) || coverage.has(cps_[i].value);
+      }
+      if (!covered) break;
+      first = next;
+      g = next_g;
+    }
+    item.end = byte_of(first);
   }
 }
 
@@ -440,7 +486,6 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   Item& item = items_[item_index];
   const Style& style = styles_.styles[item.style];
   const bool rtl = item.level & 1;
-  const std::size_t first_cluster = out.size();
   const std::size_t glyph_base = glyphs_.size();
   hb_font_t* font = item.has_face ? fonts_.font(item.face, style.variations) : nullptr;
   const FontCacheImpl::Face* face = item.has_face ? fonts_.face(item.face) : nullptr;
@@ -450,9 +495,9 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
       ShapedCluster c;
       c.start = cps_[i].start;
       c.end = i + 1 < cps_.size() ? std::min(cps_[i + 1].start, to) : to;
-      c.item = item_index;
-      c.glyph_begin = c.glyph_end = glyph_base;
-      c.style = item.style;
+      c.item = static_cast<std::uint32_t>(item_index);
+      c.glyph_begin = c.glyph_end = static_cast<std::uint32_t>(glyph_base);
+      c.style = static_cast<std::uint32_t>(item.style);
       c.level = item.level;
       out.push_back(c);
     }
@@ -479,46 +524,66 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   unsigned count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-  for (unsigned i = 0; i < count; ++i) {
-    glyphs_.push_back({infos[i].codepoint, static_cast<float>(pos[i].x_advance) * item.scale,
-                       static_cast<float>(pos[i].x_offset) * item.scale,
-                       static_cast<float>(pos[i].y_offset) * item.scale});
-  }
-  // Group glyphs by cluster; HarfBuzz orders RTL output visually, so clusters descend there.
-  for (unsigned i = 0; i < count;) {
-    unsigned j = i;
+  glyphs_.resize(glyph_base + count);
+  ShapedGlyph* glyphs = glyphs_.data() + glyph_base;
+  // Glyphs [i, j) of one HarfBuzz cluster make one of ours, which the next one ends. HarfBuzz
+  // orders right-to-left output visually: there clusters are read from the end.
+  out.reserve(out.size() + count);
+  std::size_t style_index = styles_.at(from);
+  std::size_t style_end = styles_.segment_end(from);
+  const float scale = item.scale;
+  const float letter_spacing = style.letter_spacing;
+  const float word_spacing = style.word_spacing;
+  ShapedCluster* previous = nullptr;
+  for (unsigned i = rtl ? count : 0, j = i;;) {
+    if (!rtl) {
+      if (j == count) break;
+      i = j;
+      do ++j;
+      while (j < count && infos[j].cluster == infos[i].cluster);
+    } else {
+      if (i == 0) break;
+      j = i;
+      do --i;
+      while (i > 0 && infos[i - 1].cluster == infos[j - 1].cluster);
+    }
+    const std::size_t start = infos[i].cluster + context_from;
+    if (previous != nullptr) previous->end = start;
+    if (start >= style_end) {
+      style_index = styles_.at(start);
+      style_end = styles_.segment_end(start);
+    }
     bool unsafe = false;
-    for (; j < count && infos[j].cluster == infos[i].cluster; ++j) {
-      unsafe = unsafe || (hb_glyph_info_get_glyph_flags(&infos[j]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK);
+    float advance = 0;
+    for (unsigned g = i; g < j; ++g) {
+      glyphs[g] = {infos[g].codepoint, static_cast<float>(pos[g].x_advance) * scale,
+                   static_cast<float>(pos[g].x_offset) * scale, static_cast<float>(pos[g].y_offset) * scale};
+      unsafe = unsafe || (hb_glyph_info_get_glyph_flags(&infos[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK);
+      advance += glyphs[g].advance;
     }
-    ShapedCluster c;
-    c.start = infos[i].cluster + context_from;
-    c.item = item_index;
-    c.glyph_begin = glyph_base + i;
-    c.glyph_end = glyph_base + j;
-    c.unsafe_before = unsafe;
-    out.push_back(c);
-    i = j;
-  }
-  if (rtl) std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first_cluster), out.end());
-  for (std::size_t k = first_cluster; k < out.size(); ++k) {
-    ShapedCluster& c = out[k];
-    c.end = k + 1 < out.size() ? out[k + 1].start : to;
-    c.style = styles_.at(c.start);
-    const std::uint32_t cp = cp_at_byte_[c.start];
-    c.level = cp < cps_.size() ? cps_[cp].level : 0;
-    std::size_t p = c.start;
-    const char32_t first_char = unicode::decode_at(text_, p);
-    c.line_separator = is_line_separator(first_char);
-    c.space = is_white_space(first_char);
-    c.word_separator = is_word_separator(first_char);
-    if (c.line_separator) {
-      c.glyph_end = c.glyph_begin;
-      continue;
+    const CharProps props = cps_[cp_at_byte_[start]].props;
+    const bool line_separator = props.has(CharProps::kLineSeparator);
+    const bool word_separator = props.has(CharProps::kWordSeparator);
+    if (line_separator) {
+      advance = 0;
+    } else {
+      advance += letter_spacing;
+      if (word_separator) advance += word_spacing;
     }
-    for (std::size_t g = c.glyph_begin; g < c.glyph_end; ++g) c.advance += glyphs_[g].advance;
-    c.advance += style.letter_spacing;
-    if (c.word_separator) c.advance += style.word_spacing;
+    previous = &out.emplace_back(ShapedCluster{
+        .start = start,
+        .end = to,
+        .item = static_cast<std::uint32_t>(item_index),
+        .glyph_begin = static_cast<std::uint32_t>(glyph_base + i),
+        .glyph_end = static_cast<std::uint32_t>(glyph_base + (line_separator ? i : j)),
+        .style = static_cast<std::uint32_t>(style_index),
+        .advance = advance,
+        .level = cps_[cp_at_byte_[start]].level,
+        .space = props.has(CharProps::kWhiteSpace),
+        .word_separator = word_separator,
+        .line_separator = line_separator,
+        .unsafe_before = unsafe,
+    });
   }
 }
 
@@ -656,23 +721,13 @@ Extents Engine::extents_of(std::size_t face_index, bool has_face, const Style& s
   e.descent = descent;
   return e;
 }
-void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
-  LayoutData& out = *out_;
-  out.text = std::string(text_);
-  struct PendingRun {
-    std::size_t first, last;  // clusters, logical
-    std::uint8_t level;
-  };
-  struct PendingLine {
-    Line line;
-    std::vector<PendingRun> runs;  // visual order
-    std::size_t separators = 0;
-  };
-  std::vector<PendingLine> pending;
+void Engine::measure_lines(Alignment alignment) {
+  std::vector<PendingLine>& pending = scratch_.pending;
+  std::vector<PendingRun>& runs = scratch_.runs;
   float top = 0;
   for (std::size_t li = 0; li < lines_.size(); ++li) {
     const LineSpan& span = lines_[li];
-    PendingLine p;
+    PendingLine& p = pending.emplace_back(PendingLine{{}, runs.size(), runs.size(), 0});
     Line& line = p.line;
     line.text_start = span.first < clusters_.size() ? clusters_[span.first].start : text_.size();
     line.text_end = span.last < clusters_.size() ? clusters_[span.last].start : text_.size();
@@ -680,29 +735,52 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
     line.ends_in_hard_break = span.hard;
     std::size_t visible_end = span.last;
     while (visible_end > span.first && clusters_[visible_end - 1].space) --visible_end;
-    for (std::size_t k = span.first; k < span.last; ++k) {
-      line.full_width += clusters_[k].advance;
-      if (k < visible_end) line.width += clusters_[k].advance;
-    }
     const std::size_t cp_at = cp_at_byte_[std::min(line.text_start, text_.size())];
     const std::size_t cp_index = cp_at < cps_.size() ? cp_at : (cps_.empty() ? 0 : cps_.size() - 1);
     line.rtl_paragraph = !cps_.empty() && paragraph_rtl_at_cp_[cp_index];
     const std::uint8_t paragraph_level = line.rtl_paragraph ? 1 : 0;
 
-    // Line metrics from every item on the line; an empty line uses the style at its position.
+    // One walk over the line: its widths, the extents of every item on it, and its runs, split
+    // on item, level and drawing style; trailing white space takes the paragraph level.
     Extents ext;
     bool any = false;
+    std::uint32_t last_item = UINT32_MAX;
+    bool run_open = false;  // the last run ends at the cluster before k
+    std::uint32_t run_style = 0;
+    std::uint8_t run_level = 0;
     for (std::size_t k = span.first; k < span.last; ++k) {
-      if (k > span.first && clusters_[k].item == clusters_[k - 1].item) continue;
-      const Item& item = items_[clusters_[k].item];
-      const Extents e = extents_of(item.face, item.has_face, styles_.styles[item.style]);
-      ext.above = std::max(ext.above, e.above);
-      ext.below = std::max(ext.below, e.below);
-      ext.ascent = std::max(ext.ascent, e.ascent);
-      ext.descent = std::max(ext.descent, e.descent);
-      any = true;
+      const ShapedCluster& c = clusters_[k];
+      line.full_width += c.advance;
+      if (k < visible_end) line.width += c.advance;
+      if (c.item != last_item) {
+        last_item = c.item;
+        const Item& item = items_[c.item];
+        const Extents e = extents_of(item.face, item.has_face, styles_.styles[item.style]);
+        ext.above = std::max(ext.above, e.above);
+        ext.below = std::max(ext.below, e.below);
+        ext.ascent = std::max(ext.ascent, e.ascent);
+        ext.descent = std::max(ext.descent, e.descent);
+        any = true;
+        run_open = false;
+      }
+      if (c.line_separator) {
+        run_open = false;
+        continue;
+      }
+      const std::uint8_t level = k >= visible_end ? paragraph_level : c.level;
+      if (run_open && run_level == level &&
+          (run_style == c.style || draws_alike(styles_.styles[run_style], styles_.styles[c.style]))) {
+        runs.back().last = k + 1;
+      } else {
+        runs.push_back({k, k + 1, level});
+        run_open = true;
+        run_level = level;
+      }
+      run_style = c.style;
     }
+    p.runs_end = runs.size();
     if (!any) {
+      // An empty line uses the style at its position.
       const std::size_t style_index = styles_.at(text_.empty() ? 0 : std::min(line.text_start, text_.size() - 1));
       const Style& style = styles_.styles[style_index];
       const auto face = items_.empty() ? fonts_.select(style, U" ", "Zyyy", true) : std::optional(items_.back().face);
@@ -715,37 +793,22 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
     line.descent = ext.descent;
     top += line.height;
 
-    // Visual runs: split on item, level and drawing style; trailing white space takes the
-    // paragraph level, then runs are reversed from the highest level down.
-    const auto level_of = [&](std::size_t k) { return k >= visible_end ? paragraph_level : clusters_[k].level; };
-    for (std::size_t k = span.first; k < span.last; ++k) {
-      if (clusters_[k].line_separator) continue;
-      if (!p.runs.empty()) {
-        PendingRun& r = p.runs.back();
-        const ShapedCluster& prev = clusters_[r.last - 1];
-        if (r.last == k && prev.item == clusters_[k].item && r.level == level_of(k) &&
-            (prev.style == clusters_[k].style ||
-             draws_alike(styles_.styles[prev.style], styles_.styles[clusters_[k].style]))) {
-          r.last = k + 1;
-          continue;
-        }
-      }
-      p.runs.push_back({k, k + 1, level_of(k)});
-    }
+    // Runs are reversed from the highest level down.
+    const auto line_runs = std::span(runs).subspan(p.runs_begin, p.runs_end - p.runs_begin);
     std::uint8_t highest = 0, lowest_odd = 255;
-    for (const PendingRun& r : p.runs) {
+    for (const PendingRun& r : line_runs) {
       highest = std::max(highest, r.level);
       if (r.level & 1) lowest_odd = std::min(lowest_odd, r.level);
     }
     for (int level = highest; level >= lowest_odd && level > 0; --level) {
-      for (std::size_t a = 0; a < p.runs.size();) {
-        if (p.runs[a].level < level) {
+      for (std::size_t a = 0; a < line_runs.size();) {
+        if (line_runs[a].level < level) {
           ++a;
           continue;
         }
         std::size_t z = a;
-        while (z < p.runs.size() && p.runs[z].level >= level) ++z;
-        std::reverse(p.runs.begin() + static_cast<std::ptrdiff_t>(a), p.runs.begin() + static_cast<std::ptrdiff_t>(z));
+        while (z < line_runs.size() && line_runs[z].level >= level) ++z;
+        std::reverse(line_runs.begin() + static_cast<std::ptrdiff_t>(a), line_runs.begin() + static_cast<std::ptrdiff_t>(z));
         a = z;
       }
     }
@@ -753,30 +816,67 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
     if (justify) {
       for (std::size_t k = span.first; k < visible_end; ++k) p.separators += clusters_[k].word_separator;
     }
-    pending.push_back(std::move(p));
+  }
+  out_->height = top;
+}
+
+/// The arrays of a layout in one block, each at its alignment; the counts are upper bounds.
+struct OutputBlock {
+  OutputBlock(std::size_t lines, std::size_t runs, std::size_t glyphs, std::size_t boxes, std::size_t text_bytes) {
+    static_assert(std::is_trivially_destructible_v<Line> && std::is_trivially_destructible_v<GlyphRun> &&
+                  std::is_trivially_destructible_v<Glyph> && std::is_trivially_destructible_v<ClusterBox>);
+    std::size_t size = 0;
+    const auto place = [&](std::size_t count, std::size_t element, std::size_t align) {
+      size = (size + align - 1) / align * align;
+      const std::size_t at = size;
+      size += count * element;
+      return at;
+    };
+    const std::size_t lines_at = place(lines, sizeof(Line), alignof(Line));
+    const std::size_t runs_at = place(runs, sizeof(GlyphRun), alignof(GlyphRun));
+    const std::size_t glyphs_at = place(glyphs, sizeof(Glyph), alignof(Glyph));
+    const std::size_t boxes_at = place(boxes, sizeof(ClusterBox), alignof(ClusterBox));
+    const std::size_t text_at = place(text_bytes, 1, 1);
+    static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(Line) && __STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(GlyphRun));
+    storage = std::make_unique_for_overwrite<std::byte[]>(std::max<std::size_t>(size, 1));
+    line = reinterpret_cast<Line*>(storage.get() + lines_at);
+    run = reinterpret_cast<GlyphRun*>(storage.get() + runs_at);
+    glyph = reinterpret_cast<Glyph*>(storage.get() + glyphs_at);
+    box = reinterpret_cast<ClusterBox*>(storage.get() + boxes_at);
+    text = reinterpret_cast<char*>(storage.get() + text_at);
   }
 
+  std::unique_ptr<std::byte[]> storage;
+  Line* line;
+  GlyphRun* run;
+  Glyph* glyph;
+  ClusterBox* box;
+  char* text;
+};
+
+void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
+  LayoutData& out = *out_;
+  measure_lines(alignment);
+  const std::span<const PendingLine> pending = scratch_.pending;
+  const std::span<const PendingRun> runs = scratch_.runs;
   for (const PendingLine& p : pending) {
     out.width = std::max(out.width, p.line.width);
     out.full_width = std::max(out.full_width, p.line.full_width);
   }
-  out.height = top;
   const float align_width = alignment_width.value_or(out.width);
 
-  // Reserve everything first: lines and runs keep spans into these vectors.
-  std::size_t run_count = 0, cluster_count = 0, glyph_count = 0;
-  for (const PendingLine& p : pending) {
-    run_count += p.runs.size();
-    for (const PendingRun& r : p.runs) {
-      cluster_count += r.last - r.first;
-      for (std::size_t k = r.first; k < r.last; ++k) glyph_count += clusters_[k].glyph_end - clusters_[k].glyph_begin;
-    }
-  }
-  out.runs.reserve(run_count);
-  out.clusters.reserve(cluster_count);
-  out.glyphs.reserve(glyph_count);
+  // A box goes out for every cluster but line separators; the glyphs are at most those shaped.
+  OutputBlock block(pending.size(), runs.size(), glyphs_.size(), clusters_.size(), text_.size());
+  std::copy(text_.begin(), text_.end(), block.text);
+  out.text = std::string_view(block.text, text_.size());
+  out.lines = std::span<const Line>(block.line, pending.size());
+  Glyph* glyph = block.glyph;
+  ClusterBox* box = block.box;
+  GlyphRun* glyph_run = block.run;
+  const ShapedGlyph* shaped = glyphs_.data();
 
-  for (const PendingLine& p : pending) {
+  for (std::size_t li = 0; li < pending.size(); ++li) {
+    const PendingLine& p = pending[li];
     Line line = p.line;
     const float free = std::max(0.0f, align_width - line.width);
     const float hanging = line.full_width - line.width;
@@ -804,10 +904,10 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
     // Hanging white space of a right-to-left line sits at its left end, outside the alignment box.
     if (line.rtl_paragraph) line.offset -= hanging;
 
-    const std::size_t run_begin = out.runs.size();
-    const std::size_t box_begin = out.clusters.size();
+    GlyphRun* const line_runs = glyph_run;
+    ClusterBox* const line_boxes = box;
     float x = line.offset;
-    for (const PendingRun& r : p.runs) {
+    for (const PendingRun& r : runs.subspan(p.runs_begin, p.runs_end - p.runs_begin)) {
       const Item& item = items_[clusters_[r.first].item];
       const Style& style = styles_.styles[clusters_[r.first].style];
       const FontCacheImpl::Face* face = item.has_face ? fonts_.face(item.face) : nullptr;
@@ -832,7 +932,7 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
                                 style.strikethrough_size.value_or(face->metrics.strikeout_size * scale)};
         }
       }
-      const std::size_t glyph_begin = out.glyphs.size();
+      Glyph* const run_glyphs = glyph;
       float pen = 0;
       const bool rtl = r.level & 1;
       for (std::size_t n = 0; n < r.last - r.first; ++n) {
@@ -840,28 +940,29 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
         const ShapedCluster& c = clusters_[k];
         const float cluster_x = pen;
         for (std::size_t g = c.glyph_begin; g < c.glyph_end; ++g) {
-          out.glyphs.push_back({glyphs_[g].id, pen + glyphs_[g].x_offset, -glyphs_[g].y_offset});
-          pen += glyphs_[g].advance;
+          std::construct_at(glyph++, Glyph{shaped[g].id, pen + shaped[g].x_offset, -shaped[g].y_offset});
+          pen += shaped[g].advance;
         }
         float advance = c.advance;
-        if (c.word_separator && k < clusters_.size() && extra > 0) {
+        if (c.word_separator && extra > 0) {
           const bool trailing = c.space && std::all_of(clusters_.begin() + static_cast<std::ptrdiff_t>(k),
                                                        clusters_.begin() + static_cast<std::ptrdiff_t>(r.last),
                                                        [](const ShapedCluster& s) { return s.space; });
           if (!trailing) advance += extra;
         }
         pen = cluster_x + advance;
-        out.clusters.push_back({c.start, c.end, x + cluster_x, advance, rtl});
+        std::construct_at(box++, ClusterBox{c.start, c.end, x + cluster_x, advance, rtl});
       }
       run.advance = pen;
-      run.glyphs = std::span<const Glyph>(out.glyphs.data() + glyph_begin, out.glyphs.size() - glyph_begin);
+      run.glyphs = std::span<const Glyph>(run_glyphs, glyph);
       x += pen;
-      out.runs.push_back(run);
+      std::construct_at(glyph_run++, run);
     }
-    line.runs = std::span<const GlyphRun>(out.runs.data() + run_begin, out.runs.size() - run_begin);
-    line.clusters = std::span<const ClusterBox>(out.clusters.data() + box_begin, out.clusters.size() - box_begin);
-    out.lines.push_back(line);
+    line.runs = std::span<const GlyphRun>(line_runs, glyph_run);
+    line.clusters = std::span<const ClusterBox>(line_boxes, box);
+    std::construct_at(block.line + li, line);
   }
+  out.storage = std::move(block.storage);
 }
 
 std::shared_ptr<const LayoutData> Engine::run(std::optional<float> max_width, Alignment alignment,

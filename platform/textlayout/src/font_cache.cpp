@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ascii.hpp"
+#include "char_props.hpp"
 #include "platform/fontblob/font_blob.hpp"
 
 namespace platform::textlayout {
@@ -51,12 +52,6 @@ FaceMetrics read_metrics(hb_font_t* font, hb_face_t* face) {
 
 bool is_ignorable(char32_t c) {
   return c >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
-}
-
-/// Controls and default-ignorable characters (joiners, variation selectors) need no glyph.
-bool covers_cluster(const FaceInfo& face, std::u32string_view cluster) {
-  return std::all_of(cluster.begin(), cluster.end(),
-                     [&](char32_t c) { return c < 0x20 || c == 0x7F || is_ignorable(c) || face.covers(c); });
 }
 
 /// CSS Fonts 4 ordering of candidate stretch, slant and weight; lower keys win.
@@ -112,6 +107,7 @@ void FontCacheImpl::clear() {
   faces.clear();
   varied.clear();
   matches.clear();
+  coverage_.clear();
 }
 
 const FontCacheImpl::Face* FontCacheImpl::face(std::size_t index) {
@@ -174,8 +170,10 @@ std::optional<std::size_t> FontCacheImpl::match(std::string_view family, float w
   return best;
 }
 
-bool FontCacheImpl::covers(std::size_t face, std::u32string_view cluster) const {
-  return covers_cluster(collection->face(face), cluster);
+bool FontCacheImpl::covers(std::size_t face, std::u32string_view cluster) {
+  // Controls and default-ignorable characters (joiners, variation selectors) need no glyph.
+  return std::all_of(cluster.begin(), cluster.end(),
+                     [&](char32_t c) { return engine::needs_no_glyph(c) || covers(face, c); });
 }
 
 std::optional<std::size_t> FontCacheImpl::select(const Style& style, std::u32string_view cluster,
@@ -188,7 +186,7 @@ std::optional<std::size_t> FontCacheImpl::select(const Style& style, std::u32str
     const auto index = match(family, style.weight, style.italic, width);
     if (!index) return std::nullopt;
     if (!first_found) first_found = index;
-    if (covers_cluster(collection->face(*index), cluster) && face(*index) != nullptr) return index;
+    if (covers(*index, cluster) && face(*index) != nullptr) return index;
     return std::nullopt;
   };
   const auto try_generic = [&](std::string_view generic) -> std::optional<std::size_t> {

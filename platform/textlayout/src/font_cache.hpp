@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "coverage.hpp"
 #include "platform/textlayout/font_collection.hpp"
 #include "platform/textlayout/font_context.hpp"
 #include "platform/textlayout/style.hpp"
@@ -51,7 +53,16 @@ struct FontCacheImpl {
   std::optional<std::size_t> select(const Style& style, std::u32string_view cluster, std::string_view script_tag,
                                     bool common_script, bool* first_family = nullptr);
   /// Whether a face has every character of the cluster that needs a glyph.
-  bool covers(std::size_t face, std::u32string_view cluster) const;
+  bool covers(std::size_t face, std::u32string_view cluster);
+  /// Whether a face has a glyph for `c`.
+  bool covers(std::size_t face, char32_t c) { return coverage(face).has(c); }
+  /// The code points a face has glyphs for.
+  const Coverage& coverage(std::size_t face) {
+    if (face >= coverage_.size()) coverage_.resize(collection->face_count());
+    std::unique_ptr<Coverage>& slot = coverage_[face];
+    if (slot == nullptr) slot = std::make_unique<Coverage>(collection->face(face));
+    return *slot;
+  }
   void clear();
 
   FontCollection* collection;
@@ -59,5 +70,8 @@ struct FontCacheImpl {
   std::unordered_map<std::size_t, std::optional<Face>> faces;
   std::map<std::pair<std::size_t, std::vector<std::pair<std::uint32_t, float>>>, hb_font_t*> varied;
   std::map<std::tuple<std::string, float, bool, float>, std::optional<std::size_t>> matches;
+
+ private:
+  std::vector<std::unique_ptr<Coverage>> coverage_;  // by face index, made on first use
 };
 }  // namespace platform::textlayout

@@ -67,10 +67,6 @@ bool is_generic_keyword(std::string_view name) {
 }
 }  // namespace
 
-bool FaceInfo::covers(char32_t c) const {
-  return charset != nullptr && FcCharSetHasChar(static_cast<const FcCharSet*>(charset.get()), c) == FcTrue;
-}
-
 struct SystemFonts::Impl {
   FcConfig* config = nullptr;
   std::mutex mutex;  // guards fontconfig queries on `config` and the cache

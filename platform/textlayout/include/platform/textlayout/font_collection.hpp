@@ -30,9 +30,8 @@ struct FaceInfo {
   float width = 100;
   int slant = 0;
   bool embedded = false;
-  /// Opaque coverage set; null covers nothing.
+  /// Opaque coverage set (a fontconfig charset); null covers nothing.
   std::shared_ptr<const void> charset;
-  bool covers(char32_t c) const;
 };
 
 /// Families, generic families and per-script fallback lists. Starts as a copy of the process's
