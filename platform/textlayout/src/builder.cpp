@@ -24,9 +24,9 @@ namespace platform::textlayout {
 namespace engine {
 constexpr float kFitSlack = 1e-3f;  // rounding noise allowed when a line exactly fills the width
 
-/// One code point of the text.
+/// One code point of the text. Byte offsets take 32 bits: texts are at most kMaxTextBytes long.
 struct CodePoint {
-  std::size_t start;
+  std::uint32_t start;
   char32_t value;
   CharProps props;  // its script resolved: Common and Inherited take the script around them
   std::uint8_t level;
@@ -96,7 +96,7 @@ StyleRuns resolve_styles(std::string_view text, const Style& defaults, std::span
 
 /// A shaped cluster in logical order: HarfBuzz cluster [start, end) and its glyphs.
 struct ShapedCluster {
-  std::size_t start = 0, end = 0;
+  std::uint32_t start = 0, end = 0;
   std::uint32_t item = 0;
   std::uint32_t glyph_begin = 0, glyph_end = 0;  // into the shaped glyph array, HarfBuzz order
   std::uint32_t style = 0;
@@ -163,11 +163,11 @@ struct Scratch {
   // Grown, never cleared: a layout writes what it reads, so making room costs no clearing.
   std::vector<CodePoint> cps;
   std::vector<std::uint32_t> cp_at_byte;
+  std::vector<ShapedGlyph> glyphs;
   std::vector<std::size_t> grapheme_starts;
   std::vector<std::size_t> hard_breaks;
   std::vector<std::uint8_t> paragraph_rtl_at_cp;
   std::vector<Item> items;
-  std::vector<ShapedGlyph> glyphs;
   std::vector<ShapedCluster> clusters;
   std::vector<ShapedCluster> laid;
   std::vector<LineSpan> lines;
@@ -181,7 +181,6 @@ struct Scratch {
     hard_breaks.clear();
     paragraph_rtl_at_cp.clear();
     items.clear();
-    glyphs.clear();
     clusters.clear();
     laid.clear();
     lines.clear();
@@ -207,7 +206,14 @@ class Engine {
   void analyse();
   /// The code point starting the grapheme after the one starting at `cp`; `g` is the index of
   /// that grapheme, moved on with it.
-  std::size_t next_grapheme(std::size_t cp, std::size_t& g) const;
+  std::size_t next_grapheme(std::size_t cp, std::size_t& g) const {
+    if (!plain_graphemes_) {
+      ++g;
+      return g < grapheme_starts_.size() ? grapheme_starts_[g] : cps_.size();
+    }
+    const std::size_t next = cp + 1;
+    return next < cps_.size() && cps_[cp].value == '\r' && cps_[next].value == '\n' ? next + 1 : next;
+  }
   void resolve_levels();
   void itemise();
   /// Whether a face has every code point of [first, last) that needs a glyph.
@@ -220,6 +226,8 @@ class Engine {
   void mark_breaks(std::span<ShapedCluster> clusters) const;
   /// The last cluster in (a, i] of clusters_ that a line may start with; nothing when none is.
   std::optional<std::size_t> break_opportunity(std::size_t a, std::size_t i);
+  /// Whether cutting clusters_ before cluster k changes the shaping of the item it is in.
+  bool cut_inside(std::size_t k) const;
   /// Appends line [a, b) of clusters_ to `out`, the glyphs at a cut inside an item shaped again
   /// as if the line stood alone.
   void lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out);
@@ -242,9 +250,11 @@ class Engine {
   std::vector<std::size_t>& grapheme_starts_ = scratch_.grapheme_starts;  // code points starting a grapheme, if not plain
   std::vector<std::size_t>& hard_breaks_ = scratch_.hard_breaks;  // byte offsets right after a mandatory break
   bool line_breaks_ready_ = false;  // the ICU line iterator is set on this text
-  std::vector<std::uint8_t>& paragraph_rtl_at_cp_ = scratch_.paragraph_rtl_at_cp;
+  std::vector<std::uint8_t>& paragraph_rtl_at_cp_ = scratch_.paragraph_rtl_at_cp;  // filled for mixed levels only
+  std::optional<bool> paragraph_rtl_;  // the direction of every paragraph, where all are alike
   std::vector<Item>& items_ = scratch_.items;
-  std::vector<ShapedGlyph>& glyphs_ = scratch_.glyphs;
+  std::vector<ShapedGlyph>& glyphs_ = scratch_.glyphs;  // grown, never cleared; glyph_count_ of them are this layout's
+  std::size_t glyph_count_ = 0;
   std::vector<ShapedCluster>& clusters_ = scratch_.clusters;
   std::vector<LineSpan>& lines_ = scratch_.lines;
   std::shared_ptr<LayoutData> out_ = std::make_shared<LayoutData>();
@@ -276,7 +286,7 @@ void Engine::analyse() {
       if (first_scripted == SIZE_MAX) first_scripted = n;
     }
     props.script = last_script;
-    cps[n] = {start, c, props, 0};
+    cps[n] = {static_cast<std::uint32_t>(start), c, props, 0};
     bidi_classes |= bidi_bit(static_cast<UCharDirection>(props.bidi));
     all_flags &= props.flags;
     // Mandatory breaks follow every line end, CR LF counting as one.
@@ -293,11 +303,11 @@ void Engine::analyse() {
   // texts are all of one direction, which their classes alone tell.
   switch (plain_levels(bidi_classes)) {
     case PlainLevels::LeftToRight:
-      paragraph_rtl_at_cp_.assign(n, 0);
+      paragraph_rtl_ = false;
       break;
     case PlainLevels::RightToLeft:
       for (CodePoint& cp : cps_) cp.level = 1;
-      paragraph_rtl_at_cp_.assign(n, 1);
+      paragraph_rtl_ = true;
       break;
     case PlainLevels::Mixed:
       paragraph_rtl_at_cp_.assign(n, 0);
@@ -319,15 +329,6 @@ void Engine::analyse() {
       grapheme_starts_.push_back(cp_at_byte_[static_cast<std::size_t>(b)]);
     }
   }
-}
-
-std::size_t Engine::next_grapheme(std::size_t cp, std::size_t& g) const {
-  if (!plain_graphemes_) {
-    ++g;
-    return g < grapheme_starts_.size() ? grapheme_starts_[g] : cps_.size();
-  }
-  const std::size_t next = cp + 1;
-  return next < cps_.size() && cps_[cp].value == '\r' && cps_[next].value == '\n' ? next + 1 : next;
 }
 
 void Engine::resolve_levels() {
@@ -486,7 +487,7 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   Item& item = items_[item_index];
   const Style& style = styles_.styles[item.style];
   const bool rtl = item.level & 1;
-  const std::size_t glyph_base = glyphs_.size();
+  const std::size_t glyph_base = glyph_count_;
   hb_font_t* font = item.has_face ? fonts_.font(item.face, style.variations) : nullptr;
   const FontCacheImpl::Face* face = item.has_face ? fonts_.face(item.face) : nullptr;
   if (font == nullptr || face == nullptr) {
@@ -494,7 +495,7 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
     for (std::size_t i = cp_at_byte_[from]; i < cps_.size() && cps_[i].start < to; ++i) {
       ShapedCluster c;
       c.start = cps_[i].start;
-      c.end = i + 1 < cps_.size() ? std::min(cps_[i + 1].start, to) : to;
+      c.end = static_cast<std::uint32_t>(i + 1 < cps_.size() ? std::min<std::size_t>(cps_[i + 1].start, to) : to);
       c.item = static_cast<std::uint32_t>(item_index);
       c.glyph_begin = c.glyph_end = static_cast<std::uint32_t>(glyph_base);
       c.style = static_cast<std::uint32_t>(item.style);
@@ -524,7 +525,8 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   unsigned count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-  glyphs_.resize(glyph_base + count);
+  glyph_count_ = glyph_base + count;
+  if (glyphs_.size() < glyph_count_) glyphs_.resize(glyph_count_ + glyph_count_ / 2);
   ShapedGlyph* glyphs = glyphs_.data() + glyph_base;
   // Glyphs [i, j) of one HarfBuzz cluster make one of ours, which the next one ends. HarfBuzz
   // orders right-to-left output visually: there clusters are read from the end.
@@ -539,26 +541,32 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
     if (!rtl) {
       if (j == count) break;
       i = j;
+      const std::uint32_t cluster = infos[i].cluster;
       do ++j;
-      while (j < count && infos[j].cluster == infos[i].cluster);
+      while (j < count && infos[j].cluster == cluster);
     } else {
       if (i == 0) break;
       j = i;
+      const std::uint32_t cluster = infos[j - 1].cluster;
       do --i;
-      while (i > 0 && infos[i - 1].cluster == infos[j - 1].cluster);
+      while (i > 0 && infos[i - 1].cluster == cluster);
     }
-    const std::size_t start = infos[i].cluster + context_from;
+    const auto start = static_cast<std::uint32_t>(infos[i].cluster + context_from);
     if (previous != nullptr) previous->end = start;
     if (start >= style_end) {
       style_index = styles_.at(start);
       style_end = styles_.segment_end(start);
     }
-    bool unsafe = false;
-    float advance = 0;
-    for (unsigned g = i; g < j; ++g) {
+    // One glyph a cluster is the common case; a loop over so few would cost more in its set-up.
+    const auto take = [&](unsigned g) {
       glyphs[g] = {infos[g].codepoint, static_cast<float>(pos[g].x_advance) * scale,
                    static_cast<float>(pos[g].x_offset) * scale, static_cast<float>(pos[g].y_offset) * scale};
-      unsafe = unsafe || (hb_glyph_info_get_glyph_flags(&infos[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK);
+      return (hb_glyph_info_get_glyph_flags(&infos[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0;
+    };
+    bool unsafe = take(i);
+    float advance = 0.0f + glyphs[i].advance;
+    for (unsigned g = i + 1; g < j; ++g) {
+      unsafe = take(g) || unsafe;
       advance += glyphs[g].advance;
     }
     const CharProps props = cps_[cp_at_byte_[start]].props;
@@ -572,7 +580,7 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
     }
     previous = &out.emplace_back(ShapedCluster{
         .start = start,
-        .end = to,
+        .end = static_cast<std::uint32_t>(to),
         .item = static_cast<std::uint32_t>(item_index),
         .glyph_begin = static_cast<std::uint32_t>(glyph_base + i),
         .glyph_end = static_cast<std::uint32_t>(glyph_base + (line_separator ? i : j)),
@@ -596,10 +604,11 @@ void Engine::mark_breaks(std::span<ShapedCluster> clusters) const {
   }
 }
 
+bool Engine::cut_inside(std::size_t k) const {
+  return k > 0 && k < clusters_.size() && clusters_[k].item == clusters_[k - 1].item && clusters_[k].unsafe_before;
+}
+
 void Engine::lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out) {
-  const auto cut_inside = [&](std::size_t k) {
-    return k > 0 && k < clusters_.size() && clusters_[k].item == clusters_[k - 1].item && clusters_[k].unsafe_before;
-  };
   const auto byte_at = [&](std::size_t k) { return k < clusters_.size() ? clusters_[k].start : text_.size(); };
   const auto reshape = [&](std::size_t from, std::size_t to, std::size_t context_from, std::size_t context_to) {
     const std::size_t first = out.size();
@@ -633,29 +642,39 @@ void Engine::lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& 
 
 void Engine::break_lines(std::optional<float> max_width) {
   const std::size_t n = clusters_.size();
+  // Lines stand in clusters_ itself until one is shaped again at a cut; from then on every line
+  // is copied into `laid`, which starts as the lines before it.
   std::vector<ShapedCluster>& laid = scratch_.laid;
-  const auto visible_width = [&](std::size_t from) {
-    std::size_t end = laid.size();
-    while (end > from && laid[end - 1].space) --end;
+  bool copying = false;
+  const auto visible_width = [&](const std::vector<ShapedCluster>& from, std::size_t first, std::size_t last) {
+    while (last > first && from[last - 1].space) --last;
     float w = 0;
-    for (std::size_t k = from; k < end; ++k) w += laid[k].advance;
+    for (std::size_t k = first; k < last; ++k) w += from[k].advance;
     return w;
   };
   // Commits line [a, b) of clusters_; with a width, backs off to an earlier break opportunity
   // while the line, shaped again at its cuts, overflows. Gives the line's end.
   const auto commit = [&](std::size_t a, std::size_t b, bool hard) {
     for (;;) {
-      const std::size_t first = laid.size();
-      lay_line(a, b, laid);
-      if (max_width && visible_width(first) > *max_width + kFitSlack) {
+      if (!copying && (cut_inside(a) || cut_inside(b))) {
+        laid.assign(clusters_.begin(), clusters_.begin() + static_cast<std::ptrdiff_t>(a));
+        copying = true;
+      }
+      std::size_t first = a, last = b;
+      if (copying) {
+        first = laid.size();
+        lay_line(a, b, laid);
+        last = laid.size();
+      }
+      if (max_width && visible_width(copying ? laid : clusters_, first, last) > *max_width + kFitSlack) {
         if (const auto earlier = b - 1 > a ? break_opportunity(a, b - 1) : std::nullopt) {
-          laid.resize(first);
+          if (copying) laid.resize(first);
           b = *earlier;
           hard = false;
           continue;
         }
       }
-      lines_.push_back({first, laid.size(), hard});
+      lines_.push_back({first, last, hard});
       return b;
     }
   };
@@ -691,7 +710,7 @@ void Engine::break_lines(std::optional<float> max_width) {
   const bool ends_hard = n > 0 && clusters_[n - 1].line_separator;
   if (n == 0) lines_.push_back({0, 0, false});
   while (line_start < n) line_start = commit(line_start, n, ends_hard);
-  clusters_.swap(laid);
+  if (copying) clusters_.swap(laid);
   // A final line break opens an empty last line, where a caret after it lives.
   if (ends_hard) lines_.push_back({clusters_.size(), clusters_.size(), false});
 }
@@ -737,7 +756,7 @@ void Engine::measure_lines(Alignment alignment) {
     while (visible_end > span.first && clusters_[visible_end - 1].space) --visible_end;
     const std::size_t cp_at = cp_at_byte_[std::min(line.text_start, text_.size())];
     const std::size_t cp_index = cp_at < cps_.size() ? cp_at : (cps_.empty() ? 0 : cps_.size() - 1);
-    line.rtl_paragraph = !cps_.empty() && paragraph_rtl_at_cp_[cp_index];
+    line.rtl_paragraph = !cps_.empty() && (paragraph_rtl_ ? *paragraph_rtl_ : paragraph_rtl_at_cp_[cp_index] != 0);
     const std::uint8_t paragraph_level = line.rtl_paragraph ? 1 : 0;
 
     // One walk over the line: its widths, the extents of every item on it, and its runs, split
@@ -866,7 +885,7 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
   const float align_width = alignment_width.value_or(out.width);
 
   // A box goes out for every cluster but line separators; the glyphs are at most those shaped.
-  OutputBlock block(pending.size(), runs.size(), glyphs_.size(), clusters_.size(), text_.size());
+  OutputBlock block(pending.size(), runs.size(), glyph_count_, clusters_.size(), text_.size());
   std::copy(text_.begin(), text_.end(), block.text);
   out.text = std::string_view(block.text, text_.size());
   out.lines = std::span<const Line>(block.line, pending.size());
@@ -1009,7 +1028,9 @@ void RangedBuilder::push(std::size_t start, std::size_t end, StyleChange change)
 }
 
 Layout RangedBuilder::build(std::optional<float> max_width, Alignment alignment, std::optional<float> alignment_width) {
-  engine::Engine engine(layout_cx_->impl(), *font_cx_, text_, quantize_, defaults_, changes_);
+  const std::string_view text = text_.size() <= kMaxTextBytes ? std::string_view(text_) : std::string_view();
+  const std::span<const Change> changes = text_.size() <= kMaxTextBytes ? std::span<const Change>(changes_) : std::span<const Change>();
+  engine::Engine engine(layout_cx_->impl(), *font_cx_, text, quantize_, defaults_, changes);
   return Layout(engine.run(max_width, alignment, alignment_width));
 }
 }  // namespace platform::textlayout

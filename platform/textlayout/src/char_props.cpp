@@ -47,7 +47,7 @@ CharProps char_props(char32_t c) {
   return p;
 }
 
-CharPropsCache::CharPropsCache() : slots_{} {}
+CharPropsCache::CharPropsCache() : ascii_(ascii()), slots_{} {}
 
 const std::array<CharProps, 128>& CharPropsCache::ascii() {
   static const auto table = [] {

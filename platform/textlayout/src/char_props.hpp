@@ -42,7 +42,7 @@ class CharPropsCache {
   CharPropsCache();
 
   CharProps get(char32_t c) {
-    if (c < 0x80) return ascii()[c];
+    if (c < 0x80) return ascii_[c];
     Slot& slot = slots_[(c ^ (c >> 9)) & (kSlots - 1)];
     if (slot.c != c) slot = {c, char_props(c)};
     return slot.props;
@@ -56,6 +56,7 @@ class CharPropsCache {
   };
   static const std::array<CharProps, 128>& ascii();
 
+  std::array<CharProps, 128> ascii_;  // a copy of ascii(), read without its guard
   std::array<Slot, kSlots> slots_;
 };
 }  // namespace platform::textlayout::engine

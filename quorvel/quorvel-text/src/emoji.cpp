@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/textlayout/clusters.hpp"
@@ -54,6 +56,14 @@ std::vector<RangoEmoji> rangos_emoji(std::string_view text) {
   // needs no cluster walk. Every such code point lies above U+2000.
   bool candidata = false;
   for (std::size_t pos = 0; pos < text.size() && !candidata;) {
+    // Eight bytes at a time while none of them starts a sequence of three or four bytes.
+    if (std::uint64_t word = 0; pos + 8 <= text.size()) {
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & (word << 1) & (word << 2) & 0x8080808080808080u) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[pos]) < 0xE2) {
       ++pos;
       continue;

@@ -38,9 +38,12 @@ bool ShapeKey::operator==(const ShapeKey& o) const {
 }
 
 std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
+  // The text goes through the hasher in place; its hash and the other fields make a short buffer.
   thread_local std::string buffer;
   buffer.clear();
-  put_str(buffer, k.text);
+  const std::uint64_t text_hash = platform::fasthash::hash_with_seed(
+      {reinterpret_cast<const std::uint8_t*>(k.text.data()), k.text.size()}, seed);
+  put(buffer, &text_hash, sizeof text_hash);
   put_f32(buffer, k.size);
   put_u8(buffer, k.max_width.has_value());
   if (k.max_width) put_f32(buffer, *k.max_width);

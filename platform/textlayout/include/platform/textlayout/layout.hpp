@@ -44,10 +44,14 @@ struct GlyphRun {
   std::uint8_t level = 0;
 };
 
+/// The longest text the engine lays out, in bytes: the shaper takes lengths as int.
+inline constexpr std::size_t kMaxTextBytes = 0x7FFFFFFF;
+
 /// A grapheme-cluster-sized piece of a line, in visual order, for hit testing and selection.
+/// Offsets take 32 bits (texts are at most kMaxTextBytes long), which keeps a layout small.
 struct ClusterBox {
-  std::size_t start = 0;
-  std::size_t end = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
   float x = 0;
   float advance = 0;
   bool rtl = false;
@@ -154,7 +158,8 @@ class RangedBuilder {
   std::string_view text() const { return text_; }
 
   /// Shapes, breaks lines at `max_width` (absent: only at hard breaks), and aligns each line in
-  /// `alignment_width` (absent: the layout's own width).
+  /// `alignment_width` (absent: the layout's own width). A text over kMaxTextBytes lays out as
+  /// the empty text.
   Layout build(std::optional<float> max_width, Alignment alignment, std::optional<float> alignment_width);
 
   struct Change {
