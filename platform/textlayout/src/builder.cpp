@@ -457,18 +457,29 @@ void Engine::itemise() {
     const std::size_t later_hard = next_hard + (after_hard_break ? 1 : 0);
     const std::size_t limit = std::min(styles_.segment_end(start),
                                        later_hard < hard_breaks_.size() ? hard_breaks_[later_hard] : SIZE_MAX);
-    while (first < cps_.size()) {
-      const CodePoint& head = cps_[first];
-      if (head.start >= limit || head.level != level || head.props.script != script) break;
-      std::size_t next_g = g;
-      const std::size_t next = next_grapheme(first, next_g);
-      bool covered = true;
-      for (std::size_t i = first; i < next && covered; ++i) {
-        covered = cps_[i].props.has(CharProps::kNeedsNoGlyph) || coverage.has(cps_[i].value);
+    const auto joins = [&](const CodePoint& head) {
+      return head.start < limit && head.level == level && head.props.script == script;
+    };
+    const auto covered = [&](const CodePoint& cp) {
+      return cp.props.has(CharProps::kNeedsNoGlyph) || coverage.has(cp.value);
+    };
+    if (plain_graphemes_) {
+      // Graphemes are code points here, a CR LF pair aside, whose LF needs no glyph.
+      const std::size_t n = cps_.size();
+      while (first < n && joins(cps_[first]) && covered(cps_[first])) {
+        first += first + 1 < n && cps_[first].value == '\r' && cps_[first + 1].value == '\n' ? 2 : 1;
       }
-      if (!covered) break;
-      first = next;
-      g = next_g;
+    } else {
+      while (first < cps_.size() && joins(cps_[first])) {
+        std::size_t next_g = g;
+        const std::size_t next = next_grapheme(first, next_g);
+        if (!std::all_of(cps_.begin() + static_cast<std::ptrdiff_t>(first),
+                         cps_.begin() + static_cast<std::ptrdiff_t>(next), covered)) {
+          break;
+        }
+        first = next;
+        g = next_g;
+      }
     }
     item.end = byte_of(first);
   }

@@ -23,8 +23,12 @@ void put_str(std::string& out, std::string_view s) {
   out.append(s);
 }
 
+// Eight buckets an entry: a miss (every layout built) mostly finds its bucket empty, where a full
+// bucket would make the lookup walk the cold nodes of layouts built long before.
+constexpr std::size_t kBuckets = 8 * ShapeCache::kCapacidad;
+
 ShapeCache::Generation make_generation() {
-  return ShapeCache::Generation(16, ShapeKeyHash{platform::fasthash::random_seed()});
+  return ShapeCache::Generation(kBuckets, ShapeKeyHash{platform::fasthash::random_seed()});
 }
 }  // namespace
 

@@ -41,6 +41,8 @@ struct ShapeKeyHash {
 /// is full at a miss, the older one is dropped whole and the current one takes its place.
 class ShapeCache {
  public:
+  /// Entries of the current generation at which it is retired.
+  static constexpr std::uint64_t kCapacidad = 512;
   using Generation = std::unordered_map<ShapeKey, platform::textlayout::Layout, ShapeKeyHash>;
 
   ShapeCache();
@@ -64,7 +66,7 @@ class ShapeCache {
  private:
   Generation actual_;
   Generation anterior_;
-  std::uint64_t capacidad_ = 512;
+  std::uint64_t capacidad_ = kCapacidad;
   std::uint64_t aciertos_ = 0;
   std::uint64_t fallos_ = 0;
 };
