@@ -1,0 +1,209 @@
+#pragma once
+
+#include <hb.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "char_props.hpp"
+#include "font_cache.hpp"
+#include "layout_context_impl.hpp"
+#include "layout_data.hpp"
+#include "platform/textlayout/font_context.hpp"
+#include "platform/textlayout/layout.hpp"
+
+namespace platform::textlayout::engine {
+/// Rounding noise allowed when a line exactly fills the width.
+inline constexpr float kFitSlack = 1e-3f;
+
+/// One code point of the text. Byte offsets take 32 bits: texts are at most kMaxTextBytes long.
+struct CodePoint {
+  std::uint32_t start;
+  char32_t value;
+  CharProps props;  // its script resolved: Common and Inherited take the script around them
+  std::uint8_t level;
+};
+
+/// Styles of the text: maximal byte segments with one resolved style each.
+struct StyleRuns {
+  std::vector<Style> styles;
+  std::vector<std::size_t> starts;  // segment i covers [starts[i], starts[i+1])
+  std::vector<std::size_t> style_of_segment;
+
+  std::size_t at(std::size_t byte) const {
+    if (starts.size() == 1) return style_of_segment[0];
+    const auto it = std::upper_bound(starts.begin(), starts.end(), byte);
+    return style_of_segment[static_cast<std::size_t>(it - starts.begin()) - 1];
+  }
+  /// Where the segment holding `byte` ends; SIZE_MAX for the last one.
+  std::size_t segment_end(std::size_t byte) const {
+    if (starts.size() == 1) return SIZE_MAX;
+    const auto it = std::upper_bound(starts.begin(), starts.end(), byte);
+    return it == starts.end() ? SIZE_MAX : *it;
+  }
+};
+
+StyleRuns resolve_styles(std::string_view text, const Style& defaults, std::span<const RangedBuilder::Change> changes);
+
+/// A shaped cluster in logical order: HarfBuzz cluster [start, end) and its glyphs.
+struct ShapedCluster {
+  std::uint32_t start = 0, end = 0;
+  std::uint32_t item = 0;
+  std::uint32_t glyph_begin = 0, glyph_end = 0;  // into the shaped glyph array, HarfBuzz order
+  std::uint32_t style = 0;
+  float advance = 0;
+  std::uint8_t level = 0;
+  bool space = false;
+  bool word_separator = false;
+  bool line_separator = false;
+  bool hard_before = false;
+  bool unsafe_before = false;  // shaping differs when the text is cut at this cluster's start
+};
+
+struct ShapedGlyph {
+  std::uint32_t id;
+  float advance, x_offset, y_offset;
+};
+
+struct Item {
+  std::size_t start, end;
+  std::size_t face;
+  bool has_face;
+  std::size_t style;
+  std::uint8_t level;
+  std::uint16_t script;
+  float scale;  // pixels per font unit
+};
+
+struct LineSpan {
+  std::size_t first, last;  // clusters [first, last)
+  bool hard;
+};
+
+struct Extents {
+  float above = 0, below = 0, ascent = 0, descent = 0;
+};
+
+/// A line measured and split into runs, waiting for the alignment width.
+struct PendingLine {
+  Line line;
+  std::size_t runs_begin, runs_end;  // into Scratch::runs, visual order
+  std::size_t separators;
+};
+
+struct PendingRun {
+  std::size_t first, last;  // clusters, logical
+  std::uint8_t level;
+};
+
+/// Working storage of the layouts one context builds, kept so that a layout allocates only its
+/// result.
+struct Scratch {
+  CharPropsCache props;  // kept across layouts
+  // Grown, never cleared: a layout writes what it reads, so making room costs no clearing.
+  std::vector<CodePoint> cps;
+  std::vector<std::uint32_t> cp_at_byte;
+  std::vector<ShapedGlyph> glyphs;
+  std::vector<std::size_t> grapheme_starts;
+  std::vector<std::size_t> hard_breaks;
+  std::vector<std::uint8_t> paragraph_rtl_at_cp;
+  std::vector<Item> items;
+  std::vector<ShapedCluster> clusters;
+  std::vector<ShapedCluster> laid;
+  std::vector<LineSpan> lines;
+  std::vector<std::size_t> u16_to_cp;
+  std::u32string cluster;
+  std::vector<PendingLine> pending;
+  std::vector<PendingRun> runs;
+
+  void clear() {
+    grapheme_starts.clear();
+    hard_breaks.clear();
+    paragraph_rtl_at_cp.clear();
+    items.clear();
+    clusters.clear();
+    laid.clear();
+    lines.clear();
+    u16_to_cp.clear();
+    pending.clear();
+    runs.clear();
+  }
+};
+
+class Engine {
+ public:
+  Engine(LayoutContext::Impl& cx, FontContext& fonts, std::string_view text, bool quantize, const Style& defaults,
+         std::span<const RangedBuilder::Change> changes)
+      : cx_(cx), fonts_(fonts.cache()), text_(text), quantize_(quantize),
+        styles_(resolve_styles(text, defaults, changes)), scratch_(*cx.scratch) {
+    scratch_.clear();
+  }
+
+  std::shared_ptr<const LayoutData> run(std::optional<float> max_width, Alignment alignment,
+                                        std::optional<float> alignment_width);
+
+ private:
+  void analyse();
+  /// The code point starting the grapheme after the one starting at `cp`; `g` is the index of
+  /// that grapheme, moved on with it.
+  std::size_t next_grapheme(std::size_t cp, std::size_t& g) const {
+    if (!plain_graphemes_) {
+      ++g;
+      return g < grapheme_starts_.size() ? grapheme_starts_[g] : cps_.size();
+    }
+    const std::size_t next = cp + 1;
+    return next < cps_.size() && cps_[cp].value == '\r' && cps_[next].value == '\n' ? next + 1 : next;
+  }
+  void resolve_levels();
+  void itemise();
+  /// Whether a face has every code point of [first, last) that needs a glyph.
+  bool covers(std::size_t face, std::size_t first, std::size_t last);
+  void shape();
+  /// Shapes bytes [from, to) of an item, seeing only [context_from, context_to) around them, and
+  /// appends their clusters to `out` in logical order.
+  void shape_range(std::size_t item_index, std::size_t from, std::size_t to, std::size_t context_from,
+                   std::size_t context_to, std::vector<ShapedCluster>& out);
+  void mark_breaks(std::span<ShapedCluster> clusters) const;
+  /// The last cluster in (a, i] of clusters_ that a line may start with; nothing when none is.
+  std::optional<std::size_t> break_opportunity(std::size_t a, std::size_t i);
+  /// Whether cutting clusters_ before cluster k changes the shaping of the item it is in.
+  bool cut_inside(std::size_t k) const;
+  /// Appends line [a, b) of clusters_ to `out`, the glyphs at a cut inside an item shaped again
+  /// as if the line stood alone.
+  void lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out);
+  void break_lines(std::optional<float> max_width);
+  Extents extents_of(std::size_t face, bool has_face, const Style& style) const;
+  /// Measures each line and splits it into visual runs.
+  void measure_lines(Alignment alignment);
+  void emit(std::optional<float> alignment_width, Alignment alignment);
+
+  LayoutContext::Impl& cx_;
+  FontCacheImpl& fonts_;
+  std::string_view text_;
+  bool quantize_;
+  StyleRuns styles_;
+
+  Scratch& scratch_;
+  std::span<CodePoint> cps_;  // in scratch_.cps
+  std::span<const std::uint32_t> cp_at_byte_;  // code point starting at each byte; cps_.size() at the end
+  bool plain_graphemes_ = true;  // every code point starts a grapheme, but an LF after a CR
+  std::vector<std::size_t>& grapheme_starts_ = scratch_.grapheme_starts;  // code points starting a grapheme, if not plain
+  std::vector<std::size_t>& hard_breaks_ = scratch_.hard_breaks;  // byte offsets right after a mandatory break
+  bool line_breaks_ready_ = false;  // the ICU line iterator is set on this text
+  std::vector<std::uint8_t>& paragraph_rtl_at_cp_ = scratch_.paragraph_rtl_at_cp;  // filled for mixed levels only
+  std::optional<bool> paragraph_rtl_;  // the direction of every paragraph, where all are alike
+  std::vector<Item>& items_ = scratch_.items;
+  std::vector<ShapedGlyph>& glyphs_ = scratch_.glyphs;  // grown, never cleared; glyph_count_ of them are this layout's
+  std::size_t glyph_count_ = 0;
+  std::vector<ShapedCluster>& clusters_ = scratch_.clusters;
+  std::vector<LineSpan>& lines_ = scratch_.lines;
+  std::shared_ptr<LayoutData> out_ = std::make_shared<LayoutData>();
+};
+}  // namespace platform::textlayout::engine

@@ -1,0 +1,287 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <type_traits>
+
+#include "engine.hpp"
+
+namespace platform::textlayout::engine {
+namespace {
+bool draws_alike(const Style& a, const Style& b) {
+  return a.brush == b.brush && a.underline == b.underline && a.strikethrough == b.strikethrough &&
+         a.underline_offset == b.underline_offset && a.underline_size == b.underline_size &&
+         a.strikethrough_offset == b.strikethrough_offset && a.strikethrough_size == b.strikethrough_size;
+}
+
+}  // namespace
+
+Extents Engine::extents_of(std::size_t face_index, bool has_face, const Style& style) const {
+  Extents e;
+  const FontCacheImpl::Face* face = has_face ? fonts_.face(face_index) : nullptr;
+  float ascent = style.size * 0.8f, descent = style.size * 0.2f, gap = 0;
+  if (face != nullptr) {
+    const float scale = style.size / face->metrics.upem;
+    ascent = face->metrics.ascent * scale;
+    descent = face->metrics.descent * scale;
+    gap = face->metrics.line_gap * scale;
+  }
+  float line_height = style.line_height.value_or(ascent + descent + gap);
+  if (quantize_) {
+    ascent = std::round(ascent);
+    descent = std::round(descent);
+    line_height = std::round(line_height);
+    // The half-leading is split so that the baseline lands on a whole pixel.
+    e.above = ascent + std::floor((line_height - ascent - descent) / 2);
+  } else {
+    e.above = ascent + (line_height - ascent - descent) / 2;
+  }
+  e.below = line_height - e.above;
+  e.ascent = ascent;
+  e.descent = descent;
+  return e;
+}
+void Engine::measure_lines(Alignment alignment) {
+  std::vector<PendingLine>& pending = scratch_.pending;
+  std::vector<PendingRun>& runs = scratch_.runs;
+  float top = 0;
+  for (std::size_t li = 0; li < lines_.size(); ++li) {
+    const LineSpan& span = lines_[li];
+    PendingLine& p = pending.emplace_back(PendingLine{{}, runs.size(), runs.size(), 0});
+    Line& line = p.line;
+    line.text_start = span.first < clusters_.size() ? clusters_[span.first].start : text_.size();
+    line.text_end = span.last < clusters_.size() ? clusters_[span.last].start : text_.size();
+    if (span.first == span.last) line.text_start = line.text_end;
+    line.ends_in_hard_break = span.hard;
+    std::size_t visible_end = span.last;
+    while (visible_end > span.first && clusters_[visible_end - 1].space) --visible_end;
+    const std::size_t cp_at = cp_at_byte_[std::min(line.text_start, text_.size())];
+    const std::size_t cp_index = cp_at < cps_.size() ? cp_at : (cps_.empty() ? 0 : cps_.size() - 1);
+    line.rtl_paragraph = !cps_.empty() && (paragraph_rtl_ ? *paragraph_rtl_ : paragraph_rtl_at_cp_[cp_index] != 0);
+    const std::uint8_t paragraph_level = line.rtl_paragraph ? 1 : 0;
+
+    // One walk over the line: its widths, the extents of every item on it, and its runs, split
+    // on item, level and drawing style; trailing white space takes the paragraph level.
+    Extents ext;
+    bool any = false;
+    std::uint32_t last_item = UINT32_MAX;
+    bool run_open = false;  // the last run ends at the cluster before k
+    std::uint32_t run_style = 0;
+    std::uint8_t run_level = 0;
+    for (std::size_t k = span.first; k < span.last; ++k) {
+      const ShapedCluster& c = clusters_[k];
+      line.full_width += c.advance;
+      if (k < visible_end) line.width += c.advance;
+      if (c.item != last_item) {
+        last_item = c.item;
+        const Item& item = items_[c.item];
+        const Extents e = extents_of(item.face, item.has_face, styles_.styles[item.style]);
+        ext.above = std::max(ext.above, e.above);
+        ext.below = std::max(ext.below, e.below);
+        ext.ascent = std::max(ext.ascent, e.ascent);
+        ext.descent = std::max(ext.descent, e.descent);
+        any = true;
+        run_open = false;
+      }
+      if (c.line_separator) {
+        run_open = false;
+        continue;
+      }
+      const std::uint8_t level = k >= visible_end ? paragraph_level : c.level;
+      if (run_open && run_level == level &&
+          (run_style == c.style || draws_alike(styles_.styles[run_style], styles_.styles[c.style]))) {
+        runs.back().last = k + 1;
+      } else {
+        runs.push_back({k, k + 1, level});
+        run_open = true;
+        run_level = level;
+      }
+      run_style = c.style;
+    }
+    p.runs_end = runs.size();
+    if (!any) {
+      // An empty line uses the style at its position.
+      const std::size_t style_index = styles_.at(text_.empty() ? 0 : std::min(line.text_start, text_.size() - 1));
+      const Style& style = styles_.styles[style_index];
+      const auto face = items_.empty() ? fonts_.select(style, U" ", "Zyyy", true) : std::optional(items_.back().face);
+      ext = extents_of(face.value_or(0), face.has_value(), style);
+    }
+    line.top = top;
+    line.height = ext.above + ext.below;
+    line.baseline = top + ext.above;
+    line.ascent = ext.ascent;
+    line.descent = ext.descent;
+    top += line.height;
+
+    // Runs are reversed from the highest level down.
+    const auto line_runs = std::span(runs).subspan(p.runs_begin, p.runs_end - p.runs_begin);
+    std::uint8_t highest = 0, lowest_odd = 255;
+    for (const PendingRun& r : line_runs) {
+      highest = std::max(highest, r.level);
+      if (r.level & 1) lowest_odd = std::min(lowest_odd, r.level);
+    }
+    for (int level = highest; level >= lowest_odd && level > 0; --level) {
+      for (std::size_t a = 0; a < line_runs.size();) {
+        if (line_runs[a].level < level) {
+          ++a;
+          continue;
+        }
+        std::size_t z = a;
+        while (z < line_runs.size() && line_runs[z].level >= level) ++z;
+        std::reverse(line_runs.begin() + static_cast<std::ptrdiff_t>(a), line_runs.begin() + static_cast<std::ptrdiff_t>(z));
+        a = z;
+      }
+    }
+    const bool justify = alignment == Alignment::Justified && !span.hard && li + 1 < lines_.size();
+    if (justify) {
+      for (std::size_t k = span.first; k < visible_end; ++k) p.separators += clusters_[k].word_separator;
+    }
+  }
+  out_->height = top;
+}
+
+/// The arrays of a layout in one block, each at its alignment; the counts are upper bounds.
+struct OutputBlock {
+  OutputBlock(std::size_t lines, std::size_t runs, std::size_t glyphs, std::size_t boxes, std::size_t text_bytes) {
+    static_assert(std::is_trivially_destructible_v<Line> && std::is_trivially_destructible_v<GlyphRun> &&
+                  std::is_trivially_destructible_v<Glyph> && std::is_trivially_destructible_v<ClusterBox>);
+    std::size_t size = 0;
+    const auto place = [&](std::size_t count, std::size_t element, std::size_t align) {
+      size = (size + align - 1) / align * align;
+      const std::size_t at = size;
+      size += count * element;
+      return at;
+    };
+    const std::size_t lines_at = place(lines, sizeof(Line), alignof(Line));
+    const std::size_t runs_at = place(runs, sizeof(GlyphRun), alignof(GlyphRun));
+    const std::size_t glyphs_at = place(glyphs, sizeof(Glyph), alignof(Glyph));
+    const std::size_t boxes_at = place(boxes, sizeof(ClusterBox), alignof(ClusterBox));
+    const std::size_t text_at = place(text_bytes, 1, 1);
+    static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(Line) && __STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(GlyphRun));
+    storage = std::make_unique_for_overwrite<std::byte[]>(std::max<std::size_t>(size, 1));
+    line = reinterpret_cast<Line*>(storage.get() + lines_at);
+    run = reinterpret_cast<GlyphRun*>(storage.get() + runs_at);
+    glyph = reinterpret_cast<Glyph*>(storage.get() + glyphs_at);
+    box = reinterpret_cast<ClusterBox*>(storage.get() + boxes_at);
+    text = reinterpret_cast<char*>(storage.get() + text_at);
+  }
+
+  std::unique_ptr<std::byte[]> storage;
+  Line* line;
+  GlyphRun* run;
+  Glyph* glyph;
+  ClusterBox* box;
+  char* text;
+};
+
+void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
+  LayoutData& out = *out_;
+  measure_lines(alignment);
+  const std::span<const PendingLine> pending = scratch_.pending;
+  const std::span<const PendingRun> runs = scratch_.runs;
+  for (const PendingLine& p : pending) {
+    out.width = std::max(out.width, p.line.width);
+    out.full_width = std::max(out.full_width, p.line.full_width);
+  }
+  const float align_width = alignment_width.value_or(out.width);
+
+  // A box goes out for every cluster but line separators; the glyphs are at most those shaped.
+  OutputBlock block(pending.size(), runs.size(), glyph_count_, clusters_.size(), text_.size());
+  std::copy(text_.begin(), text_.end(), block.text);
+  out.text = std::string_view(block.text, text_.size());
+  out.lines = std::span<const Line>(block.line, pending.size());
+  Glyph* glyph = block.glyph;
+  ClusterBox* box = block.box;
+  GlyphRun* glyph_run = block.run;
+  const ShapedGlyph* shaped = glyphs_.data();
+
+  for (std::size_t li = 0; li < pending.size(); ++li) {
+    const PendingLine& p = pending[li];
+    Line line = p.line;
+    const float free = std::max(0.0f, align_width - line.width);
+    const float hanging = line.full_width - line.width;
+    float extra = 0;
+    const bool start_is_left = !line.rtl_paragraph;
+    switch (alignment) {
+      case Alignment::Start:
+        line.offset = start_is_left ? 0 : free;
+        break;
+      case Alignment::End:
+        line.offset = start_is_left ? free : 0;
+        break;
+      case Alignment::Middle:
+        line.offset = free / 2;
+        break;
+      case Alignment::Justified:
+        if (p.separators > 0) {
+          extra = free / static_cast<float>(p.separators);
+          line.offset = 0;
+        } else {
+          line.offset = start_is_left ? 0 : free;
+        }
+        break;
+    }
+    // Hanging white space of a right-to-left line sits at its left end, outside the alignment box.
+    if (line.rtl_paragraph) line.offset -= hanging;
+
+    GlyphRun* const line_runs = glyph_run;
+    ClusterBox* const line_boxes = box;
+    float x = line.offset;
+    for (const PendingRun& r : runs.subspan(p.runs_begin, p.runs_end - p.runs_begin)) {
+      const Item& item = items_[clusters_[r.first].item];
+      const Style& style = styles_.styles[clusters_[r.first].style];
+      const FontCacheImpl::Face* face = item.has_face ? fonts_.face(item.face) : nullptr;
+      GlyphRun run;
+      run.font = face != nullptr ? face->ref : FontRef{};
+      run.font_size = style.size;
+      run.offset = x;
+      run.baseline = line.baseline;
+      run.text_start = clusters_[r.first].start;
+      run.text_end = clusters_[r.last - 1].end;
+      run.level = r.level;
+      run.brush = style.brush;
+      if (face != nullptr) {
+        const float scale = style.size / face->metrics.upem;
+        if (style.underline) {
+          run.underline = DecorationMetrics{style.underline_offset.value_or(face->metrics.underline_offset * scale),
+                                            style.underline_size.value_or(face->metrics.underline_size * scale)};
+        }
+        if (style.strikethrough) {
+          run.strikethrough =
+              DecorationMetrics{style.strikethrough_offset.value_or(face->metrics.strikeout_offset * scale),
+                                style.strikethrough_size.value_or(face->metrics.strikeout_size * scale)};
+        }
+      }
+      Glyph* const run_glyphs = glyph;
+      float pen = 0;
+      const bool rtl = r.level & 1;
+      for (std::size_t n = 0; n < r.last - r.first; ++n) {
+        const std::size_t k = rtl ? r.last - 1 - n : r.first + n;
+        const ShapedCluster& c = clusters_[k];
+        const float cluster_x = pen;
+        for (std::size_t g = c.glyph_begin; g < c.glyph_end; ++g) {
+          std::construct_at(glyph++, Glyph{shaped[g].id, pen + shaped[g].x_offset, -shaped[g].y_offset});
+          pen += shaped[g].advance;
+        }
+        float advance = c.advance;
+        if (c.word_separator && extra > 0) {
+          const bool trailing = c.space && std::all_of(clusters_.begin() + static_cast<std::ptrdiff_t>(k),
+                                                       clusters_.begin() + static_cast<std::ptrdiff_t>(r.last),
+                                                       [](const ShapedCluster& s) { return s.space; });
+          if (!trailing) advance += extra;
+        }
+        pen = cluster_x + advance;
+        std::construct_at(box++, ClusterBox{c.start, c.end, x + cluster_x, advance, rtl});
+      }
+      run.advance = pen;
+      run.glyphs = std::span<const Glyph>(run_glyphs, glyph);
+      x += pen;
+      std::construct_at(glyph_run++, run);
+    }
+    line.runs = std::span<const GlyphRun>(line_runs, glyph_run);
+    line.clusters = std::span<const ClusterBox>(line_boxes, box);
+    std::construct_at(block.line + li, line);
+  }
+  out.storage = std::move(block.storage);
+}
+
+}  // namespace platform::textlayout::engine
