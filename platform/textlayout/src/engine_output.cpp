@@ -196,7 +196,7 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
 
   for (std::size_t li = 0; li < pending.size(); ++li) {
     const PendingLine& p = pending[li];
-    Line line = p.line;
+    Line& line = *std::construct_at(block.line + li, p.line);
     const float free = std::max(0.0f, align_width - line.width);
     const float hanging = line.full_width - line.width;
     float extra = 0;
@@ -230,7 +230,9 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
       const Item& item = items_[clusters_[r.first].item];
       const Style& style = styles_.styles[clusters_[r.first].style];
       const FontCacheImpl::Face* face = item.has_face ? fonts_.face(item.face) : nullptr;
-      GlyphRun run;
+      // Lines and runs are filled where they lie: a copy from the stack would read back stores
+      // still in flight.
+      GlyphRun& run = *std::construct_at(glyph_run++);
       run.font = face != nullptr ? face->ref : FontRef{};
       run.font_size = style.size;
       run.offset = x;
@@ -275,11 +277,9 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
       run.advance = pen;
       run.glyphs = std::span<const Glyph>(run_glyphs, glyph);
       x += pen;
-      std::construct_at(glyph_run++, run);
     }
     line.runs = std::span<const GlyphRun>(line_runs, glyph_run);
     line.clusters = std::span<const ClusterBox>(line_boxes, box);
-    std::construct_at(block.line + li, line);
   }
   out.storage = std::move(block.storage);
 }
