@@ -49,10 +49,15 @@ function(tolvane_tests library)
   target_compile_options(${library}_tests PRIVATE ${TOLVANE_WARNINGS})
   target_compile_definitions(${library}_tests PRIVATE
                              TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  # gtest_discover_tests flattens a list-valued property, so that only the first variable of an
+  # environment would be set: the tests run through `cmake -E env` with all of them instead.
+  if(ARG_ENVIRONMENT)
+    set_property(TARGET ${library}_tests PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ARG_ENVIRONMENT})
+  endif()
   gtest_discover_tests(${library}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${library};${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
+    PROPERTIES LABELS "${library};${ARG_LABELS}")
 endfunction()
 
 # tolvane_bench(<library> SOURCES ... [DEPS ...]): the <library>_bench executable.
