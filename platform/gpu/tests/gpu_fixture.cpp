@@ -1,8 +1,7 @@
 #include "gpu_fixture.hpp"
 
-#include <dlfcn.h>
-
 #include "platform/gpu/noop.hpp"
+#include "platform/window/testing/drivers.hpp"
 
 namespace gpu_test {
 using namespace platform::gpu;
@@ -30,10 +29,7 @@ Bench noop_bench() {
 
 std::optional<Bench> vulkan_bench(std::string& why, std::shared_ptr<platform::window::Window> display) {
   noop::reset();
-  // Keep the driver and layer mapped after the loader closes them, so leak reports can name them.
-  for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
-    dlopen(library, RTLD_LAZY | RTLD_NODELETE);
-  }
+  platform::window::testing::keep_gpu_drivers_loaded();
   Bench bench;
   bench.instance =
       Instance::create({.backends = {Backends::VULKAN}, .display = std::move(display), .validation = true});

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -9,16 +7,14 @@
 
 #include "platform/gpu/noop.hpp"
 #include "platform/window/fake_window.hpp"
+#include "platform/window/testing/drivers.hpp"
 #include "quorvel_hal/hal.hpp"
 
 namespace hal_test {
 /// Clears the variables the bring-up reads and points the GPU layer at its in-memory back end, as on
 /// a machine without Vulkan.
 inline void entorno_limpio() {
-  // Keep the Vulkan driver and layer mapped after the loader closes them, so leak reports name them.
-  for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
-    dlopen(library, RTLD_LAZY | RTLD_NODELETE);
-  }
+  platform::window::testing::keep_gpu_drivers_loaded();
   for (const char* v : {"QUORVEL_WGPU_BACKEND", "QUORVEL_WGPU_POWER", "QUORVEL_WGPU_MEM", "QUORVEL_COLOR",
                         "QUORVEL_PRESENT_MODE", "QUORVEL_OVERLAY_BLEND", "QUORVEL_SIMULATE_DEVICE_LOSS"}) {
     unsetenv(v);

@@ -1,5 +1,3 @@
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 
 #include "platform/gpu/noop.hpp"
 #include "platform/window/fake_window.hpp"
+#include "platform/window/testing/drivers.hpp"
 #include "platform/window/testing/x_server.hpp"
 #include "platform/window/video.hpp"
 #include "quorvel_hal/window_surface.hpp"
@@ -37,9 +36,7 @@ class RasteriserFalso final : public vec::Rasteriser {
 };
 
 void entorno_noop() {
-  for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
-    dlopen(library, RTLD_LAZY | RTLD_NODELETE);
-  }
+  platform::window::testing::keep_gpu_drivers_loaded();
   unsetenv("QUORVEL_WGPU_BACKEND");
   noop::reset();
   noop::control().enabled = true;
@@ -211,9 +208,7 @@ TEST(Atlas, clips_uploads_to_its_side) {
 }
 
 TEST(RendererVulkan, uploads_scenes_and_atlas_rows_on_the_driver) {
-  for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
-    dlopen(library, RTLD_LAZY | RTLD_NODELETE);
-  }
+  platform::window::testing::keep_gpu_drivers_loaded();
   noop::reset();
   setenv("QUORVEL_WGPU_BACKEND", "vulkan", 1);
   ::testing::internal::CaptureStderr();

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include "platform/gpu/noop.hpp"
 #include "platform/window/event_loop.hpp"
 #include "platform/window/fake_backend.hpp"
+#include "platform/window/testing/drivers.hpp"
 #include "quorvel_hal/hal.hpp"
 #include "quorvel_ui/app.hpp"
 #include "quorvel_ui/runtime.hpp"
@@ -94,17 +93,9 @@ struct AppPrueba : quorvel_ui::AppDefaults<Modelo, Msg> {
 };
 static_assert(quorvel_ui::App<AppPrueba>);
 
-/// Keeps the Vulkan driver and layer mapped after the loader closes them, so leak reports at exit
-/// can name (and suppress) them.
-inline void mantener_drivers_cargados() {
-  for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
-    dlopen(library, RTLD_LAZY | RTLD_NODELETE);
-  }
-}
-
 /// The GPU layer on its in-memory back end, as on a machine without Vulkan.
 inline void gpu_en_memoria() {
-  mantener_drivers_cargados();
+  platform::window::testing::keep_gpu_drivers_loaded();
   for (const char* v : {"QUORVEL_WGPU_BACKEND", "QUORVEL_COLOR", "QUORVEL_PRESENT_MODE", "QUORVEL_SIMULATE_DEVICE_LOSS"}) {
     unsetenv(v);
   }

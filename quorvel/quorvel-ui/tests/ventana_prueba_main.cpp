@@ -50,7 +50,7 @@ class ConArchivo final : public wnd::Backend {
 }  // namespace
 
 int main() {
-  prueba::mantener_drivers_cargados();
+  platform::window::testing::keep_gpu_drivers_loaded();
   auto backend = wnd::sdl_backend();
   if (!backend) {
     std::fprintf(stderr, "no display: %s\n", backend.error().c_str());

@@ -17,47 +17,23 @@
 #include <gtest/gtest.h>
 
 #include "app_prueba.hpp"
-#include "cierre_x11.hpp"
 #include "platform/vector/rasteriser.hpp"
 #include "platform/window/testing/tools.hpp"
+#include "platform/window/testing/x_window.hpp"
 #include "platform/window/testing/x_server.hpp"
 #include "quorvel_compositor/render/medicion.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
 #include "quorvel_compositor/render/rango.hpp"
 
 namespace {
+using platform::window::testing::capture_window;
 using platform::window::testing::have_tool;
 using platform::window::testing::output_of;
+using platform::window::testing::Picture;
 using namespace std::chrono_literals;
 
-/// An RGB picture from a binary PPM.
-struct Imagen {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-std::optional<Imagen> captura(const std::string& window) {
-  const std::string ppm = output_of("import -window " + window + " -depth 8 ppm:- 2>/dev/null");
-  Imagen img;
-  int max = 0;
-  int consumed = 0;
-  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &max, &consumed) != 3 || max != 255) {
-    return std::nullopt;
-  }
-  const std::size_t start = static_cast<std::size_t>(consumed) + 1;
-  const std::size_t size = static_cast<std::size_t>(img.width) * img.height * 3;
-  if (ppm.size() < start + size) return std::nullopt;
-  img.rgb.assign(ppm.begin() + static_cast<std::ptrdiff_t>(start), ppm.begin() + static_cast<std::ptrdiff_t>(start + size));
-  return img;
-}
-
 /// The model's scene rasterised on the CPU at the window's size.
-Imagen esperada(const prueba::Modelo& modelo, int width, int height) {
+Picture esperada(const prueba::Modelo& modelo, int width, int height) {
   quorvel_text::Typesetter typesetter;
   quorvel_layout::LayoutTree tree;
   const auto mounted = quorvel_compositor::render::montaje::mount(tree, prueba::vista_de(modelo));
@@ -74,14 +50,14 @@ Imagen esperada(const prueba::Modelo& modelo, int width, int height) {
   const auto pixels = (*rasteriser)->render(scene, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                             platform::vector::Color{0, 0, 0, 1});
   EXPECT_TRUE(pixels.has_value());
-  Imagen img{width, height, {}};
+  Picture img{width, height, {}};
   img.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
   for (std::size_t i = 0; i < pixels->size(); i += 4) img.rgb.insert(img.rgb.end(), {(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2]});
   return img;
 }
 
 /// The sample points, every 20 px, that differ by more than 2 in a channel.
-std::string diferencias(const Imagen& a, const Imagen& b) {
+std::string diferencias(const Picture& a, const Picture& b) {
   std::string bad;
   if (a.width != b.width || a.height != b.height) return "sizes differ";
   for (int y = 5; y < a.height; y += 20) {
@@ -165,11 +141,11 @@ class VentanaReal : public ::testing::Test {
     return std::nullopt;
   }
   template <class Done>
-  std::optional<Imagen> esperar_imagen(const std::string& window, Done&& done) {
+  std::optional<Picture> esperar_imagen(const std::string& window, Done&& done) {
     const auto until = std::chrono::steady_clock::now() + 60s;
-    std::optional<Imagen> last;
+    std::optional<Picture> last;
     while (std::chrono::steady_clock::now() < until) {
-      last = captura(window);
+      last = capture_window(window);
       if (last && done(*last)) return last;
       std::this_thread::sleep_for(50ms);
     }
@@ -191,7 +167,7 @@ TEST_F(VentanaReal, a_message_from_another_thread_shows_in_the_next_frame_and_cl
   const auto banda = prueba::color_de(2);
   const std::array<int, 3> quiero{static_cast<int>(banda.r * 255 + 0.5f), static_cast<int>(banda.g * 255 + 0.5f),
                                   static_cast<int>(banda.b * 255 + 0.5f)};
-  auto shown = esperar_imagen(window, [&](const Imagen& img) { return img.width == 1280 && img.at(10, 10) == quiero; });
+  auto shown = esperar_imagen(window, [&](const Picture& img) { return img.width == 1280 && img.at(10, 10) == quiero; });
   ASSERT_TRUE(shown.has_value());
   ASSERT_EQ(shown->at(10, 10), quiero) << "the posted message never reached the screen";
   EXPECT_NE(salida().find("modelo 2"), std::string::npos);
@@ -209,12 +185,12 @@ TEST_F(VentanaReal, a_message_from_another_thread_shows_in_the_next_frame_and_cl
   std::system(("xdotool windowunmap --sync " + window + " windowmap --sync " + window).c_str());
   // A resize draws a full frame at the new size.
   std::system(("xdotool windowsize --sync " + window + " 800 600").c_str());
-  auto resized = esperar_imagen(window, [&](const Imagen& img) { return img.width == 800 && img.at(10, 10) == quiero; });
+  auto resized = esperar_imagen(window, [&](const Picture& img) { return img.width == 800 && img.at(10, 10) == quiero; });
   ASSERT_TRUE(resized.has_value());
   EXPECT_EQ(resized->width, 800);
   EXPECT_EQ(diferencias(*resized, esperada(prueba::Modelo{2}, 800, 600)), "");
 
-  ASSERT_TRUE(pedir_cierre(window));
+  ASSERT_TRUE(platform::window::testing::request_close(window));
   EXPECT_EQ(fin(60s), 0);
   const std::string out = salida();
   unsigned long long retained = 0;
