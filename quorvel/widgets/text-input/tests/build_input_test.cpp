@@ -114,6 +114,8 @@ TEST(BuildInput, a_masked_field_shows_only_bullets) {
   const V v = build_input<Msg>(s, "Clave", true, kPalette, kClick, true);
   EXPECT_EQ(*v.fields.semantics->value, "");
   EXPECT_EQ(*v.fields.semantics->description, "");
+  EXPECT_EQ(v.fields.semantics->masked, true);
+  EXPECT_EQ(build_input<Msg>(TextInputState{}, "", true, kPalette, kClick, true).fields.semantics->masked, std::nullopt);
   EXPECT_EQ(v.fields.children[0].fields.children[0].fields.text->text, "•••");
   // While empty it shows its placeholder in clear.
   const V empty = build_input<Msg>(TextInputState::masked_input(), "Clave", false, kPalette, kClick, true);

@@ -147,6 +147,8 @@ quorvel_compositor::View<Msg> build_input(const TextInputState& state, std::stri
                           s.description = std::make_shared<const std::string>(empty ? std::string(placeholder)
                                                                                     : std::string());
                           if (focused) s.focused = true;
+                          // Keys typed into it stay out of the runtime's key trace.
+                          if (state.masked) s.masked = true;
                         });
   if (palette.depth) {
     const int alpha = std::min(255, palette.shadow_alpha + (focused ? 16 : 0));
