@@ -1,9 +1,6 @@
 // The test application in a real window under a private X server, on the software Vulkan driver:
 // what it shows is compared with the same scene rasterised on the CPU.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +15,7 @@
 
 #include "app_prueba.hpp"
 #include "platform/vector/rasteriser.hpp"
+#include "platform/window/testing/program.hpp"
 #include "platform/window/testing/tools.hpp"
 #include "platform/window/testing/x_window.hpp"
 #include "platform/window/testing/x_server.hpp"
@@ -101,45 +99,11 @@ class VentanaReal : public ::testing::Test {
       if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
     }
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  void TearDown() override { program_.reset(); }
 
-  void start() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      execl(VENTANA_PRUEBA, VENTANA_PRUEBA, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-    fcntl(out_, F_SETFL, O_NONBLOCK);
-  }
-  std::string salida() {
-    char buffer[512];
-    for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) text_.append(buffer, static_cast<std::size_t>(n));
-    return text_;
-  }
-  std::optional<int> fin(std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
+  void start() { program_.emplace(VENTANA_PRUEBA); }
+  std::string salida() { return program_->output(); }
+  std::optional<int> fin(std::chrono::seconds limit) { return program_->wait_exit(limit); }
   template <class Done>
   std::optional<Picture> esperar_imagen(const std::string& window, Done&& done) {
     const auto until = std::chrono::steady_clock::now() + 60s;
@@ -152,15 +116,13 @@ class VentanaReal : public ::testing::Test {
     return last;
   }
 
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string text_;
+  std::optional<platform::window::testing::Program> program_;
 };
 
 TEST_F(VentanaReal, a_message_from_another_thread_shows_in_the_next_frame_and_closing_ends_with_0) {
   start();
   const std::string found =
-      output_of("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
+      output_of("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(program_->pid()) + " 2>/dev/null");
   ASSERT_FALSE(found.empty()) << "the window never showed";
   const std::string window = found.substr(0, found.find('\n'));
 
@@ -174,9 +136,9 @@ TEST_F(VentanaReal, a_message_from_another_thread_shows_in_the_next_frame_and_cl
   EXPECT_EQ(diferencias(*shown, esperada(prueba::Modelo{2}, 1280, 800)), "");
 
   // Nothing animates: the loop sleeps until the next event, using under 1% of a core.
-  const auto before = cpu_ticks(pid_);
+  const auto before = cpu_ticks(program_->pid());
   std::this_thread::sleep_for(5s);
-  const auto after = cpu_ticks(pid_);
+  const auto after = cpu_ticks(program_->pid());
   ASSERT_TRUE(before && after);
   EXPECT_LT(static_cast<double>(*after - *before) / static_cast<double>(sysconf(_SC_CLK_TCK)), 0.05)
       << "CPU seconds over 5 s of idling";

@@ -2,11 +2,6 @@
 // model holds comes from the lines it prints, what it shows is compared with the CPU rasterisation
 // of the same model's view.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/window/testing/program.hpp"
 #include "platform/window/testing/tools.hpp"
 #include "platform/window/testing/x_server.hpp"
 #include "platform/window/testing/x_window.hpp"
@@ -87,21 +83,10 @@ class VentanaWidgets : public ::testing::Test {
     for (const char* tool : {"xdotool", "import"}) {
       if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
     }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      execl(VENTANA_WIDGETS, VENTANA_WIDGETS, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-    fcntl(out_, F_SETFL, O_NONBLOCK);
+    program_.emplace(VENTANA_WIDGETS);
+    ASSERT_GT(program_->pid(), 0);
     const std::string found =
-        output_of("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
+        output_of("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(program_->pid()) + " 2>/dev/null");
     ASSERT_FALSE(found.empty()) << "the window never showed";
     window_ = found.substr(0, found.find('\n'));
     // The first frame is up once the page colour shows.
@@ -110,13 +95,7 @@ class VentanaWidgets : public ::testing::Test {
     ASSERT_TRUE(mostrada([&](const Picture& p) { return p.width == kAncho && p.at(700, 700) == fondo; }))
         << "the first frame never showed";
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
+  void TearDown() override { program_.reset(); }
 
   /// Runs xdotool on the window: `args` may hold several commands, each given the window.
   void xdo(const std::string& args) {
@@ -136,18 +115,13 @@ class VentanaWidgets : public ::testing::Test {
   std::string linea(const std::function<bool(const std::string&)>& done) {
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until) {
-      char buffer[4096];
-      for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) pending_.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
+      const std::string& out = program_->output();
+      for (std::size_t end; (end = out.find('\n', read_)) != std::string::npos;) {
+        std::string line = out.substr(read_, end - read_);
+        read_ = end + 1;
         if (done(line)) return line;
       }
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return {};
-      }
-      std::this_thread::sleep_for(10ms);
+      if (program_->pid() <= 0 || program_->wait_exit(10ms)) return {};
     }
     return {};
   }
@@ -175,22 +149,12 @@ class VentanaWidgets : public ::testing::Test {
   /// Closes the window as a user does; the program ends with 0.
   void cerrar() {
     ASSERT_TRUE(platform::window::testing::request_close(window_));
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        return;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "the program did not end";
+    EXPECT_EQ(program_->wait_exit(60s), 0) << "the program did not end with 0";
   }
 
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
+  std::optional<platform::window::testing::Program> program_;
+  /// How much of the program's output the test has read.
+  std::size_t read_ = 0;
   std::string window_;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace platform::window::testing {
+/// A program started with no arguments and its standard output on a pipe; killed, if it still
+/// runs, when this is destroyed.
+class Program {
+ public:
+  explicit Program(const std::string& path);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  /// Its process id; -1 when it could not start or once it has ended.
+  pid_t pid() const { return pid_; }
+  /// Everything it has written to standard output so far.
+  const std::string& output();
+  /// Its exit code (128 + the signal when a signal ended it) once it ends within `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string text_;
+};
+}  // namespace platform::window::testing
