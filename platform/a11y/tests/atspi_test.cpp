@@ -1,0 +1,158 @@
+#include <atspi/atspi.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "atspi/mapping.hpp"
+#include "atspi/objects.hpp"
+#include "platform/a11y/platform_adapter.hpp"
+
+namespace platform::a11y::atspi {
+namespace {
+TEST(AtspiMapping, roles_carry_the_client_library_numbers_and_names) {
+  const struct {
+    Role role;
+    AtspiRole want;
+  } cases[] = {
+      {Role::Button, ATSPI_ROLE_PUSH_BUTTON},     {Role::TextInput, ATSPI_ROLE_ENTRY},
+      {Role::Heading, ATSPI_ROLE_HEADING},        {Role::CheckBox, ATSPI_ROLE_CHECK_BOX},
+      {Role::Label, ATSPI_ROLE_LABEL},            {Role::Link, ATSPI_ROLE_LINK},
+      {Role::MenuItem, ATSPI_ROLE_MENU_ITEM},     {Role::Tab, ATSPI_ROLE_PAGE_TAB},
+      {Role::Image, ATSPI_ROLE_IMAGE},            {Role::Slider, ATSPI_ROLE_SLIDER},
+      {Role::Group, ATSPI_ROLE_GROUPING},         {Role::TabList, ATSPI_ROLE_PAGE_TAB_LIST},
+      {Role::Toolbar, ATSPI_ROLE_TOOL_BAR},       {Role::MenuBar, ATSPI_ROLE_MENU_BAR},
+      {Role::Menu, ATSPI_ROLE_MENU},              {Role::List, ATSPI_ROLE_LIST},
+      {Role::ListItem, ATSPI_ROLE_LIST_ITEM},     {Role::Tree, ATSPI_ROLE_TREE},
+      {Role::TreeItem, ATSPI_ROLE_TREE_ITEM},     {Role::Table, ATSPI_ROLE_TABLE},
+      {Role::Row, ATSPI_ROLE_TABLE_ROW},          {Role::Cell, ATSPI_ROLE_TABLE_CELL},
+      {Role::ColumnHeader, ATSPI_ROLE_COLUMN_HEADER}, {Role::ProgressIndicator, ATSPI_ROLE_PROGRESS_BAR},
+      {Role::Alert, ATSPI_ROLE_ALERT},            {Role::Status, ATSPI_ROLE_STATUS_BAR},
+      {Role::Tooltip, ATSPI_ROLE_TOOL_TIP},       {Role::Switch, ATSPI_ROLE_TOGGLE_BUTTON},
+      {Role::Dialog, ATSPI_ROLE_DIALOG},          {Role::MultilineTextInput, ATSPI_ROLE_ENTRY},
+      {Role::Terminal, ATSPI_ROLE_TERMINAL},      {Role::Splitter, ATSPI_ROLE_SPLIT_PANE},
+      {Role::GenericContainer, ATSPI_ROLE_PANEL}, {Role::Window, ATSPI_ROLE_FRAME},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<std::size_t>(Role::Window) + 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.role));
+    EXPECT_EQ(role_number(c.role), static_cast<std::uint32_t>(c.want));
+    gchar* name = atspi_role_get_name(c.want);
+    EXPECT_EQ(role_name(c.role), name);
+    g_free(name);
+  }
+  EXPECT_EQ(kRoleApplication, static_cast<std::uint32_t>(ATSPI_ROLE_APPLICATION));
+}
+
+bool has(const std::array<std::uint32_t, 2>& words, AtspiStateType s) {
+  return (words[s / 32] >> (s % 32)) & 1;
+}
+
+TEST(AtspiMapping, states_follow_the_node) {
+  struct Case {
+    const char* name;
+    Node node;
+    bool focused;
+    std::vector<AtspiStateType> on, off;
+  };
+  Node focusable{.role = Role::Button};
+  focusable.actions.add(Action::Focus);
+  const Case cases[] = {
+      {"plain", {}, false, {ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING},
+       {ATSPI_STATE_FOCUSABLE, ATSPI_STATE_CHECKABLE, ATSPI_STATE_EXPANDABLE, ATSPI_STATE_EDITABLE}},
+      {"disabled, read-only, required", {.disabled = true, .read_only = true, .required = true}, false,
+       {ATSPI_STATE_READ_ONLY, ATSPI_STATE_REQUIRED}, {ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE}},
+      {"checked box", {.role = Role::CheckBox, .toggled = true}, false, {ATSPI_STATE_CHECKABLE, ATSPI_STATE_CHECKED},
+       {ATSPI_STATE_PRESSED}},
+      {"pressed button", {.role = Role::Button, .toggled = true}, false, {ATSPI_STATE_CHECKABLE, ATSPI_STATE_PRESSED},
+       {ATSPI_STATE_CHECKED}},
+      {"released switch", {.role = Role::Switch, .toggled = false}, false, {ATSPI_STATE_CHECKABLE},
+       {ATSPI_STATE_CHECKED, ATSPI_STATE_PRESSED}},
+      {"collapsed", {.expanded = false}, false, {ATSPI_STATE_EXPANDABLE, ATSPI_STATE_COLLAPSED}, {ATSPI_STATE_EXPANDED}},
+      {"expanded", {.expanded = true}, false, {ATSPI_STATE_EXPANDABLE, ATSPI_STATE_EXPANDED}, {ATSPI_STATE_COLLAPSED}},
+      {"focusable and focused", focusable, true, {ATSPI_STATE_FOCUSABLE, ATSPI_STATE_FOCUSED}, {}},
+      {"single-line input", {.role = Role::TextInput}, false, {ATSPI_STATE_SINGLE_LINE, ATSPI_STATE_EDITABLE},
+       {ATSPI_STATE_MULTI_LINE}},
+      {"multi-line input", {.role = Role::MultilineTextInput}, false, {ATSPI_STATE_MULTI_LINE, ATSPI_STATE_EDITABLE},
+       {ATSPI_STATE_SINGLE_LINE}},
+      {"read-only input", {.role = Role::TextInput, .read_only = true}, false, {ATSPI_STATE_SINGLE_LINE},
+       {ATSPI_STATE_EDITABLE}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto words = states(c.node, c.focused);
+    for (const auto s : c.on) EXPECT_TRUE(has(words, s)) << s;
+    for (const auto s : c.off) EXPECT_FALSE(has(words, s)) << s;
+  }
+}
+
+TEST(AtspiObjects, paths_name_nodes_by_decimal_id_and_nothing_else) {
+  EXPECT_EQ(path_of(1000), "/org/a11y/atspi/accessible/1000");
+  const NodeId grafted = (NodeId{1} << 40) + 3 * (NodeId{1} << 24) + 7;
+  EXPECT_EQ(node_of(path_of(grafted)), grafted);
+  for (const char* bad : {"/org/a11y/atspi/accessible/root", "/org/a11y/atspi/accessible/", "/org/a11y/atspi/accessible/01",
+                          "/org/a11y/atspi/accessible/12a", "/org/a11y/atspi/accessible/-1",
+                          "/org/a11y/atspi/accessible/99999999999999999999999", "/org/a11y/atspi/cache"}) {
+    EXPECT_EQ(node_of(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(AtspiObjects, boxes_are_whole_pixels_and_the_window_spans_its_content) {
+  TreeUpdate u;
+  u.nodes.emplace_back(kRootId, Node{.role = Role::Window, .children = {1000, 1001}});
+  u.nodes.emplace_back(1000, Node{.bounds = Rect{0, 0, 640.4, 480.6}});
+  u.nodes.emplace_back(1001, Node{.bounds = Rect{10.5, 20, 5, 1e300}});
+  const auto s = Snapshot::of(std::move(u));
+  const auto check = [](Box b, Box want) {
+    EXPECT_EQ(b.x, want.x);
+    EXPECT_EQ(b.y, want.y);
+    EXPECT_EQ(b.w, want.w);
+    EXPECT_EQ(b.h, want.h);
+  };
+  check(window_box(s, *s.find(1000)), {0, 0, 640, 481});
+  // A corner before its opposite gives an empty box; a huge one is clamped.
+  check(window_box(s, *s.find(1001)), {11, 20, 0, 2147483627});
+  check(window_box(s, *s.find(kRootId)), {0, 0, 640, 2147483647});
+  check(screen_box(window_box(s, *s.find(1000)), {160, 100}), {160, 100, 640, 481});
+}
+
+TEST(AtspiAdapter, without_any_bus_stays_off_with_one_line_and_builds_nothing) {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  const auto runtime_dir = std::filesystem::temp_directory_path() / ("a11y-nobus-" + std::to_string(getpid()));
+  std::filesystem::create_directories(runtime_dir);
+  setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+
+  std::mutex mutex;
+  std::condition_variable said;
+  std::vector<std::string> lines;
+  int requests = 0;
+  {
+    auto adapter = make_platform_adapter(
+        {.on_initial_tree_requested = [&] { ++requests; }},
+        {.application_name = "quorvel", .diagnostic = [&](std::string_view line) {
+           const std::lock_guard lock(mutex);
+           lines.emplace_back(line);
+           said.notify_all();
+         }});
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(said.wait_for(lock, std::chrono::seconds(30), [&] { return !lines.empty(); }));
+    lock.unlock();
+    int builds = 0;
+    static_cast<void>(adapter->update_if_active([&] {
+      ++builds;
+      return TreeUpdate{};
+    }));
+    EXPECT_EQ(builds, 0);
+  }
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("accesibilidad apagada: sin bus de sesión")) << lines[0];
+  EXPECT_EQ(requests, 0);
+  std::filesystem::remove_all(runtime_dir);
+}
+}  // namespace
+}  // namespace platform::a11y::atspi
