@@ -32,6 +32,12 @@ class SdlWindow final : public Window {
   void request_inner_size(PhysicalSize size) override {
     SDL_SetWindowSize(window_, static_cast<int>(size.width), static_cast<int>(size.height));
   }
+  std::pair<std::int32_t, std::int32_t> position() const override {
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    return {x, y};
+  }
   double scale_factor() const override { return 1.0; }
   bool occluded() const override {
     return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -41,19 +42,29 @@ bool without_role(const MountedNode<Msg>& node) {
 }
 }  // namespace detail
 
-/// Whether activating node `i` can be carried out as a click: it clicks itself, or it has a role
-/// and exactly one role-less node of its subtree clicks.
+/// The node that carries out a click on node `i`: the node itself when it clicks, else, when it
+/// has a role, the one role-less node of its subtree that clicks; none when there is no such node
+/// or several.
+template <class Msg>
+std::optional<std::size_t> click_target_index(const Mounted<Msg>& arena, std::size_t i) {
+  if (i >= arena.nodes.size()) return std::nullopt;
+  const auto& node = arena.nodes[i];
+  if (detail::clickable(node)) return i;
+  if (detail::without_role(node)) return std::nullopt;
+  std::optional<std::size_t> found;
+  const std::size_t end = std::min(node.subtree_end, arena.nodes.size());
+  for (std::size_t j = i + 1; j < end; ++j) {
+    const auto& d = arena.nodes[j];
+    if (!detail::without_role(d) || !detail::clickable(d)) continue;
+    if (found) return std::nullopt;
+    found = j;
+  }
+  return found;
+}
+
+/// Whether activating node `i` can be carried out as a click.
 template <class Msg>
 bool click_target(const Mounted<Msg>& arena, std::size_t i) {
-  if (i >= arena.nodes.size()) return false;
-  const auto& node = arena.nodes[i];
-  if (detail::clickable(node)) return true;
-  if (detail::without_role(node)) return false;
-  std::size_t found = 0;
-  for (std::size_t j = i + 1; j < node.subtree_end; ++j) {
-    const auto& d = arena.nodes[j];
-    if (detail::without_role(d) && detail::clickable(d)) ++found;
-  }
-  return found == 1;
+  return click_target_index(arena, i).has_value();
 }
 }  // namespace quorvel_compositor::accesible

@@ -159,6 +159,7 @@ class Runtime final : public wnd::Handler<UserEvent<typename A::Msg>> {
               static_cast<void>(model());
               state->window->request_redraw();
             },
+            [&](ev::Moved& e) { a11y_rt::ventana_movida(state->a11y, e.x, e.y); },
             [&](ev::CloseRequested&) { loop.exit(); },
             [&](ev::DroppedFile& e) { aplicar_file_drop(std::move(e.path)); },
             [&](ev::Focused& e) {
@@ -183,7 +184,7 @@ class Runtime final : public wnd::Handler<UserEvent<typename A::Msg>> {
               eventloop::redraw::handle_redraw(*this);
               if (state && state->device_lost) eventloop::secondary::rebuild_gpu_after_device_loss(*this);
             },
-            [&](auto&) {},  // moves, hovering files, input methods, enter and leave, the rest
+            [&](auto&) {},  // hovering files, input methods, enter and leave, the rest
         },
         event);
   }

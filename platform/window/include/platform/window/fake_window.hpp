@@ -18,6 +18,7 @@ class FakeWindow final : public Window {
   void set_visible(bool visible) override { visible_ = visible; }
   PhysicalSize inner_size_physical() const override { return size_; }
   void request_inner_size(PhysicalSize size) override { size_ = size; }
+  std::pair<std::int32_t, std::int32_t> position() const override { return {0, 0}; }
   double scale_factor() const override { return 1.0; }
   bool occluded() const override { return !visible_ || minimised_; }
   std::vector<std::string> vulkan_instance_extensions() const override { return {}; }

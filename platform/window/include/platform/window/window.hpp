@@ -32,6 +32,8 @@ class Window {
   virtual PhysicalSize inner_size_physical() const = 0;
   /// Asks the window system for a new inner size (physical pixels).
   virtual void request_inner_size(PhysicalSize size) = 0;
+  /// The top-left corner of the drawable area on the screen, in pixels.
+  virtual std::pair<std::int32_t, std::int32_t> position() const = 0;
   /// Physical pixels per logical pixel.
   virtual double scale_factor() const = 0;
   /// True while the window is hidden or minimised: nothing drawn into it would be seen.
