@@ -52,7 +52,6 @@ Style caja(float w, float h) {
   return s;
 }
 View con(View padre, std::vector<View> hijos) { return std::move(padre).children(std::move(hijos)); }
-View boton(Msg msg) { return View(caja(100, 40)).role(Role::Button).on_click(msg); }
 
 const pa::Node& nodo(const pa::TreeUpdate& u, pa::NodeId id) {
   const auto* n = pa::find_node(u, id);
@@ -340,17 +339,6 @@ platform::window::ScriptEntry llamar(std::chrono::nanoseconds at, std::function<
   return {at, platform::window::script::Call{std::move(run)}};
 }
 
-/// A button that adds one, a label with the count, and a switch on while the count is odd.
-View contador(const prueba::Modelo& modelo) {
-  std::vector<View> hijos;
-  hijos.push_back(boton(Msg{modelo.valor + 1}).aria_label("Sumar").focus_key(5));
-  hijos.push_back(View(caja(200, 30)).role(Role::Label).text("valor " + std::to_string(modelo.valor), 14, {}));
-  hijos.push_back(View(caja(60, 30)).role(Role::Switch).aria_label("Impar").semantics_with([&](auto& s) {
-    s.checked = modelo.valor % 2 == 1;
-  }));
-  return con(View(caja(800, 600)), std::move(hijos));
-}
-
 bool raised(const pa::RecordingAdapter& a, const pa::Change& change) {
   const auto& all = a.raised();
   return std::find(all.begin(), all.end(), change) != all.end();
@@ -407,7 +395,7 @@ TEST(A11yRuntime, a_client_gets_the_tree_and_its_requests_come_back_as_messages_
       }),
       {700ms, platform::window::script::ToWindow{0, platform::window::event::CloseRequested{}}},
   });
-  b.sonda->view = contador;
+  b.sonda->view = prueba::vista_contador;
   b.run();
   EXPECT_EQ(b.sonda->recibidos.size(), 2u) << "actions still arrive while no client reads the tree";
   EXPECT_EQ(rec.adapter->builds(), 4u) << "no tree was built once the client left";
@@ -433,7 +421,7 @@ TEST(A11yRuntime, a_request_with_no_frame_cached_asks_for_a_frame_which_pushes) 
       llamar(300ms, [&] { EXPECT_EQ(rec.adapter->builds(), builds + 1) << "the frame it asked for pushed the tree"; }),
       {400ms, platform::window::script::ToWindow{0, platform::window::event::CloseRequested{}}},
   });
-  b.sonda->view = contador;
+  b.sonda->view = prueba::vista_contador;
   b.run();
 }
 

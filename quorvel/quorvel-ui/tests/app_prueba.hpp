@@ -64,6 +64,26 @@ inline quorvel_ui::View<Msg> vista_de(const Modelo& modelo) {
   return quorvel_ui::View<Msg>(raiz).background(platform::vector::Color::rgba8(240, 240, 240)).children(std::move(hijos));
 }
 
+/// A button named "Sumar" that adds one, a label with the count, and a switch on while the count
+/// is odd, in a row from the window's corner.
+inline quorvel_ui::View<Msg> vista_contador(const Modelo& modelo) {
+  using platform::boxlayout::Dimension;
+  using quorvel_compositor::Role;
+  const auto caja = [](float w, float h) {
+    quorvel_compositor::Style s;
+    s.size = {Dimension::length(w), Dimension::length(h)};
+    return s;
+  };
+  using View = quorvel_ui::View<Msg>;
+  std::vector<View> hijos;
+  hijos.push_back(View(caja(100, 40)).role(Role::Button).on_click(Msg{modelo.valor + 1}).aria_label("Sumar").focus_key(5));
+  hijos.push_back(View(caja(200, 30)).role(Role::Label).text("valor " + std::to_string(modelo.valor), 14, {}));
+  hijos.push_back(View(caja(60, 30)).role(Role::Switch).aria_label("Impar").semantics_with([&](auto& s) {
+    s.checked = modelo.valor % 2 == 1;
+  }));
+  return View(caja(800, 600)).children(std::move(hijos));
+}
+
 struct AppPrueba : quorvel_ui::AppDefaults<Modelo, Msg> {
   std::shared_ptr<Sonda> sonda = std::make_shared<Sonda>();
 
