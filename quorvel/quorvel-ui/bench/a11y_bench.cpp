@@ -7,9 +7,10 @@
 #include "platform/a11y/snapshot.hpp"
 #include "quorvel_compositor/render/medicion.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
-#include "quorvel_ui/a11y.hpp"
 #include "quorvel_text/typesetter.hpp"
+#include "quorvel_ui/a11y.hpp"
 #include "quorvel_ui/app.hpp"
+#include "rejilla.hpp"
 
 namespace {
 namespace pa = platform::a11y;
@@ -20,29 +21,17 @@ struct Msg {
 };
 using View = quorvel_ui::View<Msg>;
 
-// 40 rows of 49 buttons under one root: 2,001 accessible nodes. The marked button's name differs.
-View rejilla(int marcada) {
+// A grid of 2,001 accessible nodes, its cells buttons; the marked button's name differs.
+View botones(int marcada) {
   quorvel_compositor::Style raiz;
   raiz.size = {Dimension::length(1960), Dimension::length(1200)};
-  raiz.flex_direction = platform::boxlayout::FlexDirection::Column;
-  quorvel_compositor::Style fila;
-  fila.flex_grow = 1;
-  quorvel_compositor::Style celda;
-  celda.flex_grow = 1;
-  std::vector<View> filas;
-  for (int r = 0; r < 40; ++r) {
-    std::vector<View> celdas;
-    for (int c = 0; c < 49; ++c) {
-      const int i = r * 49 + c;
-      celdas.push_back(View(celda)
-                           .role(quorvel_compositor::Role::Button)
-                           .aria_label("celda " + std::to_string(i) + (i == marcada ? " marcada" : ""))
-                           .on_click(Msg{i})
-                           .focus_key(static_cast<std::uint64_t>(i) + 1));
-    }
-    filas.push_back(View(fila).children(std::move(celdas)));
-  }
-  return View(raiz).children(std::move(filas));
+  return bench::rejilla<Msg>(raiz, [&](int i, int, int, const quorvel_compositor::Style& celda) {
+    return View(celda)
+        .role(quorvel_compositor::Role::Button)
+        .aria_label("celda " + std::to_string(i) + (i == marcada ? " marcada" : ""))
+        .on_click(Msg{i})
+        .focus_key(static_cast<std::uint64_t>(i) + 1);
+  });
 }
 
 struct Frame {
@@ -52,7 +41,7 @@ struct Frame {
   quorvel_layout::ComputedLayout layout;
 
   explicit Frame(int marcada) {
-    mounted = quorvel_compositor::render::montaje::mount(tree, rejilla(marcada));
+    mounted = quorvel_compositor::render::montaje::mount(tree, botones(marcada));
     const quorvel_compositor::render::medicion::LeafMeasure measure(mounted, typesetter);
     layout = *tree.compute_with_measure_reciclando(mounted.root, 1960, 1200, measure.function(), std::nullopt);
   }

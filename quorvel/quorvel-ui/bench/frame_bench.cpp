@@ -9,6 +9,7 @@
 #include "platform/window/testing/x_server.hpp"
 #include "quorvel_ui/eventloop/redraw.hpp"
 #include "quorvel_ui/runtime.hpp"
+#include "rejilla.hpp"
 
 namespace {
 namespace wnd = platform::window;
@@ -27,28 +28,17 @@ struct Rejilla : quorvel_ui::AppDefaults<int, Msg> {
   View view(const int& n) {
     quorvel_compositor::Style raiz;
     raiz.size = {Dimension::percent(100), Dimension::percent(100)};
-    raiz.flex_direction = platform::boxlayout::FlexDirection::Column;
-    quorvel_compositor::Style fila;
-    fila.flex_grow = 1;
-    quorvel_compositor::Style celda;
-    celda.flex_grow = 1;
-    std::vector<View> filas;
-    for (int r = 0; r < 40; ++r) {
-      std::vector<View> celdas;
-      for (int c = 0; c < 49; ++c) {
-        const int i = r * 49 + c;
-        const bool marcada = i == n % 1960;
-        auto cell = View(celda)
-                        .background(marcada ? platform::vector::Color::rgba8(220, 40, 40)
-                                            : platform::vector::Color::rgba8(static_cast<unsigned char>(40 + c * 4),
-                                                                             static_cast<unsigned char>(60 + r * 4), 140))
-                        .radius(3);
-        if (i % 4 == 0) cell = std::move(cell).text(std::to_string(i), 9, platform::vector::Color::rgba8(255, 255, 255));
-        celdas.push_back(std::move(cell));
-      }
-      filas.push_back(View(fila).children(std::move(celdas)));
-    }
-    return View(raiz).background(platform::vector::Color::rgba8(250, 250, 250)).children(std::move(filas));
+    return bench::rejilla<Msg>(raiz, [&](int i, int r, int c, const quorvel_compositor::Style& celda) {
+             const bool marcada = i == n % 1960;
+             auto cell = View(celda)
+                             .background(marcada ? platform::vector::Color::rgba8(220, 40, 40)
+                                                 : platform::vector::Color::rgba8(static_cast<unsigned char>(40 + c * 4),
+                                                                                  static_cast<unsigned char>(60 + r * 4), 140))
+                             .radius(3);
+             if (i % 4 == 0) cell = std::move(cell).text(std::to_string(i), 9, platform::vector::Color::rgba8(255, 255, 255));
+             return cell;
+           })
+        .background(platform::vector::Color::rgba8(250, 250, 250));
   }
 };
 
