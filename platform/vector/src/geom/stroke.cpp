@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <span>
 
 #include "platform/vector/geom/flatten.hpp"
@@ -31,11 +32,61 @@ double dist2(Point a, Point b) {
   return d.x * d.x + d.y * d.y;
 }
 
+// How far the outline reaches from the path: half the width, more at square caps and miters.
+double reach_of(const StrokeStyle& style) {
+  double k = 1;
+  if (style.cap == Cap::Square) k = std::numbers::sqrt2;
+  if (style.join == Join::Miter) k = std::max(k, style.miter_limit);
+  return style.width / 2 * k;
+}
+
+// Whether the box spanned by `a` and `b` meets `area`.
+bool meets(const Rect& area, Point a, Point b) {
+  return std::min(a.x, b.x) <= area.x1 && std::max(a.x, b.x) >= area.x0 && std::min(a.y, b.y) <= area.y1 &&
+         std::max(a.y, b.y) >= area.y0;
+}
+
+// The path with each curve whose control points all lie away from `area` taken as its chord, which
+// is as far away: neither is flattened finely for nothing.
+BezPath chords_away_from(const BezPath& path, const Rect& area) {
+  BezPath out;
+  Point cur{};
+  Point start{};
+  for (const PathEl& el : path.elements()) {
+    switch (el.verb) {
+      case Verb::Move: cur = start = el.p[0]; break;
+      case Verb::Close: cur = start; break;
+      case Verb::Line: cur = el.p[0]; break;
+      case Verb::Quad:
+      case Verb::Cubic: {
+        const int n = el.verb == Verb::Quad ? 2 : 3;
+        Point lo = cur;
+        Point hi = cur;
+        for (int i = 0; i < n; ++i) {
+          lo = {std::min(lo.x, el.p[i].x), std::min(lo.y, el.p[i].y)};
+          hi = {std::max(hi.x, el.p[i].x), std::max(hi.y, el.p[i].y)};
+        }
+        cur = el.end();
+        if (!meets(area, lo, hi)) {
+          out.line_to(cur);
+          continue;
+        }
+        break;
+      }
+    }
+    out.push(el);
+  }
+  return out;
+}
+
 struct Stroker {
   const StrokeStyle& style;
   double hw;
   double tol;
   BezPath& out;
+  // Where the outline has to be right, grown by the stroke's reach; everywhere when absent.
+  std::optional<Rect> area{};
+  std::vector<Point> whole{};  // a polyline being cut into the pieces that reach the area
   // The largest angle one chord of a round join or cap may span within the tolerance, and its cosine.
   double arc_step = 0;
   double cos_arc_step = 1;
@@ -165,6 +216,41 @@ struct Stroker {
     }
     if (pl.closed && pts.size() > 1 && dist2(pts.back(), pts.front()) <= kMinSegment * kMinSegment) pts.pop_back();
     if (pts.empty()) return;
+    const bool closed = pl.closed && pts.size() > 2;
+    if (!area) {
+      contour(closed);
+      return;
+    }
+    // Cut where segments pass too far away to reach the area: the caps of the pieces, like the
+    // joins left out, lie as far away.
+    const std::size_t n = pts.size();
+    const std::size_t nseg = pts.size() == 1 ? 1 : closed ? n : n - 1;
+    auto reaches = [&](std::size_t i) { return meets(*area, whole[i], whole[(i + 1) % n]); };
+    whole.swap(pts);
+    std::size_t away = 0;
+    while (away < nseg && reaches(away)) ++away;
+    if (away == nseg) {
+      whole.swap(pts);
+      contour(closed);
+      return;
+    }
+    pts.clear();
+    const std::size_t first = closed ? away + 1 : 0;
+    for (std::size_t k = 0; k < nseg; ++k) {
+      const std::size_t i = (first + k) % nseg;
+      if (reaches(i)) {
+        if (pts.empty()) pts.push_back(whole[i]);
+        pts.push_back(whole[(i + 1) % n]);
+      } else if (!pts.empty()) {
+        contour(false);
+        pts.clear();
+      }
+    }
+    if (!pts.empty()) contour(false);
+  }
+
+  // The outline of `pts`, a closed loop or an open polyline.
+  void contour(bool closed) {
     if (pts.size() == 1) {
       // A zero-length sub-path still shows its caps, as a dot or an axis-aligned square.
       if (style.cap == Cap::Butt) return;
@@ -174,7 +260,6 @@ struct Stroker {
       finish_contour();
       return;
     }
-    const bool closed = pl.closed && pts.size() > 2;
     const std::size_t n = pts.size();
     const std::size_t nseg = closed ? n : n - 1;
     dirs.resize(nseg);
@@ -206,12 +291,19 @@ struct Stroker {
 };
 }  // namespace
 
-BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance) {
+BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,
+                       const std::optional<Rect>& area) {
   BezPath out;
   if (!(style.width > 0) || !std::isfinite(style.width)) return out;
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
   Stroker s{style, style.width / 2, tol, out};
   s.init();
+  if (area) {
+    // Tolerance on top of the reach, so the chords of curves left coarse stay out too.
+    s.area = area->inset(-(reach_of(style) + tol));
+    for (const Polyline& pl : flatten(chords_away_from(path, *s.area), tol)) s.polyline(pl);
+    return out;
+  }
   for (const Polyline& pl : flatten(path, tol)) s.polyline(pl);
   return out;
 }

@@ -29,6 +29,8 @@ constexpr float kNegligible = 1e-5f;
 constexpr double kReach = 3.0;
 // Largest side of the local grid a rotated or skewed blur is sampled from.
 constexpr double kMaxGridSide = 1024;
+// Grid samples per deviation: linear interpolation between them stays within a level of 255.
+constexpr double kGridStepsPerSigma = 4;
 // Most slices per corner arc.
 constexpr int kMaxSlices = 32;
 }  // namespace
@@ -106,21 +108,28 @@ std::optional<BlurredRect> BlurredRect::make(const geom::Rect& rect, double radi
   const auto inv = m.inverse();
   if (!inv) return std::nullopt;
   b.separable_ = false;
-  double scale = std::max(m.max_scale(), 1e-3);
-  scale = std::min({scale, kMaxGridSide / grown.width(), kMaxGridSide / grown.height()});
-  b.grid_w_ = std::max(1, static_cast<int>(std::ceil(grown.width() * scale)));
-  b.grid_h_ = std::max(1, static_cast<int>(std::ceil(grown.height() * scale)));
+  // The grid covers only what lands on the box, two steps more each side for the interpolation; its
+  // step is a device pixel, or a quarter deviation where that is coarser.
+  const geom::Rect box{static_cast<double>(b.box_.x0), static_cast<double>(b.box_.y0),
+                       static_cast<double>(b.box_.x1), static_cast<double>(b.box_.y1)};
+  const geom::Rect on_box = inv->transform_rect_bbox(box);
+  const geom::Rect reached = on_box.intersect(grown);
+  double scale = std::min(std::max(m.max_scale(), 1e-3), kGridStepsPerSigma / sigma);
+  scale = std::min({scale, kMaxGridSide / reached.width(), kMaxGridSide / reached.height()});
+  const geom::Rect seen = on_box.inset(-2 / scale).intersect(grown);
+  b.grid_w_ = std::max(1, static_cast<int>(std::ceil(seen.width() * scale)));
+  b.grid_h_ = std::max(1, static_cast<int>(std::ceil(seen.height() * scale)));
   b.grid_.assign(static_cast<std::size_t>(b.grid_w_) * static_cast<std::size_t>(b.grid_h_), 0.0f);
   for (const Strip& s : strips) {
-    const Profile cols = profile(s.left, s.right, sigma, grown.x0 + 0.5 / scale, 1 / scale, b.grid_w_);
-    const Profile rows = profile(s.lo, s.hi, sigma, grown.y0 + 0.5 / scale, 1 / scale, b.grid_h_);
+    const Profile cols = profile(s.left, s.right, sigma, seen.x0 + 0.5 / scale, 1 / scale, b.grid_w_);
+    const Profile rows = profile(s.lo, s.hi, sigma, seen.y0 + 0.5 / scale, 1 / scale, b.grid_h_);
     for (int j = rows.nonzero_begin; j < rows.nonzero_end; ++j) {
       float* g = b.grid_.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(b.grid_w_);
       const float wj = rows.w[static_cast<std::size_t>(j)];
       for (int i = cols.nonzero_begin; i < cols.nonzero_end; ++i) g[i] += wj * cols.w[static_cast<std::size_t>(i)];
     }
   }
-  b.device_to_grid_ = geom::Affine::scale(scale) * geom::Affine::translate({-grown.x0, -grown.y0}) * *inv;
+  b.device_to_grid_ = geom::Affine::scale(scale) * geom::Affine::translate({-seen.x0, -seen.y0}) * *inv;
   return b;
 }
 

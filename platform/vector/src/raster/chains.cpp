@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace platform::vector::raster {
 PixelBox PixelBox::intersect(const PixelBox& o) const {
@@ -17,6 +18,19 @@ int curve_segments(double second_diff, double degree_factor) {
 }
 
 double norm(geom::Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
+// Whether the points all lie on one side of the target, off it. Such a curve changes the winding
+// inside only through where it starts and ends, as its chord does.
+bool off_target(std::initializer_list<geom::Point> pts, double width, double height) {
+  bool left = true, right = true, above = true, below = true;
+  for (const geom::Point& p : pts) {
+    left = left && p.x <= 0;
+    right = right && p.x >= width;
+    above = above && p.y <= 0;
+    below = below && p.y >= height;
+  }
+  return left || right || above || below;
+}
 
 int points_of(geom::Verb v) {
   switch (v) {
@@ -72,7 +86,9 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
         const geom::Point p0 = cur;
         const geom::Point p1 = m * el.p[0];
         const geom::Point p2 = m * el.p[1];
-        const int n = curve_segments(norm(p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()), 0.25);
+        const int n = off_target({p0, p1, p2}, width_, height_)
+                          ? 1
+                          : curve_segments(norm(p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()), 0.25);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n;
           const double u = 1 - t;
@@ -89,7 +105,7 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
         const geom::Point p3 = m * el.p[2];
         const double dd = std::max(norm(p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()),
                                    norm(p1.to_vec2() - p2.to_vec2() * 2 + p3.to_vec2()));
-        const int n = curve_segments(dd, 0.75);
+        const int n = off_target({p0, p1, p2, p3}, width_, height_) ? 1 : curve_segments(dd, 0.75);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n;
           const double u = 1 - t;

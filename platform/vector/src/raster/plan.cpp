@@ -39,6 +39,16 @@ double stroke_tolerance(const geom::Affine& m) {
   return geom::local_tolerance(m) * (kRasterTolerance / geom::kDeviceTolerance);
 }
 
+// The part of local space that `m` maps onto a width × height target, a pixel more each side: a
+// stroke's outline is only made where it can show.
+std::optional<geom::Rect> visible_area(const geom::Affine& m, int width, int height) {
+  const auto inv = m.inverse();
+  if (!inv) return std::nullopt;
+  const geom::Rect r = inv->transform_rect_bbox({-1, -1, width + 1.0, height + 1.0});
+  if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1)) return std::nullopt;
+  return r;
+}
+
 std::expected<const RampPatch*, std::string> ramp_patch(const Encoding& enc, std::uint32_t index) {
   if (index >= enc.resources.patches.size()) return std::unexpected("patch index out of range");
   const auto* ramp = std::get_if<RampPatch>(&enc.resources.patches[index]);
@@ -297,14 +307,16 @@ void Plan::build_fill(const Job& job, Chunk& chunk, Command& out) const {
       if (stroke) {
         geom::BezPath run_path;
         for (const GlyphPiece& piece : pieces) run_path.extend(piece.outline->transformed(piece.to_run));
-        chains.add_path(geom::stroke_outline(run_path, *stroke, stroke_tolerance(m)), m);
+        chains.add_path(geom::stroke_outline(run_path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_)), m);
       } else {
         for (const GlyphPiece& piece : pieces) chains.add_path(*piece.outline, m * piece.to_run);
       }
     } else {
       const geom::BezPath path = decode::to_path(job.draw.path_tags, job.draw.path_data);
       if (!path.is_finite()) return;
-      if (stroke) chains.add_path(geom::stroke_outline(path, *stroke, stroke_tolerance(m)), m);
+      if (stroke) {
+        chains.add_path(geom::stroke_outline(path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_)), m);
+      }
       else chains.add_path(path, m);
     }
   }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/vector/geom/bez_path.hpp"
+#include "platform/vector/geom/rect.hpp"
 
 namespace platform::vector::geom {
 enum class Join : unsigned char { Bevel, Miter, Round };
@@ -31,5 +33,8 @@ struct StrokeStyle {
 BezPath dash(const BezPath& path, const Dash& dash, double tolerance);
 
 /// The outline of the stroke (without dashing) as closed sub-paths to fill with the non-zero rule.
-BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance);
+/// With `area`, the outline is only sure to be whole inside it: the parts of the path too far away
+/// to reach it are left out, so their cost is not paid.
+BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,
+                       const std::optional<Rect>& area = std::nullopt);
 }  // namespace platform::vector::geom
