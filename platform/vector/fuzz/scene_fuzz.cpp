@@ -9,6 +9,8 @@
 namespace {
 namespace pv = platform::vector;
 
+constexpr std::size_t kMaxDraws = 4096;
+
 struct Input {
   const std::uint8_t* p;
   std::size_t n;
@@ -105,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       default: {
+        // Each copy doubles the scene; past a few thousand draws they would time only its size.
+        if (scene.encoding().draw_tags.size() > kMaxDraws / 2) break;
         const pv::Scene copy = scene;
         scene.append(copy, in.affine());
         break;
