@@ -9,6 +9,12 @@
 namespace platform::vector::raster {
 namespace {
 std::uint8_t alpha8(float v) { return static_cast<std::uint8_t>(std::min(v, 255.0f) + 0.5f); }
+
+// Coverages times `alpha255` as alphas, rounded as `alpha8` does. Byte stores may alias anything,
+// so only distinct pointers (and a clamp after the conversion) let the loop run in vector registers.
+void to_alphas(const float* __restrict cov, int n, float alpha255, std::uint8_t* __restrict out) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::min(static_cast<int>(cov[i] * alpha255 + 0.5f), 255));
+}
 }  // namespace
 
 void BandPainter::paint(std::span<const Command> commands, std::span<const std::uint32_t> which, std::uint32_t* frame,
@@ -109,7 +115,7 @@ void BandPainter::paint_row(const Paint& paint, int y, std::uint32_t* row) {
       for (int x = run.x0; x < run.x1; ++x) row[x] = span::blend_pixel(row[x], opaque, alpha8(cov[x] * alpha255));
       continue;
     }
-    for (int i = 0; i < n; ++i) alpha_[static_cast<std::size_t>(i)] = alpha8(cov[run.x0 + i] * alpha255);
+    to_alphas(cov + run.x0, n, alpha255, alpha_.data());
     paint_alphas(paint, y, row, run.x0, n, alpha_.data());
   }
 }
@@ -171,7 +177,7 @@ void BandPainter::push(const Command& c) {
         std::memset(m + run.x0, alpha8(run.cover * 255), static_cast<std::size_t>(run.x1 - run.x0));
         continue;
       }
-      for (int x = run.x0; x < run.x1; ++x) m[x] = alpha8(cov_.cov[static_cast<std::size_t>(x)] * 255);
+      to_alphas(cov_.cov.data() + run.x0, run.x1 - run.x0, 255, m + run.x0);
     }
   }
   stack_.push_back(layer);
