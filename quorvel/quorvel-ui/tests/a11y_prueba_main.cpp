@@ -7,7 +7,7 @@
 #include "quorvel_ui/run.hpp"
 
 int main() {
-  prueba::mantener_drivers_cargados();
+  platform::window::testing::keep_gpu_drivers_loaded();
   prueba::AppPrueba app;
   app.sonda->view = prueba::vista_contador;
   app.sonda->on_update = [](const prueba::Msg& msg, quorvel_ui::Handle<prueba::Msg>&) {
