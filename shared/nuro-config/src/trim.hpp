@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string_view>
+#include "platform/unicode/properties.hpp"
 
 namespace nuro_config::detail {
-/// The text without Unicode White_Space at either end.
-std::string_view trim(std::string_view text);
+using platform::unicode::trim;
 }  // namespace nuro_config::detail

@@ -15,6 +15,9 @@ bool is_uppercase(char32_t c);
 /// Alphabetic or numeric.
 bool is_alphanumeric(char32_t c);
 
+/// The text without White_Space at either end; bytes that are not UTF-8 lose only ASCII blanks.
+std::string_view trim(std::string_view text);
+
 /// Full lowercase mapping of one code point in the root locale (U+0130 gives two code points).
 std::u32string to_lower_char(char32_t c);
 
