@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include "quorvel_entrada/teclado.hpp"
+#include "quorvel_ui/app.hpp"
+#include "quorvel_ui/handle.hpp"
+#include "tolvane_app/mensajes.hpp"
+#include "tolvane_app/modelo.hpp"
+
+namespace tolvane_app {
+/// The whiteboard as an application of the UI runtime.
+struct TolvaneApp : quorvel_ui::AppDefaults<Modelo, Msg> {
+  /// The model of the process's command line: a board file named first is opened.
+  Modelo init();
+  Modelo update(Modelo modelo, Msg mensaje, quorvel_ui::Handle<Msg>& handle);
+  View view(const Modelo& modelo);
+  /// Every key goes through update.
+  std::optional<Msg> on_key(const Modelo& modelo, const quorvel_entrada::KeyEvent& tecla);
+};
+}  // namespace tolvane_app

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "format/bytes.hpp"
+#include "platform/channel/channel.hpp"
+#include "quorvel_compositor/view_types.hpp"
+#include "quorvel_entrada/teclado.hpp"
+#include "tolvane_core/documento.hpp"
+#include "tolvane_core/elemento.hpp"
+#include "tolvane_core/tolvane.hpp"
+#include "tolvane_net/sobre.hpp"
+
+namespace tolvane_app {
+namespace msg {
+/// Choose a tool.
+struct Usar {
+  std::uint8_t herramienta = 0;
+};
+/// Choose an ink; absent is the theme's.
+struct Tinta {
+  std::optional<tolvane_core::Color> tinta{};
+};
+struct Grosor {
+  float grosor = 0;
+};
+/// A canvas drag event: movement since the previous one and the press point, canvas pixels.
+struct Drag {
+  quorvel_compositor::DragPhase fase{};
+  float dx = 0;
+  float dy = 0;
+  float px = 0;
+  float py = 0;
+};
+/// A click at a canvas point.
+struct Click {
+  float x = 0;
+  float y = 0;
+};
+/// A wheel step's vertical amount.
+struct Rueda {
+  float dy = 0;
+};
+/// The pointer over the canvas, canvas pixels.
+struct Puntero {
+  float x = 0;
+  float y = 0;
+};
+struct Deshacer {};
+struct Rehacer {};
+struct Borrar {};
+struct Encuadrar {};
+struct ConfirmarTexto {};
+struct CancelarTexto {};
+/// Toggle a side panel: 1 the drawer, 2 the session.
+struct Panel {
+  std::uint8_t panel = 0;
+};
+struct Nueva {};
+struct Guardar {};
+struct Abrir {
+  std::filesystem::path ruta{};
+};
+struct AbrirSesion {};
+/// The network side is listening at this shareable address.
+struct SesionAbierta {
+  std::string direccion{};
+};
+struct Unirse {};
+/// A board map received from a peer.
+struct Remoto {
+  tolvane_core::Documento doc{};
+};
+/// A peer's pointer, by its author key.
+struct Presencia {
+  format::Bytes32 autor{};
+  tolvane_net::Presencia presencia{};
+};
+/// A status line text.
+struct Estado {
+  std::string texto{};
+};
+/// Keyboard focus: 0 canvas, 1 text entry, 2 join field.
+struct Foco {
+  std::uint8_t foco = 0;
+};
+struct Tecla {
+  quorvel_entrada::KeyEvent tecla{};
+};
+}  // namespace msg
+
+/// Everything update handles: view callbacks, keys and what the network thread posts. A copy
+/// duplicates every part.
+using Msg = std::variant<msg::Usar, msg::Tinta, msg::Grosor, msg::Drag, msg::Click, msg::Rueda, msg::Puntero,
+                         msg::Deshacer, msg::Rehacer, msg::Borrar, msg::Encuadrar, msg::ConfirmarTexto,
+                         msg::CancelarTexto, msg::Panel, msg::Nueva, msg::Guardar, msg::Abrir, msg::AbrirSesion,
+                         msg::SesionAbierta, msg::Unirse, msg::Remoto, msg::Presencia, msg::Estado, msg::Foco,
+                         msg::Tecla>;
+
+namespace mando {
+/// Join the peer at this address.
+struct Conectar {
+  std::string direccion{};
+};
+/// The whole replica after a local change, for the joined peers.
+struct Publicar {
+  std::unique_ptr<tolvane_core::Tolvane> replica{};
+};
+/// The local pointer, for the joined peers.
+struct Presencia {
+  tolvane_net::Presencia presencia{};
+};
+}  // namespace mando
+
+/// A command from the UI thread to the network thread.
+using Mando = std::variant<mando::Conectar, mando::Publicar, mando::Presencia>;
+
+/// An open session as the model keeps it. Dropping the last sender ends the network thread.
+struct Sesion {
+  platform::channel::Sender<Mando> mandos;
+  std::string direccion = "abriendo…";  ///< own shareable address once the network reports it
+  std::size_t pares = 0;                ///< peers joined from this side
+};
+
+/// `Sesion { direccion: "…", pares: N }`; the sender is not shown.
+std::string debug_string(const Sesion& sesion);
+}  // namespace tolvane_app

@@ -1,0 +1,42 @@
+#include "tolvane_app/app.hpp"
+
+#include <string>
+#include <vector>
+
+#include "platform/fsutil/files.hpp"
+#include "tolvane_app/update.hpp"
+#include "tolvane_app/vista.hpp"
+
+namespace tolvane_app {
+namespace {
+/// The longest command line the kernel passes to a program.
+constexpr std::size_t kMaxLineaDeOrdenes = std::size_t{2} << 20;
+
+/// The process's arguments as the kernel gave them, bytes unchanged; none when they cannot be read.
+std::vector<std::string> argumentos_del_proceso() {
+  const auto linea = platform::fsutil::read_file("/proc/self/cmdline", kMaxLineaDeOrdenes);
+  std::vector<std::string> argumentos;
+  if (!linea) return argumentos;
+  std::string_view resto = *linea;
+  while (!resto.empty()) {
+    const std::size_t fin = resto.find('\0');
+    argumentos.emplace_back(resto.substr(0, fin));
+    if (fin == std::string_view::npos) break;
+    resto.remove_prefix(fin + 1);
+  }
+  return argumentos;
+}
+}  // namespace
+
+Modelo TolvaneApp::init() { return modelo_de_argumentos(argumentos_del_proceso()); }
+
+Modelo TolvaneApp::update(Modelo modelo, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
+  return actualizar(std::move(modelo), std::move(mensaje), handle);
+}
+
+TolvaneApp::View TolvaneApp::view(const Modelo& modelo) { return vista::raiz(modelo); }
+
+std::optional<Msg> TolvaneApp::on_key(const Modelo&, const quorvel_entrada::KeyEvent& tecla) {
+  return msg::Tecla{tecla};
+}
+}  // namespace tolvane_app

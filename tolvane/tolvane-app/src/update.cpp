@@ -1,0 +1,269 @@
+#include "tolvane_app/update.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "mostrar.hpp"
+#include "platform/overload.hpp"
+#include "platform/unicode/properties.hpp"
+#include "teclas.hpp"
+#include "tolvane_app/abrir_sesion.hpp"
+#include "tolvane_store/archivo.hpp"
+
+namespace tolvane_app {
+namespace {
+using tolvane_quorvel::kSeleccion;
+
+/// The colour peers see for the theme's ink.
+constexpr tolvane_core::Color kTintaPresencia{200, 200, 200, 255};
+
+void mandar(const Modelo& m, Mando mando) {
+  // The network thread may have ended; its commands are then lost, by design.
+  if (m.sesion) static_cast<void>(m.sesion->mandos.send(std::move(mando)));
+}
+
+mando::Publicar publicacion(const Modelo& m) {
+  return mando::Publicar{std::make_unique<tolvane_core::Tolvane>(m.replica)};
+}
+
+void cerrar_texto(Modelo& m) {
+  m.texto_pendiente.reset();
+  m.entrada_texto.clear();
+  m.foco = kFocoLienzo;
+}
+
+Modelo confirmar_texto(Modelo m) {
+  const std::string escrito = m.entrada_texto.text();
+  const std::string_view texto = platform::unicode::trim(escrito);
+  const bool agregar = m.texto_pendiente && !texto.empty();
+  if (agregar) {
+    m.replica.agregar(tolvane_core::Texto{
+        .pos = *m.texto_pendiente, .texto = std::string(texto), .tamano = 18.0F, .color = m.ui.tinta});
+  }
+  cerrar_texto(m);
+  return agregar ? tras_cambiar(std::move(m)) : m;
+}
+
+Modelo nueva(Modelo m) {
+  m.replica = tolvane_core::Tolvane::nueva(m.replica.autor);
+  m.ui.seleccion.reset();
+  m.ui.vista = tolvane_quorvel::Vista{};
+  m.titulo = kSinTitulo;
+  m.ruta.reset();
+  m.sucio = false;
+  m.estado = "tolvane nueva";
+  return m;
+}
+
+Modelo guardar(Modelo m) {
+  std::expected<std::filesystem::path, tolvane_store::ErrorStore> guardada;
+  if (!m.ruta) {
+    guardada = m.cajon.guardar_nueva(m.titulo, m.replica);
+  } else if (auto hecho = tolvane_store::guardar(*m.ruta, m.titulo, m.replica); hecho) {
+    guardada = *m.ruta;
+  } else {
+    guardada = std::unexpected(hecho.error());
+  }
+  if (!guardada) {
+    m.estado = fmt::format("no se pudo guardar: {}", guardada.error());
+    return m;
+  }
+  m.estado = fmt::format("guardada en {}", mostrar_ruta(*guardada));
+  m.ruta = std::move(*guardada);
+  m.sucio = false;
+  m.fichas = m.cajon.listar();
+  return m;
+}
+
+Modelo abrir(Modelo m, std::filesystem::path ruta) {
+  auto abierta = tolvane_store::abrir(ruta, m.replica.autor);
+  if (!abierta) {
+    m.estado = fmt::format("no se pudo abrir: {}", abierta.error());
+    return m;
+  }
+  m.estado = fmt::format("abierta «{}»", abierta->titulo);
+  m.titulo = std::move(abierta->titulo);
+  m.replica = std::move(abierta->tolvane);
+  m.ui.seleccion.reset();
+  m.ui.vista = encuadre(m.replica);
+  m.ruta = std::move(ruta);
+  m.sucio = false;
+  m.panel = kSinPanel;
+  return m;
+}
+
+Modelo unirse(Modelo m, quorvel_ui::Handle<Msg>& handle) {
+  const std::string escrito = m.entrada_union.text();
+  const std::string direccion(platform::unicode::trim(escrito));
+  if (direccion.empty()) {
+    m.estado = "pegá la dirección del otro lado";
+    return m;
+  }
+  if (!m.sesion) m = abrir_sesion(std::move(m), handle);
+  if (m.sesion) {
+    mandar(m, mando::Conectar{direccion});
+    mandar(m, publicacion(m));
+    ++m.sesion->pares;
+  }
+  m.entrada_union.clear();
+  m.estado = fmt::format("compartiendo con {}", direccion);
+  return m;
+}
+
+Modelo puntero(Modelo m, float x, float y) {
+  m.puntero = {x, y};
+  if (m.sesion) {
+    const tolvane_core::Punto p = m.ui.vista.a_tablero(x, y);
+    const tolvane_core::Color c = m.ui.tinta.value_or(kTintaPresencia);
+    mandar(m, mando::Presencia{tolvane_net::Presencia{.nombre = nombre_local(),
+                                                      .x = p.x,
+                                                      .y = p.y,
+                                                      .color = {c.r, c.g, c.b, c.a},
+                                                      .dibujando = m.ui.actual.has_value()}});
+  }
+  return m;
+}
+
+Modelo presencia(Modelo m, msg::Presencia p) {
+  for (auto& [autor, actual] : m.presencias) {
+    if (autor == p.autor) {
+      actual = std::move(p.presencia);
+      return m;
+    }
+  }
+  m.presencias.emplace_back(p.autor, std::move(p.presencia));
+  return m;
+}
+
+Modelo con_gesto(Modelo m, std::optional<tolvane_quorvel::Gesto> gesto) {
+  return gesto ? aplicar_gesto(std::move(m), std::move(*gesto)) : m;
+}
+}  // namespace
+
+Modelo tras_cambiar(Modelo modelo) {
+  modelo.sucio = true;
+  if (modelo.sesion) mandar(modelo, publicacion(modelo));
+  return modelo;
+}
+
+Modelo aplicar_gesto(Modelo m, tolvane_quorvel::Gesto gesto) {
+  namespace g = tolvane_quorvel::gesto;
+  return std::visit(
+      platform::Overload{
+          [&](g::Nuevo& n) {
+            m.replica.agregar(std::move(n.elemento));
+            return tras_cambiar(std::move(m));
+          },
+          [&](g::Mover& v) {
+            m.replica.mover(v.id, v.dx, v.dy);
+            return tras_cambiar(std::move(m));
+          },
+          [&](g::EmpezarTexto& t) {
+            m.texto_pendiente = t.punto;
+            m.foco = kFocoTexto;
+            m.entrada_texto.clear();
+            return std::move(m);
+          },
+          [&](g::Seleccionar&) { return std::move(m); },
+          [&](g::Vista&) { return std::move(m); },
+      },
+      gesto);
+}
+
+Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
+  return std::visit(
+      platform::Overload{
+          [&](msg::Usar& u) {
+            auto& ui = m.ui;
+            ui.herramienta = u.herramienta;
+            ui.inicio.reset();
+            ui.actual.reset();
+            ui.moviendo.reset();
+            ui.puntos.clear();
+            if (u.herramienta != kSeleccion) ui.seleccion.reset();
+            return std::move(m);
+          },
+          [&](msg::Tinta& t) {
+            m.ui.tinta = t.tinta;
+            return std::move(m);
+          },
+          [&](msg::Grosor& w) {
+            m.ui.grosor = w.grosor;
+            return std::move(m);
+          },
+          [&](msg::Drag& d) {
+            auto gesto = m.ui.aplicar_drag(d.fase, d.dx, d.dy, d.px, d.py, m.replica);
+            return con_gesto(std::move(m), std::move(gesto));
+          },
+          [&](msg::Click& c) {
+            auto gesto = m.ui.aplicar_click(c.x, c.y, m.replica);
+            return con_gesto(std::move(m), std::move(gesto));
+          },
+          [&](msg::Rueda& r) {
+            m.ui.aplicar_scroll(r.dy, m.puntero.x, m.puntero.y);
+            return std::move(m);
+          },
+          [&](msg::Puntero& p) { return puntero(std::move(m), p.x, p.y); },
+          [&](msg::Deshacer&) { return m.replica.deshacer() ? tras_cambiar(std::move(m)) : std::move(m); },
+          [&](msg::Rehacer&) { return m.replica.rehacer() ? tras_cambiar(std::move(m)) : std::move(m); },
+          [&](msg::Borrar&) {
+            const auto seleccion = std::exchange(m.ui.seleccion, std::nullopt);
+            if (!seleccion) return std::move(m);
+            m.replica.borrar(*seleccion);
+            return tras_cambiar(std::move(m));
+          },
+          [&](msg::Encuadrar&) {
+            m.ui.vista = encuadre(m.replica);
+            return std::move(m);
+          },
+          [&](msg::ConfirmarTexto&) { return confirmar_texto(std::move(m)); },
+          [&](msg::CancelarTexto&) {
+            cerrar_texto(m);
+            return std::move(m);
+          },
+          [&](msg::Panel& p) {
+            m.panel = m.panel == p.panel ? kSinPanel : p.panel;
+            if (m.panel == kPanelCajon) m.fichas = m.cajon.listar();
+            return std::move(m);
+          },
+          [&](msg::Nueva&) { return nueva(std::move(m)); },
+          [&](msg::Guardar&) { return guardar(std::move(m)); },
+          [&](msg::Abrir& a) { return abrir(std::move(m), std::move(a.ruta)); },
+          [&](msg::AbrirSesion&) {
+            if (!m.sesion) m = abrir_sesion(std::move(m), handle);
+            m.panel = kPanelSesion;
+            return std::move(m);
+          },
+          [&](msg::SesionAbierta& s) {
+            if (m.sesion) m.sesion->direccion = std::move(s.direccion);
+            m.estado = "sesión abierta: pasá la dirección";
+            return std::move(m);
+          },
+          [&](msg::Unirse&) { return unirse(std::move(m), handle); },
+          [&](msg::Remoto& r) {
+            m.replica.fusionar(r.doc);
+            m.sucio = true;
+            return std::move(m);
+          },
+          [&](msg::Presencia& p) { return presencia(std::move(m), std::move(p)); },
+          [&](msg::Estado& e) {
+            m.estado = std::move(e.texto);
+            return std::move(m);
+          },
+          [&](msg::Foco& f) {
+            m.foco = f.foco;
+            return std::move(m);
+          },
+          [&](msg::Tecla& t) {
+            auto sintetizado = tecla(m, t.tecla);
+            if (!sintetizado) return std::move(m);
+            return actualizar(std::move(m), std::move(*sintetizado), handle);
+          },
+      },
+      mensaje);
+}
+}  // namespace tolvane_app
