@@ -22,8 +22,7 @@ build-release: setup
 	cmake --build build/release -j $(JOBS)
 
 run: build-release
-	@if [ -x $(PROGRAM) ]; then $(PROGRAM) $(ARGS); \
-	else echo "the whiteboard program is not built yet: every library was built, no program exists"; fi
+	$(PROGRAM) $(ARGS)
 
 build-test: setup
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
