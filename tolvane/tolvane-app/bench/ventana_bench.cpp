@@ -1,0 +1,135 @@
+// A frame of the whole window over a board of 10,000 elements at 1280 × 800: the hand tool's drag
+// message goes through update, the window view is rebuilt, mounted, laid out and painted, and the
+// scene is rasterised on the CPU, as the runtime's redraw does. A second case draws a pen stroke over
+// the same board: one pointer movement through update to the pixels of its frame.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "platform/vector/rasteriser.hpp"
+#include "quorvel_compositor/render/medicion.hpp"
+#include "quorvel_compositor/render/montaje.hpp"
+#include "quorvel_compositor/render/rango.hpp"
+#include "quorvel_text/typesetter.hpp"
+#include "tolvane_app/update.hpp"
+#include "tolvane_app/vista.hpp"
+
+namespace {
+using namespace tolvane_app;
+namespace render = quorvel_compositor::render;
+using quorvel_compositor::DragPhase;
+
+constexpr std::uint32_t kAncho = 1280;
+constexpr std::uint32_t kAlto = 800;
+
+/// Ten thousand elements over three by three windows: per ten, seven strokes of 50 points, then a
+/// rectangle, an ellipse or an arrow, and a text.
+Modelo modelo_grande() {
+  Modelo m;
+  m.replica = tolvane_core::Tolvane::nueva(1);
+  std::mt19937 azar(11);
+  std::uniform_real_distribution<float> x(0, 3 * kAncho), y(0, 3 * kAlto), d(-5, 5), lado(20, 140);
+  for (int i = 0; i < 10000; ++i) {
+    const tolvane_core::Punto p{x(azar), y(azar)};
+    switch (i % 10) {
+      case 7:
+        m.replica.agregar(tolvane_core::Rectangulo{.origen = p, .tamano = {lado(azar), lado(azar)}, .grosor = 2.5F});
+        break;
+      case 8:
+        if (i % 20 == 8) {
+          m.replica.agregar(tolvane_core::Elipse{.centro = p, .radios = {lado(azar) / 2, lado(azar) / 3}, .grosor = 2.5F});
+        } else {
+          m.replica.agregar(tolvane_core::Flecha{.desde = p, .hasta = {p.x + lado(azar), p.y - lado(azar)}, .grosor = 2.5F});
+        }
+        break;
+      case 9: m.replica.agregar(tolvane_core::Texto{.pos = p, .texto = "idea " + std::to_string(i), .tamano = 18}); break;
+      default: {
+        tolvane_core::Trazo t{.grosor = 2.5F};
+        for (int k = 0; k < 50; ++k) t.puntos.push_back({p.x + 4.0F * static_cast<float>(k), p.y + d(azar)});
+        m.replica.agregar(std::move(t));
+      }
+    }
+  }
+  m.ui.vista.offset = {-1.0F * kAncho, -1.0F * kAlto};
+  return m;
+}
+
+/// The runtime's redraw of the window, its layout nodes kept between frames.
+struct Ventana {
+  quorvel_text::Typesetter typesetter;
+  quorvel_layout::LayoutTree tree;
+  std::optional<render::retenido::RetainedLayout> retained;
+  std::optional<quorvel_compositor::Mounted<Msg>> mounted;
+  std::optional<quorvel_layout::ComputedLayout> layout;
+  platform::vector::Scene scene;
+  std::unique_ptr<platform::vector::Rasteriser> cpu;
+
+  explicit Ventana(benchmark::State& state) {
+    auto made = platform::vector::make_rasteriser();
+    if (made) {
+      cpu = std::move(*made);
+    } else {
+      state.SkipWithError("no CPU rasteriser");
+    }
+  }
+
+  void frame(const Modelo& m) {
+    auto [montado, r, recycled] = render::montaje::mount_incremental_reciclando(
+        tree, vista::raiz(m), std::move(retained), std::move(mounted));
+    mounted = std::move(montado);
+    retained = std::move(r);
+    const render::medicion::LeafMeasure measure(*mounted, typesetter);
+    layout = std::move(*tree.compute_with_measure_reciclando(mounted->root, kAncho, kAlto, measure.function(),
+                                                              std::move(layout)));
+    scene.reset();
+    platform::vector::geom::Affine t;
+    render::rango::paint_range(scene, *mounted, *layout, typesetter, {}, {}, 0, mounted->nodes.size(), t);
+    auto px = cpu->render(scene, kAncho, kAlto, m.tema[0]);
+    benchmark::DoNotOptimize(px);
+  }
+};
+
+/// The hand pans back and forth, 7 by 3 pixels a frame, 60 frames each way.
+void BM_VentanaPaneo(benchmark::State& state) {
+  Modelo m = modelo_grande();
+  Ventana v(state);
+  if (!v.cpu) return;
+  auto handle = quorvel_ui::Handle<Msg>::inert();
+  m = actualizar(std::move(m), msg::Usar{tolvane_quorvel::kMano}, handle);
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const float s = n++ % 120 < 60 ? 1.0F : -1.0F;
+    m = actualizar(std::move(m), msg::Drag{DragPhase::Move, 7 * s, 3 * s, 640, 400}, handle);
+    v.frame(m);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+/// A pen stroke grows by one pointer movement a frame; every 60 it is released and undone, so the
+/// board stays at 10,000 elements.
+void BM_VentanaTrazo(benchmark::State& state) {
+  Modelo m = modelo_grande();
+  Ventana v(state);
+  if (!v.cpu) return;
+  auto handle = quorvel_ui::Handle<Msg>::inert();
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    if (++n % 60 == 0) {
+      state.PauseTiming();
+      m = actualizar(std::move(m), msg::Drag{DragPhase::End, 0, 0, 300, 300}, handle);
+      m = actualizar(std::move(m), msg::Deshacer{}, handle);
+      state.ResumeTiming();
+    }
+    m = actualizar(std::move(m), msg::Drag{DragPhase::Move, 4, (n % 2 == 0) ? 3.0F : -3.0F, 300, 300}, handle);
+    v.frame(m);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_VentanaPaneo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VentanaTrazo)->Unit(benchmark::kMillisecond);
+}  // namespace
