@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::window::testing {
+/// An RGB picture, 8 bits a channel, rows top down.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+/// What an X window (by its decimal id) shows now, through ImageMagick's `import`; nothing when it
+/// cannot be read.
+std::optional<Picture> capture_window(const std::string& window);
+
+/// Asks an X window (by its decimal id) to close, as a window manager's close button does; false
+/// when there is no display.
+bool request_close(const std::string& window);
+}  // namespace platform::window::testing
