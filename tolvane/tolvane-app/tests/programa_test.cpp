@@ -39,6 +39,8 @@ constexpr int kAlto = 800;
 /// The canvas of a window without a side panel: below the toolbar, above the status bar.
 constexpr int kArriba = 52;
 constexpr int kAbajo = kAlto - 30;
+/// Pixels a screenshot may differ from the CPU rendering by: stray edges of anti-aliasing.
+constexpr int kTolerancia = 40;
 
 quorvel_text::Typesetter& typesetter() {
   static auto t = std::make_unique<quorvel_text::Typesetter>(
@@ -69,25 +71,23 @@ bool etiquetada(const Nodo& n, std::string_view texto) {
   return n.semantics && n.semantics->label && *n.semantics->label == texto;
 }
 
-/// Sampled pixels of the canvas rows [y0, y1) that differ from the rendering by more than a little
-/// anti-aliasing, as a fraction of those sampled.
-double diferencia(const Picture& vista, const quorvel_compositor::testing::RenderedPixels& cpu, int y0, int y1) {
+/// Pixels of the window rows [y0, y1) that differ from the rendering by more than anti-aliasing.
+template <class A, class B>
+int diferencia(const A& vista, const B& cpu, int y0, int y1) {
   int distintos = 0;
-  int total = 0;
-  for (int y = y0; y < y1; y += 2) {
-    for (int x = 0; x < kAncho; x += 2) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = 0; x < kAncho; ++x) {
       const auto p = vista.at(x, y);
       const auto q = cpu.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      ++total;
-      for (int c = 0; c < 3; ++c) {
-        if (std::abs(p[static_cast<std::size_t>(c)] - q[static_cast<std::size_t>(c)]) > 40) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(static_cast<int>(p[c]) - static_cast<int>(q[c])) > 40) {
           ++distintos;
           break;
         }
       }
     }
   }
-  return static_cast<double>(distintos) / total;
+  return distintos;
 }
 
 class Programa : public ::testing::Test {
@@ -160,15 +160,15 @@ class Programa : public ::testing::Test {
 
   /// Screenshots until one shows the model's window rows [y0, y1) (by default the canvas), or a
   /// generous time has passed; the last one's difference.
-  double esperar(const Modelo& m, int y0 = kArriba, int y1 = kAbajo) {
+  int esperar(const Modelo& m, int y0 = kArriba, int y1 = kAbajo) {
     const auto cpu = pintada(m);
     const auto hasta = std::chrono::steady_clock::now() + 120s;
-    double ultima = 1;
+    int ultima = kAncho * kAlto;
     while (std::chrono::steady_clock::now() < hasta && vivo()) {
       const auto captura = platform::window::testing::capture_window(ventana_);
       if (captura && captura->width == kAncho && captura->height == kAlto) {
         ultima = diferencia(*captura, cpu, y0, y1);
-        if (ultima < 0.002) return ultima;
+        if (ultima <= kTolerancia) return ultima;
       }
       std::this_thread::sleep_for(100ms);
     }
@@ -235,7 +235,7 @@ TEST_F(Programa, draws_moves_undoes_saves_and_opens_again) {
 
   iniciar({});
   if (HasFatalFailure()) return;
-  ASSERT_LT(esperar(modelo_en(".")), 0.002) << "the first frame";
+  ASSERT_LE(esperar(modelo_en(".")), kTolerancia) << "the first frame";
 
   const int a = kArriba;
   for (const int y : {150, 250, 350}) arrastrar({{100, y}, {200, y + 20}, {300, y}});
@@ -287,7 +287,9 @@ TEST_F(Programa, draws_moves_undoes_saves_and_opens_again) {
   EXPECT_EQ(t.texto, "hola tolvane");
   cerca(t.pos, 750, 420 - a, "text");
 
-  EXPECT_LT(esperar(mostrando(*guardada, false)), 0.002) << "the canvas shows the saved board";
+  EXPECT_GT(diferencia(pintada(mostrando(*guardada, false)), pintada(modelo_en(".")), kArriba, kAbajo), 4000)
+      << "the comparison tells the board from an empty one";
+  EXPECT_LE(esperar(mostrando(*guardada, false)), kTolerancia) << "the canvas shows the saved board";
 
   ASSERT_TRUE(platform::window::testing::request_close(ventana_));
   EXPECT_EQ(fin(60s), 0);
@@ -295,7 +297,7 @@ TEST_F(Programa, draws_moves_undoes_saves_and_opens_again) {
   // Again, with the saved file named on the command line: fitted into the window.
   iniciar({ruta.string()});
   if (HasFatalFailure()) return;
-  EXPECT_LT(esperar(mostrando(*guardada, true)), 0.002) << "the reopened board";
+  EXPECT_LE(esperar(mostrando(*guardada, true)), kTolerancia) << "the reopened board";
 
   // The drawer lists both boards; a click on the plot's entry opens it.
   xdo("key ctrl+o");
@@ -309,7 +311,7 @@ TEST_F(Programa, draws_moves_undoes_saves_and_opens_again) {
   clic(*entrada);
   const auto abierta = tolvane_store::abrir(cajon() / "parabola.tolvane", 1);
   ASSERT_TRUE(abierta);
-  EXPECT_LT(esperar(mostrando(*abierta, true)), 0.002) << "the plot";
+  EXPECT_LE(esperar(mostrando(*abierta, true)), kTolerancia) << "the plot";
 
   ASSERT_TRUE(platform::window::testing::request_close(ventana_));
   EXPECT_EQ(fin(60s), 0);
@@ -326,7 +328,7 @@ TEST_F(Programa, a_bad_board_file_opens_an_empty_board_says_why_and_stays_unchan
   if (HasFatalFailure()) return;
   Modelo m = modelo_en(".");
   m.estado = "no se pudo abrir " + ruta.string() + ": el archivo no es una tolvane (o está corrupto)";
-  EXPECT_LT(esperar(m, kArriba, kAlto), 0.002) << "the empty board and the reason in the status bar";
+  EXPECT_LE(esperar(m, kArriba, kAlto), kTolerancia) << "the empty board and the reason in the status bar";
   arrastrar({{100, 150}, {300, 170}});
   xdo("key ctrl+s");
   EXPECT_TRUE(esperar_archivo(cajon() / "sin-titulo.tolvane")) << "saved into the drawer";
