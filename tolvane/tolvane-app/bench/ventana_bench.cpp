@@ -11,16 +11,12 @@
 #include <string>
 
 #include "platform/vector/rasteriser.hpp"
-#include "quorvel_compositor/render/medicion.hpp"
-#include "quorvel_compositor/render/montaje.hpp"
-#include "quorvel_compositor/render/rango.hpp"
-#include "quorvel_text/typesetter.hpp"
+#include "quorvel_compositor/testing/redraw.hpp"
 #include "tolvane_app/update.hpp"
 #include "tolvane_app/vista.hpp"
 
 namespace {
 using namespace tolvane_app;
-namespace render = quorvel_compositor::render;
 using quorvel_compositor::DragPhase;
 
 constexpr std::uint32_t kAncho = 1280;
@@ -58,13 +54,9 @@ Modelo modelo_grande() {
   return m;
 }
 
-/// The runtime's redraw of the window, its layout nodes kept between frames.
+/// The runtime's redraw of the window, its layout nodes kept between frames, and the CPU rasteriser.
 struct Ventana {
-  quorvel_text::Typesetter typesetter;
-  quorvel_layout::LayoutTree tree;
-  std::optional<render::retenido::RetainedLayout> retained;
-  std::optional<quorvel_compositor::Mounted<Msg>> mounted;
-  std::optional<quorvel_layout::ComputedLayout> layout;
+  quorvel_compositor::testing::RetainedRedraw<Msg> r;
   platform::vector::Scene scene;
   std::unique_ptr<platform::vector::Rasteriser> cpu;
 
@@ -78,16 +70,7 @@ struct Ventana {
   }
 
   void frame(const Modelo& m) {
-    auto [montado, r, recycled] = render::montaje::mount_incremental_reciclando(
-        tree, vista::raiz(m), std::move(retained), std::move(mounted));
-    mounted = std::move(montado);
-    retained = std::move(r);
-    const render::medicion::LeafMeasure measure(*mounted, typesetter);
-    layout = std::move(*tree.compute_with_measure_reciclando(mounted->root, kAncho, kAlto, measure.function(),
-                                                              std::move(layout)));
-    scene.reset();
-    platform::vector::geom::Affine t;
-    render::rango::paint_range(scene, *mounted, *layout, typesetter, {}, {}, 0, mounted->nodes.size(), t);
+    r.paint(scene, vista::raiz(m), kAncho, kAlto);
     auto px = cpu->render(scene, kAncho, kAlto, m.tema[0]);
     benchmark::DoNotOptimize(px);
   }

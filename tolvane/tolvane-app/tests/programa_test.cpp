@@ -144,16 +144,9 @@ class Programa : public ::testing::Test {
 
   /// The program's exit status once it has ended.
   std::optional<int> fin(std::chrono::seconds limite) {
-    const auto hasta = std::chrono::steady_clock::now() + limite;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < hasta) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    const auto status = platform::window::testing::exit_status_within(pid_, limite);
+    if (status) pid_ = -1;
+    return status;
   }
 
   bool vivo() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }

@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "platform/vector/rasteriser.hpp"
-#include "quorvel_compositor/render/medicion.hpp"
-#include "quorvel_compositor/render/montaje.hpp"
-#include "quorvel_compositor/render/rango.hpp"
-#include "quorvel_text/typesetter.hpp"
+#include "quorvel_compositor/testing/redraw.hpp"
 #include "tolvane_quorvel/lienzo.hpp"
 
 namespace {
 using namespace tolvane_quorvel;
-namespace render = quorvel_compositor::render;
 
 struct Msg {
   int id = 0;
@@ -87,25 +83,11 @@ const char* nombre(int i) { return i == 0 ? "nueve_pantallas_zoom_1" : "encuadra
 
 /// The toolkit's redraw of the canvas alone, with its layout nodes kept between frames.
 struct Redibujo {
-  quorvel_text::Typesetter typesetter;
-  quorvel_layout::LayoutTree tree;
-  std::optional<render::retenido::RetainedLayout> retained;
-  std::optional<quorvel_compositor::Mounted<Msg>> mounted;
-  std::optional<quorvel_layout::ComputedLayout> layout;
+  quorvel_compositor::testing::RetainedRedraw<Msg> r;
 
   void escena(platform::vector::Scene& scene, const tolvane_core::Tolvane& replica,
               const TolvaneUiState& ui) {
-    auto [m, r, recycled] = render::montaje::mount_incremental_reciclando(
-        tree, lienzo_view(replica.doc, ui, kPaleta, Cables<Msg>{}), std::move(retained), std::move(mounted));
-    mounted = std::move(m);
-    retained = std::move(r);
-    const render::medicion::LeafMeasure measure(*mounted, typesetter);
-    auto laid = tree.compute_with_measure_reciclando(mounted->root, kAncho, kAlto, measure.function(),
-                                                     std::move(layout));
-    layout = std::move(*laid);
-    scene.reset();
-    platform::vector::geom::Affine t;
-    render::rango::paint_range(scene, *mounted, *layout, typesetter, {}, {}, 0, mounted->nodes.size(), t);
+    r.paint(scene, lienzo_view(replica.doc, ui, kPaleta, Cables<Msg>{}), kAncho, kAlto);
   }
 };
 

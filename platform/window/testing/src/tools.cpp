@@ -1,7 +1,10 @@
 #include "platform/window/testing/tools.hpp"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace platform::window::testing {
 bool have_tool(const char* tool) {
@@ -16,5 +19,15 @@ std::string output_of(const std::string& command) {
     pclose(pipe);
   }
   return out;
+}
+
+std::optional<int> exit_status_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
 }
 }  // namespace platform::window::testing
