@@ -119,12 +119,15 @@ asio::awaitable<std::expected<void, TolvaneNetError>> TolvaneNode::enviar(PeerId
   co_return std::expected<void, TolvaneNetError>{};
 }
 
-asio::awaitable<void> TolvaneNode::compartir(std::vector<PeerId> peers, RepartoSesion& reparto,
-                                             const tolvane_core::Tolvane& tolvane) {
+asio::awaitable<std::vector<std::expected<void, TolvaneNetError>>> TolvaneNode::compartir(
+    std::vector<PeerId> peers, RepartoSesion& reparto, const tolvane_core::Tolvane& tolvane) {
+  std::vector<std::expected<void, TolvaneNetError>> resultados;
+  resultados.reserve(peers.size());
   for (const auto& peer : peers) {
     const Sobre sobre = reparto.siguiente(peer, tolvane);
-    (void)co_await enviar(peer, sobre);
+    resultados.push_back(co_await enviar(peer, sobre));
   }
+  co_return resultados;
 }
 
 std::future<void> TolvaneNode::run_recibir(Confianza confianza, std::shared_ptr<const Recibir> recibir,

@@ -608,7 +608,13 @@ TEST(TolvaneNode, a_failed_send_does_not_stop_the_others_and_stays_counted) {
     }
     const auto t = tablero(1, 4);
     RepartoSesion reparto;
-    co_await a.compartir(con_nadie, reparto, t);
+    const auto resultados = co_await a.compartir(con_nadie, reparto, t);
+    EXPECT_EQ(resultados.size(), 3u);
+    if (resultados.size() == 3) {
+      EXPECT_TRUE(resultados[0].has_value());
+      EXPECT_FALSE(resultados[1].has_value());
+      EXPECT_TRUE(resultados[2].has_value());
+    }
     EXPECT_TRUE(co_await en_b.esperar(1));
     EXPECT_TRUE(co_await en_c.esperar(1));
     EXPECT_EQ(reparto.envios(nadie), 1u);

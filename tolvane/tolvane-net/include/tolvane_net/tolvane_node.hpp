@@ -54,9 +54,11 @@ class TolvaneNode {
   /// progress for `sin_progreso`.
   asio::awaitable<std::expected<void, TolvaneNetError>> enviar(PeerId peer, const Sobre& sobre,
                                                                std::chrono::milliseconds sin_progreso = kSinProgreso);
-  /// Sends each peer, in list order and one after the other, its next allotted content; failed
-  /// sends are skipped.
-  asio::awaitable<void> compartir(std::vector<PeerId> peers, RepartoSesion& reparto, const tolvane_core::Tolvane& tolvane);
+  /// Sends each peer, in list order and one after the other, its next allotted content; a failed
+  /// send does not stop the others. One outcome per peer, in list order.
+  asio::awaitable<std::vector<std::expected<void, TolvaneNetError>>> compartir(std::vector<PeerId> peers,
+                                                                               RepartoSesion& reparto,
+                                                                               const tolvane_core::Tolvane& tolvane);
   /// Starts accepting session streams; each verified envelope goes to `recibir`. The future is
   /// ready when accepting ends (refused registration, or the node gone); dropping it changes nothing.
   std::future<void> run_recibir(Confianza confianza, std::shared_ptr<const Recibir> recibir,
