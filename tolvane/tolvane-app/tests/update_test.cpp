@@ -1,4 +1,7 @@
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <utility>
 #include <variant>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo.hpp"
+#include "buzon.hpp"
 #include "tolvane_app/update.hpp"
 #include "tolvane_store/archivo.hpp"
 
@@ -283,7 +287,9 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
 }
 
 TEST(Update, opening_a_session_shows_its_panel_and_a_second_request_only_shows_it) {
-  Modelo m = con(modelo_en("."), {msg::AbrirSesion{}});
+  if (!std::getenv("RED_AISLADA")) GTEST_SKIP() << "opens a session: runs in its own network namespace";
+  auto red = testing::soltable();
+  Modelo m = actualizar(modelo_en("."), msg::AbrirSesion{}, red.handle);
   ASSERT_TRUE(m.sesion);
   EXPECT_EQ(debug_string(*m.sesion), R"(Sesion { direccion: "abriendo…", pares: 0 })");
   EXPECT_EQ(m.estado, "abriendo sesión…");
@@ -292,6 +298,9 @@ TEST(Update, opening_a_session_shows_its_panel_and_a_second_request_only_shows_i
   m = con(std::move(m), {msg::Panel{2}, msg::AbrirSesion{}});
   EXPECT_EQ(m.sesion->pares, 3U);
   EXPECT_EQ(m.panel, kPanelSesion);
+  m.sesion.reset();
+  red.handle = quorvel_ui::Handle<Msg>::inert();
+  EXPECT_EQ(red.soltado.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 TEST(Update, the_reported_address_goes_into_an_open_session) {
@@ -323,12 +332,17 @@ TEST(Update, joining_sends_the_address_then_the_board_and_counts_the_peer) {
 }
 
 TEST(Update, joining_without_a_session_opens_one_first) {
+  if (!std::getenv("RED_AISLADA")) GTEST_SKIP() << "opens a session: runs in its own network namespace";
+  auto red = testing::soltable();
   Modelo m = modelo_en(".");
   m.entrada_union.push_str("/ip4/1.2.3.4/tcp/5/p2p/x");
-  m = con(std::move(m), {msg::Unirse{}});
+  m = actualizar(std::move(m), msg::Unirse{}, red.handle);
   ASSERT_TRUE(m.sesion);
   EXPECT_EQ(m.sesion->pares, 1U);
   EXPECT_EQ(m.estado, "compartiendo con /ip4/1.2.3.4/tcp/5/p2p/x");
+  m.sesion.reset();
+  red.handle = quorvel_ui::Handle<Msg>::inert();
+  EXPECT_EQ(red.soltado.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 TEST(Update, a_remote_map_is_merged_and_marks_the_board_changed_without_publishing) {

@@ -1,0 +1,325 @@
+#include "tolvane_app/red.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <asio/write.hpp>
+#include <fmt/format.h>
+
+#include "format/cable/hash.hpp"
+#include "buzon.hpp"
+#include "support/runtime.hpp"
+#include "tolvane_net/ed25519.hpp"
+#include "tolvane_net/marco.hpp"
+#include "tolvane_net/tolvane_node.hpp"
+
+namespace {
+// However this binary is started, its nodes never announce themselves on the LAN. Set before main,
+// while there is still only one thread.
+const bool kLanOff = [] {
+  ::setenv("PENDREL_NO_MDNS", "1", 1);
+  return true;
+}();
+
+using namespace tolvane_app;
+using tolvane_app::testing::Buzon;
+using namespace std::chrono_literals;
+namespace p2p = platform::p2p;
+
+constexpr const char* kLoopback = "/ip4/127.0.0.1/tcp/0";
+
+/// One side of a session: its loop, the UI's end of the command channel and the UI's inbox.
+struct Lado {
+  Buzon buzon;
+  tolvane_net::Identidad identidad;
+  std::optional<platform::channel::Sender<Mando>> mandos;
+  std::future<void> fin;
+
+  void mandar(Mando mando) { mandos->send(std::move(mando)); }
+  void publicar(const tolvane_core::Tolvane& replica) {
+    mandar(mando::Publicar{std::make_unique<tolvane_core::Tolvane>(replica)});
+  }
+  /// The shareable address the loop reported.
+  std::string direccion() {
+    const auto abierta = buzon.esperar<msg::SesionAbierta>();
+    EXPECT_TRUE(abierta.has_value()) << "no address was reported";
+    return abierta ? abierta->direccion : std::string();
+  }
+};
+
+format::Bytes32 semilla(std::uint8_t n) {
+  format::Bytes32 s{};
+  s[0] = n;
+  return s;
+}
+
+tolvane_core::Elemento trazo(float x) {
+  return tolvane_core::Trazo{.puntos = {{x, 10}, {x + 5, 20}}, .color = tolvane_core::Color{200, 10, 10, 255}, .grosor = 3};
+}
+
+tolvane_net::Presencia presencia(std::string nombre) {
+  return {.nombre = std::move(nombre), .x = 12.5f, .y = -3, .color = {1, 2, 3, 255}, .dibujando = true};
+}
+
+auto con(tolvane_core::ElementoId id) {
+  return [id](const msg::Remoto& r) { return r.doc.get(id) != nullptr; };
+}
+
+/// Session loops on one runtime, on loopback; the runtime stops before the sides go away.
+class Red : public ::testing::Test {
+ protected:
+  Lado& lado(std::uint8_t n, std::string escucha = kLoopback) {
+    auto& l = lados_.emplace_back();
+    l.identidad = tolvane_net::ed25519::identidad(semilla(n));
+    auto canal = platform::channel::make_channel<Mando>();
+    l.mandos.emplace(std::move(canal.first));
+    l.fin = asio::co_spawn(asio::make_strand(rt_.executor()),
+                           bucle_sesion(rt_.executor(), std::move(canal.second), l.buzon.handle(), l.identidad,
+                                        std::move(escucha)),
+                           asio::use_future);
+    return l;
+  }
+
+  std::list<Lado> lados_;
+  p2p_test::Runtime rt_;
+};
+
+TEST_F(Red, the_address_is_reported_and_boards_changes_and_presence_reach_the_joined_peer) {
+  auto& a = lado(1);
+  auto& b = lado(2);
+  const auto addr_a = a.direccion();
+  const auto addr_b = b.direccion();
+  EXPECT_EQ(addr_a.rfind("/ip4/127.0.0.1/tcp/", 0), 0u) << addr_a;
+  EXPECT_NE(addr_a.find("/p2p/"), std::string::npos) << addr_a;
+  EXPECT_TRUE(tolvane_net::peer_de_addr(addr_a).has_value());
+  EXPECT_NE(addr_a, addr_b);
+
+  auto replica = tolvane_core::Tolvane::nueva(3);
+  const auto primero = replica.agregar(trazo(0));
+  a.mandar(mando::Conectar{addr_b});
+  a.publicar(replica);
+  const auto completo = b.buzon.esperar<msg::Remoto>(con(primero));
+  ASSERT_TRUE(completo.has_value());
+  EXPECT_EQ(completo->doc, replica.doc);
+
+  // The next publication carries only what changed.
+  const auto segundo = replica.agregar(trazo(50));
+  a.publicar(replica);
+  const auto delta = b.buzon.esperar<msg::Remoto>(con(segundo));
+  ASSERT_TRUE(delta.has_value());
+  EXPECT_EQ(delta->doc.len(), 1u);
+  EXPECT_EQ(*delta->doc.get(segundo), trazo(50));
+
+  a.mandar(mando::Presencia{presencia("ana")});
+  const auto puntero = b.buzon.esperar<msg::Presencia>();
+  ASSERT_TRUE(puntero.has_value());
+  EXPECT_EQ(puntero->autor, a.identidad.publica);
+  EXPECT_EQ(puntero->presencia, presencia("ana"));
+
+  // B never joined A: what B publishes goes nowhere.
+  b.publicar(replica);
+  b.mandar(mando::Presencia{presencia("beto")});
+  a.mandar(mando::Presencia{presencia("fin")});
+  EXPECT_TRUE(b.buzon.esperar<msg::Presencia>([](const auto& p) { return p.presencia.nombre == "fin"; }));
+  EXPECT_EQ(a.buzon.cuantos<msg::Remoto>() + a.buzon.cuantos<msg::Presencia>(), 0u);
+}
+
+TEST_F(Red, a_peer_is_listed_once_and_one_that_joined_this_side_is_heard_but_not_served) {
+  auto& a = lado(1);
+  auto& b = lado(2);
+  auto& c = lado(3);
+  const auto addr_a = a.direccion();
+  const auto addr_b = b.direccion();
+
+  // C joins A: A merges what C sends although A never joined C.
+  auto de_c = tolvane_core::Tolvane::nueva(5);
+  const auto id_c = de_c.agregar(trazo(7));
+  c.mandar(mando::Conectar{addr_a});
+  c.publicar(de_c);
+  EXPECT_TRUE(a.buzon.esperar<msg::Remoto>(con(id_c)));
+
+  auto de_a = tolvane_core::Tolvane::nueva(3);
+  const auto id_a = de_a.agregar(trazo(1));
+  a.mandar(mando::Conectar{addr_b});
+  a.mandar(mando::Conectar{addr_b});
+  a.publicar(de_a);
+  a.mandar(mando::Presencia{presencia("ana")});
+  // Each command's sends end once the peer has taken them, so the presence comes after every copy.
+  EXPECT_TRUE(b.buzon.esperar<msg::Presencia>());
+  EXPECT_EQ(b.buzon.cuantos<msg::Remoto>(con(id_a)), 1u);
+  EXPECT_EQ(c.buzon.cuantos<msg::Remoto>() + c.buzon.cuantos<msg::Presencia>(), 0u);
+}
+
+/// A TCP listener on loopback that answers every connection with bytes of another protocol.
+class OtroProtocolo {
+ public:
+  explicit OtroProtocolo(asio::any_io_executor ex) : acceptor_(ex, {asio::ip::address_v4::loopback(), 0}) {
+    asio::co_spawn(ex, servir(acceptor_), asio::detached);
+  }
+  std::uint16_t puerto() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  static asio::awaitable<void> servir(asio::ip::tcp::acceptor& acceptor) {
+    static constexpr std::string_view kRespuesta = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+    for (;;) {
+      auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+      co_await asio::async_write(socket, asio::buffer(kRespuesta), asio::use_awaitable);
+    }
+  }
+  asio::ip::tcp::acceptor acceptor_;
+};
+
+std::uint16_t puerto_cerrado(asio::any_io_executor ex) {
+  asio::ip::tcp::acceptor a(ex, {asio::ip::address_v4::loopback(), 0});
+  return a.local_endpoint().port();
+}
+
+std::string otro_peer() {
+  return fmt::format("{}", p2p::PeerId::from_public_key(p2p::Keypair::generate().public_key()));
+}
+
+TEST_F(Red, bad_join_addresses_give_a_clear_status_and_the_session_keeps_working) {
+  auto& a = lado(1);
+  auto& b = lado(2);
+  const OtroProtocolo http(rt_.executor());
+  const auto addr_b = b.direccion();
+  (void)a.direccion();
+
+  const auto cerrado = fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", puerto_cerrado(rt_.executor()), otro_peer());
+  const auto ajeno = fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", http.puerto(), otro_peer());
+  const struct {
+    std::string direccion;
+    std::string estado;  // what the status line starts with
+  } casos[] = {
+      {"hola", "dirección inválida: nodo libp2p: multiaddr inválida: "},
+      {"/ip4/127.0.0.1/tcp/4001", "dirección inválida: nodo libp2p: la multiaddr no trae /p2p/<peer-id>"},
+      {cerrado, fmt::format("no se pudo llegar a {}: abrir stream: ", cerrado)},
+      {ajeno, fmt::format("no se pudo llegar a {}: abrir stream: ", ajeno)},
+  };
+  auto replica = tolvane_core::Tolvane::nueva(3);
+  for (const auto& caso : casos) a.mandar(mando::Conectar{caso.direccion});
+  a.publicar(replica);
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.direccion);
+    EXPECT_TRUE(a.buzon.esperar<msg::Estado>([&](const auto& e) { return e.texto.starts_with(caso.estado); }));
+  }
+
+  // The good peer joined after them is served, and a peer that keeps failing is reported once.
+  a.mandar(mando::Conectar{addr_b});
+  const auto id = replica.agregar(trazo(3));
+  a.publicar(replica);
+  a.mandar(mando::Presencia{presencia("ana")});
+  EXPECT_TRUE(b.buzon.esperar<msg::Remoto>(con(id)));
+  EXPECT_TRUE(b.buzon.esperar<msg::Presencia>());
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.direccion);
+    EXPECT_EQ(a.buzon.cuantos<msg::Estado>([&](const auto& e) { return e.texto.starts_with(caso.estado); }), 1u);
+  }
+}
+
+TEST_F(Red, without_a_listener_the_reason_is_shown_and_joining_still_works) {
+  auto& a = lado(1, "/ip4/127.0.0.1/udp/0");
+  auto& b = lado(2);
+  const auto estado = a.buzon.esperar<msg::Estado>();
+  ASSERT_TRUE(estado.has_value());
+  EXPECT_EQ(estado->texto,
+            "no se pudo escuchar: nodo libp2p: no se pudo escuchar en /ip4/127.0.0.1/udp/0: el transporte no atiende "
+            "/ip4/127.0.0.1/udp/0");
+  auto replica = tolvane_core::Tolvane::nueva(3);
+  const auto id = replica.agregar(trazo(3));
+  a.mandar(mando::Conectar{b.direccion()});
+  a.publicar(replica);
+  EXPECT_TRUE(b.buzon.esperar<msg::Remoto>(con(id)));
+  EXPECT_EQ(a.buzon.cuantos<msg::SesionAbierta>(), 0u);
+}
+
+/// Writes one frame of raw envelope bytes to `peer` on a new session stream.
+asio::awaitable<bool> enviar_crudo(tolvane_net::TolvaneNode& de, tolvane_net::PeerId peer, std::vector<std::uint8_t> bytes) {
+  auto stream = co_await de.net()->stream.open_stream(peer, std::string(tolvane_net::kProtocoloSesion));
+  if (!stream) co_return false;
+  co_return (co_await tolvane_net::write_frame(**stream, bytes)).has_value();
+}
+
+/// Dials `addr` and waits, bounded, for the connection, so raw streams can follow.
+asio::awaitable<bool> unir(tolvane_net::TolvaneNode& node, const std::string& addr) {
+  const auto peer = tolvane_net::peer_de_addr(addr);
+  if (!peer || !node.dial_str(addr)) co_return false;
+  for (int i = 0; i < 1000; ++i) {
+    auto [tx, rx] = platform::async::Oneshot<std::vector<lumo_net::Conexion>>::make();
+    node.net()->send(lumo_net::command::Connections{std::move(tx)});
+    const auto lista = co_await rx.receive();
+    if (lista && std::any_of(lista->begin(), lista->end(), [&](const auto& c) { return c.peer == *peer; })) co_return true;
+    co_await p2p_test::pause(10ms);
+  }
+  co_return false;
+}
+
+TEST_F(Red, envelopes_that_fail_the_check_never_reach_the_board) {
+  auto& b = lado(2);
+  const auto addr_b = b.direccion();
+  const auto peer_b = tolvane_net::peer_de_addr(addr_b);
+  ASSERT_TRUE(peer_b.has_value());
+  auto c = tolvane_net::TolvaneNode::standalone(rt_.executor(), tolvane_net::ed25519::identidad(semilla(9)));
+  ASSERT_TRUE(c.has_value());
+  const auto otro = tolvane_net::ed25519::identidad(semilla(10));
+
+  auto replica = tolvane_core::Tolvane::nueva(3);
+  const auto tablero = [&](float x) {
+    replica.agregar(trazo(x));
+    return tolvane_net::Sobre{tolvane_net::Completo{replica.doc}};
+  };
+  auto alterado = c->identidad().sellar(tablero(1));
+  alterado.cuerpo[alterado.cuerpo.size() - 3] ^= 1;  // a slot's timestamp: it still decodes
+  auto ajeno = otro.sellar(tablero(2));
+  ajeno.autor = c->identidad().publica;
+  // The identity point as key with R = identity and S = 0 passes every message under a permissive check.
+  tolvane_net::SobreFirmado forjado{.cuerpo = tolvane_net::a_bytes(tablero(3))};
+  forjado.autor[0] = 1;
+  forjado.firma[0] = 1;
+  auto no_punto = c->identidad().sellar(tablero(4));
+  no_punto.autor = semilla(2);  // y = 2 is not on the curve
+  const std::vector<std::uint8_t> indice_3{3, 0};
+  const tolvane_net::SobreFirmado ilegible{.autor = c->identidad().publica,
+                                           .cuerpo = indice_3,
+                                           .firma = (*c->identidad().firmar)(format::cable::hash(indice_3))};
+  const tolvane_net::SobreFirmado malos[] = {alterado, ajeno, forjado, no_punto, ilegible};
+
+  const auto bueno = replica.agregar(trazo(5));
+  rt_.run([&]() -> asio::awaitable<void> {
+    EXPECT_TRUE(co_await unir(*c, addr_b));
+    // Each send ends once B has taken the frame and dropped it.
+    for (const auto& malo : malos) EXPECT_TRUE(co_await enviar_crudo(*c, *peer_b, malo.a_bytes()));
+    const tolvane_net::Sobre sobre{tolvane_net::Completo{replica.doc}};
+    EXPECT_TRUE((co_await c->enviar(*peer_b, sobre)).has_value());
+  });
+  const auto llegado = b.buzon.esperar<msg::Remoto>(con(bueno));
+  ASSERT_TRUE(llegado.has_value());
+  EXPECT_EQ(llegado->doc, replica.doc);
+  EXPECT_EQ(b.buzon.cuantos<msg::Remoto>(), 1u);
+  EXPECT_EQ(b.buzon.cuantos<msg::Presencia>(), 0u);
+}
+
+TEST_F(Red, dropping_the_ui_side_ends_the_loop) {
+  auto& a = lado(1);
+  auto& b = lado(2);
+  a.mandar(mando::Conectar{b.direccion()});
+  a.mandos.reset();
+  EXPECT_EQ(a.fin.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(b.fin.wait_for(0s), std::future_status::timeout);
+}
+}  // namespace
