@@ -1,0 +1,136 @@
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_future.hpp>
+#include <benchmark/benchmark.h>
+
+#include "support/runtime.hpp"
+#include "tolvane_app/red.hpp"
+#include "tolvane_net/ed25519.hpp"
+
+namespace {
+// However this binary is started, its nodes never announce themselves on the LAN. Set before main,
+// while there is still only one thread.
+const bool kLanOff = [] {
+  ::setenv("PENDREL_NO_MDNS", "1", 1);
+  return true;
+}();
+
+using namespace tolvane_app;
+using Reloj = std::chrono::steady_clock;
+
+/// The receiving window's side: its replica, merged from every board its session posts.
+class Ventana {
+ public:
+  quorvel_ui::Handle<Msg> handle() {
+    return quorvel_ui::Handle<Msg>::lifted([this](Msg m) {
+      const std::lock_guard lock(mutex_);
+      if (auto* abierta = std::get_if<msg::SesionAbierta>(&m)) direccion_ = abierta->direccion;
+      if (auto* remoto = std::get_if<msg::Remoto>(&m)) replica_.fusionar(remoto->doc);
+      cambio_.notify_all();
+    });
+  }
+  std::string direccion() {
+    std::unique_lock lock(mutex_);
+    if (!cambio_.wait_for(lock, std::chrono::seconds(20), [&] { return direccion_.has_value(); })) std::abort();
+    return *direccion_;
+  }
+  /// Waits until the replica holds `id`; when it did.
+  Reloj::time_point esperar(tolvane_core::ElementoId id) {
+    std::unique_lock lock(mutex_);
+    if (!cambio_.wait_for(lock, std::chrono::seconds(20), [&] { return replica_.doc.get(id) != nullptr; })) std::abort();
+    return Reloj::now();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cambio_;
+  std::optional<std::string> direccion_;
+  tolvane_core::Tolvane replica_ = tolvane_core::Tolvane::nueva(99);
+};
+
+/// A session loop on loopback and the UI's end of its command channel.
+struct Lado {
+  Ventana ventana;
+  std::optional<platform::channel::Sender<Mando>> mandos;
+
+  void mandar(Mando m) { mandos->send(std::move(m)); }
+};
+
+/// Session loops on one runtime, which stops before they go away.
+class Sesiones {
+ public:
+  Lado& lado(std::uint8_t n) {
+    auto& l = lados_.emplace_back();
+    format::Bytes32 semilla{};
+    semilla[0] = n;
+    auto canal = platform::channel::make_channel<Mando>();
+    l.mandos.emplace(std::move(canal.first));
+    (void)asio::co_spawn(asio::make_strand(rt_.executor()),
+                         bucle_sesion(rt_.executor(), std::move(canal.second), l.ventana.handle(),
+                                      tolvane_net::ed25519::identidad(semilla), "/ip4/127.0.0.1/tcp/0"),
+                         asio::use_future);
+    return l;
+  }
+
+ private:
+  std::list<Lado> lados_;
+  p2p_test::Runtime rt_;
+};
+
+tolvane_core::Elemento trazo(float x) {
+  tolvane_core::Trazo t{.color = tolvane_core::Color{200, 120, 40, 255}, .grosor = 2.5f};
+  for (int i = 0; i < 12; ++i) t.puntos.push_back({x + static_cast<float>(i) * 3, static_cast<float>(i % 5) * 4});
+  return t;
+}
+
+// One stroke drawn in A, from the publication to B's replica holding it.
+void BM_TrazoDeAaB(benchmark::State& state) {
+  Sesiones sesiones;
+  auto& a = sesiones.lado(1);
+  auto& b = sesiones.lado(2);
+  (void)a.ventana.direccion();
+  a.mandar(mando::Conectar{b.ventana.direccion()});
+  auto replica = tolvane_core::Tolvane::nueva(3);
+  for (int i = 0; i < 200; ++i) replica.agregar(trazo(static_cast<float>(i)));
+  float x = 0;
+  for (auto _ : state) {
+    const auto id = replica.agregar(trazo(x += 1));
+    const auto desde = Reloj::now();
+    a.mandar(mando::Publicar{std::make_unique<tolvane_core::Tolvane>(replica)});
+    const auto hasta = b.ventana.esperar(id);
+    state.SetIterationTime(std::chrono::duration<double>(hasta - desde).count());
+  }
+}
+BENCHMARK(BM_TrazoDeAaB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A board of 10,000 elements joined by a new peer: from the join to the peer's replica holding it all.
+void BM_UnirseDesdeCero(benchmark::State& state) {
+  auto replica = tolvane_core::Tolvane::nueva(3);
+  tolvane_core::ElementoId ultimo{};
+  for (int i = 0; i < 10'000; ++i) ultimo = replica.agregar(trazo(static_cast<float>(i % 1000)));
+  std::uint8_t n = 0;
+  for (auto _ : state) {
+    Sesiones sesiones;
+    auto& a = sesiones.lado(++n);
+    auto& b = sesiones.lado(++n);
+    (void)a.ventana.direccion();
+    const auto direccion = b.ventana.direccion();
+    const auto desde = Reloj::now();
+    a.mandar(mando::Conectar{direccion});
+    a.mandar(mando::Publicar{std::make_unique<tolvane_core::Tolvane>(replica)});
+    const auto hasta = b.ventana.esperar(ultimo);
+    state.SetIterationTime(std::chrono::duration<double>(hasta - desde).count());
+  }
+  state.counters["bytes"] = static_cast<double>(replica.doc_a_bytes().size());
+}
+BENCHMARK(BM_UnirseDesdeCero)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+}  // namespace
