@@ -27,6 +27,7 @@
 #include "tolvane_net/ed25519.hpp"
 #include "tolvane_net/marco.hpp"
 #include "tolvane_net/tolvane_node.hpp"
+#include "unir.hpp"
 
 namespace {
 // However this binary is started, its nodes never announce themselves on the LAN. Set before main,
@@ -38,6 +39,7 @@ const bool kLanOff = [] {
 
 using namespace tolvane_app;
 using tolvane_app::testing::Buzon;
+using tolvane_net::testing::unir;
 using namespace std::chrono_literals;
 namespace p2p = platform::p2p;
 
@@ -253,20 +255,6 @@ asio::awaitable<bool> enviar_crudo(tolvane_net::TolvaneNode& de, tolvane_net::Pe
   auto stream = co_await de.net()->stream.open_stream(peer, std::string(tolvane_net::kProtocoloSesion));
   if (!stream) co_return false;
   co_return (co_await tolvane_net::write_frame(**stream, bytes)).has_value();
-}
-
-/// Dials `addr` and waits, bounded, for the connection, so raw streams can follow.
-asio::awaitable<bool> unir(tolvane_net::TolvaneNode& node, const std::string& addr) {
-  const auto peer = tolvane_net::peer_de_addr(addr);
-  if (!peer || !node.dial_str(addr)) co_return false;
-  for (int i = 0; i < 1000; ++i) {
-    auto [tx, rx] = platform::async::Oneshot<std::vector<lumo_net::Conexion>>::make();
-    node.net()->send(lumo_net::command::Connections{std::move(tx)});
-    const auto lista = co_await rx.receive();
-    if (lista && std::any_of(lista->begin(), lista->end(), [&](const auto& c) { return c.peer == *peer; })) co_return true;
-    co_await p2p_test::pause(10ms);
-  }
-  co_return false;
 }
 
 TEST_F(Red, envelopes_that_fail_the_check_never_reach_the_board) {

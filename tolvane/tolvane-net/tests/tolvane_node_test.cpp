@@ -14,6 +14,7 @@
 #include "support/runtime.hpp"
 #include "tolvane_net/marco.hpp"
 #include "tolvane_net/ed25519.hpp"
+#include "unir.hpp"
 
 namespace {
 // However this binary is started, its nodes never announce themselves on the LAN. Set before main,
@@ -27,6 +28,7 @@ using namespace tolvane_net;
 using namespace std::chrono_literals;
 using p2p_test::pause;
 using p2p_test::Runtime;
+using tolvane_net::testing::unir;
 namespace p2p = platform::p2p;
 
 /// Everything a node's callback got, safe to read while receive tasks run.
@@ -87,20 +89,6 @@ tolvane_core::Tolvane tablero(std::size_t textos, std::size_t largo) {
 /// Sends a content owned by the coroutine frame, so no temporary outlives a suspension.
 asio::awaitable<std::expected<void, TolvaneNetError>> mandar(TolvaneNode& node, PeerId peer, Sobre sobre) {
   co_return co_await node.enviar(std::move(peer), sobre);
-}
-
-/// Dials `addr` and waits, bounded, for the connection, so raw streams can follow.
-asio::awaitable<bool> unir(TolvaneNode& node, const std::string& addr) {
-  const auto peer = peer_de_addr(addr);
-  if (!peer || !node.dial_str(addr)) co_return false;
-  for (int i = 0; i < 500; ++i) {
-    auto [tx, rx] = platform::async::Oneshot<std::vector<lumo_net::Conexion>>::make();
-    node.net()->send(lumo_net::command::Connections{std::move(tx)});
-    const auto lista = co_await rx.receive();
-    if (lista && std::any_of(lista->begin(), lista->end(), [&](const auto& c) { return c.peer == *peer; })) co_return true;
-    co_await pause(10ms);
-  }
-  co_return false;
 }
 
 PeerId peer_nuevo() { return PeerId::from_public_key(p2p::Keypair::generate().public_key()); }
