@@ -79,7 +79,8 @@ TEST(Vista, the_title_line_shows_title_change_mark_live_elements_and_zoom) {
 TEST(Vista, the_share_button_says_whether_a_session_is_open) {
   Modelo m = modelo_en(".");
   EXPECT_EQ(con_etiqueta(vista::raiz(m), "compartir").size(), 1U);
-  m = con(std::move(m), {msg::AbrirSesion{}});
+  auto [en, mandos] = en_sesion(std::move(m));
+  m = std::move(en);
   EXPECT_EQ(con_etiqueta(vista::raiz(m), "compartir").size(), 0U);
   EXPECT_EQ(con_etiqueta(vista::raiz(m), "en sesión").size(), 1U);
 }
