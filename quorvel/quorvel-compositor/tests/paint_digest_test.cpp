@@ -129,18 +129,18 @@ Item random_item(Rng& rng, int depth, Keys& keys, bool memo_allowed) {
   auto& r = item.look.raro();
   if (chance(rng, 0.3)) r.repaint_boundary = keys.take();
   if (chance(rng, 0.25)) {
-    AnimSpec spec;
-    spec.key = keys.take();
-    spec.duration = 100ms;
-    spec.easing = [](float t) { return t; };
+    AnimSpec anim;
+    anim.key = keys.take();
+    anim.duration = 100ms;
+    anim.easing = [](float t) { return t; };
     if (chance(rng, 0.5)) {
-      spec.content_id = 1;
-      spec.beneath = chance(rng, 0.7);
-      spec.fade_in = chance(rng, 0.5);
+      anim.content_id = 1;
+      anim.beneath = chance(rng, 0.7);
+      anim.fade_in = chance(rng, 0.5);
     } else {
-      spec.exit = chance(rng, 0.5);
+      anim.exit = chance(rng, 0.5);
     }
-    r.anim = spec;
+    r.anim = anim;
   }
   if (chance(rng, 0.15)) r.hero = HeroSpec{keys.take(), [](float t) { return t; }, 90ms};
   if (memo_allowed && depth > 0 && chance(rng, 0.1)) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <functional>
-#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,13 +31,6 @@ struct Caso {
   std::string want;
 };
 
-void comprobar(std::span<const Caso> cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(describir(c.r), c.want);
-  }
-}
-
 TEST(Magnitud, arithmetic_stays_exact_until_it_cannot) {
   const Caso cases[] = {
       {"0.1 + 0.2", ex("0.1").suma(ex("0.2")), "Exacta 0.3"},
@@ -60,7 +52,10 @@ TEST(Magnitud, arithmetic_stays_exact_until_it_cannot) {
       {"7 % 0", ex("7").resto(ex("0")), "DivisionPorCero"},
       {"7 % 0.0", ap(7.0).resto(ap(0.0)), "DivisionPorCero"},
   };
-  comprobar(cases);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(describir(c.r), c.want);
+  }
 }
 
 TEST(Magnitud, powers_take_the_exact_path_only_for_integral_exponents) {
@@ -115,7 +110,10 @@ TEST(Magnitud, results_the_decimal_cannot_hold_become_doubles) {
       {"1e-14 * 1e-14", ex("0.00000000000001").mult(ex("0.00000000000001")),
        "Exacta 0.0000000000000000000000000001"},
   };
-  comprobar(cases);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(describir(c.r), c.want);
+  }
 }
 
 TEST(Magnitud, square_roots_are_exact_only_when_they_square_back) {

@@ -21,7 +21,7 @@
 
 #include "apoyo.hpp"
 #include "platform/textlayout/system_fonts.hpp"
-#include "platform/window/testing/screen.hpp"
+#include "platform/window/testing/x_window.hpp"
 #include "platform/window/testing/tools.hpp"
 #include "platform/window/testing/x_server.hpp"
 #include "quorvel_compositor/testing/pintar_vista.hpp"

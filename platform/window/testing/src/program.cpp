@@ -1,4 +1,5 @@
 #include "platform/window/testing/program.hpp"
+#include "platform/window/testing/tools.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -46,15 +47,9 @@ const std::string& Program::output() {
 }
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return std::nullopt;
+  if (pid_ <= 0) return std::nullopt;
+  const auto status = exit_status_within(pid_, limit);
+  if (status) pid_ = -1;
+  return status;
 }
 }  // namespace platform::window::testing

@@ -194,8 +194,8 @@ void handle_left_press(R& rt, platform::window::ActiveLoop&) {
   }
   if (st.render_cache) {
     if (const auto ripple = helpers::ripple_hit_from_cache(*st.render_cache, fx, fy)) {
-      const auto& [spec, at] = *ripple;
-      st.ripples.trigger(spec.key, at[0], at[1], spec.color, spec.duration, now);
+      const auto& [onda, at] = *ripple;
+      st.ripples.trigger(onda.key, at[0], at[1], onda.color, onda.duration, now);
       st.invalidar_render();
       st.window->request_redraw();
     }
