@@ -47,9 +47,28 @@ const std::string& Program::output() {
 }
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds limit) {
-  if (pid_ <= 0) return std::nullopt;
-  const auto status = exit_status_within(pid_, limit);
-  if (status) pid_ = -1;
-  return status;
+  if (!status_ && pid_ > 0) {
+    status_ = exit_status_within(pid_, limit);
+    if (status_) pid_ = -1;
+  }
+  return status_;
+}
+
+std::optional<std::string> Program::wait_line(const std::function<bool(const std::string&)>& done,
+                                              std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    // Whether it ended is asked before its output is read, so a line written just before the end
+    // is still seen.
+    const bool ended = pid_ <= 0 || wait_exit(std::chrono::milliseconds(0));
+    const std::string& out = output();
+    for (std::size_t end; (end = out.find('\n', read_)) != std::string::npos;) {
+      std::string line = out.substr(read_, end - read_);
+      read_ = end + 1;
+      if (done(line)) return line;
+    }
+    if (ended || std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 }  // namespace platform::window::testing

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,12 +21,21 @@ class Program {
   pid_t pid() const { return pid_; }
   /// Everything it has written to standard output so far.
   const std::string& output();
-  /// Its exit code (128 + the signal when a signal ended it) once it ends within `limit`.
+  /// Its exit code (128 + the signal when a signal ended it) once it ends within `limit`; kept once
+  /// known.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  /// The next whole line of its output for which `done` holds, waiting at most `limit`; the lines
+  /// before it are passed over, and each line is looked at once. None when it ends or the limit
+  /// passes first.
+  std::optional<std::string> wait_line(const std::function<bool(const std::string&)>& done,
+                                       std::chrono::milliseconds limit);
 
  private:
   pid_t pid_ = -1;
   int out_ = -1;
   std::string text_;
+  /// How much of `text_` `wait_line` has looked at.
+  std::size_t read_ = 0;
+  std::optional<int> status_;
 };
 }  // namespace platform::window::testing
