@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -12,7 +13,9 @@
 #include "quorvel_entrada/rueda.hpp"
 #include "quorvel_ui/estado_entrada.hpp"
 #include "quorvel_ui/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/eventloop/input/puntero.hpp"
 #include "quorvel_ui/eventloop/input/rueda.hpp"
+#include "quorvel_ui/seleccion.hpp"
 
 namespace {
 using namespace std::chrono_literals;
@@ -341,5 +344,286 @@ TEST(Seleccion, the_selected_text_is_cut_only_on_character_boundaries_within_the
   for (const auto& c : cases) {
     EXPECT_EQ(quorvel_ui::eventloop::helpers::recorte_utf8(text, c.start, c.end), c.want) << c.start << ".." << c.end;
   }
+}
+}  // namespace
+
+namespace {
+using quorvel_compositor::GesturePhase;
+
+std::vector<int> valores(const std::vector<Llegada>& llegadas) {
+  std::vector<int> out;
+  for (const auto& l : llegadas) out.push_back(l.valor);
+  return out;
+}
+
+TEST(Puntero, hover_leaves_the_old_target_before_entering_the_new_one) {
+  // Hover targets (the nodes with a hover background): A at x 100..300 enters 1 and leaves 2; B
+  // beside it at x 300..400 enters 3 and leaves 4.
+  const auto gris = platform::vector::Color::rgba8(200, 200, 200);
+  const auto vista = [gris](const Modelo&) {
+    return raiz({caja(100, 100, 200, 100).hover_background(gris).rare_with([](auto& r) {
+                   r.on_pointer_enter = Msg{1};
+                   r.on_pointer_leave = Msg{2};
+                 }),
+                 caja(300, 100, 100, 100).hover_background(gris).rare_with([](auto& r) {
+                   r.on_pointer_enter = Msg{3};
+                   r.on_pointer_leave = Msg{4};
+                 }),
+                 caja(400, 100, 100, 100).rare_with([](auto& r) { r.on_pointer_enter = Msg{5}; })});
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<double, double>> moves;
+    std::vector<int> want;
+  } cases[] = {
+      {"in and out", {{150, 150}, {50, 150}}, {1, 2}},
+      {"moves inside call nothing more", {{150, 150}, {160, 150}, {290, 190}}, {1}},
+      {"straight from A into B", {{150, 150}, {350, 150}, {150, 150}}, {1, 2, 3, 4, 1}},
+      {"a move outside every target", {{50, 50}, {60, 60}}, {}},
+      {"no hover background: not a target", {{50, 50}, {450, 150}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<wnd::ScriptEntry> script;
+    for (std::size_t i = 0; i < c.moves.size(); ++i) {
+      script.push_back(mover(std::chrono::milliseconds(50 + 50 * i), c.moves[i].first, c.moves[i].second));
+    }
+    Corrida r(script, vista);
+    EXPECT_EQ(valores(r.run()), c.want);
+  }
+}
+
+TEST(Puntero, a_drag_over_a_drop_target_for_550_ms_sends_its_hover_and_the_release_drops) {
+  // The dragged box (id 42) at x 100..200; the target at x 250..350 answers a drop with the id and
+  // a 550 ms hover with 7.
+  const auto vista = [](const Modelo&) {
+    return raiz({caja(100, 100, 100, 100).drag_id(42).rare_with([](auto& r) {
+                   r.draggable = manejador<DragPhase, float, float>([](DragPhase, float, float) { return std::optional<Msg>(); });
+                 }),
+                 caja(250, 100, 100, 100).on_hover(Msg{7}).on_drop([](std::uint64_t id) {
+                   return std::optional(Msg{static_cast<int>(id)});
+                 })});
+  };
+  using P = std::pair<int, double>;  // ms, x; y is 150
+  const struct {
+    const char* name;
+    std::vector<P> moves;
+    int release;
+    std::vector<Llegada> want;
+  } cases[] = {
+      {"held 550 ms over the target", {{110, 260}, {659, 262}, {660, 264}}, 700, {{660, 7}, {700, 42}}},
+      {"549 ms is not enough", {{110, 260}, {659, 262}}, 700, {{700, 42}}},
+      {"leaving the target starts the wait again",
+       {{110, 260}, {300, 220}, {400, 260}, {949, 262}, {950, 264}},
+       1000,
+       {{950, 7}, {1000, 42}}},
+      {"released off the target: no drop", {{110, 260}, {700, 220}}, 800, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<wnd::ScriptEntry> script = {mover(50ms, 150, 150), pulsar(100ms)};
+    for (const auto& [at, x] : c.moves) script.push_back(mover(std::chrono::milliseconds(at), x, 150));
+    script.push_back(soltar(std::chrono::milliseconds(c.release)));
+    Corrida r(script, vista);
+    EXPECT_EQ(r.run(), c.want);
+  }
+}
+
+TEST(Puntero, a_drag_and_drop_forces_the_cursor_until_the_release) {
+  const auto vista = [](const Modelo&) {
+    return raiz({caja(100, 100, 100, 100).drag_id(42).rare_with([](auto& r) {
+                   r.draggable = manejador<DragPhase, float, float>([](DragPhase, float, float) { return std::optional<Msg>(); });
+                 }),
+                 caja(250, 100, 100, 100).on_drop([](std::uint64_t) { return std::optional<Msg>(); })});
+  };
+  std::vector<std::uint8_t> seen;
+  Corrida* self = nullptr;
+  const auto look = [&](std::chrono::milliseconds at) {
+    return llamar(at, [&] { seen.push_back(self->b.ventana()->cursor()); });
+  };
+  Corrida r({mover(50ms, 150, 150), pulsar(100ms), mover(110ms, 160, 150), look(120ms), mover(130ms, 260, 150),
+             look(140ms), modificadores(150ms, {.ctrl = true}), mover(160ms, 270, 150), look(170ms),
+             modificadores(180ms, {}), soltar(190ms), look(200ms)},
+            vista);
+  self = &r;
+  r.run();
+  using input::kCursorAgarrando, input::kCursorCopia, input::kCursorProhibido, input::kSinCursor;
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{kCursorProhibido, kCursorAgarrando, kCursorCopia, kSinCursor}))
+      << "off a target, over one, with Ctrl held, released";
+}
+
+/// What a scale, rotate or scroll handler was called with.
+struct Llamada {
+  char que = ' ';  // s scale, r rotate, i/o inner/outer scroll
+  GesturePhase phase = GesturePhase::Change;
+  float a = 0;
+  float b = 0;
+  friend bool operator==(const Llamada&, const Llamada&) = default;
+};
+void PrintTo(const Llamada& l, std::ostream* os) {
+  *os << l.que << " phase " << static_cast<int>(l.phase) << " (" << l.a << ", " << l.b << ")";
+}
+
+/// A box at (100, 100) of 200 × 100 with scale, rotate and scroll handlers, and inside it at
+/// (120, 110) a box of 50 × 50 whose scroll takes at most one line and passes the rest on.
+std::function<View(const Modelo&)> gestos(std::vector<Llamada>& calls) {
+  return [&calls](const Modelo&) {
+    auto inner = caja(20, 10, 50, 50).rare_with([&calls](auto& r) {
+      r.on_scroll_rest = std::make_shared<const std::function<std::tuple<std::optional<Msg>, float, float>(float, float)>>(
+          [&calls](float dx, float dy) {
+            const float taken = std::clamp(dy, -1.0f, 1.0f);
+            calls.push_back({'i', GesturePhase::Change, dx, taken});
+            return std::tuple{std::optional(Msg{1}), dx, dy - taken};
+          });
+    });
+    auto outer = caja(100, 100, 200, 100)
+                     .on_scroll([&calls](float dx, float dy) {
+                       calls.push_back({'o', GesturePhase::Change, dx, dy});
+                       return std::optional(Msg{2});
+                     })
+                     .rare_with([&calls](auto& r) {
+                       r.on_scale = manejador<GesturePhase, float, float, float>([&calls](GesturePhase p, float f, float, float) {
+                         calls.push_back({'s', p, f, 0});
+                         return std::optional<Msg>();
+                       });
+                       r.on_rotate = manejador<GesturePhase, float, float, float>([&calls](GesturePhase p, float a, float, float) {
+                         calls.push_back({'r', p, a, 0});
+                         return std::optional<Msg>();
+                       });
+                     });
+    return raiz({std::move(outer).children({std::move(inner)})});
+  };
+}
+
+inline wnd::ScriptEntry rueda(std::chrono::nanoseconds at, float lines) {
+  return a_ventana(at, ev::MouseWheel{0, ev::LineDelta{0, lines}, wnd::TouchPhase::Moved});
+}
+
+TEST(Rueda, the_wheel_scrolls_the_chain_under_the_pointer_or_zooms_with_ctrl) {
+  const float kZoom = input::kZoomPorLinea;
+  const struct {
+    const char* name;
+    std::pair<double, double> at;
+    bool ctrl;
+    float lines;
+    std::vector<Llamada> want;
+  } cases[] = {
+      {"the outer box alone", {250, 150}, false, 2, {{'o', GesturePhase::Change, 0, -2}}},
+      {"the inner box takes one line, the outer the rest",
+       {130, 120},
+       false,
+       3,
+       {{'i', GesturePhase::Change, 0, -1}, {'o', GesturePhase::Change, 0, -2}}},
+      {"the inner box takes all of one line", {130, 120}, false, -1, {{'i', GesturePhase::Change, 0, 1}}},
+      {"ctrl: one line up zooms in", {250, 150}, true, 1, {{'s', GesturePhase::Change, kZoom, 0}}},
+      {"ctrl: two lines down zoom out", {130, 120}, true, -2, {{'s', GesturePhase::Change, 1 / (kZoom * kZoom), 0}}},
+      {"outside every node", {50, 50}, true, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Llamada> calls;
+    Corrida r({mover(50ms, c.at.first, c.at.second), modificadores(60ms, {.ctrl = c.ctrl}), rueda(100ms, c.lines)},
+              gestos(calls));
+    r.run();
+    ASSERT_EQ(calls.size(), c.want.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].que, c.want[i].que);
+      EXPECT_FLOAT_EQ(calls[i].a, c.want[i].a);
+      EXPECT_FLOAT_EQ(calls[i].b, c.want[i].b);
+    }
+  }
+}
+
+TEST(Rueda, steps_that_come_while_no_tree_is_cached_are_summed_into_one_at_the_next_frame) {
+  std::vector<Llamada> calls;
+  Corrida* self = nullptr;
+  Corrida r({mover(50ms, 250, 150), llamar(100ms, [&] { self->b.rt->state->render_cache.reset(); }), rueda(100ms, 1),
+             rueda(100ms, 2), rueda(200ms, 1)},
+            gestos(calls));
+  self = &r;
+  r.run();
+  EXPECT_EQ(calls, (std::vector<Llamada>{{'o', GesturePhase::Change, 0, -3}, {'o', GesturePhase::Change, 0, -1}}));
+}
+
+TEST(Rueda, pinch_and_rotation_reach_the_handlers_under_the_pointer_with_their_phases) {
+  using wnd::TouchPhase;
+  const auto pinch = [](int at, double delta, TouchPhase phase) {
+    return a_ventana(std::chrono::milliseconds(at), ev::PinchGesture{0, delta, phase});
+  };
+  const auto rotation = [](int at, float degrees, TouchPhase phase) {
+    return a_ventana(std::chrono::milliseconds(at), ev::RotationGesture{0, degrees, phase});
+  };
+  const float kPi = 3.14159265f;
+  std::vector<Llamada> calls;
+  Corrida r({mover(50ms, 250, 150), pinch(100, 0.3, TouchPhase::Started), pinch(110, 0.5, TouchPhase::Moved),
+             pinch(120, std::nan(""), TouchPhase::Moved), pinch(130, -2, TouchPhase::Moved),
+             pinch(140, 0.5, TouchPhase::Ended), rotation(200, 5, TouchPhase::Started),
+             rotation(210, 90, TouchPhase::Moved), rotation(220, 10, TouchPhase::Cancelled), mover(300ms, 50, 50),
+             pinch(310, 0.5, TouchPhase::Moved)},
+            gestos(calls));
+  r.run();
+  const std::vector<Llamada> want = {
+      {'s', GesturePhase::Start, 1, 0},  {'s', GesturePhase::Change, 1.5f, 0},
+      {'s', GesturePhase::Change, 1, 0}, {'s', GesturePhase::Change, input::kFactorMinimo, 0},
+      {'s', GesturePhase::End, 1, 0},    {'r', GesturePhase::Start, 0, 0},
+      {'r', GesturePhase::Change, kPi / 2, 0}, {'r', GesturePhase::End, 0, 0},
+  };
+  ASSERT_EQ(calls.size(), want.size()) << "a gesture away from every handler calls nothing";
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(calls[i].que, want[i].que);
+    EXPECT_EQ(calls[i].phase, want[i].phase);
+    EXPECT_NEAR(calls[i].a, want[i].a, 1e-5);
+  }
+}
+}  // namespace
+
+namespace {
+TEST(Seleccion, a_drag_over_selectable_text_selects_it_and_publishes_it_for_the_process) {
+  // "hola mundo" in a box at x 10..410, y 10..50: x 11 is before the first character, 405 after
+  // the last.
+  const auto vista = [](const Modelo&) {
+    return raiz({caja(10, 10, 400, 40).text("hola mundo", 20, platform::vector::Color::rgba8(0, 0, 0)).rare_with(
+        [](auto& r) { r.selectable = 7; })});
+  };
+  using Slot = std::optional<std::string>;
+  Corrida* self = nullptr;
+  const auto sin_arbol = [&](std::chrono::milliseconds at) {
+    return llamar(at, [&] { self->b.rt->state->render_cache.reset(); });
+  };
+  const struct {
+    const char* name;
+    std::vector<wnd::ScriptEntry> script;
+    Slot while_pressed, moved, released, after;
+  } cases[] = {
+      {"forwards", {mover(50ms, 11, 30), pulsar(100ms), mover(150ms, 405, 30), soltar(200ms)},
+       std::nullopt, "hola mundo", "hola mundo", "hola mundo"},
+      {"backwards", {mover(50ms, 405, 30), pulsar(100ms), mover(150ms, 11, 30), soltar(200ms)},
+       std::nullopt, "hola mundo", "hola mundo", "hola mundo"},
+      {"the move and the release before the next frame",
+       {mover(50ms, 11, 30), pulsar(100ms), sin_arbol(180ms), mover(180ms, 405, 30), soltar(180ms)},
+       std::nullopt, std::nullopt, "hola mundo", "hola mundo"},
+      {"a press off the text clears the selection",
+       {mover(50ms, 11, 30), pulsar(100ms), mover(150ms, 405, 30), soltar(200ms), mover(210ms, 200, 200),
+        pulsar(220ms), soltar(230ms)},
+       std::nullopt, "hola mundo", "hola mundo", std::nullopt},
+      {"a press and release without a move selects nothing",
+       {mover(50ms, 100, 30), pulsar(100ms), soltar(200ms)},
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quorvel_ui::publicar_seleccion("left over");
+    auto script = c.script;
+    std::vector<Slot> slots;
+    for (const auto at : {110ms, 160ms, 205ms, 500ms}) {
+      script.push_back(llamar(at, [&slots] { slots.push_back(quorvel_ui::texto_seleccionado()); }));
+    }
+    Corrida r(script, vista);
+    self = &r;
+    r.run();
+    EXPECT_EQ(slots, (std::vector<Slot>{c.while_pressed, c.moved, c.released, c.after}));
+  }
+  quorvel_ui::publicar_seleccion(std::nullopt);
 }
 }  // namespace
