@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "activo.hpp"
 #include "platform/window/event_loop.hpp"
 #include "platform/window/testing/x_server.hpp"
 #include "quorvel_ui/eventloop/redraw.hpp"
@@ -45,24 +46,6 @@ struct Rejilla : quorvel_ui::AppDefaults<int, Msg> {
 using Loop = wnd::EventLoop<quorvel_ui::UserEvent<Msg>>;
 using Runtime = quorvel_ui::Runtime<Rejilla>;
 
-// What the first resume needs of the loop, on the SDL back end.
-class Activo final : public wnd::ActiveLoop {
- public:
-  explicit Activo(wnd::Backend& backend) : backend_(backend) {}
-  void set_control_flow(wnd::ControlFlow) override {}
-  wnd::ControlFlow control_flow() const override { return wnd::ControlFlow::wait(); }
-  void exit() override {}
-  bool exiting() const override { return false; }
-  std::expected<std::shared_ptr<wnd::Window>, std::string> create_window(const wnd::WindowAttributes& a) override {
-    return backend_.create_window(a);
-  }
-  wnd::Clipboard& clipboard() override { return backend_.clipboard(); }
-  wnd::Instant now() const override { return backend_.clock().now(); }
-
- private:
-  wnd::Backend& backend_;
-};
-
 /// A runtime with its window and GPU stack up, one full frame drawn.
 struct Banco {
   std::shared_ptr<wnd::Backend> backend;
@@ -84,7 +67,7 @@ struct Banco {
     b->backend = std::move(*backend);
     b->loop = Loop::create(b->backend);
     b->rt = std::make_unique<Runtime>(Rejilla{}, quorvel_ui::Handle<Msg>::proxy(b->loop->proxy()), b->loop->clock());
-    Activo active(*b->backend);
+    bench::Activo active(*b->backend);
     b->rt->resumed(active);
     b->frame();
     return b;
