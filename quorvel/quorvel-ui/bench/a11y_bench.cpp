@@ -25,7 +25,7 @@ using View = quorvel_ui::View<Msg>;
 View botones(int marcada) {
   quorvel_compositor::Style raiz;
   raiz.size = {Dimension::length(1960), Dimension::length(1200)};
-  return bench::rejilla<Msg>(raiz, [&](int i, int, int, const quorvel_compositor::Style& celda) {
+  return bench::rejilla<Msg>(40, 49, raiz, [&](int i, int, int, const quorvel_compositor::Style& celda) {
     return View(celda)
         .role(quorvel_compositor::Role::Button)
         .aria_label("celda " + std::to_string(i) + (i == marcada ? " marcada" : ""))

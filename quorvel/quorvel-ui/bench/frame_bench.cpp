@@ -29,7 +29,7 @@ struct Rejilla : quorvel_ui::AppDefaults<int, Msg> {
   View view(const int& n) {
     quorvel_compositor::Style raiz;
     raiz.size = {Dimension::percent(100), Dimension::percent(100)};
-    return bench::rejilla<Msg>(raiz, [&](int i, int r, int c, const quorvel_compositor::Style& celda) {
+    return bench::rejilla<Msg>(40, 49, raiz, [&](int i, int r, int c, const quorvel_compositor::Style& celda) {
              const bool marcada = i == n % 1960;
              auto cell = View(celda)
                              .background(marcada ? platform::vector::Color::rgba8(220, 40, 40)

@@ -11,6 +11,7 @@
 #include "quorvel_ui/eventloop/input/puntero.hpp"
 #include "quorvel_ui/eventloop/redraw.hpp"
 #include "quorvel_ui/runtime.hpp"
+#include "rejilla.hpp"
 
 namespace {
 namespace wnd = platform::window;
@@ -32,32 +33,20 @@ struct Celdas : quorvel_ui::AppDefaults<int, Msg> {
   View view(const int&) {
     quorvel_compositor::Style raiz;
     raiz.size = {Dimension::percent(100), Dimension::percent(100)};
-    raiz.flex_direction = platform::boxlayout::FlexDirection::Column;
-    quorvel_compositor::Style fila;
-    fila.flex_grow = 1;
-    quorvel_compositor::Style celda;
-    celda.flex_grow = 1;
-    std::vector<View> filas;
-    for (int r = 0; r < 100; ++r) {
-      std::vector<View> celdas;
-      for (int c = 0; c < 99; ++c) {
-        celdas.push_back(View(celda)
-                             .background(platform::vector::Color::rgba8(static_cast<unsigned char>(c * 2),
-                                                                        static_cast<unsigned char>(r * 2), 140))
-                             .hover_background(platform::vector::Color::rgba8(250, 250, 250))
-                             .cursor(quorvel_compositor::Cursor::Pointer)
-                             .on_pointer_move_at([](float, float, float, float) -> std::optional<Msg> {
-                               ++g_movidas;
-                               return std::nullopt;
-                             })
-                             .rare_with([&](auto& rare) {
-                               rare.on_pointer_enter = Msg{r * 99 + c};
-                               rare.on_pointer_leave = Msg{-1};
-                             }));
-      }
-      filas.push_back(View(fila).children(std::move(celdas)));
-    }
-    return View(raiz).children(std::move(filas));
+    return bench::rejilla<Msg>(100, 99, raiz, [](int i, int r, int c, const quorvel_compositor::Style& celda) {
+      return View(celda)
+          .background(platform::vector::Color::rgba8(static_cast<unsigned char>(c * 2), static_cast<unsigned char>(r * 2), 140))
+          .hover_background(platform::vector::Color::rgba8(250, 250, 250))
+          .cursor(quorvel_compositor::Cursor::Pointer)
+          .on_pointer_move_at([](float, float, float, float) -> std::optional<Msg> {
+            ++g_movidas;
+            return std::nullopt;
+          })
+          .rare_with([i](auto& rare) {
+            rare.on_pointer_enter = Msg{i};
+            rare.on_pointer_leave = Msg{-1};
+          });
+    });
   }
 };
 

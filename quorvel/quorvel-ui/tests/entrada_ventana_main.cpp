@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "entrada_ventana.hpp"
+#include "envoltura.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/event_loop.hpp"
 #include "platform/window/testing/drivers.hpp"
@@ -97,20 +98,10 @@ using Runtime = quorvel_ui::Runtime<AppEntrada>;
 
 /// The SDL back end, printing "dibujada" once the runtime has drawn its first frame and the runtime's
 /// keyboard focus whenever it changed since the last batch.
-class ConFoco final : public wnd::Backend {
+class ConFoco final : public prueba::Envoltura {
  public:
-  explicit ConFoco(std::shared_ptr<wnd::Backend> inner) : inner_(std::move(inner)) {}
+  using Envoltura::Envoltura;
   void observar(const Runtime* rt) { rt_ = rt; }
-  const wnd::Clock& clock() const override { return inner_->clock(); }
-  wnd::Clipboard& clipboard() override { return inner_->clipboard(); }
-  std::shared_ptr<wnd::Waker> waker() override { return inner_->waker(); }
-  void clear_wake() override { inner_->clear_wake(); }
-  void close_waker() override { inner_->close_waker(); }
-  std::expected<std::shared_ptr<wnd::Window>, std::string> create_window(const wnd::WindowAttributes& a) override {
-    return inner_->create_window(a);
-  }
-  std::vector<std::shared_ptr<wnd::Window>> windows() override { return inner_->windows(); }
-  wnd::Batch first_batch() override { return inner_->first_batch(); }
   std::expected<wnd::Batch, wnd::RunResult> next_batch(wnd::ControlFlow flow, bool must_not_sleep) override {
     if (!drawn_ && rt_ && rt_->state && rt_->state->last_frame) {
       drawn_ = true;
@@ -125,7 +116,6 @@ class ConFoco final : public wnd::Backend {
   }
 
  private:
-  std::shared_ptr<wnd::Backend> inner_;
   const Runtime* rt_ = nullptr;
   bool drawn_ = false;
   std::optional<std::uint64_t> shown_;

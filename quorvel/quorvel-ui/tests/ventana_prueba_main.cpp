@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app_prueba.hpp"
+#include "envoltura.hpp"
 #include "quorvel_ui/eventloop/perf.hpp"
 #include "quorvel_ui/run.hpp"
 
@@ -14,18 +15,9 @@ namespace {
 namespace wnd = platform::window;
 
 // The SDL back end, plus one dropped file for the first window once it exists.
-class ConArchivo final : public wnd::Backend {
+class ConArchivo final : public prueba::Envoltura {
  public:
-  explicit ConArchivo(std::shared_ptr<wnd::Backend> inner) : inner_(std::move(inner)) {}
-  const wnd::Clock& clock() const override { return inner_->clock(); }
-  wnd::Clipboard& clipboard() override { return inner_->clipboard(); }
-  std::shared_ptr<wnd::Waker> waker() override { return inner_->waker(); }
-  void clear_wake() override { inner_->clear_wake(); }
-  void close_waker() override { inner_->close_waker(); }
-  std::expected<std::shared_ptr<wnd::Window>, std::string> create_window(const wnd::WindowAttributes& a) override {
-    return inner_->create_window(a);
-  }
-  std::vector<std::shared_ptr<wnd::Window>> windows() override { return inner_->windows(); }
+  using Envoltura::Envoltura;
   wnd::Batch first_batch() override { return add(inner_->first_batch()); }
   std::expected<wnd::Batch, wnd::RunResult> next_batch(wnd::ControlFlow flow, bool must_not_sleep) override {
     const auto windows = inner_->windows();
@@ -44,7 +36,6 @@ class ConArchivo final : public wnd::Backend {
     }
     return batch;
   }
-  std::shared_ptr<wnd::Backend> inner_;
   bool sent_ = false;
 };
 }  // namespace
