@@ -32,10 +32,8 @@ class EntradaReal : public ::testing::Test {
     }
     app_.emplace(ENTRADA_PRUEBA);
     ASSERT_GT(app_->pid(), 0);
-    const std::string found =
-        output_of("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(app_->pid()) + " 2>/dev/null");
-    ASSERT_FALSE(found.empty()) << "the window never showed";
-    window_ = found.substr(0, found.find('\n'));
+    window_ = platform::window::testing::find_window(app_->pid(), 60s);
+    ASSERT_FALSE(window_.empty()) << "the window never showed";
     // Input sent before the first frame would meet no laid-out nodes.
     ASSERT_TRUE(esperar("dibujada")) << "the first frame was never drawn\n" << app_->output();
     ASSERT_EQ(xdotool("windowfocus --sync " + window_), 0);

@@ -26,7 +26,6 @@
 namespace {
 using platform::window::testing::capture_window;
 using platform::window::testing::have_tool;
-using platform::window::testing::output_of;
 using platform::window::testing::Picture;
 using namespace std::chrono_literals;
 
@@ -121,10 +120,8 @@ class VentanaReal : public ::testing::Test {
 
 TEST_F(VentanaReal, a_message_from_another_thread_shows_in_the_next_frame_and_closing_ends_with_0) {
   start();
-  const std::string found =
-      output_of("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(program_->pid()) + " 2>/dev/null");
-  ASSERT_FALSE(found.empty()) << "the window never showed";
-  const std::string window = found.substr(0, found.find('\n'));
+  const std::string window = platform::window::testing::find_window(program_->pid(), 60s);
+  ASSERT_FALSE(window.empty()) << "the window never showed";
 
   const auto banda = prueba::color_de(2);
   const std::array<int, 3> quiero{static_cast<int>(banda.r * 255 + 0.5f), static_cast<int>(banda.g * 255 + 0.5f),

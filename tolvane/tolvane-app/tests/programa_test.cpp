@@ -32,7 +32,6 @@ namespace tolvane_app::prueba {
 namespace {
 using namespace std::chrono_literals;
 using platform::window::testing::Picture;
-using platform::window::testing::output_of;
 
 constexpr int kAncho = 1280;
 constexpr int kAlto = 800;
@@ -136,10 +135,8 @@ class Programa : public ::testing::Test {
       execv(TOLVANE_PROGRAMA, argv.data());
       _exit(127);
     }
-    const std::string encontrada =
-        output_of("timeout 120 xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
-    ASSERT_FALSE(encontrada.empty()) << "the window never showed";
-    ventana_ = encontrada.substr(0, encontrada.find('\n'));
+    ventana_ = platform::window::testing::find_window(pid_, 120s);
+    ASSERT_FALSE(ventana_.empty()) << "the window never showed";
   }
 
   /// The program's exit status once it has ended.

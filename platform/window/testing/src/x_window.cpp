@@ -3,10 +3,17 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/window/testing/tools.hpp"
 
 namespace platform::window::testing {
+std::string find_window(pid_t pid, std::chrono::seconds limit) {
+  const std::string found = output_of("timeout " + std::to_string(limit.count()) +
+                                      " xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+  return found.substr(0, found.find('\n'));
+}
+
 std::optional<Picture> capture_window(const std::string& window) {
   const std::string ppm = output_of("import -window " + window + " -depth 8 ppm:- 2>/dev/null");
   Picture img;

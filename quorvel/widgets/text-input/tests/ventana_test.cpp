@@ -25,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using platform::window::testing::capture_window;
 using platform::window::testing::have_tool;
-using platform::window::testing::output_of;
 using platform::window::testing::Picture;
 using quorvel_compositor::testing::RenderedPixels;
 using ventana::Caja;
@@ -85,10 +84,8 @@ class VentanaWidgets : public ::testing::Test {
     }
     program_.emplace(VENTANA_WIDGETS);
     ASSERT_GT(program_->pid(), 0);
-    const std::string found =
-        output_of("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(program_->pid()) + " 2>/dev/null");
-    ASSERT_FALSE(found.empty()) << "the window never showed";
-    window_ = found.substr(0, found.find('\n'));
+    window_ = platform::window::testing::find_window(program_->pid(), 60s);
+    ASSERT_FALSE(window_.empty()) << "the window never showed";
     // The first frame is up once the page colour shows.
     const auto page = ventana::kFondo;
     const std::array<int, 3> fondo{int(page.r * 255 + 0.5f), int(page.g * 255 + 0.5f), int(page.b * 255 + 0.5f)};
@@ -113,17 +110,7 @@ class VentanaWidgets : public ::testing::Test {
 
   /// Waits for a printed line for which `done` holds, and returns it; empty after a minute.
   std::string linea(const std::function<bool(const std::string&)>& done) {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < until) {
-      const std::string& out = program_->output();
-      for (std::size_t end; (end = out.find('\n', read_)) != std::string::npos;) {
-        std::string line = out.substr(read_, end - read_);
-        read_ = end + 1;
-        if (done(line)) return line;
-      }
-      if (program_->pid() <= 0 || program_->wait_exit(10ms)) return {};
-    }
-    return {};
+    return program_->wait_line(done, 60s).value_or("");
   }
   std::string linea_con(const std::string& part) {
     return linea([&](const std::string& l) { return l.find(part) != std::string::npos; });
@@ -153,8 +140,6 @@ class VentanaWidgets : public ::testing::Test {
   }
 
   std::optional<platform::window::testing::Program> program_;
-  /// How much of the program's output the test has read.
-  std::size_t read_ = 0;
   std::string window_;
 };
 

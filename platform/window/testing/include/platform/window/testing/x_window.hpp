@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,10 @@ struct Picture {
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
   }
 };
+
+/// The (decimal) id of the first visible X window of process `pid`, once one shows within `limit`;
+/// empty otherwise.
+std::string find_window(pid_t pid, std::chrono::seconds limit);
 
 /// What the X window with this (decimal) id shows now, through ImageMagick's `import`; none when it
 /// cannot be read.
