@@ -77,4 +77,22 @@ TEST(Properties, classify_and_lowercase) {
   EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδος");
   EXPECT_EQ(to_upper("straße"), "STRASSE");
 }
+
+TEST(Properties, trimming_removes_white_space_at_both_ends_only) {
+  const struct {
+    std::string_view in;
+    std::string_view want;
+  } cases[] = {
+      {"", ""},
+      {" \t\n ", ""},
+      {"\u3000 natural\u00A0", "natural"},
+      {" a b ", "a b"},
+      {"\u200Bx\u200B", "\u200Bx\u200B"},
+      {" \xff ", "\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(trim(c.in), c.want);
+  }
+}
 }  // namespace
