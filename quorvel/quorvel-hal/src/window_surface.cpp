@@ -66,7 +66,13 @@ void WindowSurface::soltar_vk_surface() {
   soltada_ = true;
 }
 
+void WindowSurface::marcar_perdida() {
+  marcada_perdida_ = true;
+  device_lost_ = true;
+}
+
 std::expected<Frame, SurfaceError> WindowSurface::acquire() {
+  if (marcada_perdida_) return std::unexpected(SurfaceError{SurfaceErrorKind::DeviceLost, {}});
   if (soltada_) platform::diag::fatal("WindowSurface usada tras soltar_vk_surface");
   if (device_lost_) return std::unexpected(SurfaceError{SurfaceErrorKind::DeviceLost, {}});
   if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{SurfaceErrorKind::DeviceLost, {}});
@@ -127,6 +133,7 @@ void WindowSurface::present(Frame frame, const Hal& hal) {
 }
 
 void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
+  if (marcada_perdida_) return;
   if (soltada_) platform::diag::fatal("WindowSurface usada tras soltar_vk_surface");
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);

@@ -341,6 +341,21 @@ TEST(WindowSurfaceDeathTest, stops_when_used_after_its_platform_surface_was_rele
       ::testing::ExitedWithCode(101), "soltar_vk_surface");
 }
 
+TEST_F(NoopWindowSurface, a_surface_marked_lost_reports_device_lost_even_once_released) {
+  surface->soltar_vk_surface();
+  surface->marcar_perdida();
+  const auto acquires = noop::control().acquires;
+  const auto width = surface->config().width;
+  surface->resize(width + 10, 10);
+  EXPECT_EQ(surface->config().width, width) << "a resize changes nothing";
+  for (int i = 0; i < 2; ++i) {
+    const auto frame = surface->acquire();
+    ASSERT_FALSE(frame.has_value());
+    EXPECT_EQ(frame.error().kind, quorvel_hal::SurfaceErrorKind::DeviceLost);
+  }
+  EXPECT_EQ(noop::control().acquires, acquires);
+}
+
 TEST(RawSurfaceNoop, recreates_its_platform_surface_when_reconfiguring_fails) {
   hal_test::entorno_limpio();
   const auto window = platform::window::FakeWindow::create({16, 16});

@@ -26,8 +26,11 @@ class WindowSurface {
   void resize(std::uint32_t width, std::uint32_t height);
   [[nodiscard]] std::expected<Frame, SurfaceError> acquire();
   void present(Frame frame, const Hal& hal);
-  /// Releases the platform surface; afterwards the surface may only be destroyed.
+  /// Releases the platform surface; afterwards the surface may only be destroyed or marked lost.
   void soltar_vk_surface();
+  /// Marks the surface lost until it is replaced: acquiring reports `DeviceLost` and resizing does
+  /// nothing, also after `soltar_vk_surface` (a rebuild that failed keeps it so).
+  void marcar_perdida();
 
   const platform::gpu::SurfaceConfiguration& config() const { return config_; }
   const Intermediate& a() const { return a_; }
@@ -53,6 +56,7 @@ class WindowSurface {
   platform::gpu::TextureBlitter blitter_;
   bool device_lost_ = false;
   bool soltada_ = false;
+  bool marcada_perdida_ = false;
 };
 
 static_assert(Surface<WindowSurface>);
