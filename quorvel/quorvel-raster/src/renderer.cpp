@@ -5,6 +5,7 @@
 
 #include "quorvel_hal/aviso.hpp"
 #include "quorvel_hal/hal_error.hpp"
+#include "quorvel_raster/huella.hpp"
 
 namespace quorvel_raster {
 namespace {
@@ -55,12 +56,13 @@ std::vector<std::uint64_t> Renderer::imagenes_vistas() const {
   return ids;
 }
 
-void Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
+bool Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) {
     imagenes_vistas_.clear();
-    return;
+    return false;
   }
+  bool marcadas = false;
   for (const auto& patch : patches) {
     const auto* image = std::get_if<platform::vector::ImagePatch>(&patch);
     if (image == nullptr) continue;
@@ -74,12 +76,15 @@ void Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
       // Same id, other pixels: upload again.
       vista->pixels = pixels;
       vector_->mark_image_dirty(image->image_id);
+      marcadas = true;
       continue;
     }
     if (imagenes_vistas_.size() >= kMaxImagenesVistas) imagenes_vistas_.erase(imagenes_vistas_.begin());
     imagenes_vistas_.push_back({image->image_id, pixels});
     vector_->mark_image_dirty(image->image_id);
+    marcadas = true;
   }
+  return marcadas;
 }
 
 std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal,
@@ -94,7 +99,8 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
                                                           const platform::gpu::TextureView& view,
                                                           std::uint32_t width, std::uint32_t height,
                                                           const platform::vector::Color& base) {
-  marcar_imagenes(scene);
+  // The fingerprint leaves image pixels out: pixels that changed under an id mark it dirty here.
+  const bool imagenes_nuevas = marcar_imagenes(scene);
   const auto texture = view.texture();
   if (!texture.valid() || (texture.usage() & platform::gpu::usage::COPY_DST) == 0 ||
       texture.format() != platform::gpu::TextureFormat::Rgba8Unorm) {
@@ -107,9 +113,20 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
         RasterError{RasterErrorKind::Render, "the target texture is smaller than the scene size"});
   }
   if (width == 0 || height == 0) return {};
-  const auto pixels = vector_->render(scene, width, height, base);
-  if (!pixels) return std::unexpected(de_vector(RasterErrorKind::Render, pixels.error()));
-  hal.queue.write_texture(texture, {0, 0}, std::as_bytes(*pixels), width * 4, height, {width, height});
+  const auto huella = huella::huella_escena(scene);
+  const bool igual = !imagenes_nuevas && huella && ultimo_ && ultimo_->huella == *huella &&
+                     ultimo_->width == width && ultimo_->height == height && ultimo_->base == base;
+  std::span<const std::uint8_t> pixels;
+  if (igual) {
+    pixels = ultimo_->pixels;
+  } else {
+    ultimo_.reset();
+    const auto rendered = vector_->render(scene, width, height, base);
+    if (!rendered) return std::unexpected(de_vector(RasterErrorKind::Render, rendered.error()));
+    pixels = *rendered;
+    if (huella) ultimo_ = Ultimo{*huella, width, height, base, pixels};
+  }
+  hal.queue.write_texture(texture, {0, 0}, std::as_bytes(pixels), width * 4, height, {width, height});
   return {};
 }
 }  // namespace quorvel_raster

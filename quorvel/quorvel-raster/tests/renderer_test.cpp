@@ -18,16 +18,17 @@ using namespace platform::gpu;
 namespace vec = platform::vector;
 using Px = std::array<std::uint8_t, 4>;
 
-/// Records the dirty marks and answers every render with one colour.
+/// Records the dirty marks and answers every render with one colour, the number of renders so far.
 class RasteriserFalso final : public vec::Rasteriser {
  public:
   explicit RasteriserFalso(std::vector<std::uint64_t>& marcas) : marcas_(marcas) {}
   std::expected<std::span<const std::uint8_t>, vec::RasterError> render(const vec::Scene&, std::uint32_t w,
                                                                         std::uint32_t h,
                                                                         const vec::Color&) override {
-    pixels_.assign(std::size_t{w} * h * 4, 7);
+    pixels_.assign(std::size_t{w} * h * 4, static_cast<std::uint8_t>(++veces));
     return pixels_;
   }
+  int veces = 0;
   void mark_image_dirty(std::uint64_t id) override { marcas_.push_back(id); }
 
  private:
@@ -111,6 +112,54 @@ TEST(RendererImages, keeps_a_bounded_record) {
   ASSERT_TRUE(renderer.render_to_view(hal, muchas, destino.view, 1, 1, {}).has_value());
   EXPECT_EQ(renderer.imagenes_vistas().size(), Renderer::kMaxImagenesVistas);
   EXPECT_EQ(renderer.imagenes_vistas().back(), imagenes.back().id);
+}
+
+TEST(Renderer, uploads_the_last_scene_again_without_rasterising_it) {
+  const auto hal = hal_noop();
+  std::vector<std::uint64_t> marcas;
+  auto falso = std::make_unique<RasteriserFalso>(marcas);
+  const RasteriserFalso& rasteriser = *falso;
+  auto renderer = Renderer::con_rasteriser(hal, std::move(falso));
+  const auto destino = quorvel_hal::create_intermediate(hal.device, 8, 8, usage::COPY_DST);
+  const auto rect = [](float w) {
+    vec::Scene scene;
+    scene.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color::rgba8(255, 0, 0), std::nullopt,
+               vec::geom::Rect{0, 0, w, 4});
+    return scene;
+  };
+  const auto a = rect(4);
+  const auto b = rect(6);
+  const auto imagen = imagen_2x2();
+  const auto con_imagen = escena_con(imagen);
+  const auto con_otros_pixels = escena_con(imagen.with_pixels(std::vector<std::uint8_t>(16, 9)));
+  const vec::Color blanco{1, 1, 1, 1};
+  const struct {
+    const char* paso;
+    const vec::Scene* scene;
+    std::uint32_t side;
+    vec::Color base;
+    int renders;
+  } pasos[] = {
+      {"first", &a, 8, {}, 1},
+      {"the same scene", &a, 8, {}, 1},
+      {"another scene", &b, 8, {}, 2},
+      {"another base", &b, 8, blanco, 3},
+      {"another size", &b, 4, blanco, 4},
+      {"the same again", &b, 4, blanco, 4},
+      {"a new image", &con_imagen, 4, blanco, 5},
+      {"the image again", &con_imagen, 4, blanco, 5},
+      {"new pixels under its id", &con_otros_pixels, 4, blanco, 6},
+  };
+  const std::vector<std::uint8_t> ceros(256, 0);
+  for (const auto& p : pasos) {
+    SCOPED_TRACE(p.paso);
+    // Cleared in between: whatever is found afterwards was uploaded by this render.
+    hal.queue.write_texture(destino.texture, {0, 0}, std::as_bytes(std::span(ceros)), 32, 8, {8, 8});
+    ASSERT_TRUE(renderer.render_to_view(hal, *p.scene, destino.view, p.side, p.side, p.base).has_value());
+    hal.queue.submit({});
+    EXPECT_EQ(rasteriser.veces, p.renders);
+    EXPECT_EQ(noop::contents(destino.texture)[0], p.renders);
+  }
 }
 
 TEST(Renderer, reports_its_adapter_and_refuses_targets_it_cannot_upload_to) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ std::string debug_string(const RasterError& error);
 
 /// Draws vector scenes into textures of the device: the scene is rasterised on the CPU and its pixels
 /// are uploaded with a queue write, so the target needs copy-destination usage (intermediate A has it).
+/// The pixels of the last scene drawn are kept: the same scene again, at the same size and over the
+/// same base, with no image pixels changed, is uploaded without being rasterised again.
 class Renderer {
  public:
   /// Reports the adapter it runs on and makes the CPU rasteriser.
@@ -61,10 +65,21 @@ class Renderer {
     /// The pixels that were marked; new pixels under the same id are marked again.
     std::weak_ptr<const std::vector<std::uint8_t>> pixels;
   };
+  /// The last scene rasterised, by fingerprint, and its pixels (held by the rasteriser until its
+  /// next render).
+  struct Ultimo {
+    std::uint64_t huella = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    platform::vector::Color base;
+    std::span<const std::uint8_t> pixels;
+  };
   explicit Renderer(std::unique_ptr<platform::vector::Rasteriser> rasteriser);
-  void marcar_imagenes(const platform::vector::Scene& scene);
+  /// Marks new images and images with new pixels dirty; whether it marked any.
+  bool marcar_imagenes(const platform::vector::Scene& scene);
 
   std::unique_ptr<platform::vector::Rasteriser> vector_;
   std::vector<ImagenVista> imagenes_vistas_;
+  std::optional<Ultimo> ultimo_;
 };
 }  // namespace quorvel_raster
