@@ -6,13 +6,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform::window::testing {
-/// A program started with no arguments and its standard output on a pipe; killed, if it still
-/// runs, when this is destroyed.
+/// A started program with its standard input and output on pipes; killed, if it still runs, when
+/// this is destroyed.
 class Program {
  public:
-  explicit Program(const std::string& path);
+  /// Where the program's standard error goes.
+  enum class Errors { inherited, in_output };
+
+  explicit Program(const std::string& path, const std::vector<std::string>& args = {},
+                   Errors errors = Errors::inherited);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -21,6 +27,8 @@ class Program {
   pid_t pid() const { return pid_; }
   /// Everything it has written to standard output so far.
   const std::string& output();
+  /// Writes `line` and a newline to its standard input; false when that fails.
+  bool send(std::string_view line);
   /// Its exit code (128 + the signal when a signal ended it) once it ends within `limit`; kept once
   /// known.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
@@ -32,6 +40,7 @@ class Program {
 
  private:
   pid_t pid_ = -1;
+  int in_ = -1;
   int out_ = -1;
   std::string text_;
   /// How much of `text_` `wait_line` has looked at.
