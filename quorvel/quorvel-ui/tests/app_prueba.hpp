@@ -3,6 +3,7 @@
 // A small application for the runtime's tests: its model is one number shown as the colour of a
 // band across the window; every call is counted in a shared probe.
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -41,6 +42,7 @@ struct Sonda {
   std::function<std::optional<Msg>(const Modelo&, std::string)> on_file_drop;
   /// Answers each key the application sees, after it is recorded in `teclas`.
   std::function<std::optional<Msg>(const quorvel_entrada::KeyEvent&)> on_key;
+  std::function<quorvel_ui::View<Msg>(const Modelo&)> view_secundaria;
 };
 
 inline platform::vector::Color color_de(int valor) {
@@ -106,6 +108,9 @@ struct AppPrueba : quorvel_ui::AppDefaults<Modelo, Msg> {
     sonda->teclas.push_back(key);
     return sonda->on_key ? sonda->on_key(key) : std::nullopt;
   }
+  View view_secondary(const Modelo& modelo) {
+    return sonda->view_secundaria ? sonda->view_secundaria(modelo) : View{};
+  }
   std::optional<Msg> on_file_drop(const Modelo& modelo, std::string path) {
     if (sonda->on_file_drop) return sonda->on_file_drop(modelo, std::move(path));
     return Msg{std::atoi(path.c_str())};
@@ -145,4 +150,16 @@ struct Banco {
   platform::window::RunResult run() { return loop->run(*rt); }
   std::shared_ptr<platform::window::FakeWindow> ventana() const { return backend->window(0); }
 };
+
+/// The RGBA of the last presented frame at (x, y).
+inline std::array<int, 4> pixel(std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  const auto& bytes = platform::gpu::noop::control().last_presented;
+  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+  if (i + 3 >= bytes.size()) return {-1, -1, -1, -1};
+  return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+}
+inline std::array<int, 4> rgba(platform::vector::Color c) {
+  return {static_cast<int>(c.r * 255 + 0.5f), static_cast<int>(c.g * 255 + 0.5f),
+          static_cast<int>(c.b * 255 + 0.5f), 255};
+}
 }  // namespace prueba

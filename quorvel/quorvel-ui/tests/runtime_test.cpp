@@ -22,18 +22,6 @@ namespace noop = platform::gpu::noop;
 using quorvel_ui::eventloop::perf::RETENIDOS;
 using Kind = wnd::ControlFlow::Kind;
 
-/// The RGBA of the last presented frame at (x, y).
-std::array<int, 4> pixel(std::uint32_t width, std::uint32_t x, std::uint32_t y) {
-  const auto& bytes = noop::control().last_presented;
-  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-  if (i + 3 >= bytes.size()) return {-1, -1, -1, -1};
-  return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
-}
-std::array<int, 4> rgba(platform::vector::Color c) {
-  return {static_cast<int>(c.r * 255 + 0.5f), static_cast<int>(c.g * 255 + 0.5f), static_cast<int>(c.b * 255 + 0.5f),
-          255};
-}
-
 TEST(Runtime, first_resume_opens_the_hidden_then_shown_window_and_draws_a_full_frame) {
   Banco b({a_ventana(1s, ev::CloseRequested{})});
   const auto result = b.run();
@@ -296,7 +284,7 @@ TEST(Runtime, one_finger_drives_the_pointer) {
   EXPECT_FALSE(b.rt->touch.has_value());
 }
 
-TEST(Runtime, failing_acquires_warn_three_times_retry_and_flag_the_device_at_the_eighth) {
+TEST(Runtime, failing_acquires_warn_three_times_flag_the_device_at_the_eighth_and_a_failed_rebuild_retries) {
   Banco* self = nullptr;
   Banco b({
       llamar(10ms,
@@ -320,7 +308,13 @@ TEST(Runtime, failing_acquires_warn_three_times_retry_and_flag_the_device_at_the
   for (auto& l : captura.lineas()) {
     if (l.starts_with("quorvel-ui")) lineas.push_back(std::move(l));
   }
-  EXPECT_EQ(lineas, want);
+  // Surfaces cannot be remade on this back end: every rebuild fails, keeps the flag and retries.
+  ASSERT_GT(lineas.size(), want.size() + 1);
+  EXPECT_EQ(std::vector(lineas.begin(), lineas.begin() + want.size()), want);
+  for (std::size_t i = want.size(); i < lineas.size(); ++i) {
+    EXPECT_TRUE(lineas[i].starts_with("quorvel-ui: rebuild de device tras DeviceLost falló: ")) << lineas[i];
+    EXPECT_TRUE(lineas[i].ends_with("; reintento al próximo frame")) << lineas[i];
+  }
   EXPECT_TRUE(b.rt->state->device_lost);
   EXPECT_EQ(b.rt->state->acquire_failures, 0u);
 }

@@ -100,7 +100,38 @@ class VentanaReal : public ::testing::Test {
   }
   void TearDown() override { program_.reset(); }
 
-  void start() { program_.emplace(VENTANA_PRUEBA); }
+  /// Starts the test application; with `ordenes` it takes orders on its standard input and its
+  /// standard error joins the output.
+  void start(bool ordenes = false) {
+    using platform::window::testing::Program;
+    if (ordenes) {
+      program_.emplace(VENTANA_PRUEBA, std::vector<std::string>{"ordenes"}, Program::Errors::in_output);
+    } else {
+      program_.emplace(VENTANA_PRUEBA);
+    }
+  }
+  void orden(const std::string& text) { ASSERT_TRUE(program_->send(text)) << text; }
+  /// Waits until the output holds `needle` after `desde`; where it starts, if it came.
+  std::optional<std::size_t> esperar_salida(const std::string& needle, std::size_t desde = 0) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (const auto at = salida().find(needle, desde); at != std::string::npos) return at;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  /// The first visible window of the application whose title matches `name`.
+  std::string ventana(const std::string& name) {
+    const std::string found = output_of("timeout 60 xdotool search --all --sync --onlyvisible --pid " +
+                                        std::to_string(program_->pid()) + " --name '" + name + "' 2>/dev/null");
+    return found.substr(0, found.find('\n'));
+  }
+  /// Whether the application has a window, mapped or not, whose title matches `name`.
+  bool hay_ventana(const std::string& name) {
+    return !output_of("xdotool search --all --pid " + std::to_string(program_->pid()) + " --name '" + name +
+                      "' 2>/dev/null")
+                .empty();
+  }
   std::string salida() { return program_->output(); }
   std::optional<int> fin(std::chrono::seconds limit) { return program_->wait_exit(limit); }
   template <class Done>
@@ -159,5 +190,54 @@ TEST_F(VentanaReal, a_message_from_another_thread_shows_in_the_next_frame_and_cl
   ASSERT_EQ(std::sscanf(out.c_str() + at, "retenidos %llu vistas %d", &retained, &views), 2);
   EXPECT_GE(retained, 1u) << "the redraw after mapping again reused the last scene";
   EXPECT_GE(views, 3) << "first frame, the posted message and the resize (mapping again may resize too)";
+}
+
+std::array<int, 3> rgb(platform::vector::Color c) {
+  return {static_cast<int>(c.r * 255 + 0.5f), static_cast<int>(c.g * 255 + 0.5f),
+          static_cast<int>(c.b * 255 + 0.5f)};
+}
+
+TEST_F(VentanaReal, a_lost_device_is_rebuilt_and_a_secondary_window_opens_draws_and_closes) {
+  start(true);
+  const std::string window = ventana("^quorvel$");
+  ASSERT_FALSE(window.empty()) << "the window never showed";
+  const auto at = [](int x, int y, std::array<int, 3> c) {
+    return [=](const Picture& img) { return img.at(x, y) == c; };
+  };
+  ASSERT_TRUE(esperar_salida("modelo 1"));
+  ASSERT_TRUE(esperar_imagen(window, at(10, 10, rgb(prueba::color_de(1)))).has_value());
+
+  // The frame of this model reports the device lost; the next redraw finds it and rebuilds.
+  orden("perder");
+  ASSERT_TRUE(esperar_salida("modelo 100"));
+  orden("mensaje 2");
+  const auto rebuilt = esperar_salida(
+      "quorvel-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+0 "
+      "secundaria/s).");
+  ASSERT_TRUE(rebuilt) << salida();
+  auto shown = esperar_imagen(window, at(10, 10, rgb(prueba::color_de(2))));
+  ASSERT_TRUE(shown && shown->at(10, 10) == rgb(prueba::color_de(2))) << "the window draws on the new device";
+  EXPECT_EQ(diferencias(*shown, esperada(prueba::Modelo{2}, 1280, 800)), "");
+
+  orden("abrir");
+  const std::string second = ventana("^segunda$");
+  ASSERT_FALSE(second.empty()) << "the secondary window never showed";
+  auto drawn = esperar_imagen(second, at(10, 10, rgb(prueba::color_de(3))));
+  ASSERT_TRUE(drawn.has_value());
+  EXPECT_EQ(drawn->width, 320);
+  EXPECT_EQ(drawn->at(300, 200), rgb(prueba::color_de(3)));
+
+  orden("cerrar");
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (hay_ventana("^segunda$") && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(hay_ventana("^segunda$")) << "the secondary window is gone";
+  // The primary window lives on and still draws.
+  orden("mensaje 3");
+  ASSERT_TRUE(esperar_imagen(window, at(10, 10, rgb(prueba::color_de(3)))).has_value());
+
+  ASSERT_TRUE(platform::window::testing::request_close(window));
+  EXPECT_EQ(fin(60s), 0);
+  EXPECT_EQ(salida().find("quorvel-ui: stack GPU reconstruido", *rebuilt + 1), std::string::npos)
+      << "rebuilt once";
 }
 }  // namespace

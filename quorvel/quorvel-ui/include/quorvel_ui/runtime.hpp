@@ -402,8 +402,7 @@ class Runtime final : public wnd::Handler<UserEvent<typename A::Msg>> {
                                                                         : quorvel_entrada::KeyState::Released,
                          .repeat = e.repeat};
                      if (auto msg = app.on_key(model(), key)) {
-                       dispatch_model(std::move(*msg));
-                       if (i < secondaries.size()) secondary::render_secondary(*this, i);
+                       secondary::dispatch_and_render_secondary(*this, i, std::move(*msg));
                      }
                    },
                    [&](ev::ModifiersChanged& e) { secondaries[i].modifiers = modificadores_de(e.state); },

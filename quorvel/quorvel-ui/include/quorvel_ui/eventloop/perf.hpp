@@ -1,7 +1,8 @@
 #pragma once
 
 // Frame performance: the counters the frame pipeline keeps, the sample of each full frame and the
-// report switches. The report itself is off (no interval) until it is built.
+// report written every N samples while `QUORVEL_PERF` asks for it, and the listing of subtrees that
+// want a repaint boundary while `QUORVEL_BOUNDARY_HINT` does.
 
 #include <array>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "quorvel_compositor/render/sugerencia.hpp"
 
@@ -56,12 +58,37 @@ struct FrameSample {
   bool previous_layout_found = false;
 };
 
-/// Frames per report while the report is on; none: off.
+/// Samples per report (`QUORVEL_PERF`); none: the report is off. Read once.
 std::optional<std::uint64_t> interval();
-/// The boundary-hint setting; none: off.
+/// Frames between boundary listings (`QUORVEL_BOUNDARY_HINT`); none: off. Read once.
 std::optional<std::uint64_t> boundary_hint();
+/// Keeps one full frame's sample and writes the report once `interval()` samples are in.
 void submit(const FrameSample& sample);
+/// Writes the report line of `samples`; nothing for none.
+void report(std::span<const FrameSample> samples);
+/// The size of one view record, for the report.
 void set_tam_view(std::size_t bytes);
+/// The one census of the process: views, and views with their rarely used part.
 void set_censo(std::size_t views, std::size_t views_with_rare);
+/// Lists, on standard output every `boundary_hint()` frames, the unchanged subtrees of this frame.
 void reportar_boundaries(std::span<const quorvel_compositor::sugerencia::SugerenciaBoundary> suggestions);
+
+namespace detail {
+/// What the report line needs besides the samples.
+struct Contexto {
+  std::uint64_t tam_view = 0;
+  std::uint64_t views = 0;
+  std::uint64_t views_with_rare = 0;
+  /// Retained and occluded frames since the previous report.
+  std::uint64_t retenidos = 0;
+  std::uint64_t ocluidos = 0;
+  /// Some allocation was counted in the process, so the counting allocator is in.
+  bool alloc_contado = false;
+};
+/// The report line of at least one sample.
+std::string linea(std::span<const FrameSample> samples, const Contexto& contexto);
+/// A switch's period as the environment gives it: off unset, empty or "0"; an unsigned decimal with
+/// an optional plus sign, else (or below 2) `defecto`.
+std::optional<std::uint64_t> periodo_de(const std::optional<std::string>& texto, std::uint64_t defecto);
+}  // namespace detail
 }  // namespace quorvel_ui::eventloop::perf

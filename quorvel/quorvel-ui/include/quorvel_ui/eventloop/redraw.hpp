@@ -279,14 +279,7 @@ void full_frame(R& rt) {
   const Instant t = st.now();
   const bool size_anim = quorvel_compositor::render::size_anim::reconcile_size_anim(view, st.size_anims, t);
 
-  std::optional<quorvel_compositor::View<Msg>> overlay_view;
-  {
-    const auto before = Clock::now();
-    overlay_view = vigia::aplicar_view_overlay(rt.app, *st.model);
-    const double umbral = vigia::umbral_view_ms();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
-    if (umbral > 0 && ms >= umbral) vigia::avisar_vista("view_overlay()", ms, umbral);
-  }
+  std::optional<quorvel_compositor::View<Msg>> overlay_view = vigia::aplicar_view_overlay(rt.app, *st.model);
   std::vector<quorvel_compositor::render::memo::MemoBuilder<Msg>> memo_builders;
   quorvel_compositor::render::memo::take_memo_builders(view, memo_builders);
   if (marks.on && !perf::CENSO_HECHO.exchange(true)) {

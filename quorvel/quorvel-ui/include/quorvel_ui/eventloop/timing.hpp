@@ -3,7 +3,7 @@
 #include <string_view>
 
 namespace quorvel_ui::eventloop {
-/// Writes one start-up timing mark; marks are not written yet.
+/// Writes one start-up timing mark with the wall-clock time while `QUORVEL_TIMING` is set.
 void timing_hito(std::string_view etiqueta);
 /// The "primer-present" mark, once per process; called before every present.
 void timing_primer_present();
