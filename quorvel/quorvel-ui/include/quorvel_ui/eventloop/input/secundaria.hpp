@@ -24,13 +24,6 @@ void dibujar_secundaria(R& rt, std::size_t i) {
   if (i < rt.secondaries.size()) secondary::render_secondary(rt, i);
 }
 
-/// Applies a message, then draws secondary window `i` again.
-template <class R, class Msg>
-void despachar_y_dibujar(R& rt, std::size_t i, Msg msg) {
-  rt.dispatch_model(std::move(msg));
-  dibujar_secundaria(rt, i);
-}
-
 /// The pointer moved in secondary window `i`: a drag follows it; otherwise the hovered node is
 /// tracked and the pointer-move handler under it is called.
 template <class R>
@@ -43,7 +36,9 @@ void secundaria_cursor_moved(R& rt, std::size_t i, const platform::window::event
   const float fx = static_cast<float>(moved.x);
   const float fy = static_cast<float>(moved.y);
   if (s.drag) {
-    if (auto msg = mover_drag(*s.drag, moved.x, moved.y, rt.state->now())) despachar_y_dibujar(rt, i, std::move(*msg));
+    if (auto msg = mover_drag(*s.drag, moved.x, moved.y, rt.state->now())) {
+      secondary::dispatch_and_render_secondary(rt, i, std::move(*msg));
+    }
     return;
   }
   if (!s.cache) return;
@@ -76,7 +71,7 @@ void secundaria_wheel(R& rt, std::size_t i, const platform::window::event::Mouse
   const float y = static_cast<float>(s.cursor_y);
   const auto chain = hit::hit_test_scroll_chain(s.cache->mounted, s.cache->layout, x, y);
   auto messages = hit::consume_scroll_chain(s.cache->mounted, chain, dx, dy);
-  for (auto& msg : messages) despachar_y_dibujar(rt, i, std::move(msg));
+  for (auto& msg : messages) secondary::dispatch_and_render_secondary(rt, i, std::move(msg));
 }
 
 /// The left button pressed in secondary window `i`: a drag starts, or the click is applied.
@@ -109,10 +104,10 @@ void secundaria_left_press(R& rt, std::size_t i) {
     return;
   }
   if (click->on_click_at && click->rect) {
-    if (auto msg = local_click()) despachar_y_dibujar(rt, i, std::move(*msg));
+    if (auto msg = local_click()) secondary::dispatch_and_render_secondary(rt, i, std::move(*msg));
     return;
   }
-  if (click->on_click) despachar_y_dibujar(rt, i, *click->on_click);
+  if (click->on_click) secondary::dispatch_and_render_secondary(rt, i, *click->on_click);
 }
 
 /// The left button released in secondary window `i`: the drag ends, over a drop target first
