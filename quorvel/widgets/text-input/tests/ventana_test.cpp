@@ -145,8 +145,6 @@ class VentanaWidgets : public ::testing::Test {
 
 float medio_y(const Caja& c) { return c.y + c.h / 2; }
 
-// The runtime does not draw over painters yet, so the caret and the selection of a focused field
-// are not on the screen: the pictures compared are of fields without the focus.
 TEST_F(VentanaWidgets, typing_into_a_line_and_a_masked_field) {
   click(ventana::kLinea.x + 200, medio_y(ventana::kLinea));
   ASSERT_NE(linea_con("campo linea"), "");
@@ -195,6 +193,13 @@ TEST_F(VentanaWidgets, a_mouse_drag_selects_and_typing_replaces_the_selection) {
   }
   xdo(drag + " mouseup 1");
   ASSERT_NE(linea_con("texto hola mundo|caret 0 10|sel 5 10"), "");
+  // The focused field shows its selection and caret over the text.
+  apartar();
+  Modelo m;
+  m.linea = con(m.linea, "hola mundo");
+  m.linea.editor.cursor.anchor = quorvel_widget_text_editor_core::cursor::Pos{0, 5};
+  m.foco = ventana::Campo::Linea;
+  EXPECT_EQ(muestra(m, f), "");
   teclear("gente");
   ASSERT_NE(linea_con("texto hola gente|caret 0 10|sel 10 10"), "");
   cerrar();
