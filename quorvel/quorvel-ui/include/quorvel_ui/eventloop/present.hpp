@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/vector/color.hpp"
 #include "platform/window/window.hpp"
 
 namespace quorvel_ui::eventloop {
 namespace redraw {
+/// What every window's frame is cleared to under its scene.
+inline constexpr platform::vector::Color kBase{0, 0, 0, 1};
 /// `QUORVEL_SKIP` is set (to any valid UTF-8 value); read once.
 bool skip_habilitado();
 }  // namespace redraw

@@ -46,7 +46,6 @@ namespace quorvel_ui::eventloop::redraw {
 /// Acquire failures reported with a line; the count at which the GPU stack is rebuilt.
 inline constexpr std::uint32_t kFallosAvisados = 3;
 inline constexpr std::uint32_t kFallosParaRehacer = 8;
-inline constexpr platform::vector::Color kBase{0, 0, 0, 1};
 inline constexpr platform::vector::Color kRellenoSeleccion = platform::vector::Color::rgba8(86, 148, 246, 80);
 inline constexpr const char* kEtiquetaEncoder = "quorvel-ui-gpu-paint";
 

@@ -19,8 +19,8 @@
 #include "quorvel_hal/hal.hpp"
 #include "quorvel_hal/window_surface.hpp"
 #include "quorvel_raster/renderer.hpp"
+#include "quorvel_ui/eventloop/helpers.hpp"
 #include "quorvel_ui/eventloop/present.hpp"
-#include "quorvel_ui/eventloop/redraw.hpp"
 #include "quorvel_ui/runtime_state.hpp"
 
 namespace quorvel_ui::eventloop::secondary {
@@ -59,7 +59,7 @@ void render_secondary(Runtime& rt, std::size_t index) {
   const float fh = static_cast<float>(frame.height);
   sec.layout_tree.clear();
   auto mounted = quorvel_compositor::render::montaje::mount(sec.layout_tree, std::move(view));
-  auto layout = redraw::detail::lay_out(sec.layout_tree, mounted, fw, fh, *sec.typesetter, std::nullopt,
+  auto layout = helpers::lay_out(sec.layout_tree, mounted, fw, fh, *sec.typesetter, std::nullopt,
                                         "layout secundario");
   const float cx = static_cast<float>(sec.cursor_x);
   const float cy = static_cast<float>(sec.cursor_y);
