@@ -27,6 +27,7 @@ namespace {
 using platform::window::testing::capture_window;
 using platform::window::testing::have_tool;
 using platform::window::testing::Picture;
+using platform::window::testing::output_of;
 using namespace std::chrono_literals;
 
 /// The model's scene rasterised on the CPU at the window's size.
