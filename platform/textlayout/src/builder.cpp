@@ -217,7 +217,7 @@ void Engine::itemise() {
                (!face || prev.face == *face) && (prev.style == style || shapes_alike(styles_.styles[prev.style], st));
       if (merged) prev.end = end;
     }
-    if (!merged) items_.push_back({start, end, face.value_or(0), face.has_value(), style, level, script, 0});
+    if (!merged) items_.push_back({start, end, face.value_or(0), face.has_value(), style, level, script, 0, nullptr});
     if (!first_choice) continue;
 
     // The clusters that follow in the same style segment, of the same level and script, and that
@@ -271,6 +271,7 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   const std::size_t glyph_base = glyph_count_;
   hb_font_t* font = item.has_face ? fonts_.font(item.face, style.variations) : nullptr;
   const FontCacheImpl::Face* face = item.has_face ? fonts_.face(item.face) : nullptr;
+  item.face_data = font != nullptr ? face : nullptr;
   if (font == nullptr || face == nullptr) {
     // No face at all: clusters take no room and draw nothing.
     for (std::size_t i = cp_at_byte_[from]; i < cps_.size() && cps_[i].start < to; ++i) {
@@ -309,14 +310,24 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   glyph_count_ = glyph_base + count;
   if (glyphs_.size() < glyph_count_) glyphs_.resize(glyph_count_ + glyph_count_ / 2);
   ShapedGlyph* glyphs = glyphs_.data() + glyph_base;
+  // Positions in pixels first, in one pass over HarfBuzz's output.
+  const float scale = item.scale;
+  for (unsigned g = 0; g < count; ++g) {
+    glyphs[g] = {infos[g].codepoint, static_cast<float>(pos[g].x_advance) * scale,
+                 static_cast<float>(pos[g].x_offset) * scale, static_cast<float>(pos[g].y_offset) * scale};
+  }
   // Glyphs [i, j) of one HarfBuzz cluster make one of ours, which the next one ends. HarfBuzz
   // orders right-to-left output visually: there clusters are read from the end.
   out.reserve(out.size() + count);
   std::size_t style_index = styles_.at(from);
   std::size_t style_end = styles_.segment_end(from);
-  const float scale = item.scale;
   const float letter_spacing = style.letter_spacing;
   const float word_spacing = style.word_spacing;
+  const CodePoint* const cps = cps_.data();
+  const std::uint32_t* const cp_at_byte = cp_at_byte_.data();
+  const auto item32 = static_cast<std::uint32_t>(item_index);
+  const auto base32 = static_cast<std::uint32_t>(glyph_base);
+  const auto to32 = static_cast<std::uint32_t>(to);
   ShapedCluster* previous = nullptr;
   for (unsigned i = rtl ? count : 0, j = i;;) {
     if (!rtl) {
@@ -338,21 +349,15 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
       style_index = styles_.at(start);
       style_end = styles_.segment_end(start);
     }
-    // One glyph a cluster is the common case; a loop over so few would cost more in its set-up.
-    const auto take = [&](unsigned g) {
-      glyphs[g] = {infos[g].codepoint, static_cast<float>(pos[g].x_advance) * scale,
-                   static_cast<float>(pos[g].x_offset) * scale, static_cast<float>(pos[g].y_offset) * scale};
-      return (hb_glyph_info_get_glyph_flags(&infos[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0;
-    };
-    bool unsafe = take(i);
+    unsigned flags = hb_glyph_info_get_glyph_flags(&infos[i]);
     float advance = 0.0f + glyphs[i].advance;
     for (unsigned g = i + 1; g < j; ++g) {
-      unsafe = take(g) || unsafe;
+      flags |= hb_glyph_info_get_glyph_flags(&infos[g]);
       advance += glyphs[g].advance;
     }
-    const CharProps props = cps_[cp_at_byte_[start]].props;
-    const bool line_separator = props.has(CharProps::kLineSeparator);
-    const bool word_separator = props.has(CharProps::kWordSeparator);
+    const CodePoint& cp = cps[cp_at_byte[start]];
+    const bool line_separator = cp.props.has(CharProps::kLineSeparator);
+    const bool word_separator = cp.props.has(CharProps::kWordSeparator);
     if (line_separator) {
       advance = 0;
     } else {
@@ -361,17 +366,17 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
     }
     previous = &out.emplace_back(ShapedCluster{
         .start = start,
-        .end = static_cast<std::uint32_t>(to),
-        .item = static_cast<std::uint32_t>(item_index),
-        .glyph_begin = static_cast<std::uint32_t>(glyph_base + i),
-        .glyph_end = static_cast<std::uint32_t>(glyph_base + (line_separator ? i : j)),
+        .end = to32,
+        .item = item32,
+        .glyph_begin = base32 + i,
+        .glyph_end = base32 + (line_separator ? i : j),
         .style = static_cast<std::uint32_t>(style_index),
         .advance = advance,
-        .level = cps_[cp_at_byte_[start]].level,
-        .space = props.has(CharProps::kWhiteSpace),
+        .level = cp.level,
+        .space = cp.props.has(CharProps::kWhiteSpace),
         .word_separator = word_separator,
         .line_separator = line_separator,
-        .unsafe_before = unsafe,
+        .unsafe_before = (flags & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0,
     });
   }
 }

@@ -80,6 +80,7 @@ struct Item {
   std::uint8_t level;
   std::uint16_t script;
   float scale;  // pixels per font unit
+  const FontCacheImpl::Face* face_data;  // set when shaped; null without a readable face
 };
 
 struct LineSpan {
@@ -122,6 +123,7 @@ struct Scratch {
   std::u32string cluster;
   std::vector<PendingLine> pending;
   std::vector<PendingRun> runs;
+  std::vector<Extents> item_extents;
 
   void clear() {
     grapheme_starts.clear();
@@ -134,6 +136,7 @@ struct Scratch {
     u16_to_cp.clear();
     pending.clear();
     runs.clear();
+    item_extents.clear();
   }
 };
 
@@ -179,7 +182,7 @@ class Engine {
   /// as if the line stood alone.
   void lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out);
   void break_lines(std::optional<float> max_width);
-  Extents extents_of(std::size_t face, bool has_face, const Style& style) const;
+  Extents extents_of(const FontCacheImpl::Face* face, const Style& style) const;
   /// Measures each line and splits it into visual runs.
   void measure_lines(Alignment alignment);
   void emit(std::optional<float> alignment_width, Alignment alignment);

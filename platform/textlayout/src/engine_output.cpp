@@ -15,9 +15,8 @@ bool draws_alike(const Style& a, const Style& b) {
 
 }  // namespace
 
-Extents Engine::extents_of(std::size_t face_index, bool has_face, const Style& style) const {
+Extents Engine::extents_of(const FontCacheImpl::Face* face, const Style& style) const {
   Extents e;
-  const FontCacheImpl::Face* face = has_face ? fonts_.face(face_index) : nullptr;
   float ascent = style.size * 0.8f, descent = style.size * 0.2f, gap = 0;
   if (face != nullptr) {
     const float scale = style.size / face->metrics.upem;
@@ -40,70 +39,93 @@ Extents Engine::extents_of(std::size_t face_index, bool has_face, const Style& s
   e.descent = descent;
   return e;
 }
+
 void Engine::measure_lines(Alignment alignment) {
   std::vector<PendingLine>& pending = scratch_.pending;
   std::vector<PendingRun>& runs = scratch_.runs;
+  std::vector<Extents>& item_extents = scratch_.item_extents;
+  for (const Item& item : items_) item_extents.push_back(extents_of(item.face_data, styles_.styles[item.style]));
+  const ShapedCluster* const clusters = clusters_.data();
+  // One item in one style, without line breaks, all of one direction: each line is one run.
+  const bool one_run_a_line =
+      items_.size() == 1 && styles_.starts.size() == 1 && hard_breaks_.empty() && paragraph_rtl_.has_value();
   float top = 0;
   for (std::size_t li = 0; li < lines_.size(); ++li) {
     const LineSpan& span = lines_[li];
     PendingLine& p = pending.emplace_back(PendingLine{{}, runs.size(), runs.size(), 0});
     Line& line = p.line;
-    line.text_start = span.first < clusters_.size() ? clusters_[span.first].start : text_.size();
-    line.text_end = span.last < clusters_.size() ? clusters_[span.last].start : text_.size();
+    line.text_start = span.first < clusters_.size() ? clusters[span.first].start : text_.size();
+    line.text_end = span.last < clusters_.size() ? clusters[span.last].start : text_.size();
     if (span.first == span.last) line.text_start = line.text_end;
     line.ends_in_hard_break = span.hard;
     std::size_t visible_end = span.last;
-    while (visible_end > span.first && clusters_[visible_end - 1].space) --visible_end;
+    while (visible_end > span.first && clusters[visible_end - 1].space) --visible_end;
     const std::size_t cp_at = cp_at_byte_[std::min(line.text_start, text_.size())];
     const std::size_t cp_index = cp_at < cps_.size() ? cp_at : (cps_.empty() ? 0 : cps_.size() - 1);
     line.rtl_paragraph = !cps_.empty() && (paragraph_rtl_ ? *paragraph_rtl_ : paragraph_rtl_at_cp_[cp_index] != 0);
     const std::uint8_t paragraph_level = line.rtl_paragraph ? 1 : 0;
 
-    // One walk over the line: its widths, the extents of every item on it, and its runs, split
-    // on item, level and drawing style; trailing white space takes the paragraph level.
+    // The width sums the clusters in order; the full width goes on from it over the trailing
+    // white space, so both add up exactly as one walk would.
+    float width = 0;
+    for (std::size_t k = span.first; k < visible_end; ++k) width += clusters[k].advance;
+    float full_width = width;
+    for (std::size_t k = visible_end; k < span.last; ++k) full_width += clusters[k].advance;
+    line.width = width;
+    line.full_width = full_width;
+
+    // The extents of every item on the line, and its runs, split on item, level and drawing
+    // style; trailing white space takes the paragraph level.
     Extents ext;
     bool any = false;
     std::uint32_t last_item = UINT32_MAX;
-    bool run_open = false;  // the last run ends at the cluster before k
+    bool run_open = false;  // the run from run_first ends at the cluster before k
+    std::size_t run_first = 0;
     std::uint32_t run_style = 0;
     std::uint8_t run_level = 0;
-    for (std::size_t k = span.first; k < span.last; ++k) {
-      const ShapedCluster& c = clusters_[k];
-      line.full_width += c.advance;
-      if (k < visible_end) line.width += c.advance;
+    const auto close_run = [&](std::size_t end) {
+      if (run_open) runs.push_back({run_first, end, run_level});
+      run_open = false;
+    };
+    if (one_run_a_line && span.first < span.last) {
+      ext = item_extents[0];
+      any = true;
+      runs.push_back({span.first, span.last, paragraph_level});
+    }
+    for (std::size_t k = span.first; k < span.last && !one_run_a_line; ++k) {
+      const ShapedCluster& c = clusters[k];
       if (c.item != last_item) {
         last_item = c.item;
-        const Item& item = items_[c.item];
-        const Extents e = extents_of(item.face, item.has_face, styles_.styles[item.style]);
+        const Extents& e = item_extents[c.item];
         ext.above = std::max(ext.above, e.above);
         ext.below = std::max(ext.below, e.below);
         ext.ascent = std::max(ext.ascent, e.ascent);
         ext.descent = std::max(ext.descent, e.descent);
         any = true;
-        run_open = false;
+        close_run(k);
       }
       if (c.line_separator) {
-        run_open = false;
+        close_run(k);
         continue;
       }
       const std::uint8_t level = k >= visible_end ? paragraph_level : c.level;
-      if (run_open && run_level == level &&
-          (run_style == c.style || draws_alike(styles_.styles[run_style], styles_.styles[c.style]))) {
-        runs.back().last = k + 1;
-      } else {
-        runs.push_back({k, k + 1, level});
+      if (!run_open || run_level != level ||
+          (run_style != c.style && !draws_alike(styles_.styles[run_style], styles_.styles[c.style]))) {
+        close_run(k);
         run_open = true;
+        run_first = k;
         run_level = level;
       }
       run_style = c.style;
     }
+    close_run(span.last);
     p.runs_end = runs.size();
     if (!any) {
       // An empty line uses the style at its position.
       const std::size_t style_index = styles_.at(text_.empty() ? 0 : std::min(line.text_start, text_.size() - 1));
       const Style& style = styles_.styles[style_index];
       const auto face = items_.empty() ? fonts_.select(style, U" ", "Zyyy", true) : std::optional(items_.back().face);
-      ext = extents_of(face.value_or(0), face.has_value(), style);
+      ext = extents_of(face ? fonts_.face(*face) : nullptr, style);
     }
     line.top = top;
     line.height = ext.above + ext.below;
@@ -133,7 +155,7 @@ void Engine::measure_lines(Alignment alignment) {
     }
     const bool justify = alignment == Alignment::Justified && !span.hard && li + 1 < lines_.size();
     if (justify) {
-      for (std::size_t k = span.first; k < visible_end; ++k) p.separators += clusters_[k].word_separator;
+      for (std::size_t k = span.first; k < visible_end; ++k) p.separators += clusters[k].word_separator;
     }
   }
   out_->height = top;
@@ -193,6 +215,7 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
   ClusterBox* box = block.box;
   GlyphRun* glyph_run = block.run;
   const ShapedGlyph* shaped = glyphs_.data();
+  const ShapedCluster* const clusters = clusters_.data();
 
   for (std::size_t li = 0; li < pending.size(); ++li) {
     const PendingLine& p = pending[li];
@@ -227,9 +250,9 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
     ClusterBox* const line_boxes = box;
     float x = line.offset;
     for (const PendingRun& r : runs.subspan(p.runs_begin, p.runs_end - p.runs_begin)) {
-      const Item& item = items_[clusters_[r.first].item];
-      const Style& style = styles_.styles[clusters_[r.first].style];
-      const FontCacheImpl::Face* face = item.has_face ? fonts_.face(item.face) : nullptr;
+      const ShapedCluster& head = clusters[r.first];
+      const Style& style = styles_.styles[head.style];
+      const FontCacheImpl::Face* face = items_[head.item].face_data;
       // Lines and runs are filled where they lie: a copy from the stack would read back stores
       // still in flight.
       GlyphRun& run = *std::construct_at(glyph_run++);
@@ -237,8 +260,8 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
       run.font_size = style.size;
       run.offset = x;
       run.baseline = line.baseline;
-      run.text_start = clusters_[r.first].start;
-      run.text_end = clusters_[r.last - 1].end;
+      run.text_start = head.start;
+      run.text_end = clusters[r.last - 1].end;
       run.level = r.level;
       run.brush = style.brush;
       if (face != nullptr) {
@@ -253,24 +276,27 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
                                 style.strikethrough_size.value_or(face->metrics.strikeout_size * scale)};
         }
       }
+      // Justification space goes after word separators but those of the trailing white space.
+      std::size_t trailing = r.last;
+      if (extra > 0) {
+        while (trailing > r.first && clusters[trailing - 1].space) --trailing;
+      }
       Glyph* const run_glyphs = glyph;
       float pen = 0;
       const bool rtl = r.level & 1;
-      for (std::size_t n = 0; n < r.last - r.first; ++n) {
-        const std::size_t k = rtl ? r.last - 1 - n : r.first + n;
-        const ShapedCluster& c = clusters_[k];
+      const std::ptrdiff_t step = rtl ? -1 : 1;
+      std::size_t k = rtl ? r.last - 1 : r.first;
+      for (std::size_t n = r.last - r.first; n > 0; --n, k += step) {
+        const ShapedCluster& c = clusters[k];
         const float cluster_x = pen;
-        for (std::size_t g = c.glyph_begin; g < c.glyph_end; ++g) {
-          std::construct_at(glyph++, Glyph{shaped[g].id, pen + shaped[g].x_offset, -shaped[g].y_offset});
-          pen += shaped[g].advance;
+        const std::uint32_t glyph_end = c.glyph_end;
+        for (std::uint32_t g = c.glyph_begin; g < glyph_end; ++g) {
+          const ShapedGlyph s = shaped[g];
+          std::construct_at(glyph++, Glyph{s.id, pen + s.x_offset, -s.y_offset});
+          pen += s.advance;
         }
         float advance = c.advance;
-        if (c.word_separator && extra > 0) {
-          const bool trailing = c.space && std::all_of(clusters_.begin() + static_cast<std::ptrdiff_t>(k),
-                                                       clusters_.begin() + static_cast<std::ptrdiff_t>(r.last),
-                                                       [](const ShapedCluster& s) { return s.space; });
-          if (!trailing) advance += extra;
-        }
+        if (extra > 0 && c.word_separator && k < trailing) advance += extra;
         pen = cluster_x + advance;
         std::construct_at(box++, ClusterBox{c.start, c.end, x + cluster_x, advance, rtl});
       }
