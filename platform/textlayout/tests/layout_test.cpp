@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include "test_fonts.hpp"
 
@@ -181,6 +182,60 @@ TEST(Bidi, mixed_hebrew_and_latin_reorders_visually) {
   const Layout rtl = engine.layout("\u05e9\u05dc\u05d5\u05dd abc", "DejaVu Sans", 16);
   EXPECT_TRUE(rtl.lines()[0].rtl_paragraph);
   EXPECT_EQ(visual_order(rtl), (std::vector<std::size_t>{9, 10, 11, 8, 6, 4, 2, 0}));
+}
+
+TEST(Runs, one_style_lays_out_as_segments_that_look_alike) {
+  // A change that alters nothing cuts the text into style segments, which takes the general
+  // run split; a text in one style takes each line as one run. Both must give the same layout.
+  testing::Engine engine;
+  const struct {
+    const char* name;
+    std::string_view text;
+    Alignment alignment;
+  } cases[] = {
+      {"left to right", "Shaping and laying out a paragraph of text at a width.  ", Alignment::Start},
+      {"right to left",
+       "\u062a\u0634\u0643\u064a\u0644 \u0641\u0642\u0631\u0629 \u0645\u0646 \u0627\u0644\u0646\u0635 "
+       "\u0627\u0644\u0639\u0631\u0628\u064a \u0648\u062a\u0648\u0632\u064a\u0639\u0647\u0627.  ",
+       Alignment::Justified},
+      {"right to left, end aligned",
+       "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "
+       "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd ",
+       Alignment::End},
+  };
+  const auto glyphs = [](const GlyphRun& run) {
+    std::vector<std::tuple<std::uint32_t, float, float>> out;
+    for (const Glyph& g : run.glyphs) out.emplace_back(g.id, g.x, g.y);
+    return out;
+  };
+  const auto boxes = [](const Line& line) {
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, float, float, bool>> out;
+    for (const ClusterBox& b : line.clusters) out.emplace_back(b.start, b.end, b.x, b.advance, b.rtl);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float width = 90;
+    const Layout one = engine.builder(c.text, "DejaVu Sans", 14).build(width, c.alignment, width);
+    RangedBuilder cut = engine.builder(c.text, "DejaVu Sans", 14);
+    cut.push(6, 12, StyleChange{.underline = false});
+    const Layout split = cut.build(width, c.alignment, width);
+    ASSERT_GT(one.lines().size(), 2u);
+    ASSERT_EQ(one.lines().size(), split.lines().size());
+    for (std::size_t li = 0; li < one.lines().size(); ++li) {
+      SCOPED_TRACE(li);
+      const Line& a = one.lines()[li];
+      const Line& b = split.lines()[li];
+      EXPECT_EQ(std::tie(a.text_start, a.text_end, a.width, a.full_width, a.offset, a.top, a.baseline),
+                std::tie(b.text_start, b.text_end, b.width, b.full_width, b.offset, b.top, b.baseline));
+      ASSERT_EQ(a.runs.size(), 1u);
+      ASSERT_EQ(b.runs.size(), 1u);
+      EXPECT_EQ(std::tie(a.runs[0].offset, a.runs[0].advance, a.runs[0].level, a.runs[0].text_start, a.runs[0].text_end),
+                std::tie(b.runs[0].offset, b.runs[0].advance, b.runs[0].level, b.runs[0].text_start, b.runs[0].text_end));
+      EXPECT_EQ(glyphs(a.runs[0]), glyphs(b.runs[0]));
+      EXPECT_EQ(boxes(a), boxes(b));
+    }
+  }
 }
 
 TEST(FontFallback, uncovered_characters_take_a_covering_family) {
