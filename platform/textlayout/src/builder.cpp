@@ -237,7 +237,7 @@ void Engine::itemise() {
       // Graphemes are code points here, a CR LF pair aside, whose LF needs no glyph.
       const std::size_t n = cps_.size();
       while (first < n && joins(cps_[first]) && covered(cps_[first])) {
-        first += first + 1 < n && cps_[first].value == '\r' && cps_[first + 1].value == '\n' ? 2 : 1;
+        first += cps_[first].value == '\r' && first + 1 < n && cps_[first + 1].value == '\n' ? 2 : 1;
       }
     } else {
       while (first < cps_.size() && joins(cps_[first])) {
@@ -382,7 +382,8 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
 }
 
 void Engine::mark_breaks(std::span<ShapedCluster> clusters) const {
-  if (clusters.empty()) return;
+  // Clusters are shaped with no break before them.
+  if (clusters.empty() || hard_breaks_.empty()) return;
   auto b = std::lower_bound(hard_breaks_.begin(), hard_breaks_.end(), clusters.front().start);
   for (ShapedCluster& c : clusters) {
     while (b != hard_breaks_.end() && *b < c.start) ++b;
