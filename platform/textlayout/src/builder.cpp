@@ -322,7 +322,7 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   std::size_t style_index = styles_.at(from);
   std::size_t style_end = styles_.segment_end(from);
   const float letter_spacing = style.letter_spacing;
-  const float word_spacing = style.word_spacing;
+  const float word_spacing_of[2] = {0.0f, style.word_spacing};
   const CodePoint* const cps = cps_.data();
   const std::uint32_t* const cp_at_byte = cp_at_byte_.data();
   const auto item32 = static_cast<std::uint32_t>(item_index);
@@ -361,8 +361,9 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
     if (line_separator) {
       advance = 0;
     } else {
+      // An indexed load, not a branch: separators come at random to the branch predictor.
       advance += letter_spacing;
-      if (word_separator) advance += word_spacing;
+      advance += word_spacing_of[word_separator];
     }
     previous = &out.emplace_back(ShapedCluster{
         .start = start,

@@ -128,7 +128,8 @@ void Engine::break_lines(std::optional<float> max_width) {
       width = 0;
       continue;
     }
-    if (max_width && !c.space && i > line_start && width + c.advance > *max_width + kFitSlack) {
+    // The overflow test first: it is seldom true, where spaces come at random to the predictor.
+    if (max_width && width + c.advance > *max_width + kFitSlack && !c.space && i > line_start) {
       if (const auto opportunity = break_opportunity(line_start, i)) {
         line_start = commit(line_start, *opportunity, false);
         width = width_of(line_start, i);
