@@ -56,6 +56,7 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
   end_ = shape.end;
   active_.clear();
   min_end_ = INFINITY;
+  repeat_ = false;
 }
 
 [[gnu::always_inline]] inline void ScanConverter::cell_line(float x, float y0, float xnext, float y1, float sign) {
@@ -139,19 +140,23 @@ float ScanConverter::crossing(const Active& a, const Active& b, float ya, float 
   return yb;
 }
 
-void ScanConverter::fill_strip(float ya, float yb) {
+void ScanConverter::fill_strip(float ya, float yb, bool prepared) {
   int w = 0;
   for (const Active& a : strip_) {
     const int w2 = w + static_cast<int>(a.chain->dir);
     const bool in1 = even_odd_ ? (w & 1) != 0 : w != 0;
     const bool in2 = even_odd_ ? (w2 & 1) != 0 : w2 != 0;
-    if (in1 != in2) accumulate(a, ya, yb, in2 ? 1.0f : -1.0f);
     w = w2;
+    if (in1 == in2) continue;
+    const float sign = in2 ? 1.0f : -1.0f;
+    // One segment across the whole strip: its ends are known already.
+    if (prepared && !a.bends) cell_line(a.xa, ya - row_top_, a.xb, yb - row_top_, sign);
+    else accumulate(a, ya, yb, sign);
   }
 }
 
 void ScanConverter::strip(float ya, float yb) {
-  const int cuts = static_cast<int>(std::clamp<std::size_t>(kCutWork / strip_.size(), 1, kMaxCuts));
+  int cuts = 1;  // worked out at the first crossing
   for (int cut = 0; cut < cuts; ++cut) {
     for (Active& a : strip_) {
       const Chain& c = *a.chain;
@@ -189,11 +194,12 @@ void ScanConverter::strip(float ya, float yb) {
     }
     float yc = yb;
     for (std::size_t i = 0; i + 1 < strip_.size(); ++i) yc = std::min(yc, crossing(strip_[i], strip_[i + 1], ya, yb));
-    fill_strip(ya, yc);
+    fill_strip(ya, yc, !(yc < yb));
     if (!(yc < yb)) return;
+    if (cut == 0) cuts = static_cast<int>(std::clamp<std::size_t>(kCutWork / strip_.size(), 1, kMaxCuts));
     ya = yc;
   }
-  fill_strip(ya, yb);
+  fill_strip(ya, yb, false);
 }
 
 void ScanConverter::plain(float top, float bot) {
@@ -204,15 +210,24 @@ void ScanConverter::plain(float top, float bot) {
   }
 }
 
+bool ScanConverter::repeats(int x0, int x1, const RowCoverage& out, float bot) const {
+  if (!repeat_ || &out != repeat_out_ || x0 != repeat_x0_ || x1 != repeat_x1_) return false;
+  for (const Active& a : active_) {
+    if (points_[a.chain->first + a.seg + 1].y < bot) return false;
+  }
+  return true;
+}
+
 void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
-  out.runs.clear();
   const float top = static_cast<float>(y);
   const float bot = top + 1;
   const Chain* chains = store_->chains.data();
+  bool changed = false;
   if (top >= min_end_) {
     std::erase_if(active_, [top](const Active& a) { return a.chain->y1 <= top; });
     min_end_ = INFINITY;
     for (const Active& a : active_) min_end_ = std::min(min_end_, a.chain->y1);
+    changed = true;
   }
   // Only chains added for this row can start inside it.
   bool starts_inside = false;
@@ -221,18 +236,28 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
       active_.push_back({&chains[next_]});
       min_end_ = std::min(min_end_, chains[next_].y1);
       starts_inside = starts_inside || chains[next_].y0 > top;
+      changed = true;
     }
     ++next_;
   }
+  const bool common = !starts_inside && min_end_ >= bot;
+  if (common && !changed && repeats(x0, x1, out, bot)) return;
+  out.runs.clear();
+  repeat_ = false;
   if (active_.empty()) return;
   row_top_ = top;
   if (active_.size() > kMaxExactChains) {
     plain(top, bot);
-  } else if (!starts_inside && min_end_ >= bot) {
+  } else if (common) {
     // The common row: one strip, sorted in place so the next row starts in nearly the right order.
     std::swap(strip_, active_);
     strip(top, bot);
     std::swap(strip_, active_);
+    // Vertical segments all the way across: the rows below are the same until one of them ends.
+    repeat_ = std::all_of(active_.begin(), active_.end(), [](const Active& a) { return !a.bends && a.slope == 0; });
+    repeat_out_ = &out;
+    repeat_x0_ = x0;
+    repeat_x1_ = x1;
   } else {
     // Chains start or end inside the row: a strip between each two such heights.
     events_.clear();

@@ -53,10 +53,13 @@ class ScanConverter {
   void strip(float ya, float yb);
   // Every active chain's area over [top, bot] with its own sign, the winding left to the sum.
   void plain(float top, float bot);
-  void fill_strip(float ya, float yb);
+  // `prepared`: the chains' xa and xb are their ends at ya and yb.
+  void fill_strip(float ya, float yb, bool prepared);
   void accumulate(const Active& a, float ya, float yb, float sign);
   void cell_line(float x0, float y0, float x1, float y1, float sign);
   void emit(int x0, int x1, RowCoverage& out);
+  // Whether the last row's coverage, still in `out`, is this row's too.
+  bool repeats(int x0, int x1, const RowCoverage& out, float bot) const;
   // The earliest y in (ya, yb) where chains a and b (a left of b at ya) swap; yb when they do not.
   float crossing(const Active& a, const Active& b, float ya, float yb) const;
 
@@ -81,5 +84,10 @@ class ScanConverter {
   float min_end_ = 0;  // the lowest end among the active chains
   std::vector<Active> strip_;
   std::vector<float> events_;
+  // The last row had only vertical segments, each crossing it whole.
+  bool repeat_ = false;
+  const RowCoverage* repeat_out_ = nullptr;
+  int repeat_x0_ = 0;
+  int repeat_x1_ = 0;
 };
 }  // namespace platform::vector::raster
