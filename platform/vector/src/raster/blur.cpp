@@ -4,6 +4,11 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::vector::raster {
 namespace {
@@ -33,6 +38,31 @@ constexpr double kMaxGridSide = 1024;
 constexpr double kGridStepsPerSigma = 4;
 // Most slices per corner arc.
 constexpr int kMaxSlices = 32;
+
+// cov[x] = min(Σ_k w[k] · h[k][x], 1) for x in [0, n), the terms added in order. Eight columns at
+// a time keep the sums in registers across the strips.
+void weighted_sum(std::span<const float> w, const float* const* h, int n, float* cov) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128 one = _mm_set1_ps(1.0f);
+  for (; x + 8 <= n; x += 8) {
+    __m128 lo = _mm_setzero_ps();
+    __m128 hi = _mm_setzero_ps();
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      const __m128 wk = _mm_set1_ps(w[k]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(wk, _mm_loadu_ps(h[k] + x)));
+      hi = _mm_add_ps(hi, _mm_mul_ps(wk, _mm_loadu_ps(h[k] + x + 4)));
+    }
+    _mm_storeu_ps(cov + x, _mm_min_ps(lo, one));
+    _mm_storeu_ps(cov + x + 4, _mm_min_ps(hi, one));
+  }
+#endif
+  for (; x < n; ++x) {
+    float acc = 0;
+    for (std::size_t k = 0; k < w.size(); ++k) acc += w[k] * h[k][x];
+    cov[x] = std::min(acc, 1.0f);
+  }
+}
 }  // namespace
 
 float normal_cdf(float z) {
@@ -62,16 +92,19 @@ std::vector<BlurredRect::Strip> BlurredRect::strips(const geom::Rect& rect, doub
   return out;
 }
 
-BlurredRect::Profile BlurredRect::profile(double lo, double hi, double sigma, double origin, double step, int n) {
+BlurredRect::Profile BlurredRect::profile(double lo, double hi, double sigma, double origin, double step, int n,
+                                          std::vector<float>& store) {
   Profile p;
-  p.w.resize(static_cast<std::size_t>(n));
+  p.at = store.size();
+  store.resize(p.at + static_cast<std::size_t>(n));
+  float* out = store.data() + p.at;
   const double k = 1.0 / sigma;
   p.nonzero_begin = n;
   p.flat_begin = n;
   for (int i = 0; i < n; ++i) {
     const double u = origin + step * i;
     const float w = normal_cdf(static_cast<float>((hi - u) * k)) - normal_cdf(static_cast<float>((lo - u) * k));
-    p.w[static_cast<std::size_t>(i)] = w;
+    out[i] = w;
     if (w > kNegligible) {
       p.nonzero_begin = std::min(p.nonzero_begin, i);
       p.nonzero_end = i + 1;
@@ -85,28 +118,33 @@ BlurredRect::Profile BlurredRect::profile(double lo, double hi, double sigma, do
   return p;
 }
 
-std::optional<BlurredRect> BlurredRect::make(const geom::Rect& rect, double radius, double sigma, const geom::Affine& m,
-                                             int width, int height) {
+bool BlurredRect::set(const geom::Rect& rect, double radius, double sigma, const geom::Affine& m, int width,
+                      int height) {
   const geom::Rect grown = rect.inset(-kReach * sigma);
   const geom::Rect dev = m.transform_rect_bbox(grown);
   auto clampi = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
-  BlurredRect b;
+  BlurredRect& b = *this;
   b.box_ = {clampi(std::floor(dev.x0), width), clampi(std::floor(dev.y0), height), clampi(std::ceil(dev.x1), width),
             clampi(std::ceil(dev.y1), height)};
-  if (b.box_.empty()) return std::nullopt;
+  if (b.box_.empty()) return false;
+  b.cols_.clear();
+  b.rows_.clear();
+  b.weights_.clear();
+  b.grid_.clear();
   const std::vector<Strip> strips = BlurredRect::strips(rect, radius, sigma);
   if (m.b == 0 && m.c == 0) {
+    b.separable_ = true;
     // Device column x samples local x = (x + 0.5 - e) / a, and likewise for rows.
     const double ox = (b.box_.x0 + 0.5 - m.e) / m.a;
     const double oy = (b.box_.y0 + 0.5 - m.f) / m.d;
     for (const Strip& s : strips) {
-      b.cols_.push_back(profile(s.left, s.right, sigma, ox, 1 / m.a, b.box_.x1 - b.box_.x0));
-      b.rows_.push_back(profile(s.lo, s.hi, sigma, oy, 1 / m.d, b.box_.y1 - b.box_.y0));
+      b.cols_.push_back(profile(s.left, s.right, sigma, ox, 1 / m.a, b.box_.x1 - b.box_.x0, b.weights_));
+      b.rows_.push_back(profile(s.lo, s.hi, sigma, oy, 1 / m.d, b.box_.y1 - b.box_.y0, b.weights_));
     }
-    return b;
+    return true;
   }
   const auto inv = m.inverse();
-  if (!inv) return std::nullopt;
+  if (!inv) return false;
   b.separable_ = false;
   // The grid covers only what lands on the box, two steps more each side for the interpolation; its
   // step is a device pixel, or a quarter deviation where that is coarser.
@@ -121,16 +159,19 @@ std::optional<BlurredRect> BlurredRect::make(const geom::Rect& rect, double radi
   b.grid_h_ = std::max(1, static_cast<int>(std::ceil(seen.height() * scale)));
   b.grid_.assign(static_cast<std::size_t>(b.grid_w_) * static_cast<std::size_t>(b.grid_h_), 0.0f);
   for (const Strip& s : strips) {
-    const Profile cols = profile(s.left, s.right, sigma, seen.x0 + 0.5 / scale, 1 / scale, b.grid_w_);
-    const Profile rows = profile(s.lo, s.hi, sigma, seen.y0 + 0.5 / scale, 1 / scale, b.grid_h_);
+    b.weights_.clear();
+    const Profile cols = profile(s.left, s.right, sigma, seen.x0 + 0.5 / scale, 1 / scale, b.grid_w_, b.weights_);
+    const Profile rows = profile(s.lo, s.hi, sigma, seen.y0 + 0.5 / scale, 1 / scale, b.grid_h_, b.weights_);
+    const float* cw = b.weights_.data() + cols.at;
+    const float* rw = b.weights_.data() + rows.at;
     for (int j = rows.nonzero_begin; j < rows.nonzero_end; ++j) {
       float* g = b.grid_.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(b.grid_w_);
-      const float wj = rows.w[static_cast<std::size_t>(j)];
-      for (int i = cols.nonzero_begin; i < cols.nonzero_end; ++i) g[i] += wj * cols.w[static_cast<std::size_t>(i)];
+      const float wj = rw[j];
+      for (int i = cols.nonzero_begin; i < cols.nonzero_end; ++i) g[i] += wj * cw[i];
     }
   }
   b.device_to_grid_ = geom::Affine::scale(scale) * geom::Affine::translate({-seen.x0, -seen.y0}) * *inv;
-  return b;
+  return true;
 }
 
 void BlurredRect::row(int y, int x0, int x1, RowCoverage& out) const {
@@ -146,16 +187,18 @@ void BlurredRect::row(int y, int x0, int x1, RowCoverage& out) const {
 void BlurredRect::row_separable(int y, int x0, int x1, RowCoverage& out) const {
   const int ri = y - box_.y0;
   constexpr int kMaxActive = 2 * kMaxSlices + 1;
-  std::array<float, kMaxActive> weight{};
-  std::array<const Profile*, kMaxActive> col{};
+  // Filled up to n only: not zeroed on every row.
+  std::array<float, kMaxActive> weight;
+  std::array<const Profile*, kMaxActive> col;
   int n = 0;
   float flat_sum = 0;
   int lo = box_.x1 - box_.x0;
   int hi = 0;
   int flat_lo = 0;
   int flat_hi = box_.x1 - box_.x0;
+  const float* weights = weights_.data();
   for (std::size_t k = 0; k < rows_.size(); ++k) {
-    const float w = rows_[k].w[static_cast<std::size_t>(ri)];
+    const float w = weights[rows_[k].at + static_cast<std::size_t>(ri)];
     if (!(w > kNegligible)) continue;
     const Profile& c = cols_[k];
     if (c.nonzero_end <= c.nonzero_begin) continue;
@@ -170,18 +213,13 @@ void BlurredRect::row_separable(int y, int x0, int x1, RowCoverage& out) const {
   }
   if (n == 0) return;
   if (flat_hi <= flat_lo) flat_lo = flat_hi = hi;
+  std::array<const float*, kMaxActive> from;
   auto varying = [&](int a, int b) {
     a = std::max(a + box_.x0, x0);
     b = std::min(b + box_.x0, x1);
     if (a >= b) return;
-    float* cov = out.cov.data();
-    std::fill(cov + a, cov + b, 0.0f);
-    for (int k = 0; k < n; ++k) {
-      const float w = weight[static_cast<std::size_t>(k)];
-      const float* h = col[static_cast<std::size_t>(k)]->w.data();
-      for (int x = a; x < b; ++x) cov[x] += w * h[x - box_.x0];
-    }
-    for (int x = a; x < b; ++x) cov[x] = std::min(cov[x], 1.0f);
+    for (int k = 0; k < n; ++k) from[static_cast<std::size_t>(k)] = weights + col[static_cast<std::size_t>(k)]->at + (a - box_.x0);
+    weighted_sum(std::span(weight).first(static_cast<std::size_t>(n)), from.data(), b - a, out.cov.data() + a);
     out.runs.push_back({a, b, 0, true});
   };
   varying(lo, flat_lo);

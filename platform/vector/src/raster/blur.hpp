@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <vector>
 
 #include "chains.hpp"
@@ -20,10 +19,9 @@ float normal_cdf(float z);
 /// every strip a row meets is flat, the row is one constant run.
 class BlurredRect {
  public:
-  /// The blur of `rect` (corner `radius`, deviation `sigma` > 0, all in local units) placed by `m`
-  /// in a width × height target; none when it misses the target.
-  static std::optional<BlurredRect> make(const geom::Rect& rect, double radius, double sigma, const geom::Affine& m,
-                                         int width, int height);
+  /// Becomes the blur of `rect` (corner `radius`, deviation `sigma` > 0, all in local units) placed
+  /// by `m` in a width × height target, reusing its buffers; false when it misses the target.
+  bool set(const geom::Rect& rect, double radius, double sigma, const geom::Affine& m, int width, int height);
   const PixelBox& box() const { return box_; }
   /// The coverage of device row `y` (inside the box) within [x0, x1).
   void row(int y, int x0, int x1, RowCoverage& out) const;
@@ -32,17 +30,19 @@ class BlurredRect {
   struct Strip {
     double lo, hi, left, right;  // local extent
   };
-  // One strip's weight along one axis, over a run of samples: zero before `nonzero_begin`, one on
-  // [flat_begin, flat_end).
+  // One strip's weight along one axis, over a run of samples kept from `at` in a weight store: zero
+  // before `nonzero_begin`, one on [flat_begin, flat_end).
   struct Profile {
-    std::vector<float> w;
+    std::size_t at = 0;
     int nonzero_begin = 0;
     int nonzero_end = 0;
     int flat_begin = 0;
     int flat_end = 0;
   };
   static std::vector<Strip> strips(const geom::Rect& rect, double radius, double sigma);
-  static Profile profile(double lo, double hi, double sigma, double origin, double step, int n);
+  // The weights go to the end of `store`.
+  static Profile profile(double lo, double hi, double sigma, double origin, double step, int n,
+                         std::vector<float>& store);
   void row_separable(int y, int x0, int x1, RowCoverage& out) const;
   void row_sampled(int y, int x0, int x1, RowCoverage& out) const;
 
@@ -51,6 +51,7 @@ class BlurredRect {
   bool separable_ = true;
   std::vector<Profile> cols_;
   std::vector<Profile> rows_;
+  std::vector<float> weights_;
   // Any other placement: coverage on a local grid, sampled through `device_to_grid`.
   std::vector<float> grid_;
   int grid_w_ = 0;

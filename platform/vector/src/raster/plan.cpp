@@ -353,9 +353,11 @@ void Plan::build_blur(const Job& job, Chunk& chunk, Command& out) const {
     out.kind = Command::Kind::Fill;
     return;
   }
-  auto blur = BlurredRect::make(rect, radius, sigma, m, width_, height_);
-  if (!blur) return;
-  out.blur = &chunk.blurs.emplace_back(std::move(*blur));
+  if (chunk.blurs_used == chunk.blurs.size()) chunk.blurs.emplace_back();
+  BlurredRect& blur = chunk.blurs[chunk.blurs_used];
+  if (!blur.set(rect, radius, sigma, m, width_, height_)) return;
+  ++chunk.blurs_used;
+  out.blur = &blur;
   out.kind = Command::Kind::Blur;
 }
 
@@ -415,7 +417,7 @@ std::expected<void, std::string> Plan::build(const Scene& scene, int width, int 
     Chunk& chunk = chunks_[i];
     chunk.store.clear();
     chunk.ramps.clear();
-    chunk.blurs.clear();
+    chunk.blurs_used = 0;
     const std::size_t end = std::min(jobs_.size(), (i + 1) * kChunkJobs);
     for (std::size_t j = i * kChunkJobs; j < end; ++j) build_job(jobs_[j], chunk, commands_[j]);
   });

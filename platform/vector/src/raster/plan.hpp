@@ -80,7 +80,8 @@ class Plan {
   struct Chunk {
     ChainStore store;
     std::deque<Ramp> ramps;
-    std::deque<BlurredRect> blurs;
+    std::deque<BlurredRect> blurs;  // the first blurs_used are this frame's; the rest keep their buffers
+    std::size_t blurs_used = 0;
   };
 
   std::expected<void, std::string> decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs,
