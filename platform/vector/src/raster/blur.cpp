@@ -103,7 +103,12 @@ BlurredRect::Profile BlurredRect::profile(double lo, double hi, double sigma, do
   p.flat_begin = n;
   for (int i = 0; i < n; ++i) {
     const double u = origin + step * i;
-    const float w = normal_cdf(static_cast<float>((hi - u) * k)) - normal_cdf(static_cast<float>((lo - u) * k));
+    const double zhi = (hi - u) * k;
+    const double zlo = (lo - u) * k;
+    // Where both ends lie past the table's range the difference is 0 or 1 without looking it up.
+    float w = 0;
+    if (zlo <= -kCdfRange && zhi >= kCdfRange) w = 1;
+    else if (zhi > -kCdfRange && zlo < kCdfRange) w = normal_cdf(static_cast<float>(zhi)) - normal_cdf(static_cast<float>(zlo));
     out[i] = w;
     if (w > kNegligible) {
       p.nonzero_begin = std::min(p.nonzero_begin, i);
@@ -137,8 +142,12 @@ bool BlurredRect::set(const geom::Rect& rect, double radius, double sigma, const
     // Device column x samples local x = (x + 0.5 - e) / a, and likewise for rows.
     const double ox = (b.box_.x0 + 0.5 - m.e) / m.a;
     const double oy = (b.box_.y0 + 0.5 - m.f) / m.d;
-    for (const Strip& s : strips) {
-      b.cols_.push_back(profile(s.left, s.right, sigma, ox, 1 / m.a, b.box_.x1 - b.box_.x0, b.weights_));
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+      const Strip& s = strips[i];
+      // A corner slice's mirror across the middle spans the same columns.
+      const bool same_columns = i > 0 && s.left == strips[i - 1].left && s.right == strips[i - 1].right;
+      b.cols_.push_back(same_columns ? b.cols_.back()
+                                     : profile(s.left, s.right, sigma, ox, 1 / m.a, b.box_.x1 - b.box_.x0, b.weights_));
       b.rows_.push_back(profile(s.lo, s.hi, sigma, oy, 1 / m.d, b.box_.y1 - b.box_.y0, b.weights_));
     }
     return true;
