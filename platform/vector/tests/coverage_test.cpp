@@ -125,10 +125,10 @@ TEST(Coverage, overlapping_stroke_pieces_count_once) {
   }
 }
 
-TEST(Coverage, fills_of_self_crossing_outlines_follow_their_fill_rule) {
-  const std::vector<geom::Point> pts = star(32, 34, 28);
-  auto winding = [&](double x, double y) {
-    int w = 0;
+// The winding number of the closed polygons `loops` round (x, y).
+int winding(const std::vector<std::vector<geom::Point>>& loops, double x, double y) {
+  int w = 0;
+  for (const auto& pts : loops) {
     for (std::size_t i = 0; i < pts.size(); ++i) {
       const geom::Point a = pts[i];
       const geom::Point b = pts[(i + 1) % pts.size()];
@@ -137,17 +137,53 @@ TEST(Coverage, fills_of_self_crossing_outlines_follow_their_fill_rule) {
         if (xc > x) w += b.y > a.y ? 1 : -1;
       }
     }
-    return w;
-  };
+  }
+  return w;
+}
+
+TEST(Coverage, fills_of_self_crossing_outlines_follow_their_fill_rule) {
+  const std::vector<geom::Point> pts = star(32, 34, 28);
   for (const Fill rule : {Fill::NonZero, Fill::EvenOdd}) {
     SCOPED_TRACE(rule == Fill::NonZero ? "non-zero" : "even-odd");
     Scene s;
     s.fill(rule, kId, Color{1, 1, 1, 1}, std::nullopt, polyline(pts, true));
     const Error e = against_exact(render(s, kSide, kSide), [&](double x, double y) {
-      const int w = winding(x, y);
+      const int w = winding({pts}, x, y);
       return rule == Fill::NonZero ? w != 0 : (w & 1) != 0;
     });
     EXPECT_LT(e.worst, 0.05);  // the sampling's own error included
+    EXPECT_LT(e.mean, 0.01);
+  }
+}
+
+// Rows crossed only by vertical edges repeat the row above: edges that end or begin inside a row,
+// or on a row's top, must still change it.
+TEST(Coverage, rows_of_vertical_edges_change_where_edges_end) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<geom::Point>> loops;
+    Fill rule;
+  };
+  const Case cases[] = {
+      {"staircase", {{{4.3, 3.5}, {20.7, 3.5}, {20.7, 17.25}, {40.2, 17.25}, {40.2, 30}, {58.6, 30}, {58.6, 60.5},
+                      {4.3, 60.5}}}, Fill::NonZero},
+      {"hole from a row's top", {{{6.5, 4.5}, {57.5, 4.5}, {57.5, 59.5}, {6.5, 59.5}},
+                                 {{20.25, 20}, {44.75, 20}, {44.75, 40.6}, {20.25, 40.6}}}, Fill::EvenOdd},
+      {"vertical into a slope", {{{4.5, 4.5}, {30.5, 4.5}, {30.5, 30.3}, {50.2, 60.5}, {4.5, 60.5}}}, Fill::NonZero},
+      {"notch in the same columns", {{{8.5, 2.5}, {30.5, 2.5}, {30.5, 28.4}, {30.5, 28.4}, {36.5, 28.4}, {36.5, 2.5},
+                                      {56.5, 2.5}, {56.5, 61}, {8.5, 61}}}, Fill::NonZero},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    geom::BezPath path;
+    for (const auto& loop : c.loops) path.extend(polyline(loop, true));
+    Scene s;
+    s.fill(c.rule, kId, Color{1, 1, 1, 1}, std::nullopt, path);
+    const Error e = against_exact(render(s, kSide, kSide), [&](double x, double y) {
+      const int w = winding(c.loops, x, y);
+      return c.rule == Fill::NonZero ? w != 0 : (w & 1) != 0;
+    });
+    EXPECT_LT(e.worst, 0.05);
     EXPECT_LT(e.mean, 0.01);
   }
 }
