@@ -43,12 +43,13 @@ struct Axis {
   T cross_end(const Edges<T>& e) const { return row ? e.bottom : e.right; }
 };
 
-struct Item {
+/// What an item takes from its own style and its container's: the same in every run of a pass.
+struct ItemStyle {
   std::uint32_t node = 0;
   Size<std::optional<float>> size{};
   Size<std::optional<float>> min_size{};
   Size<std::optional<float>> max_size{};
-  Edges<float> margin{};
+  Edges<float> style_margin{};
   Edges<bool> margin_auto{};
   Size<float> pb{};
   Align align = Align::Stretch;
@@ -56,11 +57,15 @@ struct Item {
   float shrink = 1;
   bool scroll = false;
   bool cross_auto = true;  // only a cross size that is auto stretches
-  bool definite_basis = false;  // a flexed size from it counts as definite inside the item
   bool main_from_ratio = false;  // the main size follows the cross size through the aspect ratio
-  bool baseline_synthesized = false;  // no baseline of its own: the bottom of its border box
   Size<std::optional<float>> carried_max{};  // the limits through the aspect ratio, whatever the size
+};
 
+/// An item's state in one run of the algorithm.
+struct ItemRun {
+  Edges<float> margin{};  // with the shares of free space that auto margins take
+  bool definite_basis = false;  // a flexed size from it counts as definite inside the item
+  bool baseline_synthesized = false;  // no baseline of its own: the bottom of its border box
   float basis = 0;        // flex base size, border-box
   float min_main = 0;     // resolved minimum main size
   bool min_deferred = false;  // min_main is found only if the item may shrink below its size
@@ -75,6 +80,8 @@ struct Item {
   float baseline = 0;      // from the border box's top
   bool stretched = false;
 };
+
+struct Item : ItemStyle, ItemRun {};
 
 struct Line {
   std::size_t begin = 0;
@@ -119,10 +126,25 @@ Align resolve_align_self(const Style& child, const Style& container) {
 }  // namespace
 
 struct FlexScratch {
-  std::vector<Item> items;
   std::vector<Line> lines;
 };
 template class ScratchStack<FlexScratch>;
+
+/// A container's items, read from the styles once and kept for its later runs while the styles and
+/// the containing block stay the same.
+struct FlexItems {
+  std::vector<Item> items;
+  Size<std::optional<float>> basis{};
+  bool uses_basis = false;  ///< some item resolves a percentage against the containing block
+};
+void FlexItemsDeleter::operator()(FlexItems* items) const { delete items; }
+
+namespace {
+std::vector<Item>& kept_items(Node& n) {
+  if (!n.flex_items) n.flex_items.reset(new FlexItems);
+  return n.flex_items->items;
+}
+}  // namespace
 
 namespace {
 /// One run of the flex algorithm; its items and lines live in scratch storage kept between passes.
@@ -151,8 +173,7 @@ struct FlexLayout {
   Align align_content = Align::Stretch;
 
   FlexLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in, FlexScratch& scratch)
-      : tree(t), node(n), input(in), style(t.at(n).style), items(scratch.items), lines(scratch.lines) {
-    items.clear();
+      : tree(t), node(n), input(in), style(t.at(n).style), items(kept_items(t.at(n))), lines(scratch.lines) {
     lines.clear();
   }
 
@@ -162,8 +183,18 @@ struct FlexLayout {
     if (input.mode == RunMode::ComputeSize && box.size.width && box.size.height) {
       return {.size = {*box.size.width, *box.size.height}, .collapses_through = false};
     }
-    collect_items();
-    map_alignment();
+    Node& own = tree.at(node);
+    FlexItems& kept = *own.flex_items;
+    if (!own.cache.items_kept || (kept.uses_basis && kept.basis != box.basis)) {
+      items.clear();
+      collect_items();
+      map_alignment();
+      kept.basis = box.basis;
+      kept.uses_basis = std::any_of(items.begin(), items.end(),
+                                    [&](const Item& it) { return tree.at(it.node).uses_parent_size; });
+      own.cache.items_kept = true;
+    }
+    for (Item& it : items) static_cast<ItemRun&>(it) = ItemRun{.margin = it.style_margin};
     axes();
     base_sizes();
     container_main();
@@ -210,7 +241,7 @@ struct FlexLayout {
     it.size = own.size;
     it.min_size = own.min_size;
     it.max_size = own.max_size;
-    it.margin = own.margin;
+    it.style_margin = it.margin = own.margin;
     it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                       cs.margin.bottom.is_auto()};
     it.cross_auto = (ax.row ? cs.size.height : cs.size.width).is_auto();

@@ -94,10 +94,13 @@ struct NodeCache {
   bool has_final = false;
   std::uint8_t count = 0;
   std::uint8_t next = 0;
+  /// A flex container's kept items are those of its present children and styles.
+  bool items_kept = false;
   void clear() {
     has_final = false;
     count = 0;
     next = 0;
+    items_kept = false;
   }
 };
 
@@ -113,6 +116,12 @@ struct BoxStyle {
   Size<std::optional<float>> max_size{};
 };
 
+/// A flex container's items as read from their styles (kept with the node between runs).
+struct FlexItems;
+struct FlexItemsDeleter {
+  void operator()(FlexItems* items) const;
+};
+
 struct Node {
   Style style{};
   std::vector<std::uint32_t> children{};
@@ -126,6 +135,7 @@ struct Node {
   /// The box's edges and sizes in pixels, when the style holds no percentage for them.
   std::optional<BoxStyle> fixed_box{};
   NodeCache cache{};
+  std::unique_ptr<FlexItems, FlexItemsDeleter> flex_items{};
   Layout unrounded{};
   Layout rounded{};
   /// The box or one inside it changed since the last rounding pass.

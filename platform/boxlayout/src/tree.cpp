@@ -46,8 +46,11 @@ NodeId Tree::new_leaf(Style style) {
     impl_->free_slots.pop_back();
     Node& n = impl_->nodes[i];
     const std::uint32_t generation = n.generation >= (1u << 31) - 1 ? 1 : n.generation + 1;
+    // A recycled slot keeps the storage of its flex items, so that steady frames allocate nothing.
+    auto flex_items = std::move(n.flex_items);
     n = Node{};
     n.generation = generation;
+    n.flex_items = std::move(flex_items);
   } else {
     i = static_cast<std::uint32_t>(impl_->nodes.size());
     impl_->nodes.emplace_back();
