@@ -34,6 +34,15 @@ float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpa
   // Padding and border are a floor under any size.
   return std::max(clamp(w, min_w, max_w), horizontal(box.padding) + horizontal(box.border)) + horizontal(margin);
 }
+
+/// The border-box width the child's content takes at its narrowest, whatever its own sizes.
+float min_content_width(Tree::Impl& tree, std::uint32_t child) {
+  return tree
+      .compute(child, LayoutInput{.available = {AvailableSpace::min_content(), AvailableSpace::max_content()},
+                                  .mode = RunMode::ComputeSize,
+                                  .sizing = SizingMode::ContentSize})
+      .size.width;
+}
 }  // namespace
 
 LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
@@ -103,14 +112,22 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     // keeps to the height's limits carried over too.
     auto csize = resolve(cs.size, inner_known);
     csize.height = clamp(csize.height, min_c.height, max_c.height);
+    const bool width_from_ratio = !csize.width && csize.height && cs.aspect_ratio && *cs.aspect_ratio > 0;
     csize = sized_with_ratio(csize, cs.aspect_ratio, min_c, max_c);
+    // A width that follows the height through the ratio is floored by the content's min-content width
+    // where the minimum width is automatic.
+    if (width_from_ratio && ratio_size_floored(cs, true)) {
+      csize.width = std::max(*csize.width, min_content_width(tree, c));
+    }
+    const Edges<float> cpb = padding_border(cs, inner_known.width);
     const float fill = inner_width - cm.left - cm.right;
     const float width = std::max(
         csize.width ? clamp(*csize.width, min_c.width, max_c.width)
         : cs.aspect_ratio && *cs.aspect_ratio > 0
-            ? ratio_limited(fill, *cs.aspect_ratio, min_c.width, max_c.width, min_c.height, max_c.height)
+            ? ratio_limited(fill, *cs.aspect_ratio, min_c.width, max_c.width,
+                            std::max(min_c.height.value_or(0), vertical(cpb)), max_c.height)
             : clamp(fill, min_c.width, max_c.width),
-        horizontal(padding_border(cs, inner_known.width)));
+        horizontal(cpb));
     // Auto margins take what the width (its limits included) leaves of the line.
     const float free = inner_width - width - cm.left - cm.right;
     if (cs.margin.left.is_auto() && cs.margin.right.is_auto()) {
