@@ -279,7 +279,6 @@ struct FlexLayout {
   for (Item& it : items) {
     if (it.align == Align::Start) it.align = wrap_reverse ? Align::FlexEnd : Align::FlexStart;
     if (it.align == Align::End) it.align = wrap_reverse ? Align::FlexStart : Align::FlexEnd;
-    if (it.align == Align::Baseline && !ax.row) it.align = Align::FlexStart;
   }
   }
 
@@ -580,10 +579,11 @@ struct FlexLayout {
   }
 
   // The distance from an item's margin edge on the line's cross-start side to its baseline: from the
-  // bottom when wrap-reverse puts the cross start there.
+  // bottom when wrap-reverse puts the cross start there. Items of a column align their left border
+  // edges.
   float baseline_ascent(const Item& it) const {
-    const float from_top = it.baseline + it.margin.top;
-    return wrap_reverse ? it.hypo_cross + ax.cross_sum(it.margin) - from_top : from_top;
+    const float from_start = ax.row ? it.baseline + it.margin.top : it.margin.left;
+    return wrap_reverse ? it.hypo_cross + ax.cross_sum(it.margin) - from_start : from_start;
   }
 
   void line_cross() {
@@ -592,12 +592,15 @@ struct FlexLayout {
     if (!wrap && inner_cross_known) {
       line.cross = *inner_cross_known;
     } else {
-      // A negative margin may leave an item's descent below zero.
-      float max_outer = 0, max_ascent = 0, max_descent = -std::numeric_limits<float>::infinity();
+      // Negative margins may leave an item's ascent or descent below zero.
+      constexpr float kNone = -std::numeric_limits<float>::infinity();
+      float max_outer = 0, max_ascent = kNone, max_descent = kNone;
       for (std::size_t i = line.begin; i < line.end; ++i) {
         const Item& it = items[i];
         const float outer = it.hypo_cross + ax.cross_sum(it.margin);
-        if (it.align == Align::Baseline && ax.row && !it.margin_auto.top && !it.margin_auto.bottom) {
+        // A single column's width from its content takes no account of baselines.
+        if (it.align == Align::Baseline && (ax.row || wrap) && !ax.cross_start(it.margin_auto) &&
+            !ax.cross_end(it.margin_auto)) {
           const float ascent = baseline_ascent(it);
           max_ascent = std::max(max_ascent, ascent);
           max_descent = std::max(max_descent, outer - ascent);
@@ -605,8 +608,8 @@ struct FlexLayout {
           max_outer = std::max(max_outer, outer);
         }
       }
-      line.cross = std::max(max_outer, max_ascent + std::max(max_descent, -max_ascent));
-      line.max_baseline = max_ascent;
+      if (max_ascent != kNone) line.cross = std::max(max_outer, max_ascent + std::max(max_descent, -max_ascent));
+      else line.cross = max_outer;
       if (!wrap) {
         const float pbc = ax.cross(box.pb_size);
         line.cross = clamp(line.cross, maybe_sub(ax.cross(box.min_size), pbc), maybe_sub(ax.cross(box.max_size), pbc));
@@ -614,10 +617,10 @@ struct FlexLayout {
     }
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const Item& it = items[i];
-      if (it.align == Align::Baseline && ax.row) {
-        line.max_baseline = std::max(line.max_baseline, baseline_ascent(it));
-        line.has_baseline_items = true;
-      }
+      if (it.align != Align::Baseline) continue;
+      const float ascent = baseline_ascent(it);
+      line.max_baseline = line.has_baseline_items ? std::max(line.max_baseline, ascent) : ascent;
+      line.has_baseline_items = true;
     }
   }
   }
