@@ -144,7 +144,8 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
                                                                : AvailableSpace::max_content()},
                                     .mode = input.mode,
                                     .sizing = SizingMode::InherentSize,
-                                    .collapsible = child_collapsible});
+                                    .collapsible = child_collapsible,
+                                    .baseline = input.baseline && !first_baseline});
     const MarginSet child_top = child_collapsible ? out.top_margin : MarginSet::of(cm.top);
     const MarginSet child_bottom = child_collapsible ? out.bottom_margin : MarginSet::of(cm.bottom);
 

@@ -180,7 +180,7 @@ struct FlexLayout {
   LayoutOutput run() {
     setup();
     // Sizing a container whose size is already fixed needs no layout of its items.
-    if (input.mode == RunMode::ComputeSize && box.size.width && box.size.height) {
+    if (input.mode == RunMode::ComputeSize && box.size.width && box.size.height && !input.baseline) {
       return {.size = {*box.size.width, *box.size.height}, .collapses_through = false};
     }
     Node& own = tree.at(node);
@@ -571,7 +571,9 @@ struct FlexLayout {
                              .indefinite = block_axis_only(ax.size(!ax.main(box.basis).has_value(), true)),
                              .available = ax.size(AvailableSpace::definite(inner_main), cross_avail),
                              .mode = RunMode::ComputeSize,
-                             .sizing = SizingMode::InherentSize});
+                             .sizing = SizingMode::InherentSize,
+                             .baseline = (ax.row && it.align == Align::Baseline) ||
+                                         (input.baseline && &it == &items.front())});
     it.hypo_cross = std::max(clamp(ax.cross(out.size), ax.cross(it.min_size), ax.cross(it.max_size)), ax.cross(it.pb));
     it.baseline = out.first_baseline.value_or(out.size.height);
     it.baseline_synthesized = !out.first_baseline;

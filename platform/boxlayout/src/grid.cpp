@@ -121,7 +121,7 @@ struct GridLayout {
   std::optional<float> inner_basis(int axis) const { return axis == 0 ? box.basis.width : box.basis.height; }
 
   LayoutOutput run() {
-    if (input.mode == RunMode::ComputeSize && box.size.width && box.size.height) {
+    if (input.mode == RunMode::ComputeSize && box.size.width && box.size.height && !input.baseline) {
       return {.size = {*box.size.width, *box.size.height}};
     }
     place();
@@ -333,7 +333,8 @@ struct GridLayout {
                                .available = {AvailableSpace::definite(std::max(0.0f, area_w - horizontal(it.margin))),
                                              AvailableSpace::max_content()},
                                .mode = RunMode::ComputeSize,
-                               .sizing = SizingMode::InherentSize});
+                               .sizing = SizingMode::InherentSize,
+                               .baseline = it.align[1] == Align::Baseline});
       it.min_content = it.max_content = out.size.height + m + it.shim;
       it.minimum = minimum_contribution(it, cs, 1, out.size.height, area_w) + m + it.shim;
       it.ascent = it.margin.top + out.first_baseline.value_or(out.size.height);
@@ -793,6 +794,15 @@ struct GridLayout {
     }
   }
 
+  /// The largest ascent of the baseline-aligned items that start in the item's row (it among them).
+  float shared_ascent(const Item& it) const {
+    float top = it.ascent;
+    for (const Item& o : s.items) {
+      if (o.align[1] == Align::Baseline && o.span[1].start == it.span[1].start) top = std::max(top, o.ascent);
+    }
+    return top;
+  }
+
   // Rows that hold baseline-aligned items get room above the items whose baseline sits higher.
   void baseline_shims() {
     for (Item& it : s.items) it.shim = 0;
@@ -805,11 +815,7 @@ struct GridLayout {
     }
     for (Item& it : s.items) {
       if (it.align[1] != Align::Baseline) continue;
-      float top = 0;
-      for (const Item& o : s.items) {
-        if (o.align[1] == Align::Baseline && o.span[1].start == it.span[1].start) top = std::max(top, o.ascent);
-      }
-      it.shim = top - it.ascent;
+      it.shim = shared_ascent(it) - it.ascent;
     }
   }
 
@@ -902,7 +908,8 @@ struct GridLayout {
                                .available = {AvailableSpace::definite(std::max(0.0f, w - horizontal(it.margin))),
                                              AvailableSpace::definite(std::max(0.0f, h - vertical(it.margin)))},
                                .mode = RunMode::ComputeSize,
-                               .sizing = SizingMode::InherentSize});
+                               .sizing = SizingMode::InherentSize,
+                               .baseline = it.align[1] == Align::Baseline});
       it.size = sized.size;
       it.ascent = it.margin.top + sized.first_baseline.value_or(sized.size.height);
     }
@@ -931,11 +938,7 @@ struct GridLayout {
             offset = f;
           }
         } else if (axis == 1 && it.align[1] == Align::Baseline) {
-          float top = 0;
-          for (const Item& o : s.items) {
-            if (o.align[1] == Align::Baseline && o.span[1].start == it.span[1].start) top = std::max(top, o.ascent);
-          }
-          offset = top - it.ascent;
+          offset = shared_ascent(it) - it.ascent;
         } else {
           offset = align_offset(it.align[axis], free);
         }

@@ -37,6 +37,8 @@ struct LayoutInput {
   SizingMode sizing = SizingMode::InherentSize;
   /// The node's vertical margins may collapse with its children's (a block in a block container).
   bool collapsible = false;
+  /// The caller reads the node's first baseline, which a size-only run must then find too.
+  bool baseline = false;
   friend bool operator==(const LayoutInput&, const LayoutInput&) = default;
 };
 
@@ -75,7 +77,7 @@ struct CacheKey {
               kind(in.known.width, in.available.width) | kind(in.known.height, in.available.height) << 2 |
                   static_cast<std::uint32_t>(in.sizing) << 4 | static_cast<std::uint32_t>(in.indefinite.width) << 5 |
                   static_cast<std::uint32_t>(in.indefinite.height) << 6 |
-                  static_cast<std::uint32_t>(in.collapsible) << 7};
+                  static_cast<std::uint32_t>(in.collapsible) << 7 | static_cast<std::uint32_t>(in.baseline) << 8};
     return k;
   }
   friend bool operator==(const CacheKey&, const CacheKey&) = default;
