@@ -130,7 +130,8 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
       for (std::size_t i = 0; i < cache.count; ++i) {
         if (cache.sizes[i].key == key) return cache.sizes[i].output;
       }
-      if (input.known.width || input.known.height) {
+      // With an aspect ratio a known size sets the other, whatever the node chose without it.
+      if ((input.known.width || input.known.height) && !n.style.aspect_ratio) {
         if (cache.has_final && answers(cache.final_layout, key, input)) return cache.final_layout.output;
         for (std::size_t i = 0; i < cache.count; ++i) {
           if (answers(cache.sizes[i], key, input)) return cache.sizes[i].output;

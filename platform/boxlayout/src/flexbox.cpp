@@ -326,11 +326,20 @@ struct FlexLayout {
     return ax.main(out.size);
   }
 
+  // Whether the item's automatic main size follows the cross size it is sized at through its ratio.
+  bool main_follows_known_cross(const Item& it) const {
+    const auto& ratio = tree.at(it.node).style.aspect_ratio;
+    return ratio && *ratio > 0 && !ax.main(it.size) && known_cross_for_sizing(it);
+  }
+
   float content_minimum(Item& it) {
-    // A main size that follows the cross size through the ratio is the least the content takes, and
-    // the content's own min-content size may exceed it.
+    // A main size that follows the cross size through the ratio (a specified or a known one) is the
+    // least the content takes, and the content's own min-content size may exceed it.
     float content_min = it.main_from_ratio
                             ? std::max(*ax.main(it.size), content_main(it, AvailableSpace::min_content(), false))
+                        : main_follows_known_cross(it)
+                            ? std::max(content_main(it, AvailableSpace::min_content()),
+                                       content_main(it, AvailableSpace::min_content(), false))
                             : content_main(it, AvailableSpace::min_content());
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
     if (ax.main(it.carried_max)) content_min = std::min(content_min, *ax.main(it.carried_max));
@@ -369,7 +378,7 @@ struct FlexLayout {
     } else if (it.scroll) {
       it.min_main = 0;
     } else if (const auto specified = it.main_from_ratio ? std::nullopt : ax.main(it.size);
-               basis_from_content ||
+               (basis_from_content && !main_follows_known_cross(it)) ||
                (specified && it.basis >= *specified && (!ax.main(it.max_size) || *ax.main(it.max_size) >= *specified))) {
       // The content-based minimum is at most the specified size (or the max-content basis), which
       // the item does not go below unless it shrinks.
