@@ -232,13 +232,24 @@ struct GridLayout {
       it.auto_margin[1][0] = cs.margin.top.is_auto();
       it.auto_margin[1][1] = cs.margin.bottom.is_auto();
       it.scroll = is_scroll_container(cs);
+      // "stretch" stretches any auto-sized box; "normal" stretches a box without an aspect ratio, and
+      // one with a ratio along one axis only (across its rows only where it does not stretch across
+      // its columns), where the other axis' size is auto too and not stretched on purpose.
+      const bool ratio = cs.aspect_ratio.value_or(0) > 0;
+      bool on_purpose[2], normal[2];
       for (int axis = 0; axis < 2; ++axis) {
+        const auto self = axis == 0 ? cs.justify_self : cs.align_self;
+        const auto items = axis == 0 ? style.justify_items : style.align_items;
+        on_purpose[axis] = it.align[axis] == Align::Stretch && (self ? *self == Align::Stretch : items == Align::Stretch);
+        normal[axis] = it.align[axis] == Align::Stretch && !on_purpose[axis];
+      }
+      for (int axis = 0; axis < 2; ++axis) {
+        const int other = 1 - axis;
         const Dimension size = axis == 0 ? cs.size.width : cs.size.height;
-        // "normal" stretches a box without an aspect ratio; "stretch" stretches any auto-sized box.
+        const Dimension other_size = other == 0 ? cs.size.width : cs.size.height;
         const bool stretching =
-            it.align[axis] == Align::Stretch && (cs.aspect_ratio.value_or(0) <= 0 ||
-                                                 (axis == 0 ? cs.justify_self : cs.align_self) == Align::Stretch ||
-                                                 (axis == 0 ? style.justify_items : style.align_items) == Align::Stretch);
+            on_purpose[axis] ||
+            (normal[axis] && (!ratio || (other_size.is_auto() && !on_purpose[other] && (axis == 0 || !normal[0]))));
         it.stretch[axis] = stretching && size.is_auto() && !it.auto_margin[axis][0] && !it.auto_margin[axis][1];
       }
     }
