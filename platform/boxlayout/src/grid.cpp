@@ -883,6 +883,16 @@ struct GridLayout {
     return {start, std::max(0.0f, last.offset + last.base - start)};
   }
 
+  /// Whether the item aligns its baseline across the columns: a width that follows columns which
+  /// follow their items (a percentage of such columns) leaves it at the start.
+  bool left_baseline(const Item& it) const {
+    if (it.align[0] != Align::Baseline) return false;
+    const Style& cs = tree.at(it.node).style;
+    const auto percent = [](Dimension d) { return d.kind == Dimension::Kind::Percent; };
+    return !(percent(cs.size.width) || percent(cs.min_size.width) || percent(cs.max_size.width)) ||
+           in_fixed_tracks(it, 0, inner_basis(0));
+  }
+
   float align_offset(Align a, float free) const {
     switch (a) {
       case Align::End:
@@ -950,6 +960,13 @@ struct GridLayout {
           }
         } else if (axis == 1 && it.align[1] == Align::Baseline) {
           offset = shared_ascent(it) - it.ascent;
+        } else if (axis == 0 && left_baseline(it)) {
+          // Items of a column that align their baselines line up their left border edges.
+          float left = it.margin.left;
+          for (const Item& o : s.items) {
+            if (left_baseline(o) && o.span[0].start == it.span[0].start) left = std::max(left, o.margin.left);
+          }
+          offset = left - it.margin.left;
         } else {
           offset = align_offset(it.align[axis], free);
         }
