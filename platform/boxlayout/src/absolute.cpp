@@ -27,13 +27,13 @@ struct AxisPlacement {
   float margin_start = 0;
 };
 
-// Both insets given: auto margins share what the box leaves free (a negative share only in the
-// vertical axis), else the box stands at the start inset, or where its own alignment puts it in the
+// Both insets given: auto margins share what the box leaves free of the space between the insets,
+// which is never negative (a negative share only in the vertical axis), else the box stands at the start inset, or where its own alignment puts it in the
 // space between the insets (never less than none, from the start inset); a box so aligned that
 // overflows that space is kept inside the containing block where it fits, and never before its start.
 AxisPlacement between_insets(float start, float end, float cb, float size, float m_start, float m_end,
                              bool auto_start, bool auto_end, bool vertical, std::optional<Align> self) {
-  const float free = cb - start - end - size - m_start - m_end;
+  const float free = std::max(0.0f, cb - start - end) - size - m_start - m_end;
   if (auto_start && auto_end) {
     const float share = unit_cut(vertical ? free / 2 : std::max(0.0f, free / 2));
     return {start, share};
