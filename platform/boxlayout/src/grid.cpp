@@ -341,8 +341,7 @@ struct GridLayout {
       const LayoutOutput out = tree.compute(
           it.node, LayoutInput{.known = {w, std::nullopt},
                                .parent_size = {area_w, std::nullopt},
-                               .available = {AvailableSpace::definite(std::max(0.0f, area_w - horizontal(it.margin))),
-                                             AvailableSpace::max_content()},
+                               .available = {AvailableSpace::definite(area_w), AvailableSpace::max_content()},
                                .mode = RunMode::ComputeSize,
                                .sizing = SizingMode::InherentSize,
                                .baseline = it.align[1] == Align::Baseline});
@@ -926,8 +925,7 @@ struct GridLayout {
       const LayoutOutput sized = tree.compute(
           it.node, LayoutInput{.known = known,
                                .parent_size = area,
-                               .available = {AvailableSpace::definite(std::max(0.0f, w - horizontal(it.margin))),
-                                             AvailableSpace::definite(std::max(0.0f, h - vertical(it.margin)))},
+                               .available = {AvailableSpace::definite(w), AvailableSpace::definite(h)},
                                .mode = RunMode::ComputeSize,
                                .sizing = SizingMode::InherentSize,
                                .baseline = it.align[1] == Align::Baseline});
