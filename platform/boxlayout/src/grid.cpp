@@ -114,6 +114,7 @@ struct GridLayout {
   float gap[2]{};
   int explicit_count[2]{};
   grid::PlacementResult placed{};
+  bool rows_sized = false;  ///< the rows have been sized once
 
   GridLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in, GridScratch& scratch)
       : tree(t), node(n), input(in), style(t.at(n).style), s(scratch), box(container_box(t.at(n), in)) {}
@@ -125,7 +126,31 @@ struct GridLayout {
       return {.size = {*box.size.width, *box.size.height}};
     }
     place();
-    // Columns: for a definite width, or for the width the content asks within the available space.
+    float inner_w = size_columns();
+    float inner_h = size_rows();
+    // Items whose width follows their rows' height through a ratio contribute that width once the
+    // rows are known: the columns and then the rows are sized again.
+    if (!box.inner.width &&
+        std::any_of(s.items.begin(), s.items.end(), [&](const Item& it) { return width_from_rows(it); })) {
+      rows_sized = true;
+      inner_w = size_columns();
+      inner_h = size_rows();
+    }
+    position_tracks(1, inner_h, style.align_content);
+
+    const Size<float> size = box.outer_of_inner({inner_w, inner_h});
+    std::optional<float> baseline;
+    if (input.mode == RunMode::PerformLayout) {
+      layout_items();
+      layout_absolute(size);
+    }
+    baseline = first_baseline();
+    return {.size = size, .first_baseline = baseline};
+  }
+
+  /// Sizes the columns, for a definite width or for the width the content asks within the available
+  /// space, and places them; returns the inner width.
+  float size_columns() {
     float inner_w;
     if (box.inner.width) {
       inner_w = *box.inner.width;
@@ -147,28 +172,28 @@ struct GridLayout {
     }
     position_tracks(0, inner_w, style.justify_content);
     if (!box.size.width) box.height_from_width(style, inner_w + box.pb_size.width);
+    return inner_w;
+  }
 
-    float inner_h;
+  /// Sizes the rows; returns the inner height.
+  float size_rows() {
     if (box.inner.height) {
-      inner_h = *box.inner.height;
-      size_axis(1, AvailableSpace::definite(inner_h), box.basis.height);
-    } else {
-      size_axis(1, AvailableSpace::max_content(), std::nullopt);
-      inner_h = box.clamp_inner(total(1), false);
-      if (rows_use_percentages()) {
-        size_axis(1, AvailableSpace::definite(inner_h), inner_h);
-      }
+      size_axis(1, AvailableSpace::definite(*box.inner.height), box.basis.height);
+      return *box.inner.height;
     }
-    position_tracks(1, inner_h, style.align_content);
+    size_axis(1, AvailableSpace::max_content(), std::nullopt);
+    const float inner_h = box.clamp_inner(total(1), false);
+    if (rows_use_percentages()) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
+    return inner_h;
+  }
 
-    const Size<float> size = box.outer_of_inner({inner_w, inner_h});
-    std::optional<float> baseline;
-    if (input.mode == RunMode::PerformLayout) {
-      layout_items();
-      layout_absolute(size);
-    }
-    baseline = first_baseline();
-    return {.size = size, .first_baseline = baseline};
+  /// An item with a ratio and no size of its own that fills its rows by default, in columns sized by
+  /// their items.
+  bool width_from_rows(const Item& it) const {
+    const Style& cs = tree.at(it.node).style;
+    return cs.aspect_ratio.value_or(0) > 0 && cs.size.width.is_auto() && cs.size.height.is_auto() &&
+           it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1] &&
+           !in_fixed_tracks(it, 0, inner_basis(0));
   }
 
   bool rows_use_percentages() const {
@@ -323,9 +348,15 @@ struct GridLayout {
     if (axis == 0) {
       it.margin = resolve_margins(cs.margin, std::nullopt);
       const float m = horizontal(it.margin);
+      // Once the rows are known, an item whose width follows them is sized at their height.
+      std::optional<float> height;
+      if (rows_sized && width_from_rows(it)) {
+        height = std::max(0.0f, area_size(it, 1) - vertical(resolve_margins(cs.margin, area_size(it, 0))));
+      }
       const auto size_at = [&](AvailableSpace w) {
         return tree
-            .compute(it.node, LayoutInput{.available = {w, AvailableSpace::max_content()},
+            .compute(it.node, LayoutInput{.known = {std::nullopt, height},
+                                          .available = {w, AvailableSpace::max_content()},
                                           .mode = RunMode::ComputeSize,
                                           .sizing = SizingMode::InherentSize})
             .size.width;
