@@ -130,8 +130,10 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
       for (std::size_t i = 0; i < cache.count; ++i) {
         if (cache.sizes[i].key == key) return cache.sizes[i].output;
       }
-      // With an aspect ratio a known size sets the other, whatever the node chose without it.
-      if ((input.known.width || input.known.height) && !n.style.aspect_ratio) {
+      // With an aspect ratio a known size sets the other, whatever the node chose without it; a
+      // maximum may have cut the size it chose below what its content asked.
+      if ((input.known.width || input.known.height) && !n.style.aspect_ratio && n.style.max_size.width.is_auto() &&
+          n.style.max_size.height.is_auto()) {
         if (cache.has_final && answers(cache.final_layout, key, input)) return cache.final_layout.output;
         for (std::size_t i = 0; i < cache.count; ++i) {
           if (answers(cache.sizes[i], key, input)) return cache.sizes[i].output;
