@@ -353,6 +353,15 @@ struct FlexLayout {
     it.min_main = std::max(content_minimum(it), ax.main(it.pb));
   }
 
+  // Whether the content-based minimum is at most the specified size (or the max-content basis), which
+  // the item does not go below unless it shrinks.
+  bool defers_minimum(const Item& it, bool basis_from_content) const {
+    if (basis_from_content && !main_follows_known_cross(it)) return true;
+    if (it.main_from_ratio || !ax.main(it.size)) return false;
+    const float specified = *ax.main(it.size);
+    return it.basis >= specified && (!ax.main(it.max_size) || *ax.main(it.max_size) >= specified);
+  }
+
   void base_sizes() {
   // Flex base size and hypothetical main size.
   for (Item& it : items) {
@@ -377,11 +386,7 @@ struct FlexLayout {
       it.min_main = 0;  // a percentage of an indefinite size
     } else if (it.scroll) {
       it.min_main = 0;
-    } else if (const auto specified = it.main_from_ratio ? std::nullopt : ax.main(it.size);
-               (basis_from_content && !main_follows_known_cross(it)) ||
-               (specified && it.basis >= *specified && (!ax.main(it.max_size) || *ax.main(it.max_size) >= *specified))) {
-      // The content-based minimum is at most the specified size (or the max-content basis), which
-      // the item does not go below unless it shrinks.
+    } else if (defers_minimum(it, basis_from_content)) {
       it.min_main = 0;
       it.min_deferred = true;
     } else {
