@@ -1044,7 +1044,9 @@ struct GridLayout {
           if (!line) return std::nullopt;
           const int index = *line - 1 + before;
           if (index < 0 || index > count) return std::nullopt;
-          if (index == count) return tracks.empty() ? std::nullopt : std::optional(tracks.back().offset + tracks.back().base);
+          // Without tracks the grid's one line is at the content edge.
+          if (tracks.empty()) return axis == 0 ? box.pb.left : box.pb.top;
+          if (index == count) return tracks.back().offset + tracks.back().base;
           const Track& t = tracks[static_cast<std::size_t>(index)];
           if (start || index == 0) return t.offset;
           // An end line sits before the gap that follows the previous track.

@@ -214,7 +214,7 @@ PlacementResult place_items(std::span<PlacementItem> items, int explicit_columns
 
   // Implicit tracks before the explicit grid come from lines before its first line.
   int major_first = 1, minor_first = 1, major_last = explicit_major + 1, minor_last = explicit_minor + 1;
-  int widest_auto_minor = 1;
+  int widest_auto_minor = 0;  // a grid without items has no implicit tracks
   for (PlacementItem& it : items) {
     const AxisRequest& ma = major_of(it);
     const AxisRequest& mi = minor_of(it);
