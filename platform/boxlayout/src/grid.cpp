@@ -469,7 +469,15 @@ struct GridLayout {
       if (t.limit < t.base) t.limit = t.base;
     }
 
-    if (axis == 1) baseline_shims();
+    if (axis == 1) {
+      // A height that follows rows sized by their items (a percentage of them) aligns to the start.
+      for (Item& it : s.items) {
+        if (it.align[1] == Align::Baseline && sized_by_percent(it, 1) && !in_fixed_tracks(it, 1, basis)) {
+          it.align[1] = Align::Start;
+        }
+      }
+      baseline_shims();
+    }
     for (Item& it : s.items) {
       if (it.align[axis] == Align::Baseline || !in_fixed_tracks(it, axis, basis)) contributions(it, axis);
     }
@@ -916,11 +924,16 @@ struct GridLayout {
   /// Whether the item aligns its baseline across the columns: a width that follows columns which
   /// follow their items (a percentage of such columns) leaves it at the start.
   bool left_baseline(const Item& it) const {
-    if (it.align[0] != Align::Baseline) return false;
+    return it.align[0] == Align::Baseline && (!sized_by_percent(it, 0) || in_fixed_tracks(it, 0, inner_basis(0)));
+  }
+
+  /// Whether the item's size, least or most size along the axis is a percentage.
+  bool sized_by_percent(const Item& it, int axis) const {
     const Style& cs = tree.at(it.node).style;
-    const auto percent = [](Dimension d) { return d.kind == Dimension::Kind::Percent; };
-    return !(percent(cs.size.width) || percent(cs.min_size.width) || percent(cs.max_size.width)) ||
-           in_fixed_tracks(it, 0, inner_basis(0));
+    const auto percent = [&](const Size<Dimension>& d) {
+      return (axis == 0 ? d.width : d.height).kind == Dimension::Kind::Percent;
+    };
+    return percent(cs.size) || percent(cs.min_size) || percent(cs.max_size);
   }
 
   float align_offset(Align a, float free) const {
