@@ -1,12 +1,19 @@
 #include "platform/vector/geom/flatten.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace platform::vector::geom {
 namespace {
 // Upper bound on segments per curve, so a wild control point cannot exhaust memory.
 constexpr double kMaxSegments = 4096;
+// A piece of a curve larger than this many times the area it is flattened for is halved first.
+constexpr double kSplitRatio = 4;
+// Halvings of one curve, in depth and in all: past them a piece meeting the area is taken as its
+// chord. Far more than a curve a few orders of magnitude larger than the area needs.
+constexpr int kMaxDepth = 160;
+constexpr int kMaxSplits = 2048;
 
 // Wang's bound: n segments keep a degree-d curve within `tol` of its chords.
 int segments_for(double second_diff, double degree_factor, double tol) {
@@ -14,6 +21,93 @@ int segments_for(double second_diff, double degree_factor, double tol) {
   if (!std::isfinite(n)) return 1;
   return static_cast<int>(std::clamp(n, 1.0, kMaxSegments));
 }
+
+// A quadratic (three points) or cubic (four) Bézier curve.
+struct Curve {
+  std::array<Point, 4> p{};
+  int count = 0;
+};
+
+void uniform(const Curve& c, double tol, std::vector<Point>& out) {
+  const Point p0 = c.p[0];
+  const Point p1 = c.p[1];
+  const Point p2 = c.p[2];
+  if (c.count == 3) {
+    const int n = segments_for((p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()).length(), 0.25, tol);
+    for (int i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n;
+      const double mt = 1 - t;
+      out.push_back({mt * mt * p0.x + 2 * mt * t * p1.x + t * t * p2.x, mt * mt * p0.y + 2 * mt * t * p1.y + t * t * p2.y});
+    }
+    return;
+  }
+  const Point p3 = c.p[3];
+  const double dd = std::max((p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()).length(),
+                             (p1.to_vec2() - p2.to_vec2() * 2 + p3.to_vec2()).length());
+  const int n = segments_for(dd, 0.75, tol);
+  for (int i = 1; i <= n; ++i) {
+    const double t = static_cast<double>(i) / n;
+    const double mt = 1 - t;
+    const double a = mt * mt * mt;
+    const double b = 3 * mt * mt * t;
+    const double cc = 3 * mt * t * t;
+    const double d = t * t * t;
+    out.push_back({a * p0.x + b * p1.x + cc * p2.x + d * p3.x, a * p0.y + b * p1.y + cc * p2.y + d * p3.y});
+  }
+}
+
+Rect control_box(const Curve& c) {
+  Rect r{c.p[0].x, c.p[0].y, c.p[0].x, c.p[0].y};
+  for (int i = 1; i < c.count; ++i) r = r.union_with({c.p[i].x, c.p[i].y, c.p[i].x, c.p[i].y});
+  return r;
+}
+
+bool meets(const Rect& a, const Rect& b) { return a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0; }
+
+// The two halves of a curve, split at t = 1/2.
+std::array<Curve, 2> halves(const Curve& c) {
+  std::array<Curve, 2> h{};
+  h[0].count = h[1].count = c.count;
+  std::array<Point, 4> q = c.p;
+  const int last = c.count - 1;
+  h[0].p[0] = q[0];
+  h[1].p[last] = q[last];
+  for (int level = 1; level <= last; ++level) {
+    for (int i = 0; i + level <= last; ++i) q[i] = q[i].lerp(q[i + 1], 0.5);
+    h[0].p[level] = q[0];
+    h[1].p[last - level] = q[last - level];
+  }
+  return h;
+}
+
+struct AreaFlattener {
+  const Rect& area;
+  double tol;
+  double area_side;
+  std::vector<Point>& out;
+  int splits = 0;
+
+  void piece(const Curve& c, int depth) {
+    const Rect box = control_box(c);
+    // The curve and its chord bound a region inside the box: away from the area, one is the other.
+    if (!meets(box, area)) {
+      out.push_back(c.p[c.count - 1]);
+      return;
+    }
+    if (std::max(box.width(), box.height()) <= kSplitRatio * area_side) {
+      uniform(c, tol, out);
+      return;
+    }
+    if (depth >= kMaxDepth || splits >= kMaxSplits) {
+      out.push_back(c.p[c.count - 1]);
+      return;
+    }
+    ++splits;
+    const auto h = halves(c);
+    piece(h[0], depth + 1);
+    piece(h[1], depth + 1);
+  }
+};
 }  // namespace
 
 double local_tolerance(const Affine& m) {
@@ -22,8 +116,26 @@ double local_tolerance(const Affine& m) {
   return kDeviceTolerance / s;
 }
 
-std::vector<Polyline> flatten(const BezPath& path, double tolerance) {
+void flatten_curve(std::span<const Point> pts, double tolerance, const Rect* area, std::vector<Point>& out) {
+  Curve c;
+  c.count = static_cast<int>(std::min<std::size_t>(pts.size(), 4));
+  if (c.count < 3) {
+    if (c.count == 2) out.push_back(pts[1]);
+    return;
+  }
+  std::copy_n(pts.begin(), c.count, c.p.begin());
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
+  if (!area) {
+    uniform(c, tol, out);
+    return;
+  }
+  const double side = std::max(area->width(), area->height());
+  AreaFlattener f{*area, tol, std::isfinite(side) ? std::max(side, 0.0) : 0.0, out};
+  f.piece(c, 0);
+}
+
+std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::optional<Rect>& area) {
+  const Rect* within = area ? &*area : nullptr;
   std::vector<Polyline> out;
   Point current{};
   Point start{};
@@ -44,42 +156,14 @@ std::vector<Polyline> flatten(const BezPath& path, double tolerance) {
         open().points.push_back(el.p[0]);
         current = el.p[0];
         break;
-      case Verb::Quad: {
-        Polyline& pl = open();
-        const Point p0 = current;
-        const Point p1 = el.p[0];
-        const Point p2 = el.p[1];
-        const int n = segments_for((p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()).length(), 0.25, tol);
-        for (int i = 1; i <= n; ++i) {
-          const double t = static_cast<double>(i) / n;
-          const double mt = 1 - t;
-          pl.points.push_back({mt * mt * p0.x + 2 * mt * t * p1.x + t * t * p2.x,
-                               mt * mt * p0.y + 2 * mt * t * p1.y + t * t * p2.y});
-        }
-        current = p2;
+      case Verb::Quad:
+        flatten_curve(std::array{current, el.p[0], el.p[1]}, tolerance, within, open().points);
+        current = el.p[1];
         break;
-      }
-      case Verb::Cubic: {
-        Polyline& pl = open();
-        const Point p0 = current;
-        const Point p1 = el.p[0];
-        const Point p2 = el.p[1];
-        const Point p3 = el.p[2];
-        const double dd = std::max((p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()).length(),
-                                   (p1.to_vec2() - p2.to_vec2() * 2 + p3.to_vec2()).length());
-        const int n = segments_for(dd, 0.75, tol);
-        for (int i = 1; i <= n; ++i) {
-          const double t = static_cast<double>(i) / n;
-          const double mt = 1 - t;
-          const double a = mt * mt * mt;
-          const double b = 3 * mt * mt * t;
-          const double c = 3 * mt * t * t;
-          const double d = t * t * t;
-          pl.points.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
-        }
-        current = p3;
+      case Verb::Cubic:
+        flatten_curve(std::array{current, el.p[0], el.p[1], el.p[2]}, tolerance, within, open().points);
+        current = el.p[2];
         break;
-      }
       case Verb::Close:
         if (!out.empty() && !out.back().closed) {
           Polyline& pl = out.back();

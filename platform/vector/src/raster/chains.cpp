@@ -4,33 +4,17 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "platform/vector/geom/flatten.hpp"
+
 namespace platform::vector::raster {
 PixelBox PixelBox::intersect(const PixelBox& o) const {
   return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
 }
 
 namespace {
-// Segments that keep a curve within the scan converter's tolerance (Wang's bound), capped.
-int curve_segments(double second_diff, double degree_factor) {
-  const double n = std::ceil(std::sqrt(degree_factor * second_diff / kRasterTolerance));
-  if (!std::isfinite(n)) return 1;
-  return static_cast<int>(std::clamp(n, 1.0, 4096.0));
-}
-
-double norm(geom::Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-
-// Whether the points all lie on one side of the target, off it. Such a curve changes the winding
-// inside only through where it starts and ends, as its chord does.
-bool off_target(std::initializer_list<geom::Point> pts, double width, double height) {
-  bool left = true, right = true, above = true, below = true;
-  for (const geom::Point& p : pts) {
-    left = left && p.x <= 0;
-    right = right && p.x >= width;
-    above = above && p.y <= 0;
-    below = below && p.y >= height;
-  }
-  return left || right || above || below;
-}
+// A shape narrower than this (device pixels) within the target covers too little of any pixel to
+// change it, however many of its edges overlap.
+constexpr float kMinExtent = 1e-9f;
 
 int points_of(geom::Verb v) {
   switch (v) {
@@ -69,6 +53,12 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
   auto ensure_open = [&]() {
     if (poly_.empty()) poly_.push_back(cur);
   };
+  // Flattened finely only where the curve can reach the target.
+  const geom::Rect target{0, 0, width_, height_};
+  auto curve = [&](std::initializer_list<geom::Point> pts) {
+    geom::flatten_curve(std::span(pts.begin(), pts.size()), kRasterTolerance, &target, poly_);
+    return *(pts.end() - 1);
+  };
   for (const geom::PathEl& el : path.elements()) {
     switch (el.verb) {
       case geom::Verb::Move:
@@ -81,40 +71,14 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
         cur = m * el.p[0];
         poly_.push_back(cur);
         break;
-      case geom::Verb::Quad: {
+      case geom::Verb::Quad:
         ensure_open();
-        const geom::Point p0 = cur;
-        const geom::Point p1 = m * el.p[0];
-        const geom::Point p2 = m * el.p[1];
-        const int n = off_target({p0, p1, p2}, width_, height_)
-                          ? 1
-                          : curve_segments(norm(p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()), 0.25);
-        for (int i = 1; i <= n; ++i) {
-          const double t = static_cast<double>(i) / n;
-          const double u = 1 - t;
-          poly_.push_back({u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x, u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y});
-        }
-        cur = p2;
+        cur = curve({cur, m * el.p[0], m * el.p[1]});
         break;
-      }
-      case geom::Verb::Cubic: {
+      case geom::Verb::Cubic:
         ensure_open();
-        const geom::Point p0 = cur;
-        const geom::Point p1 = m * el.p[0];
-        const geom::Point p2 = m * el.p[1];
-        const geom::Point p3 = m * el.p[2];
-        const double dd = std::max(norm(p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()),
-                                   norm(p1.to_vec2() - p2.to_vec2() * 2 + p3.to_vec2()));
-        const int n = off_target({p0, p1, p2, p3}, width_, height_) ? 1 : curve_segments(dd, 0.75);
-        for (int i = 1; i <= n; ++i) {
-          const double t = static_cast<double>(i) / n;
-          const double u = 1 - t;
-          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-          poly_.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
-        }
-        cur = p3;
+        cur = curve({cur, m * el.p[0], m * el.p[1], m * el.p[2]});
         break;
-      }
       case geom::Verb::Close:
         flush();
         cur = start;
@@ -146,6 +110,7 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
     }
   } else {
     for (std::size_t k = 0; k < n; ++k) add_clipped(poly[(top + k) % n], poly[(top + k + 1) % n]);
+    end_side();
   }
   end_chain();
 }
@@ -182,9 +147,35 @@ void ChainBuilder::add_clipped(geom::Point a, geom::Point b) {
   }
   cuts[n++] = b;
   for (int i = 0; i + 1 < n; ++i) {
-    add_edge(static_cast<float>(std::clamp(cuts[i].x, 0.0, width_)), static_cast<float>(cuts[i].y),
-             static_cast<float>(std::clamp(cuts[i + 1].x, 0.0, width_)), static_cast<float>(cuts[i + 1].y));
+    const auto xa = static_cast<float>(std::clamp(cuts[i].x, 0.0, width_));
+    const auto xb = static_cast<float>(std::clamp(cuts[i + 1].x, 0.0, width_));
+    const auto ya = static_cast<float>(cuts[i].y);
+    const auto yb = static_cast<float>(cuts[i + 1].y);
+    if (xa == xb && (xa == 0 || xa == static_cast<float>(width_))) {
+      add_side(xa, ya, yb);
+    } else {
+      end_side();
+      add_edge(xa, ya, xb, yb);
+    }
   }
+}
+
+void ChainBuilder::add_side(float x, float ya, float yb) {
+  if (side_open_ && side_x_ == x && side_y1_ == ya) {
+    side_y1_ = yb;
+    return;
+  }
+  end_side();
+  side_open_ = true;
+  side_x_ = x;
+  side_y0_ = ya;
+  side_y1_ = yb;
+}
+
+void ChainBuilder::end_side() {
+  if (!side_open_) return;
+  side_open_ = false;
+  if (side_y0_ != side_y1_) add_edge(side_x_, side_y0_, side_x_, side_y1_);
 }
 
 void ChainBuilder::add_edge(float ax, float ay, float bx, float by) {
@@ -228,6 +219,10 @@ void ChainBuilder::end_chain() {
 
 ShapeRef ChainBuilder::finish(bool even_odd) {
   end_chain();
+  if (store_.chains.size() > shape_begin_ && (!(x_hi_ - x_lo_ >= kMinExtent) || !(y_hi_ - y_lo_ >= kMinExtent))) {
+    store_.points.resize(store_.chains[shape_begin_].first);
+    store_.chains.resize(shape_begin_);
+  }
   ShapeRef shape;
   shape.begin = shape_begin_;
   shape.end = static_cast<std::uint32_t>(store_.chains.size());

@@ -60,7 +60,8 @@ struct ShapeRef {
 
 /// Maps paths into device space and cuts them into chains, clipped to the target: parts above or
 /// below it are dropped, parts left or right of it are pressed onto its sides (which keeps the
-/// winding of every pixel inside).
+/// winding of every pixel inside). Edges pressed one after another onto a side are summed into
+/// one, so an outline zigzagging beside the target adds a chain, not one per zigzag.
 class ChainBuilder {
  public:
   ChainBuilder(ChainStore& store, int width, int height);
@@ -73,6 +74,9 @@ class ChainBuilder {
  private:
   void add_polygon(std::span<const geom::Point> poly);
   void add_clipped(geom::Point a, geom::Point b);
+  // An edge pressed onto the side at x, from ya to yb: it runs on the side's pending edge.
+  void add_side(float x, float ya, float yb);
+  void end_side();
   // An edge inside the target, widening the shape's bounds; `append` leaves them to the caller.
   void add_edge(float ax, float ay, float bx, float by);
   void append(float ax, float ay, float bx, float by);
@@ -88,5 +92,10 @@ class ChainBuilder {
   float dir_ = 1;
   std::uint32_t chain_first_ = 0;
   float x_lo_, x_hi_, y_lo_, y_hi_;
+  // The edges pressed onto a side since the last other edge, summed: at x, from side_y0_ to side_y1_.
+  bool side_open_ = false;
+  float side_x_ = 0;
+  float side_y0_ = 0;
+  float side_y1_ = 0;
 };
 }  // namespace platform::vector::raster
