@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/shapes.hpp"
 
 // Each open polyline becomes one contour: its left side forwards, the end cap, its right side
 // backwards and the start cap; a closed one becomes its left and its right loop. Inner corners are
@@ -46,37 +47,35 @@ bool meets(const Rect& area, Point a, Point b) {
          std::max(a.y, b.y) >= area.y0;
 }
 
-// The path with each curve whose control points all lie away from `area` taken as its chord, which
-// is as far away: neither is flattened finely for nothing.
-BezPath chords_away_from(const BezPath& path, const Rect& area) {
-  BezPath out;
-  Point cur{};
-  Point start{};
-  for (const PathEl& el : path.elements()) {
-    switch (el.verb) {
-      case Verb::Move: cur = start = el.p[0]; break;
-      case Verb::Close: cur = start; break;
-      case Verb::Line: cur = el.p[0]; break;
-      case Verb::Quad:
-      case Verb::Cubic: {
-        const int n = el.verb == Verb::Quad ? 2 : 3;
-        Point lo = cur;
-        Point hi = cur;
-        for (int i = 0; i < n; ++i) {
-          lo = {std::min(lo.x, el.p[i].x), std::min(lo.y, el.p[i].y)};
-          hi = {std::max(hi.x, el.p[i].x), std::max(hi.y, el.p[i].y)};
-        }
-        cur = el.end();
-        if (!meets(area, lo, hi)) {
-          out.line_to(cur);
-          continue;
-        }
-        break;
-      }
+// Whether the ring of radii [r0, r1] around `c` meets `area`.
+bool ring_meets(const Rect& area, Point c, double r0, double r1) {
+  const double nx = std::max({area.x0 - c.x, 0.0, c.x - area.x1});
+  const double ny = std::max({area.y0 - c.y, 0.0, c.y - area.y1});
+  const double fx = std::max(std::abs(c.x - area.x0), std::abs(c.x - area.x1));
+  const double fy = std::max(std::abs(c.y - area.y0), std::abs(c.y - area.y1));
+  return nx * nx + ny * ny <= r1 * r1 && fx * fx + fy * fy >= r0 * r0;
+}
+
+// Whether the body of one segment of the lines (its rectangle, joins and caps left out) holds all of
+// `area`.
+bool one_segment_covers(const std::vector<Polyline>& lines, const Rect& area, double hw) {
+  const Point corners[4] = {{area.x0, area.y0}, {area.x1, area.y0}, {area.x0, area.y1}, {area.x1, area.y1}};
+  for (const Polyline& pl : lines) {
+    const std::size_t n = pl.points.size();
+    for (std::size_t i = 0; i + 1 < n + (pl.closed ? 1 : 0); ++i) {
+      const Point a = pl.points[i];
+      const Vec2 d = pl.points[(i + 1) % n] - a;
+      const double len = std::sqrt(d.x * d.x + d.y * d.y);
+      if (!(len > kMinSegment)) continue;
+      const Vec2 u = d * (1 / len);
+      const bool holds = std::all_of(std::begin(corners), std::end(corners), [&](Point q) {
+        const double t = (q - a).dot(u);
+        return t >= 0 && t <= len && std::abs((q - a).cross(u)) < hw;
+      });
+      if (holds) return true;
     }
-    out.push(el);
   }
-  return out;
+  return false;
 }
 
 struct Stroker {
@@ -84,7 +83,8 @@ struct Stroker {
   double hw;
   double tol;
   BezPath& out;
-  // Where the outline has to be right, grown by the stroke's reach; everywhere when absent.
+  // Where the outline has to be right, and that grown by the stroke's reach; everywhere when absent.
+  std::optional<Rect> view{};
   std::optional<Rect> area{};
   std::vector<Point> whole{};  // a polyline being cut into the pieces that reach the area
   // The largest angle one chord of a round join or cap may span within the tolerance, and its cosine.
@@ -119,6 +119,10 @@ struct Stroker {
   // Points of the arc around `c` from `c + from` turning by `angle`, the start excluded.
   void arc(Point c, Vec2 from, double angle) {
     const int n = arc_step > 0 ? std::clamp(static_cast<int>(std::ceil(std::abs(angle) / arc_step)), 1, 1024) : 16;
+    if (view && !(view->x0 <= c.x - hw && c.x + hw <= view->x1 && view->y0 <= c.y - hw && c.y + hw <= view->y1)) {
+      arc_part(c, from, angle, n);
+      return;
+    }
     const double cs = std::cos(angle / n);
     const double sn = std::sin(angle / n);
     Vec2 r = from;
@@ -127,6 +131,35 @@ struct Stroker {
       emit(c + r);
     }
     emit(c + rotate(from, std::cos(angle), std::sin(angle)));
+  }
+
+  // The arc in `n` equal chords, halved while the chords can differ from it in the view: where the
+  // arc cannot, one chord stands for many.
+  void arc_part(Point c, Vec2 from, double angle, int n) {
+    const Vec2 to = rotate(from, std::cos(angle), std::sin(angle));
+    if (n == 1 || !bulge_meets(*view, c, from, to, angle)) {
+      emit(c + to);
+      return;
+    }
+    const int half = n / 2;
+    const double a = angle * half / n;
+    arc_part(c, from, a, half);
+    arc_part(c, rotate(from, std::cos(a), std::sin(a)), angle - a, n - half);
+  }
+
+  // Whether the region between the arc around `c` from `c + from` to `c + to` (turning by `angle`)
+  // and its chord meets `area`.
+  bool bulge_meets(const Rect& area, Point c, Vec2 from, Vec2 to, double angle) const {
+    // That region lies as far from `c` as the chord's middle or farther, and within the tangents at
+    // the arc's ends.
+    const double turn = std::min(std::abs(angle), std::numbers::pi);
+    if (!ring_meets(area, c, hw * std::cos(turn / 2), hw)) return false;
+    if (turn > std::numbers::pi / 2) return true;
+    const Point a = c + from;
+    const Point b = c + to;
+    const Point apex = c + (from + to) * (1 / (1 + std::cos(turn)));
+    const Rect box = Rect::from_points(a, b).union_with(Rect::from_points(apex, apex));
+    return box.x0 <= area.x1 && box.x1 >= area.x0 && box.y0 <= area.y1 && box.y1 >= area.y0;
   }
 
   // The left side's corner at `p` from a segment of direction `u0` and length `l0` to one of `u1`, `l1`.
@@ -300,8 +333,12 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
   s.init();
   if (area) {
     // Tolerance on top of the reach, so the chords of curves left coarse stay out too.
+    s.view = area->inset(-tol);
     s.area = area->inset(-(reach_of(style) + tol));
-    for (const Polyline& pl : flatten(chords_away_from(path, *s.area), tol)) s.polyline(pl);
+    const std::vector<Polyline> lines = flatten(path, tol, s.area);
+    // A stroke far wider than the area it is seen through often hides all of it.
+    if (one_segment_covers(lines, *s.view, s.hw - tol)) return rect_to_path(*s.view);
+    for (const Polyline& pl : lines) s.polyline(pl);
     return out;
   }
   for (const Polyline& pl : flatten(path, tol)) s.polyline(pl);
