@@ -56,23 +56,31 @@ bool ring_meets(const Rect& area, Point c, double r0, double r1) {
   return nx * nx + ny * ny <= r1 * r1 && fx * fx + fy * fy >= r0 * r0;
 }
 
-// Whether the body of one segment of the lines (its rectangle, joins and caps left out) holds all of
-// `area`.
-bool one_segment_covers(const std::vector<Polyline>& lines, const Rect& area, double hw) {
+// Whether one piece of the stroke of the lines holds all of `area`: the rectangle of a segment, or
+// the disk round a point where the stroke turns or ends round.
+bool one_piece_covers(const std::vector<Polyline>& lines, const Rect& area, double hw, const StrokeStyle& style) {
   const Point corners[4] = {{area.x0, area.y0}, {area.x1, area.y0}, {area.x0, area.y1}, {area.x1, area.y1}};
+  auto all_corners = [&](auto&& inside) { return std::all_of(std::begin(corners), std::end(corners), inside); };
   for (const Polyline& pl : lines) {
     const std::size_t n = pl.points.size();
-    for (std::size_t i = 0; i + 1 < n + (pl.closed ? 1 : 0); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       const Point a = pl.points[i];
+      const bool interior = pl.closed || (i > 0 && i + 1 < n);
+      if ((interior ? style.join : style.cap == Cap::Round ? Join::Round : Join::Bevel) == Join::Round &&
+          all_corners([&](Point q) { return dist2(q, a) < hw * hw; })) {
+        return true;
+      }
+      if (i + 1 == n && !pl.closed) break;
       const Vec2 d = pl.points[(i + 1) % n] - a;
       const double len = std::sqrt(d.x * d.x + d.y * d.y);
       if (!(len > kMinSegment)) continue;
       const Vec2 u = d * (1 / len);
-      const bool holds = std::all_of(std::begin(corners), std::end(corners), [&](Point q) {
-        const double t = (q - a).dot(u);
-        return t >= 0 && t <= len && std::abs((q - a).cross(u)) < hw;
-      });
-      if (holds) return true;
+      if (all_corners([&](Point q) {
+            const double t = (q - a).dot(u);
+            return t >= 0 && t <= len && std::abs((q - a).cross(u)) < hw;
+          })) {
+        return true;
+      }
     }
   }
   return false;
@@ -337,7 +345,7 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
     s.area = area->inset(-(reach_of(style) + tol));
     const std::vector<Polyline> lines = flatten(path, tol, s.area);
     // A stroke far wider than the area it is seen through often hides all of it.
-    if (one_segment_covers(lines, *s.view, s.hw - tol)) return rect_to_path(*s.view);
+    if (one_piece_covers(lines, *s.view, s.hw - tol, style)) return rect_to_path(*s.view);
     for (const Polyline& pl : lines) s.polyline(pl);
     return out;
   }

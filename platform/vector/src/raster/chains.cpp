@@ -110,7 +110,6 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
     }
   } else {
     for (std::size_t k = 0; k < n; ++k) add_clipped(poly[(top + k) % n], poly[(top + k + 1) % n]);
-    end_side();
   }
   end_chain();
 }
@@ -154,28 +153,45 @@ void ChainBuilder::add_clipped(geom::Point a, geom::Point b) {
     if (xa == xb && (xa == 0 || xa == static_cast<float>(width_))) {
       add_side(xa, ya, yb);
     } else {
-      end_side();
       add_edge(xa, ya, xb, yb);
     }
   }
 }
 
 void ChainBuilder::add_side(float x, float ya, float yb) {
-  if (side_open_ && side_x_ == x && side_y1_ == ya) {
-    side_y1_ = yb;
+  if (!sides_.empty() && sides_.back().x == x && sides_.back().y1 == ya) {
+    sides_.back().y1 = yb;
     return;
   }
-  end_side();
-  side_open_ = true;
-  side_x_ = x;
-  side_y0_ = ya;
-  side_y1_ = yb;
+  sides_.push_back({x, ya, yb});
 }
 
-void ChainBuilder::end_side() {
-  if (!side_open_) return;
-  side_open_ = false;
-  if (side_y0_ != side_y1_) add_edge(side_x_, side_y0_, side_x_, side_y1_);
+void ChainBuilder::add_sides() {
+  for (const float x : {0.0f, static_cast<float>(width_)}) {
+    // How many times the edges on this side run down over each height, less how many run up.
+    events_.clear();
+    for (const SideEdge& e : sides_) {
+      if (e.x != x || e.y0 == e.y1) continue;
+      const int dir = e.y1 > e.y0 ? 1 : -1;
+      events_.push_back({std::min(e.y0, e.y1), dir});
+      events_.push_back({std::max(e.y0, e.y1), -dir});
+    }
+    std::sort(events_.begin(), events_.end(), [](const SideEvent& a, const SideEvent& b) { return a.y < b.y; });
+    int count = 0;
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+      count += events_[i].step;
+      if (count == 0 || i + 1 == events_.size() || events_[i + 1].y == events_[i].y) continue;
+      const float a = events_[i].y;
+      const float b = events_[i + 1].y;
+      for (int k = 0; k < std::abs(count); ++k) {
+        if (k > 0) end_chain();
+        if (count > 0) add_edge(x, a, x, b);
+        else add_edge(x, b, x, a);
+      }
+    }
+  }
+  sides_.clear();
+  end_chain();
 }
 
 void ChainBuilder::add_edge(float ax, float ay, float bx, float by) {
@@ -219,6 +235,7 @@ void ChainBuilder::end_chain() {
 
 ShapeRef ChainBuilder::finish(bool even_odd) {
   end_chain();
+  add_sides();
   if (store_.chains.size() > shape_begin_ && (!(x_hi_ - x_lo_ >= kMinExtent) || !(y_hi_ - y_lo_ >= kMinExtent))) {
     store_.points.resize(store_.chains[shape_begin_].first);
     store_.chains.resize(shape_begin_);

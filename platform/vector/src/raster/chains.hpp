@@ -60,8 +60,8 @@ struct ShapeRef {
 
 /// Maps paths into device space and cuts them into chains, clipped to the target: parts above or
 /// below it are dropped, parts left or right of it are pressed onto its sides (which keeps the
-/// winding of every pixel inside). Edges pressed one after another onto a side are summed into
-/// one, so an outline zigzagging beside the target adds a chain, not one per zigzag.
+/// winding of every pixel inside). The edges pressed onto a side are summed, so an outline
+/// zigzagging beside the target adds a chain or two, not one per zigzag.
 class ChainBuilder {
  public:
   ChainBuilder(ChainStore& store, int width, int height);
@@ -74,9 +74,10 @@ class ChainBuilder {
  private:
   void add_polygon(std::span<const geom::Point> poly);
   void add_clipped(geom::Point a, geom::Point b);
-  // An edge pressed onto the side at x, from ya to yb: it runs on the side's pending edge.
+  // An edge pressed onto the side at x, from ya to yb; the shape's side edges become chains in
+  // `add_sides`, summed.
   void add_side(float x, float ya, float yb);
-  void end_side();
+  void add_sides();
   // An edge inside the target, widening the shape's bounds; `append` leaves them to the caller.
   void add_edge(float ax, float ay, float bx, float by);
   void append(float ax, float ay, float bx, float by);
@@ -92,10 +93,14 @@ class ChainBuilder {
   float dir_ = 1;
   std::uint32_t chain_first_ = 0;
   float x_lo_, x_hi_, y_lo_, y_hi_;
-  // The edges pressed onto a side since the last other edge, summed: at x, from side_y0_ to side_y1_.
-  bool side_open_ = false;
-  float side_x_ = 0;
-  float side_y0_ = 0;
-  float side_y1_ = 0;
+  struct SideEdge {
+    float x, y0, y1;
+  };
+  struct SideEvent {
+    float y;
+    int step;
+  };
+  std::vector<SideEdge> sides_;
+  std::vector<SideEvent> events_;
 };
 }  // namespace platform::vector::raster
