@@ -125,6 +125,39 @@ TEST(Flatten, device_tolerance_scales_with_the_transform) {
   EXPECT_NEAR(local_tolerance(Affine{0, 0, 0, 0, 0, 0}), kDeviceTolerance, 1e-12);
 }
 
+// Flattened for an area, a curve costs segments for what of it can meet the area, however far it
+// reaches; where it lies within the area, it is flattened as it would be without one.
+TEST(Flatten, a_curve_flattened_for_an_area_costs_what_meets_it) {
+  const Rect area{0, 0, 32, 32};
+  struct Case {
+    const char* name;
+    std::vector<Point> curve;
+    std::size_t most;
+  };
+  const Case cases[] = {
+      {"a cubic swinging out by 1e27 through the area", {{-5, 10}, {-1e27, 4e26}, {3e26, -1e27}, {40, 20}}, 400},
+      {"a quadratic reaching 1e30 away from inside it", {{16, 16}, {1e30, 16}, {1e30, 1e30}}, 400},
+      {"a cubic wholly away from it", {{100, -50}, {1e20, -60}, {-1e20, -70}, {-100, -80}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Point> unbounded;
+    flatten_curve(c.curve, 0.1, nullptr, unbounded);
+    std::vector<Point> within;
+    flatten_curve(c.curve, 0.1, &area, within);
+    EXPECT_EQ(unbounded.size(), 4096u);
+    EXPECT_LE(within.size(), c.most);
+    ASSERT_FALSE(within.empty());
+    EXPECT_EQ(within.back(), c.curve.back());
+  }
+  const std::vector<Point> inside{{2, 2}, {30, 2}, {2, 30}, {30, 30}};
+  std::vector<Point> unbounded;
+  flatten_curve(inside, 0.1, nullptr, unbounded);
+  std::vector<Point> within;
+  flatten_curve(inside, 0.1, &area, within);
+  EXPECT_EQ(within, unbounded);
+}
+
 TEST(Flatten, open_sub_paths_and_lone_moves) {
   BezPath p;
   p.move_to({0, 0});

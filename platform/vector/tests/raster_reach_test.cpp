@@ -82,6 +82,15 @@ std::vector<FarStroke> far_strokes() {
   thin.width = 0.02;
   out.push_back({"a_huge_circle_s_edge", geom::Circle{{24, 1e6 + 24}, 1e6}.to_path(), thin,
                  geom::Affine::scale(100) * geom::Affine::translate({-23.76, -23.76})});
+  // Round corners a million units wide, the arc of one crossing the target.
+  geom::StrokeStyle vast;
+  vast.width = 2e6;
+  out.push_back({"a_vast_round_corner_s_arc",
+                 polyline({{-3e6, 4e6 + 24}, {24, 1e6 + 24}, {3e6 + 24, 4e6 + 24}, {6e6, 1e6}}), vast, {}});
+  // A ring far wider than the target, the target inside it.
+  geom::StrokeStyle wide;
+  wide.width = 1000;
+  out.push_back({"a_ring_hiding_the_target", geom::Circle{{10, 30}, 60}.to_path(), wide, {}});
   return out;
 }
 
@@ -120,6 +129,31 @@ TEST(RasterReach, an_outline_made_for_an_area_holds_only_what_reaches_it) {
     EXPECT_GT(seen, 0u);
     EXPECT_LT(seen * 20, whole) << seen << " of " << whole;
   }
+}
+
+// A parabola two trillion pixels wide (its points exact in the scene's floats), its vertex in the
+// target part way between two of the samples a uniform flattening would take: as flat there as the
+// edge of a rectangle.
+TEST(RasterReach, a_fill_far_larger_than_the_target_keeps_its_edge_where_it_shows) {
+  const geom::Point p0{-0x1p40, 0x1p39};
+  const geom::Point p1{0x1p37, -388736057344.0};
+  const geom::Point p2{0x1p40 + 0x1p38, 0x1p38};
+  const double n = p0.y - p1.y;
+  const double d = p0.y - 2 * p1.y + p2.y;
+  const geom::Point vertex{p0.x + n / d * (p2.x - p0.x), p0.y - n * n / d};
+  const auto m = geom::Affine::translate(
+      {static_cast<float>(24 - vertex.x), static_cast<float>(20.5 - vertex.y)});
+  geom::BezPath above;
+  above.move_to(p0);
+  above.quad_to(p1, p2);
+  above.line_to({p2.x, -0x1p41});
+  above.line_to({p0.x, -0x1p41});
+  above.close_path();
+  Scene drawn;
+  drawn.fill(Fill::NonZero, m, kInk, std::nullopt, above);
+  Scene reference;
+  reference.fill(Fill::NonZero, kId, kInk, std::nullopt, box(-1, -1, kSide + 1.0, (m * vertex).y));
+  expect_same_pixels(render(drawn, kSide, kSide), render(reference, kSide, kSide), 2);
 }
 
 // A rotated blur of a rectangle far larger than the target, its corner in view (square, since a

@@ -1,0 +1,68 @@
+// The chains a shape becomes: as few as the winding inside the target needs.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "platform/vector/geom/shapes.hpp"
+#include "raster/chains.hpp"
+#include "raster_helpers.hpp"
+
+namespace platform::vector::raster {
+namespace {
+constexpr int kSide = 48;
+
+std::size_t chains_of(const geom::BezPath& path, const geom::Affine& m = {}) {
+  ChainStore store;
+  ChainBuilder builder(store, kSide, kSide);
+  builder.add_path(path, m);
+  const ShapeRef shape = builder.finish(false);
+  return shape.end - shape.begin;
+}
+
+// Round the target `turns` times, clockwise or (negative) not, its corners beside and beyond it.
+void go_round(geom::BezPath& p, int turns) {
+  const geom::Point corners[4] = {{-100, -10}, {-100, 60}, {200, 60}, {200, -10}};
+  for (int t = 0; t < std::abs(turns); ++t) {
+    for (int i = 0; i < 4; ++i) p.line_to(corners[turns > 0 ? (i + 1) % 4 : 3 - i]);
+  }
+}
+
+TEST(ChainBuilder, edges_pressed_onto_a_side_sum_to_a_chain_per_winding) {
+  geom::BezPath zigzag;
+  zigzag.move_to({-100, -10});
+  for (int i = 0; i < 500; ++i) {
+    zigzag.line_to({-50, 60});
+    zigzag.line_to({-100, -10});
+  }
+  go_round(zigzag, 1);
+  geom::BezPath back_and_forth;
+  back_and_forth.move_to({-100, -10});
+  go_round(back_and_forth, 300);
+  go_round(back_and_forth, -299);
+  geom::BezPath beside;
+  beside.move_to({-100, -10});
+  for (int i = 0; i < 500; ++i) {
+    beside.line_to({-50, 60});
+    beside.line_to({-100, -10});
+  }
+  beside.close_path();
+  EXPECT_EQ(chains_of(zigzag), 2u);
+  EXPECT_EQ(chains_of(back_and_forth), 2u);
+  EXPECT_EQ(chains_of(beside), 0u);
+  // Covered once all over, as a rectangle round the target is.
+  Scene drawn;
+  drawn.fill(Fill::EvenOdd, testing::kId, Color{0, 0, 1, 1}, std::nullopt, back_and_forth);
+  Scene whole;
+  whole.fill(Fill::EvenOdd, testing::kId, Color{0, 0, 1, 1}, std::nullopt, testing::box(-1, -1, 60, 60));
+  EXPECT_EQ(testing::render(drawn, kSide, kSide).rgba, testing::render(whole, kSide, kSide).rgba);
+}
+
+TEST(ChainBuilder, a_shape_thinner_than_a_billionth_of_a_pixel_adds_nothing) {
+  const geom::BezPath square = geom::rect_to_path({-1e3, -1e3, 1e3, 1e3});
+  EXPECT_EQ(chains_of(geom::rect_to_path({10, 10, 10 + 1e-12, 40})), 0u);
+  EXPECT_EQ(chains_of(square, geom::Affine::scale_non_uniform(1e-13, 1)), 0u);
+  EXPECT_EQ(chains_of(square, geom::Affine{1e-13, 1, 1e-13, 1, 0, 0}), 0u);
+  EXPECT_EQ(chains_of(geom::rect_to_path({10, 10, 10 + 1e-3, 40})), 2u);
+}
+}  // namespace
+}  // namespace platform::vector::raster
