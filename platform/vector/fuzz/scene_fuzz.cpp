@@ -10,6 +10,7 @@ namespace {
 namespace pv = platform::vector;
 
 constexpr std::size_t kMaxDraws = 4096;
+constexpr std::size_t kMaxPathWords = std::size_t{1} << 20;
 
 struct Input {
   const std::uint8_t* p;
@@ -107,8 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       default: {
-        // Each copy doubles the scene; past a few thousand draws they would time only its size.
-        if (scene.encoding().draw_tags.size() > kMaxDraws / 2) break;
+        // Each copy doubles the scene; past a few thousand draws, or a million path words (a draw
+        // can hold a hundred thousand dashes), they would time only its size.
+        const pv::Encoding& enc = scene.encoding();
+        if (enc.draw_tags.size() > kMaxDraws / 2 || enc.path_data.size() > kMaxPathWords / 2) break;
         const pv::Scene copy = scene;
         scene.append(copy, in.affine());
         break;
