@@ -91,6 +91,10 @@ std::vector<FarStroke> far_strokes() {
   geom::StrokeStyle wide;
   wide.width = 1000;
   out.push_back({"a_ring_hiding_the_target", geom::Circle{{10, 30}, 60}.to_path(), wide, {}});
+  // Closed, yet with no segment to join: its butt caps draw nothing.
+  geom::StrokeStyle butt = wide;
+  butt.cap = geom::Cap::Butt;
+  out.push_back({"a_lone_closed_point_with_butt_caps", polyline({{24, 24}}, true), butt, {}, std::nullopt, false});
   return out;
 }
 

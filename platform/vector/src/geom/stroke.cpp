@@ -65,9 +65,10 @@ bool one_piece_covers(const std::vector<Polyline>& lines, const Rect& area, doub
     const std::size_t n = pl.points.size();
     for (std::size_t i = 0; i < n; ++i) {
       const Point a = pl.points[i];
-      const bool interior = pl.closed || (i > 0 && i + 1 < n);
-      if ((interior ? style.join : style.cap == Cap::Round ? Join::Round : Join::Bevel) == Join::Round &&
-          all_corners([&](Point q) { return dist2(q, a) < hw * hw; })) {
+      // A closed line's ends meet in a join, or (too short to close) end in caps.
+      const bool round = i == 0 || i + 1 == n ? style.cap == Cap::Round && (!pl.closed || style.join == Join::Round)
+                                              : style.join == Join::Round;
+      if (round && all_corners([&](Point q) { return dist2(q, a) < hw * hw; })) {
         return true;
       }
       if (i + 1 == n && !pl.closed) break;
