@@ -346,7 +346,10 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
     s.area = area->inset(-(reach_of(style) + tol));
     const std::vector<Polyline> lines = flatten(path, tol, s.area);
     // A stroke far wider than the area it is seen through often hides all of it.
-    if (one_piece_covers(lines, *s.view, s.hw - tol, style)) return rect_to_path(*s.view);
+    const double across = 2 * (s.hw - tol);
+    if (across > std::min(s.view->width(), s.view->height()) && one_piece_covers(lines, *s.view, s.hw - tol, style)) {
+      return rect_to_path(*s.view);
+    }
     for (const Polyline& pl : lines) s.polyline(pl);
     return out;
   }
