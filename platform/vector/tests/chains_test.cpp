@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "platform/vector/geom/shapes.hpp"
 #include "raster/chains.hpp"
@@ -27,34 +29,44 @@ void go_round(geom::BezPath& p, int turns) {
   }
 }
 
-TEST(ChainBuilder, edges_pressed_onto_a_side_sum_to_a_chain_per_winding) {
+std::vector<std::uint8_t> pixels(const geom::BezPath& path, Fill rule) {
+  Scene scene;
+  scene.fill(rule, testing::kId, Color{0, 0, 1, 1}, std::nullopt, path);
+  return testing::render(scene, kSide, kSide).rgba;
+}
+
+TEST(ChainBuilder, edges_pressed_onto_a_side_sum_to_a_chain_a_side) {
   geom::BezPath zigzag;
   zigzag.move_to({-100, -10});
   for (int i = 0; i < 500; ++i) {
     zigzag.line_to({-50, 60});
     zigzag.line_to({-100, -10});
   }
+  geom::BezPath beside = zigzag;
+  beside.close_path();
   go_round(zigzag, 1);
   geom::BezPath back_and_forth;
   back_and_forth.move_to({-100, -10});
   go_round(back_and_forth, 300);
   go_round(back_and_forth, -299);
-  geom::BezPath beside;
-  beside.move_to({-100, -10});
-  for (int i = 0; i < 500; ++i) {
-    beside.line_to({-50, 60});
-    beside.line_to({-100, -10});
-  }
-  beside.close_path();
+  geom::BezPath even;
+  even.move_to({-100, -10});
+  go_round(even, 300);
+  geom::BezPath odd = even;
+  go_round(odd, 1);
   EXPECT_EQ(chains_of(zigzag), 2u);
   EXPECT_EQ(chains_of(back_and_forth), 2u);
   EXPECT_EQ(chains_of(beside), 0u);
-  // Covered once all over, as a rectangle round the target is.
-  Scene drawn;
-  drawn.fill(Fill::EvenOdd, testing::kId, Color{0, 0, 1, 1}, std::nullopt, back_and_forth);
-  Scene whole;
-  whole.fill(Fill::EvenOdd, testing::kId, Color{0, 0, 1, 1}, std::nullopt, testing::box(-1, -1, 60, 60));
-  EXPECT_EQ(testing::render(drawn, kSide, kSide).rgba, testing::render(whole, kSide, kSide).rgba);
+  EXPECT_EQ(chains_of(even), 2u);
+  // Each keeps the winding of every pixel: once round covers all, even times round none by the
+  // even-odd rule.
+  const auto all = pixels(geom::rect_to_path({-1, -1, 60, 60}), Fill::EvenOdd);
+  const auto none = pixels(geom::BezPath{}, Fill::EvenOdd);
+  EXPECT_EQ(pixels(zigzag, Fill::EvenOdd), all);
+  EXPECT_EQ(pixels(back_and_forth, Fill::EvenOdd), all);
+  EXPECT_EQ(pixels(even, Fill::EvenOdd), none);
+  EXPECT_EQ(pixels(odd, Fill::EvenOdd), all);
+  EXPECT_EQ(pixels(even, Fill::NonZero), all);
 }
 
 TEST(ChainBuilder, a_shape_thinner_than_a_billionth_of_a_pixel_adds_nothing) {

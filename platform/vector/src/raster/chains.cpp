@@ -177,18 +177,21 @@ void ChainBuilder::add_sides() {
       events_.push_back({std::max(e.y0, e.y1), -dir});
     }
     std::sort(events_.begin(), events_.end(), [](const SideEvent& a, const SideEvent& b) { return a.y < b.y; });
+    // One chain for each run of heights passed the same number of times, that many times over.
     int count = 0;
+    int open_count = 0;
     for (std::size_t i = 0; i < events_.size(); ++i) {
       count += events_[i].step;
-      if (count == 0 || i + 1 == events_.size() || events_[i + 1].y == events_[i].y) continue;
-      const float a = events_[i].y;
-      const float b = events_[i + 1].y;
-      for (int k = 0; k < std::abs(count); ++k) {
-        if (k > 0) end_chain();
-        if (count > 0) add_edge(x, a, x, b);
-        else add_edge(x, b, x, a);
+      if (i + 1 == events_.size() || events_[i + 1].y == events_[i].y) continue;
+      if (count != open_count) {
+        end_chain();
+        open_count = count;
+        weight_ = static_cast<float>(count);
       }
+      if (count != 0) add_edge(x, events_[i].y, x, events_[i + 1].y);
     }
+    end_chain();
+    weight_ = 1;
   }
   sides_.clear();
   end_chain();
@@ -230,7 +233,7 @@ void ChainBuilder::end_chain() {
     const float d = (p[i + 1].x - p[i].x) / (p[i + 1].y - p[i].y);
     p[i].dxdy = std::isfinite(d) ? d : 0.0f;
   }
-  store_.chains.push_back({first, count, p[0].y, p[count - 1].y, dir_});
+  store_.chains.push_back({first, count, p[0].y, p[count - 1].y, dir_ * weight_});
 }
 
 ShapeRef ChainBuilder::finish(bool even_odd) {

@@ -37,7 +37,9 @@ struct Chain {
   std::uint32_t count = 0;
   float y0 = 0;  // its first point's y
   float y1 = 0;  // its last point's y
-  float dir = 1;  // +1 where the outline runs towards +y, -1 where it runs back up
+  // How many times the outline runs along it towards +y, negative where it runs back up: ±1 but
+  // on the target's sides, where all the edges pressed onto them are summed.
+  float dir = 1;
 };
 
 /// The chains of many shapes, reused from frame to frame.
@@ -101,6 +103,7 @@ class ChainBuilder {
     int step;
   };
   std::vector<SideEdge> sides_;
+  float weight_ = 1;  // times the chain being built counts
   std::vector<SideEvent> events_;
 };
 }  // namespace platform::vector::raster
