@@ -58,6 +58,18 @@ TEST(ChainBuilder, edges_pressed_onto_a_side_sum_to_a_chain_a_side) {
   EXPECT_EQ(chains_of(back_and_forth), 2u);
   EXPECT_EQ(chains_of(beside), 0u);
   EXPECT_EQ(chains_of(even), 2u);
+  // Upright edges at one x inside the target (a shape squeezed flat, say) sum as those on a side.
+  geom::BezPath squeezed;
+  squeezed.move_to({20.5, -10});
+  for (int i = 0; i < 500; ++i) {
+    squeezed.line_to({20.5, 60});
+    squeezed.line_to({20.5, -10});
+  }
+  squeezed.line_to({-100, -10});
+  squeezed.line_to({-100, 60});
+  squeezed.line_to({20.5, 60});
+  EXPECT_EQ(chains_of(squeezed), 2u);
+  EXPECT_EQ(pixels(squeezed, Fill::NonZero), pixels(geom::rect_to_path({-1, -1, 20.5, 60}), Fill::NonZero));
   // Each keeps the winding of every pixel: once round covers all, even times round none by the
   // even-odd rule.
   const auto all = pixels(geom::rect_to_path({-1, -1, 60, 60}), Fill::EvenOdd);

@@ -150,33 +150,38 @@ void ChainBuilder::add_clipped(geom::Point a, geom::Point b) {
     const auto xb = static_cast<float>(std::clamp(cuts[i + 1].x, 0.0, width_));
     const auto ya = static_cast<float>(cuts[i].y);
     const auto yb = static_cast<float>(cuts[i + 1].y);
-    if (xa == xb && (xa == 0 || xa == static_cast<float>(width_))) {
-      add_side(xa, ya, yb);
+    if (xa == xb) {
+      add_upright(xa, ya, yb);
     } else {
       add_edge(xa, ya, xb, yb);
     }
   }
 }
 
-void ChainBuilder::add_side(float x, float ya, float yb) {
-  if (!sides_.empty() && sides_.back().x == x && sides_.back().y1 == ya) {
-    sides_.back().y1 = yb;
+void ChainBuilder::add_upright(float x, float ya, float yb) {
+  if (!uprights_.empty() && uprights_.back().x == x && uprights_.back().y1 == ya) {
+    uprights_.back().y1 = yb;
     return;
   }
-  sides_.push_back({x, ya, yb});
+  uprights_.push_back({x, ya, yb});
 }
 
-void ChainBuilder::add_sides() {
-  for (const float x : {0.0f, static_cast<float>(width_)}) {
-    // How many times the edges on this side run down over each height, less how many run up.
+void ChainBuilder::add_uprights() {
+  std::sort(uprights_.begin(), uprights_.end(), [](const Upright& a, const Upright& b) { return a.x < b.x; });
+  for (std::size_t first = 0; first < uprights_.size();) {
+    const float x = uprights_[first].x;
+    std::size_t last = first;
+    // How many times the edges at this x run down over each height, less how many run up.
     events_.clear();
-    for (const SideEdge& e : sides_) {
-      if (e.x != x || e.y0 == e.y1) continue;
+    for (; last < uprights_.size() && uprights_[last].x == x; ++last) {
+      const Upright& e = uprights_[last];
+      if (e.y0 == e.y1) continue;
       const int dir = e.y1 > e.y0 ? 1 : -1;
       events_.push_back({std::min(e.y0, e.y1), dir});
       events_.push_back({std::max(e.y0, e.y1), -dir});
     }
-    std::sort(events_.begin(), events_.end(), [](const SideEvent& a, const SideEvent& b) { return a.y < b.y; });
+    first = last;
+    std::sort(events_.begin(), events_.end(), [](const UprightEvent& a, const UprightEvent& b) { return a.y < b.y; });
     // One chain for each run of heights passed the same number of times, that many times over.
     int count = 0;
     int open_count = 0;
@@ -193,8 +198,7 @@ void ChainBuilder::add_sides() {
     end_chain();
     weight_ = 1;
   }
-  sides_.clear();
-  end_chain();
+  uprights_.clear();
 }
 
 void ChainBuilder::add_edge(float ax, float ay, float bx, float by) {
@@ -238,7 +242,7 @@ void ChainBuilder::end_chain() {
 
 ShapeRef ChainBuilder::finish(bool even_odd) {
   end_chain();
-  add_sides();
+  add_uprights();
   if (store_.chains.size() > shape_begin_ && (!(x_hi_ - x_lo_ >= kMinExtent) || !(y_hi_ - y_lo_ >= kMinExtent))) {
     store_.points.resize(store_.chains[shape_begin_].first);
     store_.chains.resize(shape_begin_);

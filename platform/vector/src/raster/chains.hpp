@@ -38,7 +38,7 @@ struct Chain {
   float y0 = 0;  // its first point's y
   float y1 = 0;  // its last point's y
   // How many times the outline runs along it towards +y, negative where it runs back up: ±1 but
-  // on the target's sides, where all the edges pressed onto them are summed.
+  // for the upright edges of a clipped shape, summed at each x.
   float dir = 1;
 };
 
@@ -62,8 +62,9 @@ struct ShapeRef {
 
 /// Maps paths into device space and cuts them into chains, clipped to the target: parts above or
 /// below it are dropped, parts left or right of it are pressed onto its sides (which keeps the
-/// winding of every pixel inside). The edges pressed onto a side are summed, so an outline
-/// zigzagging beside the target adds a chain or two, not one per zigzag.
+/// winding of every pixel inside). The upright edges of a clipped shape that share an x (those
+/// pressed onto a side, for one) are summed, so an outline zigzagging beside the target adds a
+/// chain or two, not one per zigzag.
 class ChainBuilder {
  public:
   ChainBuilder(ChainStore& store, int width, int height);
@@ -76,10 +77,10 @@ class ChainBuilder {
  private:
   void add_polygon(std::span<const geom::Point> poly);
   void add_clipped(geom::Point a, geom::Point b);
-  // An edge pressed onto the side at x, from ya to yb; the shape's side edges become chains in
-  // `add_sides`, summed.
-  void add_side(float x, float ya, float yb);
-  void add_sides();
+  // An upright edge at x, from ya to yb; the shape's upright edges become chains in
+  // `add_uprights`, summed at each x.
+  void add_upright(float x, float ya, float yb);
+  void add_uprights();
   // An edge inside the target, widening the shape's bounds; `append` leaves them to the caller.
   void add_edge(float ax, float ay, float bx, float by);
   void append(float ax, float ay, float bx, float by);
@@ -95,15 +96,16 @@ class ChainBuilder {
   float dir_ = 1;
   std::uint32_t chain_first_ = 0;
   float x_lo_, x_hi_, y_lo_, y_hi_;
-  struct SideEdge {
+  // The upright edges of the shape, summed at each x when it is finished.
+  struct Upright {
     float x, y0, y1;
   };
-  struct SideEvent {
+  struct UprightEvent {
     float y;
     int step;
   };
-  std::vector<SideEdge> sides_;
+  std::vector<Upright> uprights_;
+  std::vector<UprightEvent> events_;
   float weight_ = 1;  // times the chain being built counts
-  std::vector<SideEvent> events_;
 };
 }  // namespace platform::vector::raster
