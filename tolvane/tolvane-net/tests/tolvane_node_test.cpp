@@ -429,7 +429,10 @@ TEST(TolvaneNode, stalled_and_excess_streams_are_cut_while_others_are_served) {
       EXPECT_TRUE(s.has_value());
       if (!s) co_return;
       const auto sent = co_await (*s)->write_all(marco_de(std::vector<std::uint8_t>(100, 1), kMaxMarco));
-      EXPECT_TRUE(sent.has_value());
+      // A stream past the peer's slots may be reset before its frame is written.
+      if (i < 4) {
+        EXPECT_TRUE(sent.has_value());
+      }
       parados.push_back(Vigilado{std::shared_ptr<p2p::ProtocolStream>(std::move(*s))});
       parados.back().vigilar(rt.executor());
     }
