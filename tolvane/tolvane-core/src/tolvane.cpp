@@ -117,6 +117,11 @@ std::optional<ElementoId> Tolvane::rehacer() {
 void Tolvane::fusionar(const Documento& remoto) {
   if (!admisible(remoto)) return;
   reloj = std::max(reloj, remoto.max_timestamp());
+  // Entries under this author may come back from a peer after this replica started afresh (a new
+  // board, a restart): the next own element must not take their identifiers.
+  for (const auto& [id, slot] : remoto.slots()) {
+    if (id.autor == autor) seq = std::max(seq, id.seq);
+  }
   doc.join_in_place(remoto);
 }
 

@@ -114,6 +114,27 @@ TEST(Tolvane, fusionar_raises_the_clock_even_when_the_remote_entry_loses) {
   EXPECT_EQ(slot_of(t, {9, 2}).ts, 1001u);
 }
 
+TEST(Tolvane, fusionar_keeps_new_elements_off_own_identifiers_that_come_back) {
+  // A replica that started afresh for an author whose elements a peer still holds, a deleted one included.
+  auto antes = Tolvane::nueva(9);
+  const auto primero = antes.agregar(rect(0));
+  antes.agregar(rect(1));
+  antes.agregar(rect(2));
+  antes.borrar(ElementoId{9, 3});
+  auto t = Tolvane::nueva(9);
+  t.fusionar(antes.doc);
+  EXPECT_EQ(t.seq, 3u);
+  EXPECT_EQ(t.agregar(rect(5)), (ElementoId{9, 4}));
+  EXPECT_EQ(*t.doc.get(primero), rect(0));
+  EXPECT_EQ(t.doc.len(), 3u);
+  // Other authors' sequences and a remote map behind the local one leave the sequence alone.
+  Documento ajeno;
+  ajeno.set(ElementoId{2, 50}, rect(3), 1, 2);
+  t.fusionar(ajeno);
+  t.fusionar(antes.delta_desde(1));
+  EXPECT_EQ(t.seq, 4u);
+}
+
 TEST(Tolvane, undo_after_a_remote_edit_beats_that_edit) {
   auto mia = Tolvane::nueva(1);
   for (int i = 0; i < 9; ++i) mia.editar(ElementoId{1, 100}, rect(0));

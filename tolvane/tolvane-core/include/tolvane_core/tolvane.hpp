@@ -58,8 +58,9 @@ struct Tolvane {
   std::optional<ElementoId> deshacer();
   /// Re-writes the top redo record's after value; nothing when the history is empty.
   std::optional<ElementoId> rehacer();
-  /// Raises the clock to the remote map's greatest timestamp and joins it into the document. A map
-  /// that is not admisible is refused whole and changes nothing.
+  /// Raises the clock to the remote map's greatest timestamp and the sequence to its greatest one of
+  /// `autor`, and joins it into the document. A map that is not admisible is refused whole and
+  /// changes nothing.
   void fusionar(const Documento& remoto);
 
   /// The topmost (last in key order) live element hit at (x, y).
