@@ -1,5 +1,6 @@
 #include "tolvane_app/update.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,8 +49,16 @@ Modelo confirmar_texto(Modelo m) {
   return agregar ? tras_cambiar(std::move(m)) : m;
 }
 
+// The board that replaces another keeps counting where it did: peers may still hold the old board's
+// elements, and a reused identifier or an older timestamp would lose to them.
+tolvane_core::Tolvane continuando(const tolvane_core::Tolvane& anterior, tolvane_core::Tolvane siguiente) {
+  siguiente.seq = std::max(siguiente.seq, anterior.seq);
+  siguiente.reloj = std::max(siguiente.reloj, anterior.reloj);
+  return siguiente;
+}
+
 Modelo nueva(Modelo m) {
-  m.replica = tolvane_core::Tolvane::nueva(m.replica.autor);
+  m.replica = continuando(m.replica, tolvane_core::Tolvane::nueva(m.replica.autor));
   m.ui.seleccion.reset();
   m.ui.vista = tolvane_quorvel::Vista{};
   m.titulo = kSinTitulo;
@@ -87,7 +96,7 @@ Modelo abrir(Modelo m, std::filesystem::path ruta) {
   }
   m.estado = fmt::format("abierta «{}»", abierta->titulo);
   m.titulo = std::move(abierta->titulo);
-  m.replica = std::move(abierta->tolvane);
+  m.replica = continuando(m.replica, std::move(abierta->tolvane));
   m.ui.seleccion.reset();
   m.ui.vista = encuadre(m.replica);
   m.ruta = std::move(ruta);

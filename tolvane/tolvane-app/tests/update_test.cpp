@@ -189,7 +189,9 @@ TEST(Update, a_new_board_keeps_author_tool_ink_width_session_and_panel) {
   m.panel = kPanelSesion;
   m.ui.vista = {.offset = {5, 5}, .zoom = 3};
   m = con(std::move(m), {msg::Usar{2}, msg::Tinta{kRojo}, msg::Grosor{10}, msg::Nueva{}});
-  EXPECT_EQ(m.replica, tolvane_core::Tolvane::nueva(7));
+  EXPECT_TRUE(m.replica.doc.slots().empty());
+  EXPECT_EQ(m.replica.autor, 7U);
+  EXPECT_TRUE(m.replica.pila_deshacer.empty());
   EXPECT_EQ(m.ui.vista, tolvane_quorvel::Vista{});
   EXPECT_EQ(m.titulo, "sin título");
   EXPECT_FALSE(m.ruta);
@@ -284,6 +286,38 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
   EXPECT_EQ(m.ruta, ruta);
   EXPECT_FALSE(m.sucio);
   EXPECT_EQ(m.panel, kSinPanel);
+}
+
+TEST(Update, a_board_that_replaces_one_a_peer_holds_keeps_its_new_elements_apart) {
+  Carpeta carpeta;
+  tolvane_core::Tolvane guardada = tolvane_core::Tolvane::nueva(3);
+  guardada.agregar(tolvane_core::Rectangulo{.origen = {0, 0}, .tamano = {100, 50}, .grosor = 2});
+  const fs::path ruta = carpeta / "ajena.tolvane";
+  ASSERT_TRUE(tolvane_store::guardar(ruta, "vieja", guardada));
+  const struct {
+    const char* nombre;
+    Msg reemplazo;
+    std::size_t sus_elementos;
+  } casos[] = {{"a new board", msg::Nueva{}, 0}, {"a board from someone else", msg::Abrir{ruta}, 1}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Modelo a = modelo_en(carpeta / "cajon");
+    for (const float y : {100.0F, 200.0F, 300.0F}) a = con(std::move(a), trazo(100, y, 10, 0));
+    Modelo b = modelo_en(".");
+    b.replica = tolvane_core::Tolvane::nueva(9);
+    b = con(std::move(b), {msg::Remoto{a.replica.doc}});
+
+    a = con(std::move(a), {caso.reemplazo});
+    a = con(std::move(a), trazo(500, 500, 10, 0));
+    const tolvane_core::ElementoId nuevo{7, a.replica.seq};
+    const tolvane_core::Elemento trazado = *a.replica.doc.get(nuevo);
+    b = con(std::move(b), {msg::Remoto{a.replica.doc}});
+    EXPECT_EQ(b.replica.doc.len(), 3 + caso.sus_elementos + 1) << "the new stroke beside what the peer had";
+    a = con(std::move(a), {msg::Remoto{b.replica.doc}});
+    EXPECT_EQ(a.replica.doc, b.replica.doc);
+    ASSERT_NE(a.replica.doc.get(nuevo), nullptr);
+    EXPECT_EQ(*a.replica.doc.get(nuevo), trazado);
+  }
 }
 
 TEST(Update, opening_a_session_shows_its_panel_and_a_second_request_only_shows_it) {
