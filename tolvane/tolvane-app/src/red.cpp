@@ -31,10 +31,16 @@ using tolvane_net::TolvaneNetError;
 using tolvane_net::TolvaneNode;
 
 // Moves each command from the UI's blocking channel into the loop's queue, until either side is gone.
-void puente(platform::channel::Receiver<Mando> mandos, Cola::Sender cola) {
-  while (auto mando = mandos.recv()) {
-    if (!cola.send(std::move(*mando))) return;
+// Letting go of the queue wakes the loop from this thread, with a copy of the loop's executor still in
+// hand: `soltada` tells the loop when that copy is gone, so the runtime is never dropped under it.
+void puente(platform::channel::Receiver<Mando> mandos, Cola::Sender cola, std::promise<void> soltada) {
+  {
+    const Cola::Sender propia = std::move(cola);
+    while (auto mando = mandos.recv()) {
+      if (!propia.send(std::move(*mando))) break;
+    }
   }
+  soltada.set_value();
 }
 
 // Every verified envelope goes to the UI: boards (whole or changes) alike, presences with their author.
@@ -188,7 +194,11 @@ asio::awaitable<void> bucle_sesion(asio::any_io_executor runtime, platform::chan
 
   Servicio servicio(*nodo, ui);
   auto cola = Cola::make();
-  arrancar_suelto(puente, std::move(mandos), std::move(cola.first));
+  std::promise<void> soltada;
+  auto puente_fuera = soltada.get_future();
+  arrancar_suelto(puente, std::move(mandos), std::move(cola.first), std::move(soltada));
   while (auto mando = co_await cola.second.receive()) co_await servicio.atender(std::move(*mando));
+  // The queue ended as the bridge let go of it; the bridge needs nothing more of the loop to finish.
+  puente_fuera.wait();
 }
 }  // namespace tolvane_app
