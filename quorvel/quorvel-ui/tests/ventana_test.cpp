@@ -106,7 +106,8 @@ class VentanaReal : public ::testing::Test {
   void start(bool ordenes = false) {
     using platform::window::testing::Program;
     if (ordenes) {
-      program_.emplace(VENTANA_PRUEBA, std::vector<std::string>{"ordenes"}, Program::Errors::in_output);
+      program_.emplace(VENTANA_PRUEBA, platform::window::testing::Launch{.arguments = {"ordenes"},
+                                                                  .errors = platform::window::testing::Errors::in_output});
     } else {
       program_.emplace(VENTANA_PRUEBA);
     }

@@ -23,6 +23,7 @@
 
 #include "format/cable/hash.hpp"
 #include "buzon.hpp"
+#include "otro_peer.hpp"
 #include "support/runtime.hpp"
 #include "tolvane_net/ed25519.hpp"
 #include "tolvane_net/marco.hpp"
@@ -38,6 +39,7 @@ const bool kLanOff = [] {
 }();
 
 using namespace tolvane_app;
+using tolvane_app::prueba::otro_peer;
 using tolvane_app::testing::Buzon;
 using tolvane_net::testing::unir;
 using namespace std::chrono_literals;
@@ -189,10 +191,6 @@ class OtroProtocolo {
 std::uint16_t puerto_cerrado(asio::any_io_executor ex) {
   asio::ip::tcp::acceptor a(ex, {asio::ip::address_v4::loopback(), 0});
   return a.local_endpoint().port();
-}
-
-std::string otro_peer() {
-  return fmt::format("{}", p2p::PeerId::from_public_key(p2p::Keypair::generate().public_key()));
 }
 
 TEST_F(Red, bad_join_addresses_give_a_clear_status_and_the_session_keeps_working) {

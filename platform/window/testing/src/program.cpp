@@ -6,39 +6,73 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace platform::window::testing {
-Program::Program(const std::string& path, const std::vector<std::string>& args, Errors errors) {
+Program::Program(const std::string& path, const Launch& launch) {
   // A line sent to a program that has died fails the write instead of ending the test run.
   signal(SIGPIPE, SIG_IGN);
+  // Everything the child needs is built before the fork: only async-signal-safe calls follow it.
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const auto& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const auto replaced = std::find_if(launch.environment.begin(), launch.environment.end(), [&](const auto& change) {
+      return variable.substr(0, variable.find('=')) == change.first;
+    });
+    if (replaced == launch.environment.end()) variables.emplace_back(variable);
+  }
+  for (const auto& [name, value] : launch.environment) {
+    if (value) variables.push_back(name + "=" + *value);
+  }
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  int err = -1;
+  if (!launch.stderr_file.empty()) {
+    err = open(launch.stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (err < 0) return;
+  }
   int out[2];
   int in[2];
-  if (pipe(out) != 0) return;
-  if (pipe(in) != 0) {
-    close(out[0]);
-    close(out[1]);
+  if (pipe(out) != 0) {
+    if (err >= 0) close(err);
     return;
   }
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  if (pipe(in) != 0) {
+    for (const int fd : {out[0], out[1], err}) {
+      if (fd >= 0) close(fd);
+    }
+    return;
+  }
   const pid_t pid = fork();
   if (pid < 0) {
-    for (const int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+    for (const int fd : {out[0], out[1], in[0], in[1], err}) {
+      if (fd >= 0) close(fd);
+    }
     return;
   }
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
-    if (errors == Errors::in_output) dup2(out[1], STDERR_FILENO);
+    if (err >= 0) {
+      dup2(err, STDERR_FILENO);
+    } else if (launch.errors == Errors::in_output) {
+      dup2(out[1], STDERR_FILENO);
+    }
     dup2(in[0], STDIN_FILENO);
     close(out[0]);
     close(in[1]);
-    execv(path.c_str(), argv.data());
+    execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
   close(in[0]);
+  if (err >= 0) close(err);
   pid_ = pid;
   out_ = out[0];
   in_ = in[1];
@@ -68,6 +102,8 @@ bool Program::send(std::string_view line) {
   text += '\n';
   return write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
+
+bool Program::running() { return pid_ > 0 && !wait_exit(std::chrono::milliseconds(0)); }
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds limit) {
   if (!status_ && pid_ > 0) {

@@ -29,10 +29,12 @@ void ensure_runtime_dir() {
   setenv("XDG_RUNTIME_DIR", dir, 1);
 }
 
-std::string start_server() {
+std::string start_server(int width, int height) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) return "no display: DISPLAY is unset and Xvfb is not installed";
   int fds[2];
   if (pipe(fds) != 0) return "no display: pipe failed";
+  const std::string fd = std::to_string(fds[1]);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   const pid_t pid = fork();
   if (pid < 0) return "no display: fork failed";
   if (pid == 0) {
@@ -40,9 +42,8 @@ std::string start_server() {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    const std::string fd = std::to_string(fds[1]);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-          "tcp", static_cast<char*>(nullptr));
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -66,10 +67,10 @@ std::string start_server() {
 }
 }  // namespace
 
-std::string ensure_display() {
+std::string ensure_display(int width, int height) {
   ensure_runtime_dir();
   if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') return {};
   if (g_server > 0) return {};
-  return start_server();
+  return start_server(width, height);
 }
 }  // namespace platform::window::testing

@@ -7,24 +7,36 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::window::testing {
+/// Where a started program's standard error goes besides a file.
+enum class Errors { inherited, in_output };
+
+/// How to start a program besides its path.
+struct Launch {
+  std::vector<std::string> arguments{};
+  /// Variables set in its environment, or unset where the value is absent.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
+  /// A file its standard error is appended to; empty keeps `errors`.
+  std::string stderr_file{};
+  Errors errors = Errors::inherited;
+};
+
 /// A started program with its standard input and output on pipes; killed, if it still runs, when
 /// this is destroyed.
 class Program {
  public:
-  /// Where the program's standard error goes.
-  enum class Errors { inherited, in_output };
-
-  explicit Program(const std::string& path, const std::vector<std::string>& args = {},
-                   Errors errors = Errors::inherited);
+  explicit Program(const std::string& path, const Launch& launch = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   /// Its process id; -1 when it could not start or once it has ended.
   pid_t pid() const { return pid_; }
+  /// Whether it has started and not ended yet.
+  bool running();
   /// Everything it has written to standard output so far.
   const std::string& output();
   /// Writes `line` and a newline to its standard input; false when that fails.
