@@ -256,12 +256,18 @@ TEST(Update, a_drawer_that_cannot_be_created_fails_the_save_and_keeps_the_board)
   EXPECT_EQ(m.replica, antes);
 }
 
+/// A board of one rectangle by author 3, saved at `ruta`.
+tolvane_core::Tolvane guardada_ajena(const fs::path& ruta, const char* titulo) {
+  tolvane_core::Tolvane t = tolvane_core::Tolvane::nueva(3);
+  t.agregar(tolvane_core::Rectangulo{.origen = {0, 0}, .tamano = {100, 50}, .grosor = 2});
+  EXPECT_TRUE(tolvane_store::guardar(ruta, titulo, t));
+  return t;
+}
+
 TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothing_but_the_status) {
   Carpeta carpeta;
-  tolvane_core::Tolvane otra = tolvane_core::Tolvane::nueva(3);
-  otra.agregar(tolvane_core::Rectangulo{.origen = {0, 0}, .tamano = {100, 50}, .grosor = 2});
   const fs::path ruta = carpeta / "otra.tolvane";
-  ASSERT_TRUE(tolvane_store::guardar(ruta, "la otra", otra));
+  const tolvane_core::Tolvane otra = guardada_ajena(ruta, "la otra");
 
   Modelo m = con_un_trazo();
   m.titulo = "mía";
@@ -290,10 +296,8 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
 
 TEST(Update, a_board_that_replaces_one_a_peer_holds_keeps_its_new_elements_apart) {
   Carpeta carpeta;
-  tolvane_core::Tolvane guardada = tolvane_core::Tolvane::nueva(3);
-  guardada.agregar(tolvane_core::Rectangulo{.origen = {0, 0}, .tamano = {100, 50}, .grosor = 2});
   const fs::path ruta = carpeta / "ajena.tolvane";
-  ASSERT_TRUE(tolvane_store::guardar(ruta, "vieja", guardada));
+  guardada_ajena(ruta, "ajena");
   const struct {
     const char* nombre;
     Msg reemplazo;
