@@ -144,6 +144,8 @@ class Instancia {
                       {"TOLVANE_DIR", std::nullopt},
                       {"XDG_DATA_HOME", std::nullopt},
                       {"TOLVANE_AUTHOR", "5"},
+                      // No session bus: one started on demand for the window system can hang its start.
+                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
                       // The GPU driver is unloaded before exit with allocations of its own that no report
                       // can name; the libraries' own tests check for leaks.
                       {"ASAN_OPTIONS", "detect_leaks=0"}};
