@@ -46,43 +46,55 @@ struct Rejilla : quorvel_ui::AppDefaults<int, Msg> {
 using Loop = wnd::EventLoop<quorvel_ui::UserEvent<Msg>>;
 using Runtime = quorvel_ui::Runtime<Rejilla>;
 
-/// A runtime with its window and GPU stack up, one full frame drawn.
+/// A runtime with its window and GPU stack up, one full frame drawn. The process keeps one for all
+/// its benchmarks and drives it by hand: the loop that gave the runtime its handle is dropped once
+/// the window is up, since a process holds one live loop and other benchmarks make theirs.
 struct Banco {
   std::shared_ptr<wnd::Backend> backend;
-  std::unique_ptr<Loop> loop;
   std::unique_ptr<Runtime> rt;
 
-  static std::unique_ptr<Banco> make(benchmark::State& state) {
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    if (const auto why = platform::window::testing::ensure_display(); !why.empty()) {
-      state.SkipWithError(why.c_str());
-      return nullptr;
-    }
-    auto backend = wnd::sdl_backend();
-    if (!backend) {
-      state.SkipWithError("no display");
-      return nullptr;
-    }
-    auto b = std::make_unique<Banco>();
-    b->backend = std::move(*backend);
-    b->loop = Loop::create(b->backend);
-    b->rt = std::make_unique<Runtime>(Rejilla{}, quorvel_ui::Handle<Msg>::proxy(b->loop->proxy()), b->loop->clock());
-    bench::Activo active(*b->backend);
-    b->rt->resumed(active);
-    b->frame();
-    return b;
+  /// The process's set-up, made on first use; null, with the benchmark skipped, when there is no
+  /// display.
+  static Banco* get(benchmark::State& state) {
+    static std::string why;
+    static const std::unique_ptr<Banco> banco = make(why);
+    if (!banco) state.SkipWithError(why.c_str());
+    return banco.get();
   }
+
   void frame() {
     quorvel_ui::eventloop::redraw::handle_redraw(*rt);
     // Keep the window system's queue drained, as the loop would.
     static_cast<void>(backend->next_batch(wnd::ControlFlow::poll(), true));
   }
+
+ private:
+  static std::unique_ptr<Banco> make(std::string& why) {
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    why = platform::window::testing::ensure_display();
+    if (!why.empty()) return nullptr;
+    auto backend = wnd::sdl_backend();
+    if (!backend) {
+      why = "no display: " + backend.error();
+      return nullptr;
+    }
+    auto b = std::make_unique<Banco>();
+    b->backend = std::move(*backend);
+    {
+      const auto loop = Loop::create(b->backend);
+      b->rt = std::make_unique<Runtime>(Rejilla{}, quorvel_ui::Handle<Msg>::proxy(loop->proxy()), b->backend->clock());
+      bench::Activo active(*b->backend);
+      b->rt->resumed(active);
+    }
+    b->frame();
+    return b;
+  }
 };
 
 // A message changed the model: view, mount, layout, paint, rasterise and present.
 void BM_full_frame_2000_views(benchmark::State& state) {
-  auto b = Banco::make(state);
-  if (!b) return;
+  auto* b = Banco::get(state);
+  if (b == nullptr) return;
   int n = 0;
   for (auto _ : state) {
     b->rt->dispatch_model(Msg{++n});
@@ -94,8 +106,10 @@ BENCHMARK(BM_full_frame_2000_views)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // Nothing changed: the last scene rasterised and presented again.
 void BM_retained_frame_2000_views(benchmark::State& state) {
-  auto b = Banco::make(state);
-  if (!b) return;
+  auto* b = Banco::get(state);
+  if (b == nullptr) return;
+  b->rt->dispatch_model(Msg{0});
+  b->frame();  // a full frame; the ones timed below have nothing new
   const auto before = quorvel_ui::eventloop::perf::RETENIDOS.load();
   for (auto _ : state) b->frame();
   state.counters["retained"] =
