@@ -63,6 +63,21 @@ TEST(Runtime, a_still_frame_is_retained_a_message_or_a_resize_draws_a_full_one) 
   EXPECT_EQ(pixel(640, 10, 10), rgba(color_de(2)));
 }
 
+TEST(Runtime, a_retained_frame_after_a_resize_there_and_back_uploads_the_scene_into_the_new_intermediate) {
+  const auto retained_before = RETENIDOS.load();
+  Banco b({
+      a_ventana(100ms, ev::Resized{{640, 480}}),
+      a_ventana(100ms, ev::Resized{{1280, 800}}),  // same size as the last frame, fresh intermediates
+      a_ventana(200ms, ev::CloseRequested{}),
+  });
+  b.run();
+  EXPECT_EQ(RETENIDOS.load() - retained_before, 1u);
+  EXPECT_EQ(b.sonda->views, 1);
+  EXPECT_EQ(noop::control().presents, 2u);
+  EXPECT_EQ(pixel(1280, 10, 10), rgba(color_de(0)));
+  EXPECT_EQ(pixel(1280, 10, 300), rgba(platform::vector::Color::rgba8(240, 240, 240)));
+}
+
 TEST(Runtime, two_messages_before_a_redraw_make_two_updates_and_one_frame) {
   Banco b({
       a_ventana(100ms, ev::DroppedFile{"1"}),

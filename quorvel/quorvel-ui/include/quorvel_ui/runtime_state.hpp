@@ -38,6 +38,8 @@ struct LastFrame {
   bool ripples = false;
   bool overlay = false;
   bool gpu_pass = false;
+  /// The intermediate that holds the scene's pixels as rasterised; invalid when the render failed.
+  platform::gpu::Texture escena_en{};
 };
 
 /// The scene fingerprint of the last full frame and its size.

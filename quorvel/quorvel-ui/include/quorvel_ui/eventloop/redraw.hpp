@@ -90,7 +90,14 @@ bool retained_frame(State& st) {
     }
     return false;
   }
-  if (!st.renderer.render(st.hal, st.scene, *frame, kBase)) return false;
+  // Nothing has drawn into the intermediate since the scene was uploaded into it: show it again as
+  // it is. A new intermediate (a resize there and back) gets the scene uploaded again.
+  auto& escena_en = st.last_frame->escena_en;
+  const auto a = frame->a_view.texture();
+  if (!escena_en.valid() || escena_en != a) {
+    if (!st.renderer.render(st.hal, st.scene, *frame, kBase)) return false;
+    escena_en = a;
+  }
   timing_primer_present();
   notificar_present(*st.window);
   st.surface.present(std::move(*frame), st.hal);
@@ -360,9 +367,11 @@ void full_frame(R& rt) {
   } else {
     st.fingerprint.reset();
   }
+  platform::gpu::Texture escena_en = frame.a_view.texture();
   if (auto rendered = st.renderer.render(st.hal, st.scene, frame, kBase); !rendered) {
     aviso_error(fmt::format("render error: {}", quorvel_raster::to_string(rendered.error())));
     st.fingerprint.reset();
+    escena_en = {};
   }
   marks.take(6);
 
@@ -422,7 +431,7 @@ void full_frame(R& rt) {
   }
 
   if (ripples || animating) st.window->request_redraw();
-  st.last_frame = LastFrame{frame_w, frame_h, animating, ripples, overlay.has_value(), gpu_pass};
+  st.last_frame = LastFrame{frame_w, frame_h, animating, ripples, overlay.has_value(), gpu_pass, std::move(escena_en)};
   geometria::publicar_de(mounted, layout);
   st.render_cache.emplace(RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
   push_a11y_tree(st);
