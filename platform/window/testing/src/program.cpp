@@ -40,11 +40,13 @@ Program::Program(const std::string& path, const Launch& launch) {
   }
   int out[2];
   int in[2];
-  if (pipe(out) != 0) {
+  // Close-on-exec, so that a program started later does not inherit this one's pipe ends; dup2
+  // clears the flag on the child's standard streams.
+  if (pipe2(out, O_CLOEXEC) != 0) {
     if (err >= 0) close(err);
     return;
   }
-  if (pipe(in) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0) {
     for (const int fd : {out[0], out[1], err}) {
       if (fd >= 0) close(fd);
     }
@@ -65,8 +67,6 @@ Program::Program(const std::string& path, const Launch& launch) {
       dup2(out[1], STDERR_FILENO);
     }
     dup2(in[0], STDIN_FILENO);
-    close(out[0]);
-    close(in[1]);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
