@@ -13,13 +13,7 @@
 
 namespace quorvel_ui::fantasma {
 /// Where the ghost goes and how large it is, window pixels.
-struct Caja {
-  float x = 0;
-  float y = 0;
-  float w = 0;
-  float h = 0;
-  friend bool operator==(const Caja&, const Caja&) = default;
-};
+using Caja = quorvel_compositor::PaintRect;
 
 inline constexpr float kTamEtiqueta = 12;
 inline constexpr float kTamCuenta = 11;

@@ -19,6 +19,7 @@
 #include "platform/vector/color.hpp"
 #include "platform/vector/scene.hpp"
 #include "quorvel_compositor/render/capas.hpp"
+#include "quorvel_compositor/view_types.hpp"
 #include "quorvel_hal/aviso.hpp"
 #include "quorvel_hal/surface.hpp"
 #include "quorvel_layout/layout_tree.hpp"
@@ -70,13 +71,7 @@ struct ResultadoOver {
 };
 
 /// A region of the frame: origin and size, in pixels.
-struct Region {
-  float x = 0;
-  float y = 0;
-  float w = 0;
-  float h = 0;
-  friend bool operator==(const Region&, const Region&) = default;
-};
+using Region = quorvel_compositor::PaintRect;
 
 /// The bounding box (corners) snapped outward to tiles and clipped to a `ancho` × `alto` frame;
 /// none when nothing of it is left.
