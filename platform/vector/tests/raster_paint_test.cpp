@@ -3,7 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/vector/geom/shapes.hpp"
 #include "platform/vector/rasteriser.hpp"
+#include "platform/vector/scene.hpp"
 #include "raster_helpers.hpp"
 
 namespace platform::vector {
@@ -235,6 +237,41 @@ TEST(RasterPaint, blurred_rounded_rect_corner_against_numeric_integration) {
   for (const auto& [x, y] : {std::pair{14, 14}, {16, 18}, {12, 30}, {20, 20}, {8, 10}}) {
     SCOPED_TRACE(::testing::Message() << x << "," << y);
     EXPECT_NEAR(img.at(x, y).a / 255.0, numeric(x + 0.5, y + 0.5), 0.02);
+  }
+}
+
+// A shadow right under an opaque card is painted only where the card leaves it showing; the pixels
+// match a frame where a fill drawn between the two keeps them apart.
+TEST(RasterPaint, shadow_under_an_opaque_card_matches_the_shadow_painted_whole) {
+  geom::BezPath ring = geom::rect_to_path(box(20, 40, 76, 120));
+  ring.extend(geom::rect_to_path(box(36, 60, 60, 100)));
+  const struct {
+    const char* name;
+    Shape card;
+    Fill rule;
+  } cases[] = {
+      {"rounded card inside", geom::RoundedRect::make(box(20.3, 30.6, 75.8, 110.2), 8), Fill::NonZero},
+      {"card over all of it", box(0, 0, 90, 160), Fill::NonZero},
+      {"card off one side", geom::RoundedRect::make(box(50.5, 70.5, 120, 200), 6), Fill::NonZero},
+      {"ring", ring, Fill::EvenOdd},
+  };
+  const Color ink{0.2f, 0.4f, 0.9f, 1};
+  const Color shade{0, 0, 0, 0.3f};
+  const geom::Rect shadow = box(20.3, 34.6, 75.8, 114.2);
+  const geom::Rect apart = box(92, 0, 95, 160);  // same rows, away from both
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene under;
+    under.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, apart);
+    under.draw_blurred_rounded_rect(kId, shadow, shade, 8, 6);
+    under.fill(c.rule, kId, ink, std::nullopt, c.card);
+    Scene whole;
+    whole.draw_blurred_rounded_rect(kId, shadow, shade, 8, 6);
+    whole.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, apart);
+    whole.fill(c.rule, kId, ink, std::nullopt, c.card);
+    const Image a = render(under, 96, 160, {1, 1, 1, 1});
+    const Image b = render(whole, 96, 160, {1, 1, 1, 1});
+    EXPECT_TRUE(a.rgba == b.rgba);
   }
 }
 

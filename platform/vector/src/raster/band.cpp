@@ -10,6 +10,9 @@ namespace platform::vector::raster {
 namespace {
 std::uint8_t alpha8(float v) { return static_cast<std::uint8_t>(std::min(v, 255.0f) + 0.5f); }
 
+// Alphas (0–255 scale) from which alpha8 gives 255.
+constexpr float kOpaque = 254.5f;
+
 // Coverages times `alpha255` as alphas, rounded as `alpha8` does. Byte stores may alias anything,
 // so only distinct pointers (and a clamp after the conversion) let the loop run in vector registers.
 void to_alphas(const float* __restrict cov, int n, float alpha255, std::uint8_t* __restrict out) {
@@ -33,8 +36,8 @@ void BandPainter::paint(std::span<const Command> commands, std::span<const std::
   for (int y = y0; y < y1; ++y) span::fill(frame_rows.row(y), width, base);
   stack_.clear();
   stack_.push_back({nullptr, frame_rows, nullptr, {0, y0, width, y1}});
-  for (const std::uint32_t i : which) {
-    const Command& c = commands[i];
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    const Command& c = commands[which[k]];
     switch (c.kind) {
       case Command::Kind::Nothing: break;
       case Command::Kind::PushLayer:
@@ -51,6 +54,11 @@ void BandPainter::paint(std::span<const Command> commands, std::span<const std::
         const Layer& top = stack_.back();
         const PixelBox r = (c.kind == Command::Kind::Fill ? c.shape.box : c.blur->box()).intersect(top.region);
         if (r.empty()) break;
+        if (c.kind == Command::Kind::Blur && k + 1 < which.size() && hides(commands[which[k + 1]])) {
+          // A shadow under an opaque card: only what the card leaves showing is blurred and painted.
+          paint_under(c, r, commands[which[++k]], top);
+          break;
+        }
         if (c.kind == Command::Kind::Fill) scan_.begin(*c.store, c.shape);
         for (int y = r.y0; y < r.y1; ++y) {
           // The row's ends, where its edges are, come into cache while its coverage is worked out.
@@ -59,7 +67,7 @@ void BandPainter::paint(std::span<const Command> commands, std::span<const std::
           __builtin_prefetch(row + r.x1 - 1, 1);
           if (c.kind == Command::Kind::Fill) scan_.row(y, r.x0, r.x1, cov_);
           else c.blur->row(y, r.x0, r.x1, cov_);
-          if (!cov_.runs.empty()) paint_row(c.paint, y, row);
+          if (!cov_.runs.empty()) paint_row(c.paint, cov_, y, row);
         }
         break;
       }
@@ -99,11 +107,46 @@ void BandPainter::fetch_src(const Paint& paint, int y, int x0, int n) {
   else fetch(std::get<ImagePaint>(paint), x0, y, n, src_.data());
 }
 
-void BandPainter::paint_row(const Paint& paint, int y, std::uint32_t* row) {
+bool BandPainter::hides(const Command& c) {
+  const auto* solid = std::get_if<SolidPaint>(&c.paint);
+  return c.kind == Command::Kind::Fill && solid && solid->alpha255 >= kOpaque;
+}
+
+void BandPainter::paint_under(const Command& blur, const PixelBox& r, const Command& fill, const Layer& top) {
+  PixelBox f = fill.shape.box.intersect(top.region);
+  if (f.empty()) f = {r.x0, r.y0, r.x0, r.y0};
+  else scan_.begin(*fill.store, fill.shape);
+  const float alpha255 = std::get<SolidPaint>(fill.paint).alpha255;
+  for (int y = std::min(r.y0, f.y0); y < std::max(r.y1, f.y1); ++y) {
+    std::uint32_t* row = top.target.row(y);
+    // The longest run the fill paints opaque hides the blur there.
+    int h0 = r.x1;
+    int h1 = r.x1;
+    const bool filled = y >= f.y0 && y < f.y1;
+    if (filled) {
+      scan_.row(y, f.x0, f.x1, over_);
+      for (const Run& run : over_.runs) {
+        if (!run.varying && run.cover * alpha255 >= kOpaque && run.x1 - run.x0 > h1 - h0) h0 = run.x0, h1 = run.x1;
+      }
+    }
+    if (y >= r.y0 && y < r.y1) {
+      auto part = [&](int x0, int x1) {
+        if (x0 >= x1) return;
+        blur.blur->row(y, x0, x1, cov_);
+        if (!cov_.runs.empty()) paint_row(blur.paint, cov_, y, row);
+      };
+      part(r.x0, std::min(h0, r.x1));
+      part(std::max(h1, r.x0), r.x1);
+    }
+    if (filled && !over_.runs.empty()) paint_row(fill.paint, over_, y, row);
+  }
+}
+
+void BandPainter::paint_row(const Paint& paint, const RowCoverage& rc, int y, std::uint32_t* row) {
   const float alpha255 = paint_alpha(paint);
-  const float* cov = cov_.cov.data();
+  const float* cov = rc.cov.data();
   const auto* solid = std::get_if<SolidPaint>(&paint);
-  for (const Run& run : cov_.runs) {
+  for (const Run& run : rc.runs) {
     const int n = run.x1 - run.x0;
     if (!run.varying) {
       paint_const(paint, y, row, run.x0, n, alpha8(run.cover * alpha255));

@@ -34,8 +34,12 @@ class BandPainter {
 
   void push(const Command& c);
   void pop();
-  // Row y's coverage in cov_ painted onto `row`.
-  void paint_row(const Paint& paint, int y, std::uint32_t* row);
+  // Row y's coverage `rc` painted onto `row`.
+  void paint_row(const Paint& paint, const RowCoverage& rc, int y, std::uint32_t* row);
+  // Whether `c` paints opaque wherever it covers a pixel whole.
+  static bool hides(const Command& c);
+  // The blur in region `r`, then the fill drawn over it, row by row.
+  void paint_under(const Command& blur, const PixelBox& r, const Command& fill, const Layer& top);
   void paint_masks(const Command& c, const PixelBox& r, const Target& target);
   // The paint over [x0, x0 + n) of `row` at one alpha, or at one alpha per pixel (its own opacity
   // already included).
@@ -48,6 +52,7 @@ class BandPainter {
   int y1_ = 0;
   ScanConverter scan_;
   RowCoverage cov_;
+  RowCoverage over_;  // the fill's row in paint_under
   std::vector<std::uint8_t> alpha_;
   std::vector<std::uint32_t> src_;
   std::vector<Layer> stack_;
