@@ -8,11 +8,12 @@
 namespace platform::vector::raster {
 namespace {
 // Rows per band: enough bands for every worker to take several (the costs of rows differ a lot),
-// and bands tall enough that each draw's setup is shared by many rows.
+// and bands tall enough that each draw's setup is shared by many rows. Four bands a worker, not
+// rounded, so that on an even frame the last round keeps every worker busy.
 int band_rows(int height, unsigned workers) {
   if (workers <= 1) return 64;
-  const int rows = (height + static_cast<int>(workers) * 4 - 1) / (static_cast<int>(workers) * 4);
-  return std::clamp((rows + 7) / 8 * 8, 16, 64);
+  const int bands = static_cast<int>(workers) * 4;
+  return std::clamp((height + bands - 1) / bands, 16, 64);
 }
 
 std::uint32_t premultiplied(const Color& c) {
