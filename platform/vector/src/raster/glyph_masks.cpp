@@ -80,10 +80,11 @@ GlyphMask GlyphMaskCache::render(const geom::BezPath& outline, const geom::Affin
 }
 
 void GlyphMaskCache::end_frame() {
+  // A text-heavy board holds tens of thousands of masks: sweep now and then, not after every frame.
+  if (++frame_ % kSweepFrames != 0) return;
   for (auto it = masks_.begin(); it != masks_.end();) {
     if (frame_ - it->second.last_used >= kIdleFrames) it = masks_.erase(it);
     else ++it;
   }
-  ++frame_;
 }
 }  // namespace platform::vector::raster

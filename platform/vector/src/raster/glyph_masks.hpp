@@ -42,7 +42,7 @@ class GlyphMaskCache {
   /// out of range, or has no coverage.
   std::optional<PlacedMask> get(const GlyphCache::Face* face, std::uint32_t glyph, const geom::BezPath& outline,
                                 const geom::Affine& m);
-  /// Drops masks no frame has used for a while.
+  /// Drops (every few frames) masks no frame has used for a while.
   void end_frame();
 
  private:
@@ -57,6 +57,7 @@ class GlyphMaskCache {
     std::size_t operator()(const Key& k) const;
   };
   static constexpr std::uint64_t kIdleFrames = 120;
+  static constexpr std::uint64_t kSweepFrames = 16;
 
   GlyphMask render(const geom::BezPath& outline, const geom::Affine& m);
 
