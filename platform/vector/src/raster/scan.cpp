@@ -18,6 +18,8 @@ constexpr std::size_t kStripWork = 65536;
 constexpr std::size_t kMaxExactChains = 2048;
 // Strips with more chains than this are sorted in O(n log n) rather than by insertion.
 constexpr std::size_t kInsertionSortMax = 32;
+// Constant runs at most this long between two varying ones join them.
+constexpr int kMaxGap = 4;
 // Constant runs below this coverage round to nothing.
 constexpr float kMinCover = 1.0f / 1024;
 
@@ -294,6 +296,10 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
     a = std::max(a, x0);
     b = std::min(b, x1);
     if (a >= b || (!varying && cover < kMinCover)) return;
+    if (varying && !out.runs.empty() && out.runs.back().varying && out.runs.back().x1 == a) {
+      out.runs.back().x1 = b;
+      return;
+    }
     out.runs.push_back({a, b, cover, varying});
   };
   auto whole = [](float s) {
@@ -338,7 +344,14 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
     const int lo = touched_[i].lo;
     int hi = touched_[i].hi;
     for (++i; i < touched_.size() && touched_[i].lo <= hi + 1; ++i) hi = std::max(hi, touched_[i].hi);
-    if (lo > end) add(end, lo, whole(sum), false);
+    if (lo > end && end > 0 && lo - end <= kMaxGap) {
+      // A few pixels between edges (inside a thin stroke, say) join their varying runs.
+      const float c = whole(sum);
+      std::fill(cov + end, cov + lo, c);
+      add(end, lo, 0, true);
+    } else if (lo > end) {
+      add(end, lo, whole(sum), false);
+    }
     for (int x = lo; x <= hi; ++x) {
       sum += cells[x];
       cells[x] = 0;
