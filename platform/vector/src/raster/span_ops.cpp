@@ -198,6 +198,30 @@ void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::u
   for (; i < n; ++i) dst[i] = blend_pixel(dst[i], opaque, alpha[i]);
 }
 
+void blend_solid_cover(std::uint32_t* dst, int n, std::uint32_t rgb, const float* cover, float alpha255) {
+  const std::uint32_t opaque = rgb | 0xff000000u;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), zero);
+  const __m128 k = _mm_set1_ps(alpha255);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i a32 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(cover + i), k), _mm_set1_ps(0.5f)));
+    const __m128i a16 = _mm_min_epi16(_mm_packs_epi32(a32, a32), _mm_set1_epi16(255));
+    if (_mm_cvtsi128_si64(a16) == 0) continue;
+    const __m128i v = _mm_unpacklo_epi16(a16, a16);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i lo = over16(div255_epi16(_mm_mullo_epi16(c16, _mm_unpacklo_epi32(v, v))), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = over16(div255_epi16(_mm_mullo_epi16(c16, _mm_unpackhi_epi32(v, v))), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    const int a = std::min(static_cast<int>(cover[i] * alpha255 + 0.5f), 255);
+    dst[i] = blend_pixel(dst[i], opaque, static_cast<unsigned>(a));
+  }
+}
+
 void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha) {
   if (alpha == 0) return;
   int i = n >= 8 && has_avx2() ? blend_src_avx2(dst, src, n, alpha) : 0;

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "raster/span_ops.hpp"
+
+namespace platform::vector::raster::span {
+namespace {
+// Blending from coverages gives what blending the alphas they round to gives, in the four-pixel
+// blocks and in the tail alike.
+TEST(SpanOps, blend_from_coverage_matches_blend_from_alphas) {
+  const float covers[] = {0, 1e-4f, 0.002f, 0.25f, 0.5f, 0.501f, 0.75f, 0.998f, 0.99999f, 1};
+  const std::uint32_t rgb = pack(200, 30, 90, 0);
+  for (const float alpha255 : {255.0f, 254.6f, 127.5f, 3.0f}) {
+    for (int n = 0; n <= 11; ++n) {
+      SCOPED_TRACE(::testing::Message() << "alpha " << alpha255 << ", " << n << " pixels");
+      std::vector<float> cover(static_cast<std::size_t>(n));
+      std::vector<std::uint8_t> alpha(cover.size());
+      std::vector<std::uint32_t> got(cover.size());
+      for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        cover[k] = covers[(k * 7 + static_cast<std::size_t>(n)) % std::size(covers)];
+        alpha[k] = static_cast<std::uint8_t>(std::min(static_cast<int>(cover[k] * alpha255 + 0.5f), 255));
+        got[k] = pack(10 + static_cast<unsigned>(i) * 10, 100, 0, 128 + static_cast<unsigned>(i) * 10);
+      }
+      std::vector<std::uint32_t> want = got;
+      blend_solid_mask(want.data(), n, rgb, alpha.data());
+      blend_solid_cover(got.data(), n, rgb, cover.data(), alpha255);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+}  // namespace
+}  // namespace platform::vector::raster::span
