@@ -40,6 +40,12 @@ void ours(benchmark::State& state, const std::shared_ptr<const Workload>& w, uns
     state.SkipWithError("no rasteriser");
     return;
   }
+  // Glyph masks and images are cached from frame to frame: time the frames after the first, as
+  // a board being redrawn has them, not a share of the first frame's that depends on the count.
+  if (!(*r)->render(scene, kWidth, kHeight, Color{1, 1, 1, 1})) {
+    state.SkipWithError("render failed");
+    return;
+  }
   for (auto _ : state) {
     auto px = (*r)->render(scene, kWidth, kHeight, Color{1, 1, 1, 1});
     benchmark::DoNotOptimize(px);
