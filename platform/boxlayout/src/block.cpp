@@ -186,18 +186,19 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
   if (collapses_through) {
     top_set = top_set.with(bottom_set);
     bottom_set = top_set;
-  } else if (collapse_bottom && !style.aspect_ratio &&
-             clamp(y + pb.bottom, min_size.height, max_size.height) == y + pb.bottom) {
-    // The last child's bottom margin leaves through the bottom only of a box whose height is that
-    // of its content (no ratio or limit sets it).
-    bottom_set = bottom_set.with(pending);
-  } else {
+  } else if (!collapse_bottom) {
     y += pending.resolve();
   }
 
   const float content_height = y + pb.bottom;
   const float height = std::max(
       node_size.height.value_or(clamp(content_height, min_size.height, max_size.height)), box.floor.height);
+  // The last child's bottom margin, never part of the content's height here, leaves through the
+  // bottom of a box whose height is that of its content; a ratio, or a limit that sets another
+  // height, swallows it.
+  if (collapse_bottom && !collapses_through && !style.aspect_ratio && height == content_height) {
+    bottom_set = bottom_set.with(pending);
+  }
   const Size<float> size{node_size.width.value_or(inner_width + pb_size.width), height};
 
   // align-content moves the stacked content inside a taller box.
