@@ -163,6 +163,7 @@ struct FlexLayout {
   std::vector<Item>& items;
   std::optional<float> inner_main_known{};
   std::optional<float> inner_cross_known{};
+  std::optional<float> stretch_cross{};
   AvailableSpace main_avail{};
   AvailableSpace cross_avail{};
   float inner_main = 0;
@@ -284,9 +285,19 @@ struct FlexLayout {
 
   void axes() {
   inner_main_known = ax.main(box.inner);
-  inner_cross_known = ax.cross(box.inner);
   main_avail = ax.main(box.available);
   cross_avail = ax.cross(box.available);
+  known_cross();
+  }
+
+  // The inner cross size, where the request or the style fixes it, and the one that stretched items
+  // of a single line are sized at: in a row whose height follows its width through the ratio, that
+  // height, which the content may still exceed.
+  void known_cross() {
+    inner_cross_known = ax.cross(box.inner);
+    if (inner_cross_known) cross_avail = AvailableSpace::definite(*inner_cross_known);
+    stretch_cross = inner_cross_known;
+    if (!stretch_cross && ax.row && style.aspect_ratio) stretch_cross = box.basis.height;
   }
 
   // Whether the line stretches the item across (its cross size and margins are auto).
@@ -305,9 +316,9 @@ struct FlexLayout {
   // size of a single-line container with a definite cross size.
   std::optional<float> known_cross_for_sizing(const Item& it) const {
     if (ax.cross(it.size)) return specified_cross(it);
-    if (!wrap && inner_cross_known && it.align == Align::Stretch && it.cross_auto && !ax.cross_start(it.margin_auto) &&
+    if (!wrap && stretch_cross && it.align == Align::Stretch && it.cross_auto && !ax.cross_start(it.margin_auto) &&
         !ax.cross_end(it.margin_auto)) {
-      return std::max(clamp(*inner_cross_known - ax.cross_sum(it.margin), ax.cross(it.min_size), ax.cross(it.max_size)),
+      return std::max(clamp(*stretch_cross - ax.cross_sum(it.margin), ax.cross(it.min_size), ax.cross(it.max_size)),
                       ax.cross(it.pb));
     }
     return std::nullopt;
@@ -451,8 +462,7 @@ struct FlexLayout {
   void row_height_from_ratio() {
     if (!ax.row || box.size.width || !style.aspect_ratio) return;
     box.height_from_width(style, inner_main + box.pb_size.width);
-    inner_cross_known = box.inner.height;
-    if (inner_cross_known) cross_avail = AvailableSpace::definite(*inner_cross_known);
+    known_cross();
   }
 
   void collect_lines() {
@@ -567,8 +577,9 @@ struct FlexLayout {
     const auto cross_known = specified_cross(it);
     // A stretched item of a single line with a definite cross size takes that size; only the first
     // item's baseline may still be asked for.
-    if (const auto stretched = known_cross_for_sizing(it);
-        stretched && !cross_known && it.align == Align::Stretch && &it != &items.front()) {
+    const auto stretched = known_cross_for_sizing(it);
+    const bool takes_stretched = stretched && !cross_known && it.align == Align::Stretch;
+    if (takes_stretched && &it != &items.front()) {
       it.hypo_cross = *stretched;
       it.baseline = it.hypo_cross;
       continue;
@@ -588,7 +599,9 @@ struct FlexLayout {
                              .sizing = SizingMode::InherentSize,
                              .baseline = (ax.row && it.align == Align::Baseline) ||
                                          (input.baseline && &it == &items.front())});
-    it.hypo_cross = std::max(clamp(ax.cross(out.size), ax.cross(it.min_size), ax.cross(it.max_size)), ax.cross(it.pb));
+    it.hypo_cross = takes_stretched ? *stretched
+                                    : std::max(clamp(ax.cross(out.size), ax.cross(it.min_size), ax.cross(it.max_size)),
+                                               ax.cross(it.pb));
     it.baseline = out.first_baseline.value_or(out.size.height);
     it.baseline_synthesized = !out.first_baseline;
   }
