@@ -58,7 +58,7 @@ struct ItemStyle {
   bool scroll = false;
   bool cross_auto = true;  // only a cross size that is auto stretches
   bool main_from_ratio = false;  // the main size follows the cross size through the aspect ratio
-  Size<std::optional<float>> carried_max{};  // the limits through the aspect ratio, whatever the size
+  Size<std::optional<float>> carried_max{};  // the other axis' maximum through the aspect ratio
 };
 
 /// An item's state in one run of the algorithm.
@@ -252,20 +252,26 @@ struct FlexLayout {
       // the axis that follows.
       const bool main_follows = !ax.main(it.size) && ax.cross(it.size);
       const Size<bool> follows = ax.size(!ax.main(it.size), !ax.cross(it.size) && !stretches(it, cs));
-      const auto filled = apply_aspect_ratio(it.size, cs.aspect_ratio);
+      // The cross size passes its own limits before the ratio carries it over.
+      const auto filled = apply_aspect_ratio(
+          ax.size(ax.main(it.size), clamp(ax.cross(it.size), ax.cross(it.min_size), ax.cross(it.max_size))),
+          cs.aspect_ratio);
       if (main_follows) {
         it.size = ax.size(ax.main(filled), ax.cross(it.size));
         it.main_from_ratio = true;
       }
-      const auto transfer = [&](Size<std::optional<float>> limits) {
+      const auto transfer = [&](Size<std::optional<float>> limits, Size<bool> to) {
         const auto carried = apply_aspect_ratio(limits, cs.aspect_ratio);
-        if (follows.width) limits.width = carried.width;
-        if (follows.height) limits.height = carried.height;
+        if (to.width) limits.width = carried.width;
+        if (to.height) limits.height = carried.height;
         return limits;
       };
-      it.min_size = transfer(it.min_size);
-      it.carried_max = apply_aspect_ratio(it.max_size, cs.aspect_ratio);
-      it.max_size = transfer(it.max_size);
+      it.min_size = transfer(it.min_size, follows);
+      // A maximum carried over to the main axis bounds only the content's sizes there, not the
+      // flexed size.
+      const float r = *cs.aspect_ratio;
+      it.carried_max = {maybe_mul(it.max_size.height, r), maybe_mul(it.max_size.width, 1 / r)};
+      it.max_size = transfer(it.max_size, ax.size(false, ax.cross(follows)));
     }
     it.pb = {horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
     it.align = resolve_align_self(cs, style);
@@ -292,12 +298,14 @@ struct FlexLayout {
 
   // The inner cross size, where the request or the style fixes it, and the one that stretched items
   // of a single line are sized at: in a row whose height follows its width through the ratio, that
-  // height, which the content may still exceed.
+  // height, which the content may still exceed (the content's own height knows no ratio).
   void known_cross() {
     inner_cross_known = ax.cross(box.inner);
     if (inner_cross_known) cross_avail = AvailableSpace::definite(*inner_cross_known);
     stretch_cross = inner_cross_known;
-    if (!stretch_cross && ax.row && style.aspect_ratio) stretch_cross = box.basis.height;
+    if (!stretch_cross && ax.row && style.aspect_ratio && input.sizing == SizingMode::InherentSize) {
+      stretch_cross = box.basis.height;
+    }
   }
 
   // Whether the line stretches the item across (its cross size and margins are auto).
@@ -385,7 +393,9 @@ struct FlexLayout {
     } else if (cs.flex_basis.is_auto() && ax.main(it.size)) {
       it.basis = *ax.main(it.size);
     } else {
+      // The cross axis' maximum carried over through the ratio bounds the content's size.
       it.basis = content_main(it, AvailableSpace::max_content());
+      if (ax.main(it.carried_max)) it.basis = std::min(it.basis, *ax.main(it.carried_max));
       basis_from_content = true;
     }
     it.basis = std::max(it.basis, ax.main(it.pb));
