@@ -335,13 +335,22 @@ struct FlexLayout {
   // its cross size through a ratio) without one.
   float content_main(const Item& it, AvailableSpace main_space, bool at_cross = true) {
     const auto cross = at_cross ? known_cross_for_sizing(it) : std::nullopt;
-    const LayoutOutput out = tree.compute(
-        it.node, LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
-                             .parent_size = box.basis,
-                             .indefinite = block_axis_only(ax.size(true, !ax.cross(box.basis).has_value())),
-                             .available = ax.size(main_space, shrink(cross_avail, 0)),
-                             .mode = RunMode::ComputeSize,
-                             .sizing = SizingMode::ContentSize});
+    const auto size_at = [&](std::optional<float> cross) {
+      return tree.compute(it.node,
+                          LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
+                                      .parent_size = box.basis,
+                                      .indefinite = block_axis_only(ax.size(true, !ax.cross(box.basis).has_value())),
+                                      .available = ax.size(main_space, shrink(cross_avail, 0)),
+                                      .mode = RunMode::ComputeSize,
+                                      .sizing = SizingMode::ContentSize});
+    };
+    const LayoutOutput out = size_at(cross);
+    // A column item's height is that of its content at the width it takes: the width its content
+    // chose, within the item's own limits.
+    if (!ax.row && !cross && (it.min_size.width || it.max_size.width)) {
+      const float width = std::max(clamp(out.size.width, it.min_size.width, it.max_size.width), it.pb.width);
+      if (width != out.size.width) return size_at(width).size.height;
+    }
     return ax.main(out.size);
   }
 
