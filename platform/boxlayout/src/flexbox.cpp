@@ -660,7 +660,8 @@ struct FlexLayout {
       else line.cross = max_outer;
       if (!wrap) {
         const float pbc = ax.cross(box.pb_size);
-        line.cross = clamp(line.cross, maybe_sub(ax.cross(box.min_size), pbc), maybe_sub(ax.cross(box.max_size), pbc));
+        line.cross = std::max(
+            0.0f, clamp(line.cross, maybe_sub(ax.cross(box.min_size), pbc), maybe_sub(ax.cross(box.max_size), pbc)));
       }
     }
     for (std::size_t i = line.begin; i < line.end; ++i) {
