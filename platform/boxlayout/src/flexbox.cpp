@@ -248,8 +248,8 @@ struct FlexLayout {
     it.cross_auto = (ax.row ? cs.size.height : cs.size.width).is_auto();
     if (cs.aspect_ratio && *cs.aspect_ratio > 0) {
       // A main size follows a specified cross size through the ratio; a cross size that is not
-      // specified follows the flexed main size, unless the line stretches it. Limits carry over to
-      // the axis that follows.
+      // specified follows the flexed main size, unless the line stretches it. Minimums carry over
+      // to the axis that follows.
       const bool main_follows = !ax.main(it.size) && ax.cross(it.size);
       const Size<bool> follows = ax.size(!ax.main(it.size), !ax.cross(it.size) && !stretches(it, cs));
       // The cross size passes its own limits before the ratio carries it over.
@@ -260,18 +260,13 @@ struct FlexLayout {
         it.size = ax.size(ax.main(filled), ax.cross(it.size));
         it.main_from_ratio = true;
       }
-      const auto transfer = [&](Size<std::optional<float>> limits, Size<bool> to) {
-        const auto carried = apply_aspect_ratio(limits, cs.aspect_ratio);
-        if (to.width) limits.width = carried.width;
-        if (to.height) limits.height = carried.height;
-        return limits;
-      };
-      it.min_size = transfer(it.min_size, follows);
-      // A maximum carried over to the main axis bounds only the content's sizes there, not the
-      // flexed size.
+      const auto carried_min = apply_aspect_ratio(it.min_size, cs.aspect_ratio);
+      if (follows.width) it.min_size.width = carried_min.width;
+      if (follows.height) it.min_size.height = carried_min.height;
+      // A maximum carried over bounds only the content's sizes along the main axis, neither the
+      // flexed size nor a cross size, which the content may take past it.
       const float r = *cs.aspect_ratio;
       it.carried_max = {maybe_mul(it.max_size.height, r), maybe_mul(it.max_size.width, 1 / r)};
-      it.max_size = transfer(it.max_size, ax.size(false, ax.cross(follows)));
     }
     it.pb = {horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
     it.align = resolve_align_self(cs, style);
