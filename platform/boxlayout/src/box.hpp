@@ -26,7 +26,7 @@ struct ContainerBox : BoxStyle {
   /// that scrolls or has a minimum height, else as the least height the content may exceed.
   void height_from_width(const Style& style, float outer_width) {
     if (size.height || !style.aspect_ratio || *style.aspect_ratio <= 0) return;
-    const float h = std::max(detail::clamp(outer_width / *style.aspect_ratio, min_size.height, max_size.height),
+    const float h = std::max(detail::clamp(detail::height_of_ratio(outer_width, *style.aspect_ratio), min_size.height, max_size.height),
                              floor.height);
     basis.height = std::max(0.0f, h - pb_size.height);
     if (detail::ratio_size_floored(style, false)) {

@@ -51,7 +51,7 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   // content from being cut short.
   float height = content.height + pb.height;
   if (style.aspect_ratio && *style.aspect_ratio > 0) {
-    const float from_ratio = size.width / *style.aspect_ratio;
+    const float from_ratio = height_of_ratio(size.width, *style.aspect_ratio);
     height = ratio_size_floored(style, false) ? std::max(height, from_ratio)
                                                                              : from_ratio;
   }

@@ -107,11 +107,16 @@ inline std::optional<float> maybe_sub(std::optional<float> a, float b) {
 inline float horizontal(const Edges<float>& e) { return e.left + e.right; }
 inline float vertical(const Edges<float>& e) { return e.top + e.bottom; }
 
+/// A size carried over through an aspect ratio (width / height), cut to the layout unit as a
+/// browser does.
+inline float height_of_ratio(float width, float ratio) { return unit_cut(width / ratio); }
+inline float width_of_ratio(float height, float ratio) { return unit_cut(height * ratio); }
+
 /// Fills in a missing dimension from the other through the aspect ratio (width / height).
 inline Size<std::optional<float>> apply_aspect_ratio(Size<std::optional<float>> s, std::optional<float> ratio) {
   if (!ratio || *ratio <= 0) return s;
-  if (s.width && !s.height) s.height = *s.width / *ratio;
-  if (s.height && !s.width) s.width = *s.height * *ratio;
+  if (s.width && !s.height) s.height = height_of_ratio(*s.width, *ratio);
+  if (s.height && !s.width) s.width = width_of_ratio(*s.height, *ratio);
   return s;
 }
 
@@ -120,8 +125,8 @@ inline Size<std::optional<float>> apply_aspect_ratio(Size<std::optional<float>> 
 inline Size<std::optional<float>> sized_with_ratio(Size<std::optional<float>> s, std::optional<float> ratio,
                                                    Size<std::optional<float>> min, Size<std::optional<float>> max) {
   if (!ratio || *ratio <= 0) return s;
-  if (s.width && !s.height) s.height = clamp(*s.width / *ratio, min.height, max.height);
-  if (s.height && !s.width) s.width = clamp(*s.height * *ratio, min.width, max.width);
+  if (s.width && !s.height) s.height = clamp(height_of_ratio(*s.width, *ratio), min.height, max.height);
+  if (s.height && !s.width) s.width = clamp(width_of_ratio(*s.height, *ratio), min.width, max.width);
   return s;
 }
 

@@ -179,7 +179,8 @@ Overflow overflow(std::string_view v) {
 
 /// The words leaf of the oracle pages: a block of inline boxes inside the leaf, so its width is
 /// fit-content (max-content capped by the space, never below the widest word) and its height that of
-/// the lines filled greedily at that width.
+/// the lines filled greedily at that width. A word that overflows the line by one layout unit
+/// (1/64 px) still fits, as in the browser's line breaking.
 Size<float> measure_words(const json& words, Size<std::optional<float>> known, Size<AvailableSpace> available) {
   float total = 0, widest_word = 0;
   for (const auto& w : words) {
@@ -200,7 +201,7 @@ Size<float> measure_words(const json& words, Size<std::optional<float>> known, S
   bool empty_line = true;
   for (const auto& w : words) {
     const float ww = w[0].get<float>(), wh = w[1].get<float>();
-    if (!empty_line && line_w + ww > width + 0.001f) {
+    if (!empty_line && line_w + ww > width + 1.0f / 64 + 0.001f) {
       height += line_h;
       line_w = line_h = 0;
       empty_line = true;
