@@ -585,10 +585,23 @@ struct FlexLayout {
   }
   }
 
+  // The width of a column's item whose automatic height follows its content and whose width then
+  // follows that height through the ratio: its content does not widen it, as it does the width of
+  // an item with a specified height. A column whose width is not known yet takes its items' content
+  // widths instead.
+  std::optional<float> width_from_main(const Item& it) const {
+    const auto& ratio = tree.at(it.node).style.aspect_ratio;
+    if (ax.row || !inner_cross_known || ax.main(it.size) || !ratio || *ratio <= 0 ||
+        stretches(it, tree.at(it.node).style)) {
+      return std::nullopt;
+    }
+    return std::max(clamp(width_of_ratio(it.target_main, *ratio), it.min_size.width, it.max_size.width), it.pb.width);
+  }
+
   void hypothetical_cross() {
   // Hypothetical cross sizes.
   for (Item& it : items) {
-    const auto cross_known = specified_cross(it);
+    const auto cross_known = specified_cross(it) ? specified_cross(it) : width_from_main(it);
     // A stretched item of a single line with a definite cross size takes that size; only the first
     // item's baseline may still be asked for.
     const auto stretched = known_cross_for_sizing(it);
