@@ -598,6 +598,15 @@ struct FlexLayout {
     return std::max(clamp(width_of_ratio(it.target_main, *ratio), it.min_size.width, it.max_size.width), it.pb.width);
   }
 
+  // The main size an item's cross size is found at: its flexed size, but for the width of a column
+  // not known yet, which its items' content widths give: an automatic height that a ratio would
+  // carry over to the width takes no part there.
+  std::optional<float> sized_main(const Item& it) const {
+    const auto& ratio = tree.at(it.node).style.aspect_ratio;
+    if (!ax.row && !inner_cross_known && ratio && *ratio > 0 && !ax.main(it.size)) return std::nullopt;
+    return it.target_main;
+  }
+
   void hypothetical_cross() {
   // Hypothetical cross sizes.
   for (Item& it : items) {
@@ -618,7 +627,7 @@ struct FlexLayout {
       continue;
     }
     const LayoutOutput out = tree.compute(
-        it.node, LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, cross_known),
+        it.node, LayoutInput{.known = ax.size<std::optional<float>>(sized_main(it), cross_known),
                              .parent_size = box.basis,
                              .indefinite = block_axis_only(ax.size(!ax.main(box.basis).has_value(), true)),
                              .available = ax.size(AvailableSpace::definite(inner_main), cross_avail),
