@@ -615,14 +615,15 @@ struct FlexLayout {
     // item's baseline may still be asked for.
     const auto stretched = known_cross_for_sizing(it);
     const bool takes_stretched = stretched && !cross_known && it.align == Align::Stretch;
-    if (takes_stretched && &it != &items.front()) {
+    const bool baseline_item = &it == &items[baseline_index()];
+    if (takes_stretched && !baseline_item) {
       it.hypo_cross = *stretched;
       it.baseline = it.hypo_cross;
       continue;
     }
     // Sizing a single line of a known cross size needs no cross sizes but the first item's, whose
     // baseline may be asked for.
-    if (input.mode == RunMode::ComputeSize && !wrap && inner_cross_known && &it != &items.front()) {
+    if (input.mode == RunMode::ComputeSize && !wrap && inner_cross_known && !baseline_item) {
       it.hypo_cross = it.baseline = 0;
       continue;
     }
@@ -634,7 +635,7 @@ struct FlexLayout {
                              .mode = RunMode::ComputeSize,
                              .sizing = SizingMode::InherentSize,
                              .baseline = (ax.row && it.align == Align::Baseline) ||
-                                         (input.baseline && &it == &items.front())});
+                                         (input.baseline && baseline_item)});
     it.hypo_cross = takes_stretched ? *stretched
                                     : std::max(clamp(ax.cross(out.size), ax.cross(it.min_size), ax.cross(it.max_size)),
                                                ax.cross(it.pb));
@@ -707,16 +708,30 @@ struct FlexLayout {
   }
   }
 
-  // Sizing needs the cross placement of the first item only, for the baseline.
+  // The line and the item whose baseline is the container's: those physically first (top, left),
+  // the last ones where the lines or the items run reversed.
+  const Line& baseline_line() const { return wrap_reverse ? lines.back() : lines.front(); }
+  std::size_t baseline_index() const {
+    const Line& l = baseline_line();
+    return ax.reverse && l.end > l.begin ? l.end - 1 : l.begin;
+  }
+
+  // Sizing needs the cross placement of the baseline's item only.
+  bool cross_placed(const Line& line) const {
+    return input.mode == RunMode::PerformLayout || &line == &baseline_line();
+  }
+  std::size_t cross_placed_begin(const Line& line) const {
+    return input.mode == RunMode::ComputeSize ? baseline_index() : line.begin;
+  }
   std::size_t cross_placed_end(const Line& line) const {
-    return input.mode == RunMode::ComputeSize ? std::min(line.end, line.begin + 1) : line.end;
+    return input.mode == RunMode::ComputeSize ? std::min(line.end, baseline_index() + 1) : line.end;
   }
 
   void used_cross() {
   // Used cross sizes.
   for (Line& line : lines) {
-    if (input.mode == RunMode::ComputeSize && &line != &lines.front()) break;
-    for (std::size_t i = line.begin; i < cross_placed_end(line); ++i) {
+    if (!cross_placed(line)) continue;
+    for (std::size_t i = cross_placed_begin(line); i < cross_placed_end(line); ++i) {
       Item& it = items[i];
       it.target_cross = it.hypo_cross;
       if (it.align == Align::Stretch && it.cross_auto && !ax.cross_start(it.margin_auto) &&
@@ -812,10 +827,10 @@ struct FlexLayout {
   }
 
   void align_cross() {
-  // Cross-axis alignment inside each line; sizing only needs the first line's, for the baseline.
+  // Cross-axis alignment inside each line; sizing only needs the baseline's line.
   for (const Line& line : lines) {
-    if (input.mode == RunMode::ComputeSize && &line != &lines.front()) break;
-    for (std::size_t i = line.begin; i < cross_placed_end(line); ++i) {
+    if (!cross_placed(line)) continue;
+    for (std::size_t i = cross_placed_begin(line); i < cross_placed_end(line); ++i) {
       Item& it = items[i];
       const float free = line.cross - it.target_cross - ax.cross_sum(it.margin);
       // Offsets run from the line's cross start, which wrap-reverse puts on the physical end.
@@ -861,6 +876,7 @@ struct FlexLayout {
       box.size.height.value_or((ax.row ? inner_cross : inner_main) + box.pb_size.height)};
 
   std::optional<float> first_baseline;
+  const std::size_t baseline_at = baseline_index();
   if (input.mode == RunMode::PerformLayout) {
     for (const Line& line : lines) {
       for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -879,15 +895,15 @@ struct FlexLayout {
                                                      ax.row ? Point<float>{main_pos, cross_pos}
                                                             : Point<float>{cross_pos, main_pos},
                                                      box.basis));
-        if (!first_baseline) {
+        if (i == baseline_at && &line == &baseline_line()) {
           first_baseline = (ax.row ? cross_pos : main_pos) + out.first_baseline.value_or(child.height);
         }
       }
     }
     layout_absolute_children(tree, node, size, box.border, box.padding);
   } else if (!items.empty()) {
-    const Line& line = lines.front();
-    const Item& it = items[line.begin];
+    const Line& line = baseline_line();
+    const Item& it = items[baseline_at];
     const Size<float> child = ax.size(it.target_main, it.target_cross);
     const auto [main_pos, cross_pos] = place(it, line, child, size);
     first_baseline = (ax.row ? cross_pos : main_pos) + (it.baseline_synthesized ? child.height : it.baseline);
