@@ -857,15 +857,16 @@ struct FlexLayout {
   }
 
   // An item's main and cross positions in the container: forward from the start padding edges, or
-  // backward from the end ones when reversed.
-  std::pair<float, float> place(const Item& it, const Line& line, Size<float> child, Size<float> size) const {
-    const float main_pos = !ax.reverse ? ax.main_start(box.pb) + it.offset_main + ax.main_start(it.margin)
-                                       : ax.main(size) - ax.main_end(box.pb) - it.offset_main -
-                                             ax.main_end(it.margin) - ax.main(child);
-    const float cross_pos = !wrap_reverse ? ax.cross_start(box.pb) + line.offset + it.offset_cross +
-                                                ax.cross_start(it.margin)
-                                          : ax.cross(size) - ax.cross_end(box.pb) - line.offset - it.offset_cross -
-                                                ax.cross_end(it.margin) - ax.cross(child);
+  // backward from the end of the content box when reversed (a content box that padding, border and
+  // scrollbars leave no room for is empty, at the start).
+  std::pair<float, float> place(const Item& it, const Line& line, Size<float> child) const {
+    const float main_pos = ax.main_start(box.pb) + (!ax.reverse ? it.offset_main + ax.main_start(it.margin)
+                                                                : inner_main - it.offset_main -
+                                                                      ax.main_end(it.margin) - ax.main(child));
+    const float cross_pos =
+        ax.cross_start(box.pb) + (!wrap_reverse ? line.offset + it.offset_cross + ax.cross_start(it.margin)
+                                                : inner_cross - line.offset - it.offset_cross -
+                                                      ax.cross_end(it.margin) - ax.cross(child));
     return {main_pos, cross_pos};
   }
 
@@ -890,7 +891,7 @@ struct FlexLayout {
                         .mode = RunMode::PerformLayout,
                         .sizing = SizingMode::InherentSize});
         const Size<float> child = out.size;
-        const auto [main_pos, cross_pos] = place(it, line, child, size);
+        const auto [main_pos, cross_pos] = place(it, line, child);
         tree.set_location(it.node, relatively_offset(tree.at(it.node).style,
                                                      ax.row ? Point<float>{main_pos, cross_pos}
                                                             : Point<float>{cross_pos, main_pos},
@@ -905,7 +906,7 @@ struct FlexLayout {
     const Line& line = baseline_line();
     const Item& it = items[baseline_at];
     const Size<float> child = ax.size(it.target_main, it.target_cross);
-    const auto [main_pos, cross_pos] = place(it, line, child, size);
+    const auto [main_pos, cross_pos] = place(it, line, child);
     first_baseline = (ax.row ? cross_pos : main_pos) + (it.baseline_synthesized ? child.height : it.baseline);
   }
   // A row whose first line aligns items by their baselines has that shared baseline.
