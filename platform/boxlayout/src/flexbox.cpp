@@ -684,7 +684,8 @@ struct FlexLayout {
     }
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const Item& it = items[i];
-      if (it.align != Align::Baseline) continue;
+      // An item with an auto cross margin takes no part in baseline alignment.
+      if (it.align != Align::Baseline || ax.cross_start(it.margin_auto) || ax.cross_end(it.margin_auto)) continue;
       const float ascent = baseline_ascent(it);
       line.max_baseline = line.has_baseline_items ? std::max(line.max_baseline, ascent) : ascent;
       line.has_baseline_items = true;
