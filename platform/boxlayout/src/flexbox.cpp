@@ -621,9 +621,10 @@ struct FlexLayout {
       it.baseline = it.hypo_cross;
       continue;
     }
-    // Sizing a single line of a known cross size needs no cross sizes but the first item's, whose
-    // baseline may be asked for.
-    if (input.mode == RunMode::ComputeSize && !wrap && inner_cross_known && !baseline_item) {
+    // Sizing a single line of a known cross size needs no cross sizes but those whose baselines
+    // may be asked for: the baseline item's and those of the items aligned by their baselines.
+    if (input.mode == RunMode::ComputeSize && !wrap && inner_cross_known && !baseline_item &&
+        !(input.baseline && it.align == Align::Baseline)) {
       it.hypo_cross = it.baseline = 0;
       continue;
     }
