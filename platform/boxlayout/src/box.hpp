@@ -112,7 +112,7 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     const float r = *style.aspect_ratio;
     const std::optional<float> lo = b.min_size.width, hi = b.max_size.width;
     b.min_size.width = clamp(std::max(own.min_size.height.value_or(0), b.floor.height) * r, lo, hi);
-    if (own.max_size.height) b.max_size.width = clamp(*own.max_size.height * r, lo, hi);
+    if (own.max_size.height) b.max_size.width = clamp(std::max(*own.max_size.height, b.floor.height) * r, lo, hi);
   }
   if (b.size.width) b.size.width = std::max(*b.size.width, b.floor.width);
   if (b.size.height) b.size.height = std::max(*b.size.height, b.floor.height);

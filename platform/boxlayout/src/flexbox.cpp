@@ -246,6 +246,7 @@ struct FlexLayout {
     it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
                       cs.margin.bottom.is_auto()};
     it.cross_auto = (ax.row ? cs.size.height : cs.size.width).is_auto();
+    it.pb = {horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
     if (cs.aspect_ratio && *cs.aspect_ratio > 0) {
       // A main size follows a specified cross size through the ratio; a cross size that is not
       // specified follows the flexed main size, unless the line stretches it. Minimums carry over
@@ -266,9 +267,11 @@ struct FlexLayout {
       // A maximum carried over bounds only the content's sizes along the main axis, neither the
       // flexed size nor a cross size, which the content may take past it.
       const float r = *cs.aspect_ratio;
-      it.carried_max = {maybe_mul(it.max_size.height, r), maybe_mul(it.max_size.width, 1 / r)};
+      // Padding and border floor a maximum before it is carried over.
+      const auto floored = [](std::optional<float> v, float pb) { return v ? std::optional(std::max(*v, pb)) : v; };
+      it.carried_max = {maybe_mul(floored(it.max_size.height, it.pb.height), r),
+                        maybe_mul(floored(it.max_size.width, it.pb.width), 1 / r)};
     }
-    it.pb = {horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
     it.align = resolve_align_self(cs, style);
     it.grow = cs.flex_grow;
     it.shrink = cs.flex_shrink;
