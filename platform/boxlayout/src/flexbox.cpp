@@ -209,6 +209,8 @@ struct FlexLayout {
     // Sizing a row needs no main positions.
     if (input.mode == RunMode::PerformLayout || !ax.row) justify();
     container_cross();
+    // The lines of a container whose limits make it taller than they are stretch to it.
+    if (!inner_cross_known && stretch_lines_to(inner_cross)) used_cross();
     align_lines();
     align_cross();
     return finish();
@@ -702,15 +704,18 @@ struct FlexLayout {
   cross_gaps = nlines > 0 ? cross_gap * static_cast<float>(nlines - 1) : 0;
   align_content = style.align_content.value_or(Align::Stretch);
 
-  // align-content: stretch shares the leftover cross space between the lines.
-  if (wrap && inner_cross_known && align_content == Align::Stretch) {
+  if (inner_cross_known) stretch_lines_to(*inner_cross_known);
+  }
+
+  // align-content: stretch shares the leftover cross space between the lines; whether there is any.
+  bool stretch_lines_to(float cross) {
+    if (!wrap || align_content != Align::Stretch) return false;
     float total = cross_gaps;
     for (const Line& l : lines) total += l.cross;
-    const float extra = *inner_cross_known - total;
-    if (extra > 0) {
-      for (Line& l : lines) l.cross += extra / static_cast<float>(nlines);
-    }
-  }
+    const float extra = cross - total;
+    if (extra <= 0) return false;
+    for (Line& l : lines) l.cross += extra / static_cast<float>(nlines);
+    return true;
   }
 
   // The line and the item whose baseline is the container's: those physically first (top, left),
