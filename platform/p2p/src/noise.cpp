@@ -76,7 +76,7 @@ Result<std::size_t> CipherState::encrypt_into(ByteView ad, ByteView plaintext, s
 
 Result<std::size_t> CipherState::decrypt_into(ByteView ad, ByteView ciphertext, std::span<std::uint8_t> out) {
   if (!has_key_) {
-    if (!ciphertext.empty()) std::memcpy(out.data(), ciphertext.data(), ciphertext.size());
+    if (!ciphertext.empty()) std::memmove(out.data(), ciphertext.data(), ciphertext.size());
     return ciphertext.size();
   }
   if (ciphertext.size() < kTagSize) return std::unexpected(crypto("ciphertext shorter than its tag"));

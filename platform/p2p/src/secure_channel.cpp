@@ -7,6 +7,13 @@
 
 namespace platform::p2p {
 namespace {
+constexpr std::size_t kMaxFrame = 2 + 65535;
+// Sealed frames go out in writes of about this size, so the reader opens the first while the
+// rest are sealed.
+constexpr std::size_t kWriteChunk = 128 * 1024;
+// Room for reads from the connection: several frames per read.
+constexpr std::size_t kReadRoom = 4 * kMaxFrame;
+
 Bytes framed(ByteView message) {
   Bytes out(2 + message.size());
   out[0] = static_cast<std::uint8_t>(message.size() >> 8);
@@ -53,9 +60,7 @@ SecureChannel::SecureChannel(std::unique_ptr<ByteStream> inner, noise::CipherSta
 
 asio::awaitable<Result<void>> SecureChannel::write_all(ByteView data) {
   // Frames are sealed straight into a buffer kept across writes: growing it is the only fill.
-  const std::size_t frames = (data.size() + noise::kMaxPlaintext - 1) / noise::kMaxPlaintext;
-  const std::size_t room = data.size() + frames * (2 + noise::kTagSize);
-  if (out_.size() < room) out_.resize(room);
+  if (out_.size() < kWriteChunk + kMaxFrame) out_.resize(kWriteChunk + kMaxFrame);
   std::size_t used = 0;
   while (!data.empty()) {
     const std::size_t n = std::min(data.size(), noise::kMaxPlaintext);
@@ -65,31 +70,60 @@ asio::awaitable<Result<void>> SecureChannel::write_all(ByteView data) {
     out_[used + 1] = static_cast<std::uint8_t>(*len);
     used += 2 + *len;
     data = data.subspan(n);
+    if (used >= kWriteChunk || data.empty()) {
+      if (auto ok = co_await inner_->write_all(ByteView(out_).first(used)); !ok) co_return ok;
+      used = 0;
+    }
   }
-  co_return co_await inner_->write_all(ByteView(out_).first(used));
+  co_return Result<void>{};
 }
 
 asio::awaitable<Result<void>> SecureChannel::close_write() { co_return co_await inner_->close_write(); }
 
 void SecureChannel::reset() { inner_->reset(); }
 
-asio::awaitable<Result<std::size_t>> SecureChannel::do_read_some(std::span<std::uint8_t> out) {
-  // The frame and its plaintext go to buffers kept across reads.
-  while (plain_pos_ == plain_len_) {
-    std::uint8_t len[2];
-    if (auto ok = co_await inner_->read_exact(len); !ok) co_return std::unexpected(ok.error());
-    const std::size_t size = static_cast<std::size_t>(len[0] << 8 | len[1]);
-    if (frame_.size() < size) frame_.resize(size);
-    if (plain_.size() < size) plain_.resize(size);
-    const auto frame = std::span(frame_).first(size);
-    if (auto ok = co_await inner_->read_exact(frame); !ok) co_return std::unexpected(ok.error());
-    auto n = receive_.decrypt_into({}, frame, plain_);
+asio::awaitable<Result<std::size_t>> SecureChannel::fill_frame() {
+  if (in_.size() < kReadRoom) in_.resize(kReadRoom);
+  for (;;) {
+    const std::size_t have = in_end_ - in_pos_;
+    if (have >= 2) {
+      const std::size_t size = static_cast<std::size_t>(in_[in_pos_] << 8 | in_[in_pos_ + 1]);
+      if (have >= 2 + size) co_return size;
+    }
+    // A frame that would not fit behind what is buffered moves to the front first.
+    if (have == 0 || in_.size() - in_pos_ < kMaxFrame) {
+      std::memmove(in_.data(), in_.data() + in_pos_, have);
+      in_pos_ = 0;
+      in_end_ = have;
+    }
+    auto n = co_await inner_->read_some(std::span(in_).subspan(in_end_));
     if (!n) co_return std::unexpected(n.error());
-    plain_len_ = *n;
-    plain_pos_ = 0;
+    in_end_ += *n;
   }
-  const std::size_t n = std::min(out.size(), plain_len_ - plain_pos_);
-  std::memcpy(out.data(), plain_.data() + plain_pos_, n);
+}
+
+asio::awaitable<Result<std::size_t>> SecureChannel::do_read_some(std::span<std::uint8_t> out) {
+  // Frames are read several at once and opened in place, one each time the plaintext runs out.
+  while (plain_pos_ == plain_end_) {
+    if (read_error_) co_return std::unexpected(*read_error_);
+    auto size = co_await fill_frame();
+    if (!size) {
+      read_error_ = size.error();
+      co_return std::unexpected(size.error());
+    }
+    const auto frame = std::span(in_).subspan(in_pos_ + 2, *size);
+    auto n = receive_.decrypt_into({}, frame, frame);
+    if (!n) {
+      // The stream cannot be trusted past a frame that does not open: every later read fails too.
+      read_error_ = n.error();
+      co_return std::unexpected(n.error());
+    }
+    plain_pos_ = in_pos_ + 2;
+    plain_end_ = plain_pos_ + *n;
+    in_pos_ += 2 + *size;
+  }
+  const std::size_t n = std::min(out.size(), plain_end_ - plain_pos_);
+  std::memcpy(out.data(), in_.data() + plain_pos_, n);
   plain_pos_ += n;
   co_return n;
 }

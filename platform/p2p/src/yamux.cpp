@@ -9,7 +9,6 @@
 namespace platform::p2p::yamux {
 namespace {
 Error protocol(std::string what) { return make_error(ErrorKind::Protocol, std::move(what)); }
-constexpr std::size_t kBatchBytes = 256 * 1024;
 // A peer whose new streams keep being refused past this count is disconnected.
 constexpr std::size_t kMaxRefused = kMaxStreams;
 }  // namespace
@@ -152,11 +151,8 @@ void Session::close(GoAwayCode code) {
 
 void Session::enqueue(const Header& header, ByteView body) {
   const auto head = encode(header);
-  Bytes frame;
-  frame.reserve(kHeaderSize + body.size());
-  frame.insert(frame.end(), head.begin(), head.end());
-  frame.insert(frame.end(), body.begin(), body.end());
-  out_.push_back(std::move(frame));
+  out_.insert(out_.end(), head.begin(), head.end());
+  out_.insert(out_.end(), body.begin(), body.end());
   ++queued_seq_;
   out_ready_.notify();
 }
@@ -214,6 +210,7 @@ asio::awaitable<void> Session::wait_sent(std::uint64_t seq) {
 
 asio::awaitable<void> Session::write_loop() {
   auto self = shared_from_this();
+  // Everything queued goes in one write; frames queued meanwhile wait in the other buffer.
   Bytes batch;
   for (;;) {
     if (out_.empty()) {
@@ -222,16 +219,12 @@ asio::awaitable<void> Session::write_loop() {
       continue;
     }
     batch.clear();
-    std::size_t frames = 0;
-    while (!out_.empty() && (batch.empty() || batch.size() + out_.front().size() <= kBatchBytes)) {
-      append(batch, out_.front());
-      out_.pop_front();
-      ++frames;
-    }
+    std::swap(batch, out_);
+    const std::uint64_t taken = queued_seq_;
     writing_ = true;
     auto ok = co_await io_->write_all(batch);
     writing_ = false;
-    sent_seq_ += frames;
+    sent_seq_ = taken;
     std::erase_if(flush_waiters_, [&](auto& w) {
       if (w.first > sent_seq_) return false;
       w.second.notify();
@@ -315,6 +308,12 @@ asio::awaitable<Result<void>> Session::handle(const Header& h) {
       if (incoming_.size() < h.length) incoming_.resize(h.length);
       const auto frame = std::span(incoming_).first(h.length);
       if (auto ok = co_await io_->read_exact(frame); !ok) co_return ok;
+      // Bytes already read are dropped once they are the larger part, so the buffer stays within
+      // about twice the window.
+      if (st->read_pos > 0 && st->read_pos >= st->buffer.size() - st->read_pos) {
+        st->buffer.erase(st->buffer.begin(), st->buffer.begin() + static_cast<std::ptrdiff_t>(st->read_pos));
+        st->read_pos = 0;
+      }
       st->buffer.insert(st->buffer.end(), frame.begin(), frame.end());
       st->recv_window -= h.length;
       st->readable.notify();

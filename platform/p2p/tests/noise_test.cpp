@@ -3,6 +3,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "platform/p2p/messages.hpp"
 #include "platform/p2p/noise.hpp"
@@ -204,5 +207,94 @@ TEST(SecureChannel, a_payload_signed_over_another_static_key_is_refused) {
   ASSERT_TRUE(run_until(io, [&] { return sa.has_value(); }));
   ASSERT_FALSE(sa->has_value());
   EXPECT_EQ(sa->error().kind, ErrorKind::Crypto);
+}
+
+// Transport frames sealed with `key`, each with its 2-byte length, as a peer puts them on the wire.
+Bytes sealed_frames(const noise::Key& key, const std::vector<Bytes>& plaintexts) {
+  noise::CipherState seal(key);
+  Bytes wire;
+  for (const auto& p : plaintexts) {
+    Bytes sealed;
+    EXPECT_TRUE(seal.encrypt({}, p, sealed).has_value());
+    wire.push_back(static_cast<std::uint8_t>(sealed.size() >> 8));
+    wire.push_back(static_cast<std::uint8_t>(sealed.size()));
+    append(wire, sealed);
+  }
+  return wire;
+}
+
+TEST(SecureChannel, frames_cut_anywhere_by_the_connection_are_read_whole_and_in_order) {
+  // Frames of many sizes, more than one read holds, arriving in pieces that cut length prefixes and
+  // bodies anywhere; the reader takes small reads.
+  noise::Key key{};
+  key.fill(3);
+  std::vector<Bytes> plaintexts;
+  Bytes expected;
+  for (std::size_t i = 0; i < 40; ++i) {
+    Bytes p((i * 7919) % noise::kMaxPlaintext + 1);
+    for (std::size_t j = 0; j < p.size(); ++j) p[j] = static_cast<std::uint8_t>(i * 31 + j);
+    append(expected, p);
+    plaintexts.push_back(std::move(p));
+  }
+  const Bytes wire = sealed_frames(key, plaintexts);
+  asio::io_context io;
+  auto [x, y] = make_pipe();
+  SecureChannel reader(std::move(y), noise::CipherState(key), noise::CipherState(key));
+  Bytes got;
+  bool done = false;
+  asio::co_spawn(io, [&, x = x.get()]() -> asio::awaitable<void> {
+    const std::size_t pieces[] = {1, 1, 3, 65536, 7, 200003, 2, 65539, 999};
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < wire.size(); ++i) {
+      const std::size_t n = std::min(pieces[i % std::size(pieces)], wire.size() - at);
+      (void)co_await x->write_all(ByteView(wire).subspan(at, n));
+      at += n;
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    std::array<std::uint8_t, 999> buf{};
+    while (got.size() < expected.size()) {
+      auto n = co_await reader.read_some(buf);
+      if (!n) break;
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    done = true;
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return done; }));
+  EXPECT_TRUE(got == expected);
+}
+
+TEST(SecureChannel, a_frame_that_does_not_open_fails_that_read_and_every_later_one) {
+  noise::Key key{};
+  key.fill(7);
+  std::vector<Bytes> plaintexts;
+  for (int f = 0; f < 5; ++f) plaintexts.emplace_back(1000, static_cast<std::uint8_t>(f));
+  Bytes wire = sealed_frames(key, plaintexts);
+  wire[3 * (2 + 1000 + noise::kTagSize) + 10] ^= 1;  // inside the fourth frame
+  asio::io_context io;
+  auto [x, y] = make_pipe();
+  SecureChannel reader(std::move(y), noise::CipherState(key), noise::CipherState(key));
+  Bytes first(3000);
+  std::optional<Result<void>> before;
+  std::optional<Result<std::size_t>> forged, after;
+  asio::co_spawn(io, [&, x = x.get()]() -> asio::awaitable<void> {
+    (void)co_await x->write_all(wire);
+    before = co_await reader.read_exact(first);
+    Bytes rest(5000);
+    forged = co_await reader.read_some(rest);
+    after = co_await reader.read_some(rest);
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return after.has_value(); }));
+  ASSERT_TRUE(before->has_value());
+  EXPECT_EQ(first, [] {
+    Bytes b;
+    for (int f = 0; f < 3; ++f) append(b, Bytes(1000, static_cast<std::uint8_t>(f)));
+    return b;
+  }());
+  for (const auto* r : {&*forged, &*after}) {
+    ASSERT_FALSE(r->has_value());
+    EXPECT_EQ(r->error().kind, ErrorKind::Crypto);
+  }
 }
 }  // namespace

@@ -26,13 +26,21 @@ class SecureChannel final : public ByteStream {
   asio::awaitable<Result<std::size_t>> do_read_some(std::span<std::uint8_t> out) override;
 
  private:
+  /// Reads until a whole frame starts at `in_pos_`; gives its sealed size.
+  asio::awaitable<Result<std::size_t>> fill_frame();
+
   std::unique_ptr<ByteStream> inner_;
   noise::CipherState send_;
   noise::CipherState receive_;
-  Bytes plain_;  // plaintext of the last frame in [0, plain_len_); its size is only room
+  // Bytes read from the connection lie in in_[in_pos_, in_end_); frames before in_pos_ were opened
+  // in place, and the plaintext of the last one still to be read is in_[plain_pos_, plain_end_).
+  // in_'s size is only room.
+  Bytes in_;
+  std::size_t in_pos_ = 0;
+  std::size_t in_end_ = 0;
   std::size_t plain_pos_ = 0;
-  std::size_t plain_len_ = 0;
-  Bytes frame_;
+  std::size_t plain_end_ = 0;
+  std::optional<Error> read_error_;
   Bytes out_;
 };
 

@@ -106,7 +106,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<std::shared_ptr<detail::StreamState>> inbound_;
   platform::async::Signal inbound_ready_;
   Bytes incoming_;  // a data frame's body while it is read, kept across frames
-  std::deque<Bytes> out_;
+  Bytes out_;  // encoded frames not yet taken by the writer
   platform::async::Signal out_ready_;
   std::uint64_t queued_seq_ = 0;
   std::uint64_t sent_seq_ = 0;
