@@ -44,6 +44,29 @@ TEST(Affine, max_scale_and_rect_bounds) {
   EXPECT_NEAR(r.y1, 2 * std::sqrt(2.0), 1e-12);
 }
 
+// The least stretched direction is what a squeezing map flattens the drawing along; it has to hold
+// for maps stretching one way by thirty orders of magnitude more than the other.
+TEST(Affine, min_scale_and_the_direction_stretched_least) {
+  struct Case {
+    const char* name;
+    Affine m;
+    double min;
+  };
+  const Case cases[] = {
+      {"uneven scale", Affine::scale_non_uniform(3, 0.5), 0.5},
+      {"rotated uneven scale", Affine::rotate(0.7) * Affine::scale_non_uniform(0.25, 8), 0.25},
+      {"uniform scale", Affine::scale(2), 2},
+      {"nearly singular", {1.3011015e16, 1.3011015e16, -2.05278198e-14, -2.99320708e-14, 5, 6}, 6.6498e-15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(c.m.min_scale() / c.min, 1, 1e-3);
+    const Vec2 v = c.m.least_stretched();
+    EXPECT_NEAR(v.length(), 1, 1e-12);
+    EXPECT_NEAR(c.m.apply_linear(v).length() / c.m.min_scale(), 1, 1e-3);
+  }
+}
+
 TEST(Rect, normalise_union_and_inset) {
   EXPECT_EQ((Rect{10, 8, 2, 4}.normalized()), (Rect{2, 4, 10, 8}));
   EXPECT_EQ((Rect{0, 0, 1, 1}.union_with({5, 6, 3, 2})), (Rect{0, 0, 5, 6}));
@@ -128,7 +151,7 @@ TEST(Flatten, device_tolerance_scales_with_the_transform) {
 // Flattened for an area, a curve costs segments for what of it can meet the area, however far it
 // reaches; where it lies within the area, it is flattened as it would be without one.
 TEST(Flatten, a_curve_flattened_for_an_area_costs_what_meets_it) {
-  const Rect area{0, 0, 32, 32};
+  const Window area = Window::of({0, 0, 32, 32});
   struct Case {
     const char* name;
     std::vector<Point> curve;
@@ -156,6 +179,57 @@ TEST(Flatten, a_curve_flattened_for_an_area_costs_what_meets_it) {
   std::vector<Point> within;
   flatten_curve(inside, 0.1, &area, within);
   EXPECT_EQ(within, unbounded);
+}
+
+// Seen through a shear, the part of the plane that shows is a slanted strip: a curve inside the
+// strip's bounds but off the strip is its chord, one across it is flattened as without a window.
+TEST(Flatten, a_sheared_window_holds_only_the_strip_it_sees) {
+  const Affine shear{1, 0, 4, 1, 0, 0};  // (x, y) → (x + 4y, y)
+  const auto window = Window::through(shear, {0, 0, 32, 32});
+  ASSERT_TRUE(window);
+  const Window bounds = Window::of(window->box);
+  const std::vector<Point> beside{{-103, 5}, {-103, 9}, {-97, 9}, {-97, 5}};  // x + 4y in [-83, -61]
+  std::vector<Point> seen;
+  flatten_curve(beside, 0.01, &*window, seen);
+  EXPECT_EQ(seen, std::vector<Point>{beside.back()});
+  std::vector<Point> boxed;
+  flatten_curve(beside, 0.01, &bounds, boxed);
+  EXPECT_GT(boxed.size(), 10u);
+
+  const std::vector<Point> across{{-12, 4}, {12, 4}, {-84, 28}, {-108, 28}};  // x + 4y in [4, 28]
+  std::vector<Point> within;
+  flatten_curve(across, 0.01, &*window, within);
+  std::vector<Point> unbounded;
+  flatten_curve(across, 0.01, nullptr, unbounded);
+  EXPECT_EQ(within, unbounded);
+}
+
+TEST(Window, clip_keeps_the_part_of_a_segment_inside) {
+  const auto window = Window::through({1, 0, 4, 1, 0, 0}, {0, 0, 32, 32});
+  ASSERT_TRUE(window);
+  struct Case {
+    const char* name;
+    Point a, b;
+    bool inside;
+    Point ca{}, cb{};
+  };
+  const Case cases[] = {
+      {"across the strip", {-200, 10}, {100, 10}, true, {-40, 10}, {-8, 10}},
+      {"inside it", {-30, 10}, {-20, 12}, true, {-30, 10}, {-20, 12}},
+      {"beside it, within its bounds", {-100, 5}, {-90, 6}, false},
+      {"a point in it", {-20, 10}, {-20, 10}, true, {-20, 10}, {-20, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Point a = c.a;
+    Point b = c.b;
+    ASSERT_EQ(window->clip(a, b), c.inside);
+    if (!c.inside) continue;
+    EXPECT_NEAR(a.x, c.ca.x, 1e-9);
+    EXPECT_NEAR(a.y, c.ca.y, 1e-9);
+    EXPECT_NEAR(b.x, c.cb.x, 1e-9);
+    EXPECT_NEAR(b.y, c.cb.y, 1e-9);
+  }
 }
 
 TEST(Flatten, open_sub_paths_and_lone_moves) {

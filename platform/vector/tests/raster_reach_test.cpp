@@ -95,6 +95,15 @@ std::vector<FarStroke> far_strokes() {
   geom::StrokeStyle butt = wide;
   butt.cap = geom::Cap::Butt;
   out.push_back({"a_lone_closed_point_with_butt_caps", polyline({{24, 24}}, true), butt, {}, std::nullopt, false});
+  // Seen through a shear, the target shows a slanted strip of the path's space: circles inside the
+  // strip's bounds yet beside it, and a line across it.
+  geom::BezPath beside = polyline({{-60, 2}, {20, 20}});
+  for (const geom::Point c : {geom::Point{-44, 6}, {-68, 12}, {-92, 18}, {-64, 6}, {-88, 12}, {-112, 18}, {22, 12}, {-10, 20}, {-34, 26}}) {
+    beside.extend(geom::Circle{c, 2}.to_path());
+  }
+  geom::StrokeStyle fine;
+  fine.width = 1;
+  out.push_back({"circles_beside_a_sheared_strip", beside, fine, {1, 0, 4, 1, 0, 0}});
   return out;
 }
 
@@ -126,12 +135,55 @@ TEST(RasterReach, an_outline_made_for_an_area_holds_only_what_reaches_it) {
     SCOPED_TRACE(c.name);
     const double tol = geom::local_tolerance(c.m) * 0.4;
     const geom::BezPath dashed = c.style.dash.pattern.empty() ? c.path : geom::dash(c.path, c.style.dash, geom::local_tolerance(c.m));
-    const auto inv = c.m.inverse();
-    ASSERT_TRUE(inv);
+    const auto window = geom::Window::through(c.m, area);
+    ASSERT_TRUE(window);
     const std::size_t whole = geom::stroke_outline(dashed, c.style, tol).elements().size();
-    const std::size_t seen = geom::stroke_outline(dashed, c.style, tol, inv->transform_rect_bbox(area)).elements().size();
+    const std::size_t seen = geom::stroke_outline(dashed, c.style, tol, window).elements().size();
     EXPECT_GT(seen, 0u);
     EXPECT_LT(seen * 20, whole) << seen << " of " << whole;
+  }
+}
+
+// A map squeezing the whole stroke into a band under 1/256 of a pixel across leaves nothing of it
+// to draw; squeezed less, it is drawn.
+TEST(RasterReach, a_stroke_squeezed_below_a_256th_of_a_pixel_across_is_left_out) {
+  geom::BezPath loop;
+  loop.move_to({6.59035063, 0});
+  loop.curve_to({0.500015259, 0.878556907}, {0.719832778, 2.3197397e-15}, {2.31971302e-15, 2.31971302e-15});
+  loop.close_path();
+  geom::StrokeStyle wide;
+  wide.width = 26.6607323;
+  wide.join = geom::Join::Miter;
+  wide.cap = geom::Cap::Butt;
+  geom::StrokeStyle two;
+  two.width = 2;
+  struct Case {
+    const char* name;
+    geom::BezPath path;
+    geom::StrokeStyle style;
+    geom::Affine m;
+    bool drawn;
+  };
+  const Case cases[] = {
+      // 27 units across, squeezed to 2e-13 pixels along the diagonal.
+      {"nearly singular", loop, wide,
+       {1.3011015e16, 1.3011015e16, -2.05278198e-14, -2.99320708e-14, -3.11636656e11, -3.11636656e11}, false},
+      {"a thousandth", polyline({{-10, 24000}, {60, 24000}}), two, geom::Affine::scale_non_uniform(1, 1e-3), false},
+      {"a sixty-fourth", polyline({{-10, 24 * 64}, {60, 24 * 64}}), two, geom::Affine::scale_non_uniform(1, 1.0 / 64), true},
+  };
+  const geom::Rect area{0, 0, kSide, kSide};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double tol = geom::local_tolerance(c.m) * 0.4;
+    EXPECT_EQ(geom::stroke_outline(c.path, c.style, tol, geom::Window::through(c.m, area)).empty(), !c.drawn);
+    Scene drawn;
+    drawn.stroke(c.style, c.m, kInk, std::nullopt, c.path);
+    const Image got = render(drawn, kSide, kSide);
+    int inked = 0;
+    for (std::uint32_t y = 0; y < kSide; ++y) {
+      for (std::uint32_t x = 0; x < kSide; ++x) inked += got.at(x, y).a > 0;
+    }
+    EXPECT_EQ(inked > 0, c.drawn);
   }
 }
 

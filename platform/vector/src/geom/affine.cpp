@@ -28,6 +28,24 @@ double Affine::max_scale() const {
   return std::sqrt((s1 + disc) / 2.0);
 }
 
+double Affine::min_scale() const {
+  const double s = max_scale();
+  return s > 0 ? std::abs(determinant()) / s : 0.0;
+}
+
+Vec2 Affine::least_stretched() const {
+  // The eigenvector of [p q; q r] = MᵀM for its larger eigenvalue, from the side that does not
+  // cancel, turned a quarter.
+  const double p = a * a + b * b;
+  const double q = a * c + b * d;
+  const double r = c * c + d * d;
+  const double top = (p + r) / 2 + std::hypot((p - r) / 2, q);
+  const Vec2 most = p >= r ? Vec2{top - r, q} : Vec2{q, top - p};
+  const double len = std::hypot(most.x, most.y);
+  if (!(len > 0) || !std::isfinite(len)) return {0, 1};
+  return {-most.y / len, most.x / len};
+}
+
 Rect Affine::transform_rect_bbox(const Rect& r) const {
   const Point p[4] = {*this * Point{r.x0, r.y0}, *this * Point{r.x1, r.y0}, *this * Point{r.x0, r.y1},
                       *this * Point{r.x1, r.y1}};

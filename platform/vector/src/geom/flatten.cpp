@@ -56,9 +56,13 @@ void uniform(const Curve& c, double tol, std::vector<Point>& out) {
   }
 }
 
-Rect control_box(const Curve& c) {
-  Rect r{c.p[0].x, c.p[0].y, c.p[0].x, c.p[0].y};
-  for (int i = 1; i < c.count; ++i) r = r.union_with({c.p[i].x, c.p[i].y, c.p[i].x, c.p[i].y});
+Rect bounds(std::span<const Point> pts, const Affine& m) {
+  const Point p0 = m * pts[0];
+  Rect r{p0.x, p0.y, p0.x, p0.y};
+  for (const Point& p : pts.subspan(1)) {
+    const Point q = m * p;
+    r = {std::min(r.x0, q.x), std::min(r.y0, q.y), std::max(r.x1, q.x), std::max(r.y1, q.y)};
+  }
   return r;
 }
 
@@ -81,20 +85,22 @@ std::array<Curve, 2> halves(const Curve& c) {
 }
 
 struct AreaFlattener {
-  const Rect& area;
+  const Window& area;
   double tol;
-  double area_side;
+  double view_side;
   std::vector<Point>& out;
   int splits = 0;
 
   void piece(const Curve& c, int depth) {
-    const Rect box = control_box(c);
-    // The curve and its chord bound a region inside the box: away from the area, one is the other.
-    if (!meets(box, area)) {
+    const std::span<const Point> pts(c.p.data(), static_cast<std::size_t>(c.count));
+    // The curve and its chord lie in the hull of its control points: away from the area, one is
+    // the other.
+    if (!area.meets(pts)) {
       out.push_back(c.p[c.count - 1]);
       return;
     }
-    if (std::max(box.width(), box.height()) <= kSplitRatio * area_side) {
+    const Rect seen = bounds(pts, area.to_view);
+    if (std::max(seen.width(), seen.height()) <= kSplitRatio * view_side) {
       uniform(c, tol, out);
       return;
     }
@@ -110,13 +116,58 @@ struct AreaFlattener {
 };
 }  // namespace
 
+std::optional<Window> Window::through(const Affine& m, const Rect& view) {
+  const auto inv = m.inverse();
+  if (!inv) return std::nullopt;
+  const Rect r = inv->transform_rect_bbox(view);
+  if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1)) return std::nullopt;
+  return Window{r, m, view};
+}
+
+Window Window::grown(double d) const {
+  // A disk of radius d maps into an ellipse reaching d·|(a, c)| across and d·|(b, d)| down.
+  const double dx = d * std::hypot(to_view.a, to_view.c);
+  const double dy = d * std::hypot(to_view.b, to_view.d);
+  return {box.inset(-d), to_view, {view.x0 - dx, view.y0 - dy, view.x1 + dx, view.y1 + dy}};
+}
+
+bool Window::meets(std::span<const Point> pts) const {
+  return !pts.empty() && geom::meets(bounds(pts, {}), box) && geom::meets(bounds(pts, to_view), view);
+}
+
+bool Window::clip(Point& a, Point& b) const {
+  double t0 = 0;
+  double t1 = 1;
+  // Narrows [t0, t1] to where f, going from fa to fb along the segment, lies in [lo, hi]. Values
+  // that are not numbers narrow nothing.
+  auto slab = [&](double fa, double fb, double lo, double hi) {
+    const double d = fb - fa;
+    if (d == 0) return !(fa < lo || fa > hi);
+    const double ta = (lo - fa) / d;
+    const double tb = (hi - fa) / d;
+    t0 = std::max(t0, std::min(ta, tb));
+    t1 = std::min(t1, std::max(ta, tb));
+    return !(t0 > t1);
+  };
+  const Point ma = to_view * a;
+  const Point mb = to_view * b;
+  if (!slab(a.x, b.x, box.x0, box.x1) || !slab(a.y, b.y, box.y0, box.y1) || !slab(ma.x, mb.x, view.x0, view.x1) ||
+      !slab(ma.y, mb.y, view.y0, view.y1)) {
+    return false;
+  }
+  const Point from = a;
+  a = from.lerp(b, t0);
+  b = from.lerp(b, t1);
+  return true;
+}
+
 double local_tolerance(const Affine& m) {
   const double s = m.max_scale();
   if (!(s > 1e-9) || !std::isfinite(s)) return kDeviceTolerance;
   return kDeviceTolerance / s;
 }
 
-void flatten_curve(std::span<const Point> pts, double tolerance, const Rect* area, std::vector<Point>& out) {
+void flatten_curve(std::span<const Point> pts, double tolerance, const Window* area, std::vector<Point>& out) {
   Curve c;
   c.count = static_cast<int>(std::min<std::size_t>(pts.size(), 4));
   if (c.count < 3) {
@@ -129,13 +180,13 @@ void flatten_curve(std::span<const Point> pts, double tolerance, const Rect* are
     uniform(c, tol, out);
     return;
   }
-  const double side = std::max(area->width(), area->height());
+  const double side = std::max(area->view.width(), area->view.height());
   AreaFlattener f{*area, tol, std::isfinite(side) ? std::max(side, 0.0) : 0.0, out};
   f.piece(c, 0);
 }
 
-std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::optional<Rect>& area) {
-  const Rect* within = area ? &*area : nullptr;
+std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::optional<Window>& area) {
+  const Window* within = area ? &*area : nullptr;
   std::vector<Polyline> out;
   Point current{};
   Point start{};

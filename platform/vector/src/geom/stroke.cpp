@@ -17,6 +17,9 @@
 namespace platform::vector::geom {
 namespace {
 constexpr double kMinSegment = 1e-9;
+// An outline its view squeezes into a band thinner than this (view pixels) covers too little of any
+// pixel to show, however many of its edges overlap there.
+constexpr double kMinBand = 1.0 / 256;
 
 // Callers pass segments longer than kMinSegment; plain sqrt is much cheaper than hypot here.
 Vec2 unit(Vec2 v) {
@@ -41,10 +44,36 @@ double reach_of(const StrokeStyle& style) {
   return style.width / 2 * k;
 }
 
-// Whether the box spanned by `a` and `b` meets `area`.
-bool meets(const Rect& area, Point a, Point b) {
-  return std::min(a.x, b.x) <= area.x1 && std::max(a.x, b.x) >= area.x0 && std::min(a.y, b.y) <= area.y1 &&
-         std::max(a.y, b.y) >= area.y0;
+// Whether the segment from `a` to `b` meets `area`.
+bool meets(const Window& area, Point a, Point b) { return area.clip(a, b); }
+
+// Whether the view squeezes the outline of what of the lines reaches `area` (the window grown by
+// the stroke's reach) into a band thinner than kMinBand: the band is as wide as the lines' parts
+// inside it along the direction the view stretches least, and the reach each side, at that stretch.
+bool squeezed(const std::vector<Polyline>& lines, const Window& area, double reach) {
+  const double stretch = area.to_view.min_scale();
+  if (!(stretch * 2 * reach < kMinBand)) return false;
+  const Vec2 across = area.to_view.least_stretched();
+  double lo = INFINITY;
+  double hi = -INFINITY;
+  auto take = [&](Point p) {
+    const double t = across.x * p.x + across.y * p.y;
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  };
+  for (const Polyline& pl : lines) {
+    const std::size_t n = pl.points.size();
+    if (n == 1 && meets(area, pl.points[0], pl.points[0])) take(pl.points[0]);
+    const std::size_t nseg = pl.closed ? n : n - 1;
+    for (std::size_t i = 0; n > 1 && i < nseg; ++i) {
+      Point a = pl.points[i];
+      Point b = pl.points[(i + 1) % n];
+      if (!area.clip(a, b)) continue;
+      take(a);
+      take(b);
+    }
+  }
+  return !(lo <= hi) || (hi - lo + 2 * reach) * stretch < kMinBand;
 }
 
 // Whether the ring of radii [r0, r1] around `c` meets `area`.
@@ -92,9 +121,10 @@ struct Stroker {
   double hw;
   double tol;
   BezPath& out;
-  // Where the outline has to be right, and that grown by the stroke's reach; everywhere when absent.
+  // Where the outline has to be right (the bounds of the window), and the window grown by the
+  // stroke's reach; everywhere when absent.
   std::optional<Rect> view{};
-  std::optional<Rect> area{};
+  std::optional<Window> area{};
   std::vector<Point> whole{};  // a polyline being cut into the pieces that reach the area
   // The largest angle one chord of a round join or cap may span within the tolerance, and its cosine.
   double arc_step = 0;
@@ -334,7 +364,7 @@ struct Stroker {
 }  // namespace
 
 BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,
-                       const std::optional<Rect>& area) {
+                       const std::optional<Window>& area) {
   BezPath out;
   if (!(style.width > 0) || !std::isfinite(style.width)) return out;
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
@@ -342,9 +372,11 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
   s.init();
   if (area) {
     // Tolerance on top of the reach, so the chords of curves left coarse stay out too.
-    s.view = area->inset(-tol);
-    s.area = area->inset(-(reach_of(style) + tol));
+    s.view = area->box.inset(-tol);
+    const double reach = reach_of(style) + tol;
+    s.area = area->grown(reach);
     const std::vector<Polyline> lines = flatten(path, tol, s.area);
+    if (squeezed(lines, *s.area, reach)) return out;
     // A stroke far wider than the area it is seen through often hides all of it.
     const double across = 2 * (s.hw - tol);
     if (across > std::min(s.view->width(), s.view->height()) && one_piece_covers(lines, *s.view, s.hw - tol, style)) {

@@ -54,7 +54,7 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
     if (poly_.empty()) poly_.push_back(cur);
   };
   // Flattened finely only where the curve can reach the target.
-  const geom::Rect target{0, 0, width_, height_};
+  const geom::Window target = geom::Window::of({0, 0, width_, height_});
   auto curve = [&](std::initializer_list<geom::Point> pts) {
     geom::flatten_curve(std::span(pts.begin(), pts.size()), kRasterTolerance, &target, poly_);
     return *(pts.end() - 1);

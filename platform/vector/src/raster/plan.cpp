@@ -39,14 +39,10 @@ double stroke_tolerance(const geom::Affine& m) {
   return geom::local_tolerance(m) * (kRasterTolerance / geom::kDeviceTolerance);
 }
 
-// The part of local space that `m` maps onto a width × height target, a pixel more each side: a
-// stroke's outline is only made where it can show.
-std::optional<geom::Rect> visible_area(const geom::Affine& m, int width, int height) {
-  const auto inv = m.inverse();
-  if (!inv) return std::nullopt;
-  const geom::Rect r = inv->transform_rect_bbox({-1, -1, width + 1.0, height + 1.0});
-  if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1)) return std::nullopt;
-  return r;
+// The part of local space that `m` maps onto a width × height target: a stroke's outline is only
+// made where it can show.
+std::optional<geom::Window> visible_area(const geom::Affine& m, int width, int height) {
+  return geom::Window::through(m, {0, 0, static_cast<double>(width), static_cast<double>(height)});
 }
 
 std::expected<const RampPatch*, std::string> ramp_patch(const Encoding& enc, std::uint32_t index) {

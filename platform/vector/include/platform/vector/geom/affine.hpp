@@ -40,6 +40,10 @@ struct Affine {
   bool is_invertible() const { return inverse().has_value(); }
   /// The largest factor by which the map stretches any direction.
   double max_scale() const;
+  /// The smallest factor by which the map stretches any direction.
+  double min_scale() const;
+  /// A unit direction the map stretches by `min_scale`.
+  Vec2 least_stretched() const;
   /// The bounding box of the mapped rectangle.
   Rect transform_rect_bbox(const Rect& r) const;
   constexpr std::array<double, 6> coefficients() const { return {a, b, c, d, e, f}; }

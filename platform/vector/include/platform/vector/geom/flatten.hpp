@@ -19,16 +19,38 @@ struct Polyline {
   friend bool operator==(const Polyline&, const Polyline&) = default;
 };
 
+/// The part of a path's space that has to be drawn right: the points of `box` that `to_view` maps
+/// into `view`. Seen through a shear or a nearly singular map, that part is a thin slanted strip,
+/// far smaller than its bounding box.
+struct Window {
+  Rect box;
+  Affine to_view;
+  Rect view;
+  /// The rectangle itself, in its own space.
+  static Window of(const Rect& r) { return {r, {}, r}; }
+  /// The part of a path's space that `m` maps into `view`; none when `m` has no inverse or that
+  /// part's bounds are not finite.
+  static std::optional<Window> through(const Affine& m, const Rect& view);
+  /// Grown by `d` path units all round.
+  Window grown(double d) const;
+  /// Whether the convex hull of `pts` can meet it.
+  bool meets(std::span<const Point> pts) const;
+  /// Cuts the segment from `a` to `b` to its part inside; false (the ends left as they were) when
+  /// none is.
+  bool clip(Point& a, Point& b) const;
+};
+
 /// The tolerance in local units that gives `kDeviceTolerance` after mapping through `m`.
 double local_tolerance(const Affine& m);
 
 /// Appends the ends of line segments that stay within `tolerance` of the quadratic (three points) or
 /// cubic (four points) curve `pts`, its start left out. With `area`, that holds where the curve can
 /// meet the area: a piece whose control points all lie away from it is its chord, and a piece far
-/// larger than it is halved first, so a curve reaching far past the area costs a few segments.
-void flatten_curve(std::span<const Point> pts, double tolerance, const Rect* area, std::vector<Point>& out);
+/// larger than it (as its view sees both) is halved first, so a curve reaching far past the area
+/// costs a few segments.
+void flatten_curve(std::span<const Point> pts, double tolerance, const Window* area, std::vector<Point>& out);
 
 /// Replaces curves by line segments that stay within `tolerance` of them (with `area`, as
 /// `flatten_curve` does).
-std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::optional<Rect>& area = std::nullopt);
+std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::optional<Window>& area = std::nullopt);
 }  // namespace platform::vector::geom

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/vector/geom/bez_path.hpp"
-#include "platform/vector/geom/rect.hpp"
+#include "platform/vector/geom/flatten.hpp"
 
 namespace platform::vector::geom {
 enum class Join : unsigned char { Bevel, Miter, Round };
@@ -34,7 +34,8 @@ BezPath dash(const BezPath& path, const Dash& dash, double tolerance);
 
 /// The outline of the stroke (without dashing) as closed sub-paths to fill with the non-zero rule.
 /// With `area`, the outline is only sure to be whole inside it: the parts of the path too far away
-/// to reach it are left out, so their cost is not paid.
+/// to reach it are left out, so their cost is not paid, and an outline its view squeezes into a
+/// band thinner than 1/256 of a pixel is left out whole.
 BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,
-                       const std::optional<Rect>& area = std::nullopt);
+                       const std::optional<Window>& area = std::nullopt);
 }  // namespace platform::vector::geom
