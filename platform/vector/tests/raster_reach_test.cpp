@@ -185,6 +185,15 @@ TEST(RasterReach, a_stroke_squeezed_below_a_256th_of_a_pixel_across_is_left_out)
     }
     EXPECT_EQ(inked > 0, c.drawn);
   }
+  // Each sub-path on its own: a squeezed one is left out beside one that shows.
+  const geom::Affine flat = geom::Affine::scale_non_uniform(1, 1e-3);
+  const geom::BezPath across = polyline({{24, -1000}, {24, 49000}});
+  geom::BezPath both = polyline({{-10, 24000}, {60, 24000}});
+  both.extend(across);
+  const auto window = geom::Window::through(flat, area);
+  const double tol = geom::local_tolerance(flat) * 0.4;
+  EXPECT_EQ(geom::stroke_outline(both, two, tol, window), geom::stroke_outline(across, two, tol, window));
+  EXPECT_FALSE(geom::stroke_outline(across, two, tol, window).empty());
 }
 
 // A parabola two trillion pixels wide (its points exact in the scene's floats), its vertex in the

@@ -47,10 +47,10 @@ double reach_of(const StrokeStyle& style) {
 // Whether the segment from `a` to `b` meets `area`.
 bool meets(const Window& area, Point a, Point b) { return area.clip(a, b); }
 
-// Whether the view squeezes the outline of what of the lines reaches `area` (the window grown by
-// the stroke's reach) into a band thinner than kMinBand: the band is as wide as the lines' parts
-// inside it along the direction the view stretches least, and the reach each side, at that stretch.
-bool squeezed(const std::vector<Polyline>& lines, const Window& area, double reach) {
+// Whether the view squeezes the outline of what of the line reaches `area` (the window grown by the
+// stroke's reach) into a band thinner than kMinBand: the band is as wide as the line's parts inside
+// it along the direction the view stretches least, and the reach each side, at that stretch.
+bool squeezed(const Polyline& pl, const Window& area, double reach) {
   const double stretch = area.to_view.min_scale();
   if (!(stretch * 2 * reach < kMinBand)) return false;
   const Vec2 across = area.to_view.least_stretched();
@@ -61,17 +61,14 @@ bool squeezed(const std::vector<Polyline>& lines, const Window& area, double rea
     lo = std::min(lo, t);
     hi = std::max(hi, t);
   };
-  for (const Polyline& pl : lines) {
-    const std::size_t n = pl.points.size();
-    if (n == 1 && meets(area, pl.points[0], pl.points[0])) take(pl.points[0]);
-    const std::size_t nseg = pl.closed ? n : n - 1;
-    for (std::size_t i = 0; n > 1 && i < nseg; ++i) {
-      Point a = pl.points[i];
-      Point b = pl.points[(i + 1) % n];
-      if (!area.clip(a, b)) continue;
-      take(a);
-      take(b);
-    }
+  const std::size_t n = pl.points.size();
+  const std::size_t nseg = n < 2 ? n : pl.closed ? n : n - 1;
+  for (std::size_t i = 0; i < nseg; ++i) {
+    Point a = pl.points[i];
+    Point b = pl.points[(i + 1) % n];
+    if (!area.clip(a, b)) continue;
+    take(a);
+    take(b);
   }
   return !(lo <= hi) || (hi - lo + 2 * reach) * stretch < kMinBand;
 }
@@ -376,13 +373,14 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
     const double reach = reach_of(style) + tol;
     s.area = area->grown(reach);
     const std::vector<Polyline> lines = flatten(path, tol, s.area);
-    if (squeezed(lines, *s.area, reach)) return out;
     // A stroke far wider than the area it is seen through often hides all of it.
     const double across = 2 * (s.hw - tol);
     if (across > std::min(s.view->width(), s.view->height()) && one_piece_covers(lines, *s.view, s.hw - tol, style)) {
       return rect_to_path(*s.view);
     }
-    for (const Polyline& pl : lines) s.polyline(pl);
+    for (const Polyline& pl : lines) {
+      if (!squeezed(pl, *s.area, reach)) s.polyline(pl);
+    }
     return out;
   }
   for (const Polyline& pl : flatten(path, tol)) s.polyline(pl);
