@@ -146,6 +146,11 @@ TEST(Flatten, device_tolerance_scales_with_the_transform) {
   EXPECT_NEAR(local_tolerance(Affine::scale(4)), kDeviceTolerance / 4, 1e-12);
   EXPECT_NEAR(local_tolerance(Affine{}), kDeviceTolerance, 1e-12);
   EXPECT_NEAR(local_tolerance(Affine{0, 0, 0, 0, 0, 0}), kDeviceTolerance, 1e-12);
+  // Shrunk a trillion times, a circle a trillion units wide costs what it costs at its device size.
+  const Affine shrink = Affine::scale(1e-12);
+  EXPECT_NEAR(local_tolerance(shrink) / (kDeviceTolerance * 1e12), 1, 1e-12);
+  EXPECT_EQ(flatten(Circle{{0, 0}, 1e13}.to_path(), local_tolerance(shrink))[0].points.size(),
+            flatten(Circle{{0, 0}, 10}.to_path(), local_tolerance(Affine{}))[0].points.size());
 }
 
 // Flattened for an area, a curve costs segments for what of it can meet the area, however far it

@@ -162,9 +162,10 @@ bool Window::clip(Point& a, Point& b) const {
 }
 
 double local_tolerance(const Affine& m) {
-  const double s = m.max_scale();
-  if (!(s > 1e-9) || !std::isfinite(s)) return kDeviceTolerance;
-  return kDeviceTolerance / s;
+  // However far the map shrinks the path, the chords only have to hold in device pixels; a map with
+  // no size at all keeps the device tolerance.
+  const double t = kDeviceTolerance / m.max_scale();
+  return std::isfinite(t) ? t : kDeviceTolerance;
 }
 
 void flatten_curve(std::span<const Point> pts, double tolerance, const Window* area, std::vector<Point>& out) {
