@@ -115,6 +115,8 @@ struct GridLayout {
   int explicit_count[2]{};
   grid::PlacementResult placed{};
   bool rows_sized = false;  ///< the rows have been sized once
+  /// The grid's limit that the flexible tracks were sized in, where their content broke it.
+  std::optional<float> flex_space[2];
 
   GridLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in, GridScratch& scratch)
       : tree(t), node(n), input(in), style(t.at(n).style), s(scratch), box(container_box(t.at(n), in)) {}
@@ -544,7 +546,9 @@ struct GridLayout {
     int widest = 1;
     for (const Item& it : s.items) widest = std::max(widest, it.span[axis].end - it.span[axis].start);
     for (int span = 2; span <= widest; ++span) spanning(axis, span, false, constrained, max_constraint);
-    spanning(axis, 0, true, constrained, max_constraint);
+    // Rows spanning flexible tracks give them only their minimum contributions: the flexible
+    // rows take the rest of the items' content when they expand.
+    spanning(axis, 0, true, constrained && axis == 0, max_constraint && axis == 0);
     for (Track& t : tracks) {
       if (t.limit == kInf) t.limit = t.base;
     }
@@ -788,6 +792,7 @@ struct GridLayout {
 
   void expand_flexible(int axis, AvailableSpace avail) {
     std::vector<Track>& tracks = s.tracks[axis];
+    flex_space[axis].reset();
     bool any = false;
     for (const Track& t : tracks) any = any || (t.flexible() && !t.collapsed);
     if (!any || avail.kind == AvailableSpace::Kind::MinContent) return;
@@ -817,8 +822,10 @@ struct GridLayout {
       const auto mx = inner_limit(axis, true);
       if (mx && grown > *mx) {
         fraction = fr_size(axis, 0, n, *mx - gaps(axis));
+        flex_space[axis] = *mx;
       } else if (mn && grown < *mn) {
         fraction = fr_size(axis, 0, n, *mn - gaps(axis));
+        flex_space[axis] = *mn;
       }
     }
     for (Track& t : tracks) {
@@ -830,6 +837,7 @@ struct GridLayout {
     const std::optional<Align> content = axis == 0 ? style.justify_content : style.align_content;
     if (content && *content != Align::Stretch) return;
     std::optional<float> space = avail.as_definite();
+    if (!space) space = flex_space[axis];
     if (!space) space = inner_limit(axis, false);
     if (!space) return;
     std::vector<Track>& tracks = s.tracks[axis];
