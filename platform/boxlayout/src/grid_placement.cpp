@@ -309,9 +309,20 @@ PlacementResult place_items(std::span<PlacementItem> items, int explicit_columns
   }
 
   PlacementResult r;
-  const int majors = std::max(occ.majors(), major_last - major_first);
+  int majors = std::max(occ.majors(), major_last - major_first);
+  // Without explicit tracks along an axis the grid ends with the last item there: no empty
+  // tracks are left between the items before the first line and that line.
+  const auto trim = [&](int& count, bool major, int explicit_tracks) {
+    if (explicit_tracks > 0) return;
+    int end = 0;
+    for (const PlacementItem& it : items) end = std::max(end, (major == column_flow ? it.column_span : it.row_span).end);
+    count = std::min(count, end);
+  };
+  int minors = occ.minor;
+  trim(majors, true, explicit_major);
+  trim(minors, false, explicit_minor);
   (column_flow ? r.columns : r.rows) = majors;
-  (column_flow ? r.rows : r.columns) = occ.minor;
+  (column_flow ? r.rows : r.columns) = minors;
   (column_flow ? r.columns_before : r.rows_before) = major_before;
   (column_flow ? r.rows_before : r.columns_before) = minor_before;
   return r;
