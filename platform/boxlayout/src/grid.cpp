@@ -677,12 +677,13 @@ struct GridLayout {
               case Step::MaxContentMin:
                 return max_content_max(t.fn.max) &&
                        (t.fn.max.kind != Kind::FitContent || affected_size(t) + t.incurred < t.fit_limit);
-              default: return true;
+              // A fit-content() limit that reached its argument is fixed at it.
+              default: return t.fn.max.kind != Kind::FitContent || affected_size(t) + t.incurred < t.fit_limit;
             }
           };
           int count = 0;
           for (int i = sp.start; i < sp.end; ++i) count += beyond(tracks[static_cast<std::size_t>(i)]) ? 1 : 0;
-          const bool all = count == 0;
+          const bool all = count == 0 && !limits;
           if (all) count = n_affected;
           for (int i = sp.start; i < sp.end; ++i) {
             Track& t = tracks[static_cast<std::size_t>(i)];
