@@ -117,6 +117,7 @@ struct GridLayout {
   bool rows_sized = false;  ///< the rows have been sized once
   /// The grid's limit that the flexible tracks were sized in, where their content broke it.
   std::optional<float> flex_space[2];
+  bool positioned[2]{};  ///< the tracks' offsets follow their sizes
 
   GridLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in, GridScratch& scratch)
       : tree(t), node(n), input(in), style(t.at(n).style), s(scratch), box(container_box(t.at(n), in)) {}
@@ -131,12 +132,12 @@ struct GridLayout {
     float inner_w = size_columns();
     float inner_h = size_rows();
     // Items whose width follows their rows' height through a ratio contribute that width once the
-    // rows are known: the columns and then the rows are sized again.
-    if (!box.inner.width &&
-        std::any_of(s.items.begin(), s.items.end(), [&](const Item& it) { return width_from_rows(it); })) {
+    // rows are known: the columns and then the rows are sized again, in the height the first rows
+    // gave the grid.
+    if (std::any_of(s.items.begin(), s.items.end(), [&](const Item& it) { return width_from_rows(it); })) {
       rows_sized = true;
       inner_w = size_columns();
-      inner_h = size_rows();
+      size_rows();
     }
     position_tracks(1, inner_h, style.align_content);
 
@@ -322,7 +323,10 @@ struct GridLayout {
 
   // --- contributions --------------------------------------------------------------------------
 
+  /// The size of the item's grid area: once the tracks are placed, with the space that the content
+  /// alignment puts between them.
   float area_size(const Item& it, int axis) const {
+    if (positioned[axis]) return span_box(axis, it.span[axis]).second;
     const auto& tracks = s.tracks[axis];
     float size = 0;
     int shown = 0;
@@ -353,7 +357,11 @@ struct GridLayout {
       // Once the rows are known, an item whose width follows them is sized at their height.
       std::optional<float> height;
       if (rows_sized && width_from_rows(it)) {
-        height = std::max(0.0f, area_size(it, 1) - vertical(resolve_margins(cs.margin, area_size(it, 0))));
+        const Size<std::optional<float>> area{area_size(it, 0), area_size(it, 1)};
+        BoxStyle scratch;
+        const BoxStyle& own = box_style(tree.at(it.node), area, scratch);
+        height = std::max(clamp(*area.height - vertical(own.margin), own.min_size.height, own.max_size.height),
+                          vertical(own.padding) + vertical(own.border));
       }
       const auto size_at = [&](AvailableSpace w) {
         return tree
@@ -444,6 +452,7 @@ struct GridLayout {
 
   void size_axis(int axis, AvailableSpace avail, std::optional<float> basis) {
     std::vector<Track>& tracks = s.tracks[axis];
+    positioned[axis] = false;
     gap[axis] = resolve_or_zero(axis == 0 ? style.gap.width : style.gap.height, basis);
     const std::vector<grid::ExplicitTrack>& ex = s.explicit_tracks[axis];
     const int before = axis == 0 ? placed.columns_before : placed.rows_before;
@@ -881,6 +890,7 @@ struct GridLayout {
 
   void position_tracks(int axis, float inner, std::optional<Align> content) {
     std::vector<Track>& tracks = s.tracks[axis];
+    positioned[axis] = true;
     int shown = 0;
     for (const Track& t : tracks) shown += t.collapsed ? 0 : 1;
     const float free = inner - total(axis);
