@@ -49,6 +49,8 @@ struct Item {
   grid::Span span[2]{};  ///< columns, rows
   Align align[2]{Align::Stretch, Align::Stretch};  ///< justify-self, align-self (resolved)
   bool stretch[2]{};
+  /// Stretched across its columns while the rows are sized, when no row stretches it yet.
+  bool stretch_sizing_rows = false;
   bool auto_margin[2][2]{};
   bool scroll = false;
   bool crosses_flexible[2]{};
@@ -280,6 +282,10 @@ struct GridLayout {
             (normal[axis] && (!ratio || (other_size.is_auto() && !on_purpose[other] && (axis == 0 || !normal[0]))));
         it.stretch[axis] = stretching && size.is_auto() && !it.auto_margin[axis][0] && !it.auto_margin[axis][1];
       }
+      // While the rows are sized a percentage height is automatic and no row stretches the item.
+      const bool height_auto = cs.size.height.is_auto() || cs.size.height.kind == Dimension::Kind::Percent;
+      it.stretch_sizing_rows = (on_purpose[0] || (normal[0] && (!ratio || height_auto))) && cs.size.width.is_auto() &&
+                               !it.auto_margin[0][0] && !it.auto_margin[0][1];
     }
     build_tracks(0, placed.columns, placed.columns_before, style.grid_auto_columns);
     build_tracks(1, placed.rows, placed.rows_before, style.grid_auto_rows);
@@ -341,7 +347,7 @@ struct GridLayout {
 
   /// The item's width for sizing the rows: stretched into its columns, or fitted into them.
   std::optional<float> known_width(const Item& it, float area_w, const Edges<float>& margin) const {
-    if (!it.stretch[0]) return std::nullopt;
+    if (!it.stretch_sizing_rows) return std::nullopt;
     BoxStyle scratch;
     const BoxStyle& own = box_style(tree.at(it.node), {area_w, std::nullopt}, scratch);
     return std::max(clamp(area_w - horizontal(margin), own.min_size.width, own.max_size.width),
