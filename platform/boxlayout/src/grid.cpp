@@ -186,6 +186,11 @@ struct GridLayout {
       size_axis(1, AvailableSpace::definite(*box.inner.height), box.basis.height);
       return *box.inner.height;
     }
+    if (box.basis.height) {
+      // A height from the ratio sizes the rows; rows that need more make the grid taller.
+      size_axis(1, AvailableSpace::definite(*box.basis.height), box.basis.height);
+      return box.clamp_inner(std::max(total(1), *box.basis.height), false);
+    }
     size_axis(1, AvailableSpace::max_content(), std::nullopt);
     const float inner_h = box.clamp_inner(total(1), false);
     if (rows_use_percentages()) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
