@@ -183,7 +183,9 @@ struct GridLayout {
   /// Sizes the rows; returns the inner height.
   float size_rows() {
     if (box.inner.height) {
-      size_axis(1, AvailableSpace::definite(*box.inner.height), box.basis.height);
+      // A height the parent gives resolves the rows' percentages even where it is no basis for
+      // the items' percentages.
+      size_axis(1, AvailableSpace::definite(*box.inner.height), box.inner.height);
       return *box.inner.height;
     }
     if (box.basis.height) {
