@@ -51,6 +51,7 @@ struct Item {
   bool stretch[2]{};
   /// Stretched across its columns while the rows are sized, when no row stretches it yet.
   bool stretch_sizing_rows = false;
+  bool normal_width = false;  ///< stretched across its columns by normal alignment, not on purpose
   bool auto_margin[2][2]{};
   bool scroll = false;
   bool crosses_flexible[2]{};
@@ -291,6 +292,7 @@ struct GridLayout {
       }
       // While the rows are sized a percentage height is automatic and no row stretches the item.
       const bool height_auto = cs.size.height.is_auto() || cs.size.height.kind == Dimension::Kind::Percent;
+      it.normal_width = normal[0];
       it.stretch_sizing_rows = (on_purpose[0] || (normal[0] && (!ratio || height_auto))) && cs.size.width.is_auto() &&
                                !it.auto_margin[0][0] && !it.auto_margin[0][1];
     }
@@ -357,8 +359,20 @@ struct GridLayout {
     if (!it.stretch_sizing_rows) return std::nullopt;
     BoxStyle scratch;
     const BoxStyle& own = box_style(tree.at(it.node), {area_w, std::nullopt}, scratch);
-    return std::max(clamp(area_w - horizontal(margin), own.min_size.width, own.max_size.width),
-                    horizontal(own.padding) + horizontal(own.border));
+    return stretched_width(it, area_w - horizontal(margin), own, false);
+  }
+
+  /// A width stretched into `space`, kept to the item's limits and, where normal alignment
+  /// stretches it and its height follows the width through a ratio, to its height limits carried over.
+  float stretched_width(const Item& it, float space, const BoxStyle& own, bool height_stretched) const {
+    const auto ratio = tree.at(it.node).style.aspect_ratio;
+    float w;
+    if (ratio.value_or(0) > 0 && it.normal_width && !height_stretched && !own.size.height) {
+      w = ratio_limited(space, *ratio, own.min_size.width, own.max_size.width, own.min_size.height, own.max_size.height);
+    } else {
+      w = clamp(space, own.min_size.width, own.max_size.width);
+    }
+    return std::max(w, horizontal(own.padding) + horizontal(own.border));
   }
 
   /// Contributions of an item along the axis: its outer min-content, max-content and minimum sizes.
@@ -991,7 +1005,7 @@ struct GridLayout {
       it.margin = own.margin;
       Size<std::optional<float>> known{};
       const Size<float> pb{horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
-      if (it.stretch[0]) known.width = std::max(clamp(w - horizontal(it.margin), own.min_size.width, own.max_size.width), pb.width);
+      if (it.stretch[0]) known.width = stretched_width(it, w - horizontal(it.margin), own, it.stretch[1]);
       if (it.stretch[1]) known.height = std::max(clamp(h - vertical(it.margin), own.min_size.height, own.max_size.height), pb.height);
       // The final layout gives the size and baseline, unless the row aligns baselines first.
       if (known.width && known.height && it.align[1] != Align::Baseline) {
