@@ -947,8 +947,9 @@ struct GridLayout {
     float at = (axis == 0 ? box.pb.left : box.pb.top) + start;
     bool first = true;
     for (Track& t : tracks) {
+      // A collapsed track sits where the next track would start, past the gap.
       if (t.collapsed) {
-        t.offset = at;
+        t.offset = first ? at : at + gap[axis] + between;
         continue;
       }
       if (!first) at += gap[axis] + between;
@@ -1105,7 +1106,12 @@ struct GridLayout {
           if (index < 0 || index > count) return std::nullopt;
           // Without tracks the grid's one line is at the content edge.
           if (tracks.empty()) return axis == 0 ? box.pb.left : box.pb.top;
-          if (index == count) return tracks.back().offset + tracks.back().base;
+          if (index == count) {
+            for (auto t = tracks.rbegin(); t != tracks.rend(); ++t) {
+              if (!t->collapsed) return t->offset + t->base;
+            }
+            return tracks.front().offset;
+          }
           const Track& t = tracks[static_cast<std::size_t>(index)];
           if (start || index == 0) return t.offset;
           // An end line sits before the gap that follows the previous track.
