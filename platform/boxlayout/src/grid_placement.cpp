@@ -251,7 +251,8 @@ PlacementResult place_items(std::span<PlacementItem> items, int explicit_columns
   for (PlacementItem& it : items) {
     if (major_of(it).definite && minor_of(it).definite) set(it, major_span(major_of(it)), minor_span(minor_of(it)));
   }
-  // 2. Items locked to a major track: along it, past the previous such item unless dense.
+  // 2. Items locked to a major track: along it, past the previous such item that starts in the
+  // same track unless dense.
   {
     cursor.clear();  // per major track, for the sparse flow
     for (PlacementItem& it : items) {
@@ -260,17 +261,14 @@ PlacementResult place_items(std::span<PlacementItem> items, int explicit_columns
       if (!ma.definite || mi.definite) continue;
       const Span major = major_span(ma);
       if (cursor.size() < static_cast<std::size_t>(major.end)) cursor.resize(static_cast<std::size_t>(major.end), 0);
-      int start = 0;
-      if (!dense) {
-        for (int m = major.start; m < major.end; ++m) start = std::max(start, cursor[static_cast<std::size_t>(m)]);
-      }
+      int start = dense ? 0 : cursor[static_cast<std::size_t>(major.start)];
       // Past the last minor track the grid grows new ones.
       for (;; ++start) {
         if (start + mi.span > occ.minor) occ.widen(start + mi.span);
         if (occ.free(major, {start, start + mi.span})) break;
       }
       set(it, major, {start, start + mi.span});
-      for (int m = major.start; m < major.end; ++m) cursor[static_cast<std::size_t>(m)] = start + mi.span;
+      cursor[static_cast<std::size_t>(major.start)] = start + mi.span;
     }
   }
   // 3. The rest, with the auto-placement cursor.
