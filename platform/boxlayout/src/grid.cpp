@@ -196,7 +196,10 @@ struct GridLayout {
     }
     size_axis(1, AvailableSpace::max_content(), std::nullopt);
     const float inner_h = box.clamp_inner(total(1), false);
-    if (rows_use_percentages()) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
+    // Percentages and flexible rows are sized again in the height the rows gave.
+    const bool flexible = std::any_of(s.tracks[1].begin(), s.tracks[1].end(),
+                                      [](const Track& t) { return t.flexible() && !t.collapsed; });
+    if (flexible || rows_use_percentages()) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
     return inner_h;
   }
 
