@@ -585,9 +585,9 @@ struct GridLayout {
     int widest = 1;
     for (const Item& it : s.items) widest = std::max(widest, it.span[axis].end - it.span[axis].start);
     for (int span = 2; span <= widest; ++span) spanning(axis, span, false, constrained, max_constraint);
-    // Items crossing flexible tracks give them no max-content contributions (rows only their
-    // minimum contributions): the flexible tracks take the rest of the content when they expand.
-    spanning(axis, 0, true, constrained && axis == 0, false);
+    // Items crossing flexible tracks give them only their minimum contributions, under a content
+    // constraint too: the flexible tracks take the rest of the content when they expand.
+    spanning(axis, 0, true, false, false);
     for (Track& t : tracks) {
       if (t.limit == kInf) t.limit = t.base;
     }
