@@ -537,11 +537,14 @@ struct GridLayout {
     return true;
   }
 
-  bool under_constraint(AvailableSpace avail) const { return !avail.is_definite(); }
+  /// Whether auto minimum tracks take the item's min-content contribution (limited by the track's
+  /// fixed maximum) rather than its minimum contribution: in rows sized without a definite height,
+  /// for items that do not scroll.
+  static bool content_minimum(const Item& it, int axis, bool indefinite) { return indefinite && axis == 1 && !it.scroll; }
 
   void resolve_intrinsic(int axis, AvailableSpace avail) {
     std::vector<Track>& tracks = s.tracks[axis];
-    const bool constrained = under_constraint(avail);
+    const bool indefinite = !avail.is_definite();
     const bool max_constraint = avail.kind == AvailableSpace::Kind::MaxContent;
     // Items in a single track that is not flexible.
     for (const Item& it : s.items) {
@@ -552,7 +555,7 @@ struct GridLayout {
         case Kind::MinContent: t.base = std::max(t.base, it.min_content); break;
         case Kind::MaxContent: t.base = std::max(t.base, it.max_content); break;
         case Kind::Auto:
-          if (constrained) {
+          if (content_minimum(it, axis, indefinite)) {
             float limited = it.min_content;
             if (const auto f = fixed(t.fn.max, inner_basis(axis))) limited = std::min(limited, *f);
             if (t.fit_limit < kInf) limited = std::min(limited, t.fit_limit);
@@ -584,7 +587,7 @@ struct GridLayout {
     // Items spanning several tracks, by increasing span, and then those crossing flexible tracks.
     int widest = 1;
     for (const Item& it : s.items) widest = std::max(widest, it.span[axis].end - it.span[axis].start);
-    for (int span = 2; span <= widest; ++span) spanning(axis, span, false, constrained, max_constraint);
+    for (int span = 2; span <= widest; ++span) spanning(axis, span, false, indefinite, max_constraint);
     // Items crossing flexible tracks give them only their minimum contributions, under a content
     // constraint too: the flexible tracks take the rest of the content when they expand.
     spanning(axis, 0, true, false, false);
@@ -609,7 +612,7 @@ struct GridLayout {
     return false;
   }
 
-  void spanning(int axis, int span, bool flexible_pass, bool constrained, bool max_constraint) {
+  void spanning(int axis, int span, bool flexible_pass, bool indefinite, bool max_constraint) {
     bool any = false;
     for (const Item& it : s.items) {
       const int n = it.span[axis].end - it.span[axis].start;
@@ -623,7 +626,7 @@ struct GridLayout {
     const auto contribution_for = [&](const Item& it, Step step) {
       switch (step) {
         case Step::IntrinsicMin: {
-          if (!constrained) return it.minimum;
+          if (!content_minimum(it, axis, indefinite)) return it.minimum;
           return std::max(it.min_content, it.minimum);
         }
         case Step::ContentMin:
