@@ -7,8 +7,22 @@
 namespace platform::gpu {
 namespace detail {
 DeviceState::~DeviceState() {
+  // Unsubmitted writes may hold the back end's upload memory.
+  pending = {};
   // The back end goes first: its objects were made from this device's handles.
   impl.reset();
+}
+
+namespace {
+struct HeapBytes final : BackendObject {
+  std::vector<std::byte> bytes;
+};
+}  // namespace
+
+UploadBytes DeviceBackend::upload_memory(std::size_t size) {
+  auto heap = std::make_shared<HeapBytes>();
+  heap->bytes.resize(size);
+  return {heap->bytes, heap};
 }
 
 void DeviceState::report(Error error) {

@@ -150,10 +150,14 @@ void Queue::write_texture(const Texture& texture, Origin2d origin, std::span<con
     return;
   }
   if (extent.width == 0 || extent.height == 0) return;
-  detail::TextureWrite write{texture.state(), origin, extent, {}};
-  write.data.resize(row * extent.height);
-  for (std::uint32_t y = 0; y < extent.height; ++y) {
-    std::memcpy(write.data.data() + row * y, data.data() + std::uint64_t{bytes_per_row} * y, row);
+  detail::TextureWrite write{texture.state(), origin, extent, state_->impl->upload_memory(row * extent.height)};
+  auto* out = write.data.bytes.data();
+  if (bytes_per_row == row) {
+    std::memcpy(out, data.data(), row * extent.height);
+  } else {
+    for (std::uint32_t y = 0; y < extent.height; ++y) {
+      std::memcpy(out + row * y, data.data() + std::uint64_t{bytes_per_row} * y, row);
+    }
   }
   const std::lock_guard lock(state_->mutex);
   state_->pending.textures.push_back(std::move(write));

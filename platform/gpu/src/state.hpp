@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,12 +115,19 @@ struct BufferWrite {
   std::vector<std::byte> data{};
 };
 
+/// Where a texture write's bytes wait for the submit: the back end's upload memory where it has
+/// some, so that the bytes are copied once on the way in and not again at the submit.
+struct UploadBytes {
+  std::span<std::byte> bytes{};
+  std::shared_ptr<BackendObject> memory{};  ///< owns `bytes`
+};
+
 /// A texture write with its rows packed to `width × texel size` bytes.
 struct TextureWrite {
   std::weak_ptr<TextureState> texture{};
   Origin2d origin{};
   Extent2d extent{};
-  std::vector<std::byte> data{};
+  UploadBytes data{};
 };
 
 struct PendingWrites {
@@ -144,6 +152,8 @@ class DeviceBackend {
                                                          std::string& error) = 0;
   virtual void submit(const PendingWrites& writes,
                       const std::vector<std::shared_ptr<CommandBufferState>>& buffers) = 0;
+  /// Memory for `size` bytes of a texture write; plain heap memory unless the back end has better.
+  virtual UploadBytes upload_memory(std::size_t size);
   virtual std::vector<std::uint8_t> read_texture(const TextureState& texture) = 0;
 };
 

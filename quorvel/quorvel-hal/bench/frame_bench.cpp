@@ -1,7 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "platform/window/testing/x_server.hpp"
@@ -17,6 +20,13 @@ constexpr std::array<float, 20> kGris = {0.3f, 0.59f, 0.11f, 0, 0, 0.3f, 0.59f, 
                                          0.3f, 0.59f, 0.11f, 0, 0, 0,    0,     0,     1, 0};
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// CPU time of every thread of the process (the driver's threads too), in milliseconds.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Waits until the queue has run everything submitted so far.
 void drain(const Hal& hal) {
@@ -48,6 +58,7 @@ void BM_frame(benchmark::State& state) {
   const auto capa = create_intermediate(hal->device, 1280, 800);
   std::vector<std::byte> escena(1280 * 800 * 4, std::byte{90});
   double acquire = 0, passes = 0, present = 0;
+  const double cpu0 = process_cpu_ms();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     auto frame = surface->acquire();
@@ -73,8 +84,63 @@ void BM_frame(benchmark::State& state) {
   state.counters["acquire_ms"] = acquire / n;
   state.counters["passes_ms"] = passes / n;
   state.counters["present_ms"] = present / n;
+  state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu0) / n;
 }
 BENCHMARK(BM_frame)->Arg(0)->Arg(1)->ArgName("blur")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor the window system sets: the swapchain image acquired and presented again with nothing
+// drawn, in each present mode the surface offers and with 2 or 3 images. On lavapipe without DRI3
+// every present sends the whole image to the X server.
+void BM_present_nothing(benchmark::State& state) {
+  const auto mode = static_cast<platform::gpu::PresentMode>(state.range(0));
+  const auto latency = static_cast<std::uint32_t>(state.range(1));
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  if (const auto why = platform::window::testing::ensure_display(); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  auto video = platform::window::Video::open();
+  if (!video) return state.SkipWithError("no display");
+  auto window = (*video)->create_window({.title = "bench", .width = 1280, .height = 800});
+  if (!window) return state.SkipWithError("no window");
+  auto hal = Hal::new_con_display(*window);
+  if (!hal) return state.SkipWithError("no GPU adapter");
+  auto surface = hal->instance.create_surface(*window);
+  if (!surface) return state.SkipWithError("no surface");
+  const auto caps = surface->capabilities(hal->adapter);
+  if (std::find(caps.present_modes.begin(), caps.present_modes.end(), mode) == caps.present_modes.end()) {
+    return state.SkipWithError("present mode not offered");
+  }
+  std::string offered;
+  for (const auto m : caps.present_modes) offered += std::string(offered.empty() ? "" : ",") + std::string(debug_string(m));
+  state.SetLabel(std::string(debug_string(mode)) + " of " + offered);
+  const platform::gpu::SurfaceConfiguration config{.format = caps.formats.front(),
+                                                   .width = 1280,
+                                                   .height = 800,
+                                                   .present_mode = mode,
+                                                   .desired_maximum_frame_latency = latency,
+                                                   .alpha_mode = caps.alpha_modes.front()};
+  if (auto configured = configure_checked(hal->device, *surface, config); !configured) {
+    return state.SkipWithError(configured.error().c_str());
+  }
+  const double cpu0 = process_cpu_ms();
+  for (auto _ : state) {
+    auto current = surface->get_current_texture();
+    if (!current.texture) continue;
+    std::move(*current.texture).present();
+  }
+  drain(*hal);
+  state.counters["process_cpu_ms"] =
+      (process_cpu_ms() - cpu0) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+BENCHMARK(BM_present_nothing)
+    ->ArgsProduct({{static_cast<int>(platform::gpu::PresentMode::Fifo),
+                    static_cast<int>(platform::gpu::PresentMode::Mailbox),
+                    static_cast<int>(platform::gpu::PresentMode::Immediate)},
+                   {1, 2}})
+    ->ArgNames({"mode", "latency"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 enum class Pass { Upload, Blur, Filter, Overlay, Blit };
 

@@ -231,7 +231,7 @@ class NoopDevice final : public DeviceBackend {
       for (std::uint32_t y = 0; y < w.extent.height; ++y) {
         const std::size_t at =
             ((std::size_t{w.origin.y} + y) * texture->descriptor.width + w.origin.x) * t.channels;
-        std::memcpy(t.bytes.data() + at, w.data.data() + row * y, row);
+        std::memcpy(t.bytes.data() + at, w.data.bytes.data() + row * y, row);
       }
     }
     for (const auto& buffer : buffers) {

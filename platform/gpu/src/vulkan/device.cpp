@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -425,14 +426,25 @@ class Device final : public DeviceBackend {
     core_->wait_in_flight(1);
     VkCommandBuffer commands = core_->begin_commands();
     if (commands == VK_NULL_HANDLE) return;
-    const auto staging = record_writes(commands, writes);
+    std::vector<std::shared_ptr<BackendObject>> uploads;
+    const auto staging = record_writes(commands, writes, uploads);
     VkSemaphore wait = VK_NULL_HANDLE;
     for (const auto& buffer : buffers) {
       for (const auto& pass : buffer->passes) record_pass(commands, pass, wait);
     }
     core_->submit_commands(commands, wait, VK_NULL_HANDLE);
-    // The staging buffer is free again once this submission has run.
+    // The staging buffers are free again once this submission has run.
     if (staging) core_->defer([this, s = *staging] { release_staging(s); });
+    if (!uploads.empty()) core_->defer([u = std::move(uploads)] {});
+  }
+
+  // Large writes land straight in a staging buffer of their own; small ones share one at the submit.
+  UploadBytes upload_memory(std::size_t size) override {
+    if (size < kOwnStaging) return DeviceBackend::upload_memory(size);
+    auto staging = take_staging(size);
+    if (!staging) return DeviceBackend::upload_memory(size);
+    auto upload = std::make_shared<Upload>(this, *staging);
+    return {{staging->mapped, size}, std::move(upload)};
   }
 
   std::vector<std::uint8_t> read_texture(const TextureState& texture) override {
@@ -471,9 +483,21 @@ class Device final : public DeviceBackend {
     std::byte* mapped = nullptr;
   };
 
+  /// A staging buffer lent to one pending texture write; given back when the write is dropped or
+  /// its submission has run.
+  struct Upload final : BackendObject {
+    Upload(Device* owner, Staging staging) : owner(owner), staging(staging) {}
+    ~Upload() override { owner->release_staging(staging); }
+    Upload(const Upload&) = delete;
+    Upload& operator=(const Upload&) = delete;
+    Device* owner;
+    Staging staging;
+  };
+
   // Reusing staging buffers spares a frame the allocation and first-touch faults of a
   // window-sized upload.
   std::optional<Staging> take_staging(VkDeviceSize size) {
+    const std::lock_guard lock(staging_mutex_);
     const auto fits = std::find_if(spare_staging_.begin(), spare_staging_.end(),
                                    [&](const Staging& s) { return s.size >= size; });
     if (fits != spare_staging_.end()) {
@@ -497,6 +521,7 @@ class Device final : public DeviceBackend {
   }
 
   void release_staging(const Staging& staging) {
+    const std::lock_guard lock(staging_mutex_);
     spare_staging_.push_back(staging);
     // A few buffers cover the writes of the frames in flight; the largest are kept.
     std::sort(spare_staging_.begin(), spare_staging_.end(),
@@ -512,19 +537,27 @@ class Device final : public DeviceBackend {
     vkFreeMemory(core_->device, staging.memory, nullptr);
   }
 
-  /// Records the pending writes through one staging buffer; the buffer, if one was used.
-  std::optional<Staging> record_writes(VkCommandBuffer commands, const PendingWrites& writes) {
+  /// Records the pending writes: those already in a staging buffer of their own (kept alive in
+  /// `uploads`) from there, the rest through one shared staging buffer; that buffer, if one was used.
+  std::optional<Staging> record_writes(VkCommandBuffer commands, const PendingWrites& writes,
+                                       std::vector<std::shared_ptr<BackendObject>>& uploads) {
     if (writes.order.empty()) return std::nullopt;
+    const auto own = [](const TextureWrite& w) { return dynamic_cast<const Upload*>(w.data.memory.get()); };
     // Every copy starts on a 4-byte boundary.
     VkDeviceSize total = 0;
     for (const auto& w : writes.buffers) total += (w.data.size() + 3) & ~VkDeviceSize{3};
-    for (const auto& w : writes.textures) total += (w.data.size() + 3) & ~VkDeviceSize{3};
-    const auto staging = take_staging(total);
-    if (!staging) {
-      core_->front->report({ErrorFilter::OutOfMemory, "staging buffer for queue writes"});
-      return std::nullopt;
+    for (const auto& w : writes.textures) {
+      if (own(w) == nullptr) total += (w.data.bytes.size() + 3) & ~VkDeviceSize{3};
     }
-    std::byte* bytes = staging->mapped;
+    std::optional<Staging> staging;
+    if (total != 0) {
+      staging = take_staging(total);
+      if (!staging) {
+        core_->front->report({ErrorFilter::OutOfMemory, "staging buffer for queue writes"});
+        return std::nullopt;
+      }
+    }
+    std::byte* bytes = staging ? staging->mapped : nullptr;
     VkDeviceSize offset = 0;
     std::size_t next_buffer = 0;
     std::size_t next_texture = 0;
@@ -563,21 +596,30 @@ class Device final : public DeviceBackend {
       const auto& w = writes.textures[next_texture++];
       const auto texture = w.texture.lock();
       if (!texture) continue;
-      std::memcpy(bytes + offset, w.data.data(), w.data.size());
+      const auto* upload = own(w);
+      VkBuffer source = VK_NULL_HANDLE;
+      VkDeviceSize at = 0;
+      if (upload != nullptr) {
+        source = upload->staging.buffer;
+        uploads.push_back(w.data.memory);
+      } else {
+        std::memcpy(bytes + offset, w.data.bytes.data(), w.data.bytes.size());
+        source = staging->buffer;
+        at = offset;
+        offset += (w.data.bytes.size() + 3) & ~VkDeviceSize{3};
+      }
       before_write(texture.get());
       clear_if_new(commands, *texture);
       auto& t = vk_texture(*texture);
       transition(commands, t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
       const VkBufferImageCopy region{
-          .bufferOffset = offset,
+          .bufferOffset = at,
           .bufferRowLength = w.extent.width,
           .bufferImageHeight = w.extent.height,
           .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
           .imageOffset = {static_cast<std::int32_t>(w.origin.x), static_cast<std::int32_t>(w.origin.y), 0},
           .imageExtent = {w.extent.width, w.extent.height, 1}};
-      vkCmdCopyBufferToImage(commands, staging->buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                             &region);
-      offset += (w.data.size() + 3) & ~VkDeviceSize{3};
+      vkCmdCopyBufferToImage(commands, source, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     }
     barrier();
     return staging;
@@ -642,7 +684,9 @@ class Device final : public DeviceBackend {
   }
 
   static constexpr std::size_t kSpareStaging = 3;
+  static constexpr std::size_t kOwnStaging = 64 * 1024;
   std::shared_ptr<DeviceCore> core_;
+  std::mutex staging_mutex_;            // writes may come from any thread
   std::vector<Staging> spare_staging_;  // free: no submission in flight reads them
 };
 }  // namespace
