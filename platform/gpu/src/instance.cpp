@@ -258,6 +258,8 @@ CurrentSurfaceTexture Surface::get_current_texture() const {
   texture->surface = state_;
   texture->backend = state_->configured;
   texture->texture = Texture(std::move(acquired.texture));
+  texture->index = acquired.index;
+  texture->kept = acquired.kept;
   return {acquired.status, SurfaceTexture(std::move(texture))};
 }
 
@@ -280,6 +282,9 @@ SurfaceTexture::~SurfaceTexture() {
 }
 
 const Texture& SurfaceTexture::texture() const { return state_->texture; }
+
+std::uint32_t SurfaceTexture::image_index() const { return state_->index; }
+bool SurfaceTexture::pixels_kept() const { return state_->kept; }
 
 void SurfaceTexture::present() && {
   if (!state_ || state_->done) return;

@@ -187,6 +187,9 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
 struct Acquired {
   SurfaceStatus status = SurfaceStatus::Timeout;
   std::shared_ptr<TextureState> texture{};
+  std::uint32_t index = 0;
+  /// The image still holds what it was last presented with.
+  bool kept = false;
 };
 
 class SurfaceBackend {
@@ -217,6 +220,8 @@ struct SurfaceTextureState {
   std::shared_ptr<SurfaceState> surface{};
   SurfaceBackend* backend = nullptr;
   Texture texture{};
+  std::uint32_t index = 0;
+  bool kept = false;
   bool done = false;
 };
 

@@ -74,6 +74,30 @@ TEST_F(VulkanOffscreen, uploads_single_channel_rows_of_any_width) {
   EXPECT_EQ(bench->queue.read_texture(t), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 1}));
 }
 
+TEST_F(VulkanOffscreen, large_writes_keep_their_order_and_rows) {
+  // Writes this large go through staging memory of their own, small ones through the shared buffer.
+  constexpr std::uint32_t w = 160, h = 120, row = w * 4, padded = row + 12;
+  const auto t = bench->device.create_texture(
+      {.label = "big", .width = w, .height = h, .usage = usage::COPY_DST | usage::COPY_SRC});
+  std::vector<std::byte> rows(std::size_t{padded} * h, std::byte{7});
+  for (std::uint32_t y = 0; y < h; ++y) rows[std::size_t{padded} * y] = std::byte(y);
+  bench->queue.write_texture(t, {0, 0}, rows, padded, h, {w, h});
+  const std::vector<std::byte> small(4, std::byte{200});
+  bench->queue.write_texture(t, {1, 1}, small, 4, 1, {1, 1});
+  {
+    // A write whose texture is gone before the submit gives its staging memory back unused.
+    const auto dropped = bench->device.create_texture(
+        {.label = "dropped", .width = w, .height = h, .usage = usage::COPY_DST});
+    bench->queue.write_texture(dropped, {0, 0}, rows, padded, h, {w, h});
+  }
+  bench->queue.submit({});
+  const auto out = bench->queue.read_texture(t);
+  ASSERT_EQ(out.size(), std::size_t{row} * h);
+  EXPECT_EQ(pixel(out, w, 0, 5), (Px{5, 7, 7, 7}));
+  EXPECT_EQ(pixel(out, w, 1, 1), (Px{200, 200, 200, 200}));
+  EXPECT_EQ(pixel(out, w, w - 1, h - 1), (Px{7, 7, 7, 7}));
+}
+
 TEST_F(VulkanOffscreen, device_lost_hook_runs_the_callback_once) {
   int calls = 0;
   bench->device.set_device_lost_callback([&](DeviceLostReason, const std::string&) { ++calls; });
@@ -145,6 +169,28 @@ TEST_F(VulkanWindow, presents_frames_and_survives_dropped_ones) {
     ASSERT_EQ(dropped.status, SurfaceStatus::Success);
   }
   present_one(*surface);
+}
+
+TEST_F(VulkanWindow, an_image_keeps_its_pixels_once_presented_from_the_swap_chain) {
+  auto surface = bench->instance.create_surface(window);
+  ASSERT_TRUE(surface.has_value()) << surface.error();
+  const auto config = config_for(surface->capabilities(bench->adapter), 64, 48);
+  surface->configure(bench->device, config);
+  std::vector<bool> presented;
+  for (int i = 0; i < 4; ++i) {
+    auto current = surface->get_current_texture();
+    ASSERT_TRUE(current.texture.has_value());
+    const auto index = current.texture->image_index();
+    if (index >= presented.size()) presented.resize(index + 1, false);
+    EXPECT_EQ(current.texture->pixels_kept(), presented[index]);
+    std::move(*current.texture).present();
+    presented[index] = true;
+  }
+  // A new swap chain's images hold nothing shown yet.
+  surface->configure(bench->device, config);
+  auto current = surface->get_current_texture();
+  ASSERT_TRUE(current.texture.has_value());
+  EXPECT_FALSE(current.texture->pixels_kept());
 }
 
 TEST_F(VulkanWindow, reports_a_hidden_window_as_occluded) {

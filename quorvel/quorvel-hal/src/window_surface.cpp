@@ -121,9 +121,25 @@ std::expected<void, SurfaceError> WindowSurface::recuperar(SurfaceStatus status)
 }
 
 void WindowSurface::present(Frame frame, const Hal& hal) {
-  auto encoder = hal.device.create_command_encoder("quorvel-blit");
-  blitter_.copy(hal.device, encoder, frame.a_view, frame.swapchain_view);
-  hal.queue.submit({encoder.finish()});
+  ++contents_;
+  show(std::move(frame), hal, true);
+}
+
+void WindowSurface::present_again(Frame frame, const Hal& hal) {
+  const auto i = frame.swapchain.image_index();
+  const bool shows_it = frame.swapchain.pixels_kept() && i < shown_.size() && shown_[i] == contents_;
+  show(std::move(frame), hal, !shows_it);
+}
+
+void WindowSurface::show(Frame frame, const Hal& hal, bool draw) {
+  if (draw) {
+    auto encoder = hal.device.create_command_encoder("quorvel-blit");
+    blitter_.copy(hal.device, encoder, frame.a_view, frame.swapchain_view);
+    hal.queue.submit({encoder.finish()});
+    const auto i = frame.swapchain.image_index();
+    if (i >= shown_.size()) shown_.resize(i + 1, 0);
+    shown_[i] = contents_;
+  }
   if (DEVICE_PERDIDO_GLOBAL.load()) {
     device_lost_ = true;
     aviso::escribir("quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
@@ -154,5 +170,6 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   }
   a_ = std::move(*a);
   b_ = std::move(*b);
+  ++contents_;
 }
 }  // namespace quorvel_hal

@@ -175,6 +175,9 @@ TEST_F(VentanaReal, a_message_from_another_thread_shows_in_the_next_frame_and_cl
 
   // Shown again unchanged: the window system asks for a redraw, nothing else happened.
   std::system(("xdotool windowunmap --sync " + window + " windowmap --sync " + window).c_str());
+  auto again = esperar_imagen(window, [&](const Picture& img) { return img.width == 1280 && img.at(10, 10) == quiero; });
+  ASSERT_TRUE(again.has_value()) << "the window shown again lost its scene";
+  EXPECT_EQ(diferencias(*again, esperada(prueba::Modelo{2}, 1280, 800)), "");
   // A resize draws a full frame at the new size.
   std::system(("xdotool windowsize --sync " + window + " 800 600").c_str());
   auto resized = esperar_imagen(window, [&](const Picture& img) { return img.width == 800 && img.at(10, 10) == quiero; });

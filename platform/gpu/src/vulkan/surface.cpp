@@ -176,6 +176,7 @@ class Surface final : public SurfaceBackend {
     vkGetSwapchainImagesKHR(core->device, swapchain_, &count, images_.data());
     const VkSemaphoreCreateInfo semaphore{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     ready_.assign(count, VK_NULL_HANDLE);
+    presented_.assign(count, false);
     for (auto& s : ready_) vkCreateSemaphore(core->device, &semaphore, nullptr, &s);
     return {};
   }
@@ -231,8 +232,11 @@ class Surface final : public SurfaceBackend {
     t->format = vulkan::to_vk(config_.format);
     t->acquire_wait = semaphore;
     t->image_index = index;
+    const bool kept = presented_[index];
+    // Moving on from the layout it was shown in keeps its pixels.
+    if (kept) t->layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     texture->impl = std::move(t);
-    return {status, std::move(texture)};
+    return {status, std::move(texture), index, kept};
   }
 
   void present(const std::shared_ptr<TextureState>& texture) override {
@@ -253,6 +257,7 @@ class Surface final : public SurfaceBackend {
                                 .pImageIndices = &t.image_index};
     const auto r = vkQueuePresentKHR(core_->queue, &info);
     core_->check(r, "vkQueuePresentKHR");
+    presented_[t.image_index] = r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR;
   }
 
   void discard(const std::shared_ptr<TextureState>& texture) override {
@@ -274,6 +279,7 @@ class Surface final : public SurfaceBackend {
     for (auto s : orphaned_) vkDestroySemaphore(core_->device, s, nullptr);
     ready_.clear();
     orphaned_.clear();
+    presented_.clear();
     if (swapchain_ != VK_NULL_HANDLE) vkDestroySwapchainKHR(core_->device, swapchain_, nullptr);
     swapchain_ = VK_NULL_HANDLE;
     images_.clear();
@@ -290,6 +296,7 @@ class Surface final : public SurfaceBackend {
   std::vector<VkImage> images_;
   std::vector<VkSemaphore> ready_;     // per image: the present waits for the last submission
   std::vector<VkSemaphore> orphaned_;  // signalled and never waited on
+  std::vector<bool> presented_;        // per image: shown since the swap chain was made
 };
 }  // namespace
 

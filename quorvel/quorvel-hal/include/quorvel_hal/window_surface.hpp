@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/gpu/gpu.hpp"
 #include "platform/window/window.hpp"
@@ -25,7 +26,11 @@ class WindowSurface {
 
   void resize(std::uint32_t width, std::uint32_t height);
   [[nodiscard]] std::expected<Frame, SurfaceError> acquire();
+  /// Draws intermediate A into the frame and shows it.
   void present(Frame frame, const Hal& hal);
+  /// Shows the frame when A holds what the last `present` showed: an image that still shows that
+  /// is presented as it is, any other gets A drawn into it first.
+  void present_again(Frame frame, const Hal& hal);
   /// Releases the platform surface; afterwards the surface may only be destroyed or marked lost.
   void soltar_vk_surface();
   /// Marks the surface lost until it is replaced: acquiring reports `DeviceLost` and resizing does
@@ -45,6 +50,7 @@ class WindowSurface {
                 platform::gpu::TextureBlitter blitter);
   std::expected<Frame, SurfaceError> pedir_textura(bool segunda_vez);
   std::expected<void, SurfaceError> recuperar(platform::gpu::SurfaceStatus status);
+  void show(Frame frame, const Hal& hal, bool draw);
 
   std::optional<platform::gpu::Surface> surface_;  // empty after soltar_vk_surface or a failed recovery
   platform::gpu::SurfaceConfiguration config_;
@@ -54,6 +60,8 @@ class WindowSurface {
   Intermediate a_;
   Intermediate b_;
   platform::gpu::TextureBlitter blitter_;
+  std::uint64_t contents_ = 0;         // counts the contents of A that `present` showed
+  std::vector<std::uint64_t> shown_;  // per swap chain image: the contents of A drawn into it last
   bool device_lost_ = false;
   bool soltada_ = false;
   bool marcada_perdida_ = false;

@@ -386,6 +386,11 @@ class SurfaceTexture {
   ~SurfaceTexture();
 
   const Texture& texture() const;
+  /// Which of the swap chain's images this is.
+  std::uint32_t image_index() const;
+  /// Whether the image still holds the pixels it was last presented with: never for an image not
+  /// shown since the swap chain was made, nor on a back end whose images do not keep them.
+  bool pixels_kept() const;
   void present() &&;
 
  private:

@@ -94,13 +94,19 @@ bool retained_frame(State& st) {
   // it is. A new intermediate (a resize there and back) gets the scene uploaded again.
   auto& escena_en = st.last_frame->escena_en;
   const auto a = frame->a_view.texture();
-  if (!escena_en.valid() || escena_en != a) {
+  const bool subida = !escena_en.valid() || escena_en != a;
+  if (subida) {
     if (!st.renderer.render(st.hal, st.scene, *frame, kBase)) return false;
     escena_en = a;
   }
   timing_primer_present();
   notificar_present(*st.window);
-  st.surface.present(std::move(*frame), st.hal);
+  // An image that still shows the scene is presented as it is.
+  if (subida) {
+    st.surface.present(std::move(*frame), st.hal);
+  } else {
+    st.surface.present_again(std::move(*frame), st.hal);
+  }
   static_cast<void>(modo_vsync_activo());
   if (perf::interval()) perf::fin_previo() = Clock::now();
   return true;
