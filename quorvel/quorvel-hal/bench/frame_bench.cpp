@@ -142,6 +142,44 @@ BENCHMARK(BM_present_nothing)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+enum class Show { Again, Blit, UploadAndBlit };
+
+// The window surface's share of a frame: an image that still shows A presented again (a retained
+// frame), A drawn into the image and shown, and the scene uploaded into A first (a full frame).
+void BM_show(benchmark::State& state) {
+  const auto what = static_cast<Show>(state.range(0));
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  if (const auto why = platform::window::testing::ensure_display(); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  auto video = platform::window::Video::open();
+  if (!video) return state.SkipWithError("no display");
+  auto window = (*video)->create_window({.title = "bench", .width = 1280, .height = 800});
+  if (!window) return state.SkipWithError("no window");
+  auto hal = Hal::new_con_display(*window);
+  if (!hal) return state.SkipWithError("no GPU adapter");
+  auto surface = WindowSurface::new_(*hal, *window);
+  if (!surface) return state.SkipWithError(("no surface: " + to_string(surface.error())).c_str());
+  std::vector<std::byte> escena(1280 * 800 * 4, std::byte{90});
+  const double cpu0 = process_cpu_ms();
+  for (auto _ : state) {
+    auto frame = surface->acquire();
+    if (!frame) continue;
+    if (what == Show::UploadAndBlit)
+      hal->queue.write_texture(frame->a_view.texture(), {0, 0}, escena, 1280 * 4, 800, {1280, 800});
+    if (what == Show::Again) {
+      surface->present_again(std::move(*frame), *hal);
+    } else {
+      surface->present(std::move(*frame), *hal);
+    }
+  }
+  drain(*hal);
+  state.counters["process_cpu_ms"] =
+      (process_cpu_ms() - cpu0) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+BENCHMARK(BM_show)->DenseRange(0, 2)->ArgName("again_blit_upload")->Unit(benchmark::kMillisecond)->UseRealTime();
+
 enum class Pass { Upload, Blur, Filter, Overlay, Blit };
 
 // Each step of the frame alone, offscreen, submitted and waited for: what it costs on the device.
