@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,48 @@ double process_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+/// A 1280x800 window with the GPU stack on lavapipe.
+struct Ventana {
+  std::shared_ptr<platform::window::Video> video;
+  std::shared_ptr<platform::window::Window> window;
+  std::optional<Hal> hal;
+  std::optional<WindowSurface> surface;
+};
+
+/// The window, with its window surface when asked, or none with the benchmark skipped when there is
+/// no display, adapter or surface.
+std::optional<Ventana> abrir_ventana(benchmark::State& state, bool con_superficie = false) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  if (const auto why = platform::window::testing::ensure_display(); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return std::nullopt;
+  }
+  auto video = platform::window::Video::open();
+  if (!video) {
+    state.SkipWithError(("no display: " + video.error()).c_str());
+    return std::nullopt;
+  }
+  auto window = (*video)->create_window({.title = "bench", .width = 1280, .height = 800});
+  if (!window) {
+    state.SkipWithError(("no window: " + window.error()).c_str());
+    return std::nullopt;
+  }
+  auto hal = Hal::new_con_display(*window);
+  if (!hal) {
+    state.SkipWithError("no GPU adapter");
+    return std::nullopt;
+  }
+  Ventana ventana{std::move(*video), std::move(*window), std::move(*hal), std::nullopt};
+  if (!con_superficie) return ventana;
+  auto surface = WindowSurface::new_(*ventana.hal, ventana.window);
+  if (!surface) {
+    state.SkipWithError(("no surface: " + to_string(surface.error())).c_str());
+    return std::nullopt;
+  }
+  ventana.surface = std::move(*surface);
+  return ventana;
+}
+
 // Waits until the queue has run everything submitted so far.
 void drain(const Hal& hal) {
   (void)hal.queue.read_texture(hal.device.create_texture(
@@ -39,19 +83,10 @@ void drain(const Hal& hal) {
 // acquiring, recording and submitting the passes, and presenting (blit, submit, show).
 void BM_frame(benchmark::State& state) {
   const bool con_blur = state.range(0) != 0;
-  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  if (const auto why = platform::window::testing::ensure_display(); !why.empty()) {
-    state.SkipWithError(why.c_str());
-    return;
-  }
-  auto video = platform::window::Video::open();
-  if (!video) return state.SkipWithError("no display");
-  auto window = (*video)->create_window({.title = "bench", .width = 1280, .height = 800});
-  if (!window) return state.SkipWithError("no window");
-  auto hal = Hal::new_con_display(*window);
-  if (!hal) return state.SkipWithError("no GPU adapter");
-  auto surface = WindowSurface::new_(*hal, *window);
-  if (!surface) return state.SkipWithError(("no surface: " + to_string(surface.error())).c_str());
+  auto ventana = abrir_ventana(state, true);
+  if (!ventana) return;
+  auto& hal = ventana->hal;
+  auto& surface = ventana->surface;
   BlurCompositor blur(hal->device);
   ColorFilterCompositor filtro(hal->device);
   OverlayCompositor overlay(hal->device);
@@ -94,18 +129,11 @@ BENCHMARK(BM_frame)->Arg(0)->Arg(1)->ArgName("blur")->Unit(benchmark::kMilliseco
 void BM_present_nothing(benchmark::State& state) {
   const auto mode = static_cast<platform::gpu::PresentMode>(state.range(0));
   const auto latency = static_cast<std::uint32_t>(state.range(1));
-  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  if (const auto why = platform::window::testing::ensure_display(); !why.empty()) {
-    state.SkipWithError(why.c_str());
-    return;
-  }
-  auto video = platform::window::Video::open();
-  if (!video) return state.SkipWithError("no display");
-  auto window = (*video)->create_window({.title = "bench", .width = 1280, .height = 800});
-  if (!window) return state.SkipWithError("no window");
-  auto hal = Hal::new_con_display(*window);
-  if (!hal) return state.SkipWithError("no GPU adapter");
-  auto surface = hal->instance.create_surface(*window);
+  auto ventana = abrir_ventana(state);
+  if (!ventana) return;
+  const auto& window = ventana->window;
+  auto& hal = ventana->hal;
+  auto surface = hal->instance.create_surface(window);
   if (!surface) return state.SkipWithError("no surface");
   const auto caps = surface->capabilities(hal->adapter);
   if (std::find(caps.present_modes.begin(), caps.present_modes.end(), mode) == caps.present_modes.end()) {
@@ -148,19 +176,10 @@ enum class Show { Again, Blit, UploadAndBlit };
 // frame), A drawn into the image and shown, and the scene uploaded into A first (a full frame).
 void BM_show(benchmark::State& state) {
   const auto what = static_cast<Show>(state.range(0));
-  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  if (const auto why = platform::window::testing::ensure_display(); !why.empty()) {
-    state.SkipWithError(why.c_str());
-    return;
-  }
-  auto video = platform::window::Video::open();
-  if (!video) return state.SkipWithError("no display");
-  auto window = (*video)->create_window({.title = "bench", .width = 1280, .height = 800});
-  if (!window) return state.SkipWithError("no window");
-  auto hal = Hal::new_con_display(*window);
-  if (!hal) return state.SkipWithError("no GPU adapter");
-  auto surface = WindowSurface::new_(*hal, *window);
-  if (!surface) return state.SkipWithError(("no surface: " + to_string(surface.error())).c_str());
+  auto ventana = abrir_ventana(state, true);
+  if (!ventana) return;
+  auto& hal = ventana->hal;
+  auto& surface = ventana->surface;
   std::vector<std::byte> escena(1280 * 800 * 4, std::byte{90});
   const double cpu0 = process_cpu_ms();
   for (auto _ : state) {
