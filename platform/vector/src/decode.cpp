@@ -1,11 +1,12 @@
 #include "decode.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 
 namespace platform::vector::decode {
 namespace {
-int points_for(std::uint8_t tag) {
+constexpr int points_for(std::uint8_t tag) {
   switch (tag) {
     case path_tag::kMove:
     case path_tag::kLine: return 1;
@@ -15,6 +16,16 @@ int points_for(std::uint8_t tag) {
     default: return -1;
   }
 }
+
+// One more than the path data words of each segment tag; zero for a tag that is not a segment.
+constexpr std::array<std::uint8_t, 256> kPointWords = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int tag = 0; tag < 256; ++tag) {
+    const int n = points_for(static_cast<std::uint8_t>(tag));
+    t[static_cast<std::size_t>(tag)] = n < 0 ? 0 : static_cast<std::uint8_t>(2 * n + 1);
+  }
+  return t;
+}();
 
 bool consumes_path(std::uint32_t tag) { return tag != draw_tag::kPopLayer && tag != draw_tag::kGlyphRun; }
 }  // namespace
@@ -31,6 +42,14 @@ std::expected<void, std::string> Decoder::read_path(Draw& draw) {
   if (style_ == 0 || style_ > enc_.styles.size()) return std::unexpected("style index out of range");
   const std::size_t begin = tag_;
   const std::size_t point_begin = point_;
+  // A well-formed path is walked in one tight pass; any fault is named by the careful walk below.
+  std::size_t words = 0;
+  std::size_t i = tag_;
+  for (; i < tags.size() && kPointWords[tags[i]] > 0; ++i) words += static_cast<std::size_t>(kPointWords[tags[i]] - 1);
+  if (i < tags.size() && tags[i] == path_tag::kPathEnd && words <= enc_.path_data.size() - point_) {
+    tag_ = i;
+    point_ += words;
+  }
   while (true) {
     if (tag_ >= tags.size()) return std::unexpected("path without an end tag");
     const std::uint8_t t = tags[tag_];

@@ -7,9 +7,9 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <tuple>
-#include <unordered_map>
 
 #include "span_ops.hpp"
 
@@ -41,11 +41,27 @@ struct FaceOrder {
 }  // namespace
 
 struct GlyphCache::Face {
+  // What has been read of one glyph.
+  struct Glyph {
+    std::optional<geom::BezPath> outline;
+    std::optional<std::vector<ColorLayer>> layers;
+  };
   FontBlob font;  // keeps the bytes FreeType reads alive
   FT_Face face = nullptr;
-  std::unordered_map<std::uint32_t, geom::BezPath> outlines;
-  std::unordered_map<std::uint32_t, std::vector<ColorLayer>> layers;
+  // Indexed by glyph id, one past the glyph's place in `glyphs`, zero for a glyph not read yet: text
+  // looks up every glyph of every run each frame.
+  std::vector<std::uint32_t> index;
+  std::deque<Glyph> glyphs;
   std::vector<Color> palette;
+  // The glyph's entry; none for an id the face does not have (it has no outline and no layers).
+  Glyph* glyph(std::uint32_t id) {
+    if (id >= index.size()) return nullptr;
+    if (index[id] == 0) {
+      glyphs.emplace_back();
+      index[id] = static_cast<std::uint32_t>(glyphs.size());
+    }
+    return &glyphs[index[id] - 1];
+  }
   ~Face() {
     if (face) FT_Done_Face(face);
   }
@@ -125,6 +141,7 @@ GlyphCache::Face* GlyphCache::face(const FontBlob& font, std::uint32_t index, st
       f->palette.push_back(Color::rgba8(colors[i].red, colors[i].green, colors[i].blue, colors[i].alpha));
     }
   }
+  f->index.assign(static_cast<std::size_t>(std::max<FT_Long>(f->face->num_glyphs, 0)), 0);
   Face* raw = f.get();
   impl_->faces.emplace(std::move(key), std::move(f));
   return raw;
@@ -136,9 +153,10 @@ double GlyphCache::units_per_em(const Face& face) {
 
 const geom::BezPath& GlyphCache::outline(Face& face, std::uint32_t glyph) {
   Face* f = &face;
-  auto it = f->outlines.find(glyph);
-  if (it != f->outlines.end()) return it->second;
-  geom::BezPath path;
+  Face::Glyph* entry = f->glyph(glyph);
+  if (!entry) return impl_->empty_outline;
+  if (entry->outline) return *entry->outline;
+  geom::BezPath& path = entry->outline.emplace();
   if (FT_Load_Glyph(f->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
       f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
     FT_Outline_Funcs funcs{};
@@ -153,14 +171,15 @@ const geom::BezPath& GlyphCache::outline(Face& face, std::uint32_t glyph) {
       path.clear();
     }
   }
-  return f->outlines.emplace(glyph, std::move(path)).first->second;
+  return path;
 }
 
 const std::vector<ColorLayer>& GlyphCache::color_layers(Face& face, std::uint32_t glyph) {
   Face* f = &face;
-  auto it = f->layers.find(glyph);
-  if (it != f->layers.end()) return it->second;
-  std::vector<ColorLayer> layers;
+  Face::Glyph* entry = f->glyph(glyph);
+  if (!entry) return impl_->no_layers;
+  if (entry->layers) return *entry->layers;
+  std::vector<ColorLayer>& layers = entry->layers.emplace();
   FT_LayerIterator iter{};
   FT_UInt layer_glyph = 0;
   FT_UInt color_index = 0;
@@ -169,7 +188,7 @@ const std::vector<ColorLayer>& GlyphCache::color_layers(Face& face, std::uint32_
     if (color_index != 0xFFFF && color_index < f->palette.size()) layer.color = f->palette[color_index];
     layers.push_back(layer);
   }
-  return f->layers.emplace(glyph, std::move(layers)).first->second;
+  return layers;
 }
 
 const ColorBitmap* GlyphCache::color_bitmap(const FontBlob& font, std::uint32_t index, std::uint32_t glyph) {

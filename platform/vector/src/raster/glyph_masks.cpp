@@ -5,18 +5,66 @@
 #include <cmath>
 
 namespace platform::vector::raster {
-std::size_t GlyphMaskCache::Hash::operator()(const Key& k) const {
+std::size_t GlyphMaskCache::StrikeHash::operator()(const StrikeKey& k) const {
   std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.face) * 0x9e3779b97f4a7c15ull;
   auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0xff51afd7ed558ccdull; };
-  mix(k.glyph);
   mix(std::bit_cast<std::uint32_t>(k.a) | std::uint64_t{std::bit_cast<std::uint32_t>(k.b)} << 32);
   mix(std::bit_cast<std::uint32_t>(k.c) | std::uint64_t{std::bit_cast<std::uint32_t>(k.d)} << 32);
-  mix(static_cast<std::uint64_t>(k.sx * kSteps + k.sy));
   return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+std::optional<std::uint32_t> GlyphMaskCache::strike(const StrikeKey& key) {
+  auto it = strike_ids_.find(key);
+  if (it == strike_ids_.end()) {
+    std::uint32_t id = 0;
+    if (!free_strikes_.empty()) {
+      id = free_strikes_.back();
+      free_strikes_.pop_back();
+    } else if (strikes_.size() < kMaxStrikes) {
+      id = static_cast<std::uint32_t>(strikes_.size());
+      strikes_.emplace_back();
+    } else {
+      return std::nullopt;
+    }
+    strikes_[id].key = key;
+    it = strike_ids_.emplace(key, id).first;
+  }
+  strikes_[it->second].last_used = frame_;
+  return it->second;
+}
+
+GlyphMaskCache::Slot& GlyphMaskCache::probe(std::uint64_t key) {
+  const std::size_t mask = slots_.size() - 1;
+  std::uint64_t h = key * 0x9e3779b97f4a7c15ull;
+  std::size_t i = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
+  while (slots_[i].key != key && slots_[i].key != kEmptyKey) i = (i + 1) & mask;
+  return slots_[i];
+}
+
+void GlyphMaskCache::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
+  for (const Slot& s : old) {
+    if (s.key != kEmptyKey) probe(s.key) = s;
+  }
 }
 
 std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std::uint32_t glyph,
                                               const geom::BezPath& outline, const geom::Affine& m) {
+  const StrikeKey strike_key{face, static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+                             static_cast<float>(m.d)};
+  // A key that never equals itself would be added again on every lookup.
+  if (!std::isfinite(strike_key.a) || !std::isfinite(strike_key.b) || !std::isfinite(strike_key.c) ||
+      !std::isfinite(strike_key.d)) {
+    return std::nullopt;
+  }
+  if (last_key_ != strike_key) {
+    const auto id = strike(strike_key);
+    if (!id) return std::nullopt;
+    last_key_ = strike_key;
+    last_strike_ = *id;
+  }
+  const std::uint32_t strike = last_strike_;
   // Snap the origin to a quarter pixel; the mask holds the outline at that offset.
   const double qx = std::round(m.e * kSteps);
   const double qy = std::round(m.f * kSteps);
@@ -25,20 +73,35 @@ std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std:
   const auto iy = static_cast<long long>(std::floor(qy / kSteps));
   const int sx = static_cast<int>(static_cast<long long>(qx) - ix * kSteps);
   const int sy = static_cast<int>(static_cast<long long>(qy) - iy * kSteps);
-  const Key key{face, glyph, static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
-                static_cast<float>(m.d), sx, sy};
-  auto it = masks_.find(key);
-  if (it == masks_.end()) {
-    const geom::Affine local{key.a, key.b, key.c, key.d, static_cast<double>(sx) / kSteps, static_cast<double>(sy) / kSteps};
-    it = masks_.emplace(key, render(outline, local)).first;
+  const std::uint64_t key = std::uint64_t{glyph} << 32 | std::uint64_t{strike} << 4 |
+                            static_cast<std::uint64_t>(sx * kSteps + sy);
+  if ((used_slots_ + 1) * 2 > slots_.size()) grow();
+  Slot& slot = probe(key);
+  if (slot.key == kEmptyKey) {
+    const StrikeKey& k = strikes_[strike].key;
+    const geom::Affine local{k.a, k.b, k.c, k.d, static_cast<double>(sx) / kSteps, static_cast<double>(sy) / kSteps};
+    GlyphMask rendered = render(outline, local);
+    slot.key = key;
+    slot.left = rendered.left;
+    slot.top = rendered.top;
+    if (rendered.width > 0) {
+      if (free_masks_.empty()) {
+        slot.mask = static_cast<std::uint32_t>(masks_.size());
+        masks_.push_back(std::move(rendered));
+      } else {
+        slot.mask = free_masks_.back();
+        free_masks_.pop_back();
+        masks_[slot.mask] = std::move(rendered);
+      }
+    }
+    ++used_slots_;
   }
-  GlyphMask& mask = it->second;
-  mask.last_used = frame_;
-  if (mask.width == 0) return std::nullopt;
-  const long long x = ix + mask.left;
-  const long long y = iy + mask.top;
+  slot.last_used = frame_;
+  if (slot.mask == kNoMask) return std::nullopt;
+  const long long x = ix + slot.left;
+  const long long y = iy + slot.top;
   if (x < -kMaxSide || y < -kMaxSide || x > (1 << 24) || y > (1 << 24)) return std::nullopt;
-  return PlacedMask{&mask, static_cast<int>(x), static_cast<int>(y)};
+  return PlacedMask{&masks_[slot.mask], static_cast<int>(x), static_cast<int>(y)};
 }
 
 GlyphMask GlyphMaskCache::render(const geom::BezPath& outline, const geom::Affine& m) {
@@ -81,10 +144,38 @@ GlyphMask GlyphMaskCache::render(const geom::BezPath& outline, const geom::Affin
 
 void GlyphMaskCache::end_frame() {
   // A text-heavy board holds tens of thousands of masks: sweep now and then, not after every frame.
-  if (++frame_ % kSweepFrames != 0) return;
-  for (auto it = masks_.begin(); it != masks_.end();) {
-    if (frame_ - it->second.last_used >= kIdleFrames) it = masks_.erase(it);
-    else ++it;
+  last_key_.reset();
+  if (++frame_ % kSweepFrames == 0) sweep();
+}
+
+void GlyphMaskCache::sweep() {
+  // A strike is used whenever one of its masks is, so an idle strike has only idle masks.
+  for (std::uint32_t id = 0; id < strikes_.size(); ++id) {
+    Strike& s = strikes_[id];
+    if (!s.key.face || frame_ - s.last_used < kIdleFrames) continue;
+    strike_ids_.erase(s.key);
+    s.key.face = nullptr;
+    free_strikes_.push_back(id);
+  }
+  // Rebuilt from the masks still in use: linear probing has no cheap removal.
+  std::vector<Slot> old = std::move(slots_);
+  std::size_t live = 0;
+  for (Slot& s : old) {
+    if (s.key == kEmptyKey) continue;
+    if (frame_ - s.last_used < kIdleFrames) {
+      ++live;
+      continue;
+    }
+    if (s.mask != kNoMask) {
+      masks_[s.mask] = GlyphMask{};
+      free_masks_.push_back(s.mask);
+    }
+    s.key = kEmptyKey;
+  }
+  slots_.assign(live == 0 ? 0 : std::max<std::size_t>(1024, std::bit_ceil(live * 3)), Slot{});
+  used_slots_ = live;
+  for (const Slot& s : old) {
+    if (s.key != kEmptyKey) probe(s.key) = s;
   }
 }
 }  // namespace platform::vector::raster

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -18,7 +20,6 @@ struct GlyphMask {
   int top = 0;
   int width = 0;
   int height = 0;
-  std::uint64_t last_used = 0;
 };
 
 /// A mask and where its top-left corner goes in device pixels.
@@ -31,6 +32,10 @@ struct PlacedMask {
 /// Filled glyph outlines drawn once per device size and quarter-pixel offset, then reused from frame
 /// to frame: text costs a blend of its masks instead of scan converting every glyph again. Owned by
 /// one thread; masks stay valid until `end_frame`.
+///
+/// A text run's glyphs share one face and one linear map to the device (a strike): it is looked up
+/// when it changes, and each glyph then costs one probe of a flat table keyed by strike, glyph and
+/// offset.
 class GlyphMaskCache {
  public:
   /// Origins snap to this fraction of a pixel, each way.
@@ -42,27 +47,54 @@ class GlyphMaskCache {
   /// out of range, or has no coverage.
   std::optional<PlacedMask> get(const GlyphCache::Face* face, std::uint32_t glyph, const geom::BezPath& outline,
                                 const geom::Affine& m);
-  /// Drops (every few frames) masks no frame has used for a while.
+  /// Drops (every few frames) masks and strikes no frame has used for a while.
   void end_frame();
 
  private:
-  struct Key {
+  struct StrikeKey {
     const GlyphCache::Face* face;
-    std::uint32_t glyph;
     float a, b, c, d;
-    int sx, sy;
-    friend bool operator==(const Key&, const Key&) = default;
+    friend bool operator==(const StrikeKey&, const StrikeKey&) = default;
   };
-  struct Hash {
-    std::size_t operator()(const Key& k) const;
+  struct StrikeHash {
+    std::size_t operator()(const StrikeKey& k) const;
   };
-  static constexpr std::uint64_t kIdleFrames = 120;
-  static constexpr std::uint64_t kSweepFrames = 16;
+  struct Strike {
+    StrikeKey key;
+    std::uint32_t last_used = 0;
+  };
+  // One probe's worth: the key (glyph, strike, offset), where its mask is and where it goes.
+  struct Slot {
+    std::uint64_t key = kEmptyKey;
+    std::uint32_t mask = kNoMask;  // kNoMask: nothing to draw from a mask
+    std::uint32_t last_used = 0;
+    int left = 0;
+    int top = 0;
+  };
+  static constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
+  static constexpr std::uint32_t kNoMask = ~std::uint32_t{0};
+  // Strike ids take 28 bits of a key; the all-ones id is never handed out, so no key is empty.
+  static constexpr std::uint32_t kMaxStrikes = (1u << 28) - 1;
+  static constexpr std::uint32_t kIdleFrames = 120;
+  static constexpr std::uint32_t kSweepFrames = 16;
 
+  std::optional<std::uint32_t> strike(const StrikeKey& key);
   GlyphMask render(const geom::BezPath& outline, const geom::Affine& m);
+  Slot& probe(std::uint64_t key);
+  void grow();
+  void sweep();
 
-  std::unordered_map<Key, GlyphMask, Hash> masks_;
-  std::uint64_t frame_ = 0;
+  std::unordered_map<StrikeKey, std::uint32_t, StrikeHash> strike_ids_;
+  std::vector<Strike> strikes_;
+  std::vector<std::uint32_t> free_strikes_;
+  // The strike of the last lookup this frame, most often the next one's too.
+  std::optional<StrikeKey> last_key_;
+  std::uint32_t last_strike_ = 0;
+  std::vector<Slot> slots_;  // open addressing, linear probing; a power of two long, at most half full
+  std::size_t used_slots_ = 0;
+  std::deque<GlyphMask> masks_;  // stable: placed masks point into it
+  std::vector<std::uint32_t> free_masks_;
+  std::uint32_t frame_ = 0;
   ChainStore store_;
   ScanConverter scan_;
   RowCoverage cov_;

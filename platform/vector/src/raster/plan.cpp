@@ -146,10 +146,15 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
     flush_masks();
   };
   const bool filled = !stroking(run.style);
+  // A glyph's map to the device differs from its run's others only in where it goes: whether it can
+  // be inverted is settled once, but for a position out of range.
+  const geom::Affine outline_scale = geom::Affine::scale_non_uniform(k, -k);
+  if (!(run_m * (glyph_m * outline_scale)).is_invertible()) return {};
   for (const Glyph& g : run_glyphs) {
     const geom::Affine to_run = geom::Affine::translate({g.x, g.y}) * glyph_m;
-    const geom::Affine outline_to_run = to_run * geom::Affine::scale_non_uniform(k, -k);
-    if (!(run_m * outline_to_run).is_invertible()) continue;
+    const geom::Affine outline_to_run = to_run * outline_scale;
+    const geom::Affine to_device = run_m * outline_to_run;
+    if (!std::isfinite(to_device.e) || !std::isfinite(to_device.f)) continue;
     const auto& layers = glyphs.color_layers(*face, g.id);
     if (!layers.empty()) {
       flush();
@@ -170,7 +175,7 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
     }
     const geom::BezPath& outline = glyphs.outline(*face, g.id);
     if (!outline.empty()) {
-      if (const auto placed = filled ? masks.get(face, g.id, outline, run_m * outline_to_run) : std::nullopt) {
+      if (const auto placed = filled ? masks.get(face, g.id, outline, to_device) : std::nullopt) {
         flush_outlines();
         masks_.push_back(*placed);
       } else {
