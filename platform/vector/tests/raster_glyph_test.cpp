@@ -2,6 +2,7 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,6 +97,31 @@ TEST(RasterGlyph, unreadable_fonts_draw_nothing_and_fail_nothing) {
   const Image img = render(s);
   EXPECT_TRUE(near(img.at(1, 1), {0, 255, 0, 255}));
   EXPECT_TRUE(near(img.at(12, 8), {0, 0, 0, 0}));
+}
+
+// Glyph masks are kept from frame to frame and dropped once idle; a rasteriser that has dropped
+// and reused them must draw exactly what a fresh one draws.
+TEST(RasterGlyph, masks_dropped_and_reused_across_frames_draw_as_a_fresh_rasteriser) {
+  auto text = [](float size, float dx) {
+    Scene s;
+    for (int i = 0; i < 6; ++i) {
+      const Glyph g[] = {{kSquare, dx + 9.25f * i, 20}, {kRing, dx + 9.5f * i, 44}, {kSquare, dx + 9.75f * i, 60}};
+      s.draw_glyphs(test_font()).font_size(size + 0.5f * i).brush(Color{0, 0, 1, 1}).fill(g);
+    }
+    return s;
+  };
+  const Scene first = text(10, 1);
+  const Scene second = text(13, 2.5f);
+  auto r = make_rasteriser({1});
+  ASSERT_TRUE(r.has_value());
+  const Image want[] = {render(first), render(second)};
+  // Long enough on each scene for the other's masks to go idle and be dropped.
+  for (int frame = 0; frame < 400; ++frame) {
+    const int which = (frame / 150) % 2;
+    const auto px = (*r)->render(which == 0 ? first : second, 64, 64, Color{0, 0, 0, 0});
+    ASSERT_TRUE(px.has_value());
+    ASSERT_TRUE(std::equal(px->begin(), px->end(), want[which].rgba.begin(), want[which].rgba.end())) << "frame " << frame;
+  }
 }
 
 TEST(RasterGlyph, bitmap_colour_emoji_scaled_to_the_run_size) {

@@ -3,49 +3,64 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace platform::vector::raster {
-std::size_t GlyphMaskCache::StrikeHash::operator()(const StrikeKey& k) const {
+namespace {
+std::size_t spread(std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 32)); }
+}  // namespace
+
+GlyphMaskCache::StrikeSlot& GlyphMaskCache::probe_strike(const StrikeKey& k) {
   std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.face) * 0x9e3779b97f4a7c15ull;
   auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0xff51afd7ed558ccdull; };
   mix(std::bit_cast<std::uint32_t>(k.a) | std::uint64_t{std::bit_cast<std::uint32_t>(k.b)} << 32);
   mix(std::bit_cast<std::uint32_t>(k.c) | std::uint64_t{std::bit_cast<std::uint32_t>(k.d)} << 32);
-  return static_cast<std::size_t>(h ^ (h >> 29));
+  const std::size_t mask = strike_slots_.size() - 1;
+  std::size_t i = spread(h) & mask;
+  while (strike_slots_[i].id != kNoStrike && !(strike_slots_[i].key == k)) i = (i + 1) & mask;
+  return strike_slots_[i];
 }
 
-std::optional<std::uint32_t> GlyphMaskCache::strike(const StrikeKey& key) {
-  auto it = strike_ids_.find(key);
-  if (it == strike_ids_.end()) {
+void GlyphMaskCache::rehash_strikes(std::size_t size) {
+  strike_slots_.assign(size, StrikeSlot{});
+  for (std::uint32_t id = 0; id < strikes_.size(); ++id) {
+    if (strikes_[id].key.face) probe_strike(strikes_[id].key) = {strikes_[id].key, id};
+  }
+}
+
+std::uint32_t GlyphMaskCache::strike(const StrikeKey& key) {
+  if ((live_strikes_ + 1) * 2 > strike_slots_.size()) rehash_strikes(std::max<std::size_t>(256, strike_slots_.size() * 2));
+  StrikeSlot& slot = probe_strike(key);
+  if (slot.id == kNoStrike) {
     std::uint32_t id = 0;
     if (!free_strikes_.empty()) {
       id = free_strikes_.back();
       free_strikes_.pop_back();
-    } else if (strikes_.size() < kMaxStrikes) {
+    } else if (strikes_.size() < kNoStrike) {
       id = static_cast<std::uint32_t>(strikes_.size());
       strikes_.emplace_back();
     } else {
-      return std::nullopt;
+      return kNoStrike;
     }
     strikes_[id].key = key;
-    it = strike_ids_.emplace(key, id).first;
+    slot = {key, id};
+    ++live_strikes_;
   }
-  strikes_[it->second].last_used = frame_;
-  return it->second;
+  strikes_[slot.id].last_used = frame_;
+  return slot.id;
 }
 
-GlyphMaskCache::Slot& GlyphMaskCache::probe(std::uint64_t key) {
-  const std::size_t mask = slots_.size() - 1;
-  std::uint64_t h = key * 0x9e3779b97f4a7c15ull;
-  std::size_t i = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
-  while (slots_[i].key != key && slots_[i].key != kEmptyKey) i = (i + 1) & mask;
-  return slots_[i];
+GlyphMaskCache::Slot& GlyphMaskCache::probe(std::vector<Slot>& slots, std::uint64_t key) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = spread(key * 0x9e3779b97f4a7c15ull) & mask;
+  while (slots[i].key != key && slots[i].key != kEmptyKey) i = (i + 1) & mask;
+  return slots[i];
 }
 
-void GlyphMaskCache::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
+void GlyphMaskCache::rehash(std::vector<Slot>& slots, std::size_t size) {
+  std::vector<Slot> old = std::exchange(slots, std::vector<Slot>(size));
   for (const Slot& s : old) {
-    if (s.key != kEmptyKey) probe(s.key) = s;
+    if (s.key != kEmptyKey) probe(slots, s.key) = s;
   }
 }
 
@@ -59,12 +74,11 @@ std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std:
     return std::nullopt;
   }
   if (last_key_ != strike_key) {
-    const auto id = strike(strike_key);
-    if (!id) return std::nullopt;
+    const std::uint32_t id = strike(strike_key);
+    if (id == kNoStrike) return std::nullopt;
     last_key_ = strike_key;
-    last_strike_ = *id;
+    last_strike_ = id;
   }
-  const std::uint32_t strike = last_strike_;
   // Snap the origin to a quarter pixel; the mask holds the outline at that offset.
   const double qx = std::round(m.e * kSteps);
   const double qy = std::round(m.f * kSteps);
@@ -73,13 +87,13 @@ std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std:
   const auto iy = static_cast<long long>(std::floor(qy / kSteps));
   const int sx = static_cast<int>(static_cast<long long>(qx) - ix * kSteps);
   const int sy = static_cast<int>(static_cast<long long>(qy) - iy * kSteps);
-  const std::uint64_t key = std::uint64_t{glyph} << 32 | std::uint64_t{strike} << 4 |
-                            static_cast<std::uint64_t>(sx * kSteps + sy);
-  if ((used_slots_ + 1) * 2 > slots_.size()) grow();
-  Slot& slot = probe(key);
+  const std::uint64_t key = std::uint64_t{glyph} << 4 | static_cast<std::uint64_t>(sx * kSteps + sy);
+  Strike& st = strikes_[last_strike_];
+  if ((st.used + 1) * 2 > st.slots.size()) rehash(st.slots, std::max<std::size_t>(16, st.slots.size() * 2));
+  Slot& slot = probe(st.slots, key);
   if (slot.key == kEmptyKey) {
-    const StrikeKey& k = strikes_[strike].key;
-    const geom::Affine local{k.a, k.b, k.c, k.d, static_cast<double>(sx) / kSteps, static_cast<double>(sy) / kSteps};
+    const geom::Affine local{strike_key.a, strike_key.b, strike_key.c, strike_key.d, static_cast<double>(sx) / kSteps,
+                             static_cast<double>(sy) / kSteps};
     GlyphMask rendered = render(outline, local);
     slot.key = key;
     slot.left = rendered.left;
@@ -94,7 +108,7 @@ std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std:
         masks_[slot.mask] = std::move(rendered);
       }
     }
-    ++used_slots_;
+    ++st.used;
   }
   slot.last_used = frame_;
   if (slot.mask == kNoMask) return std::nullopt;
@@ -148,34 +162,37 @@ void GlyphMaskCache::end_frame() {
   if (++frame_ % kSweepFrames == 0) sweep();
 }
 
+void GlyphMaskCache::free_mask(std::uint32_t mask) {
+  if (mask == kNoMask) return;
+  masks_[mask] = GlyphMask{};
+  free_masks_.push_back(mask);
+}
+
 void GlyphMaskCache::sweep() {
-  // A strike is used whenever one of its masks is, so an idle strike has only idle masks.
   for (std::uint32_t id = 0; id < strikes_.size(); ++id) {
-    Strike& s = strikes_[id];
-    if (!s.key.face || frame_ - s.last_used < kIdleFrames) continue;
-    strike_ids_.erase(s.key);
-    s.key.face = nullptr;
-    free_strikes_.push_back(id);
-  }
-  // Rebuilt from the masks still in use: linear probing has no cheap removal.
-  std::vector<Slot> old = std::move(slots_);
-  std::size_t live = 0;
-  for (Slot& s : old) {
-    if (s.key == kEmptyKey) continue;
-    if (frame_ - s.last_used < kIdleFrames) {
-      ++live;
-      continue;
+    Strike& st = strikes_[id];
+    if (!st.key.face) continue;
+    // A strike is used whenever one of its masks is, so an idle strike has only idle masks.
+    const bool idle = frame_ - st.last_used >= kIdleFrames;
+    std::size_t live = 0;
+    for (Slot& s : st.slots) {
+      if (s.key == kEmptyKey) continue;
+      if (!idle && frame_ - s.last_used < kIdleFrames) {
+        ++live;
+        continue;
+      }
+      free_mask(s.mask);
+      s.key = kEmptyKey;
     }
-    if (s.mask != kNoMask) {
-      masks_[s.mask] = GlyphMask{};
-      free_masks_.push_back(s.mask);
+    if (idle) {
+      st = Strike{};
+      free_strikes_.push_back(id);
+      --live_strikes_;
+    } else if (live < st.used) {
+      st.used = live;
+      rehash(st.slots, std::max<std::size_t>(16, std::bit_ceil(live * 3)));
     }
-    s.key = kEmptyKey;
   }
-  slots_.assign(live == 0 ? 0 : std::max<std::size_t>(1024, std::bit_ceil(live * 3)), Slot{});
-  used_slots_ = live;
-  for (const Slot& s : old) {
-    if (s.key != kEmptyKey) probe(s.key) = s;
-  }
+  rehash_strikes(std::max<std::size_t>(256, std::bit_ceil(live_strikes_ * 3)));
 }
 }  // namespace platform::vector::raster

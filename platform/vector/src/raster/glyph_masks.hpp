@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "chains.hpp"
@@ -34,8 +33,8 @@ struct PlacedMask {
 /// one thread; masks stay valid until `end_frame`.
 ///
 /// A text run's glyphs share one face and one linear map to the device (a strike): it is looked up
-/// when it changes, and each glyph then costs one probe of a flat table keyed by strike, glyph and
-/// offset.
+/// when it changes, and each glyph is then found in its strike's own small table, close together
+/// in memory.
 class GlyphMaskCache {
  public:
   /// Origins snap to this fraction of a pixel, each way.
@@ -52,46 +51,52 @@ class GlyphMaskCache {
 
  private:
   struct StrikeKey {
-    const GlyphCache::Face* face;
-    float a, b, c, d;
+    const GlyphCache::Face* face = nullptr;
+    float a = 0, b = 0, c = 0, d = 0;
     friend bool operator==(const StrikeKey&, const StrikeKey&) = default;
   };
-  struct StrikeHash {
-    std::size_t operator()(const StrikeKey& k) const;
-  };
-  struct Strike {
-    StrikeKey key;
-    std::uint32_t last_used = 0;
-  };
-  // One probe's worth: the key (glyph, strike, offset), where its mask is and where it goes.
+  // A glyph at one quarter-pixel offset: where its mask is and where it goes.
   struct Slot {
-    std::uint64_t key = kEmptyKey;
-    std::uint32_t mask = kNoMask;  // kNoMask: nothing to draw from a mask
+    std::uint64_t key = kEmptyKey;  // glyph and offset
+    std::uint32_t mask = kNoMask;   // kNoMask: nothing to draw from a mask
     std::uint32_t last_used = 0;
     int left = 0;
     int top = 0;
   };
+  // Open addressing with linear probing, a power of two long and at most half full; rebuilt
+  // without the entries a sweep drops.
+  struct Strike {
+    StrikeKey key;  // no face: free
+    std::uint32_t last_used = 0;
+    std::vector<Slot> slots;
+    std::size_t used = 0;
+  };
+  struct StrikeSlot {
+    StrikeKey key;
+    std::uint32_t id = kNoStrike;
+  };
   static constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
   static constexpr std::uint32_t kNoMask = ~std::uint32_t{0};
-  // Strike ids take 28 bits of a key; the all-ones id is never handed out, so no key is empty.
-  static constexpr std::uint32_t kMaxStrikes = (1u << 28) - 1;
+  static constexpr std::uint32_t kNoStrike = ~std::uint32_t{0};
   static constexpr std::uint32_t kIdleFrames = 120;
   static constexpr std::uint32_t kSweepFrames = 16;
 
-  std::optional<std::uint32_t> strike(const StrikeKey& key);
+  std::uint32_t strike(const StrikeKey& key);
+  StrikeSlot& probe_strike(const StrikeKey& key);
+  static Slot& probe(std::vector<Slot>& slots, std::uint64_t key);
+  static void rehash(std::vector<Slot>& slots, std::size_t size);
+  void rehash_strikes(std::size_t size);
   GlyphMask render(const geom::BezPath& outline, const geom::Affine& m);
-  Slot& probe(std::uint64_t key);
-  void grow();
+  void free_mask(std::uint32_t mask);
   void sweep();
 
-  std::unordered_map<StrikeKey, std::uint32_t, StrikeHash> strike_ids_;
   std::vector<Strike> strikes_;
   std::vector<std::uint32_t> free_strikes_;
+  std::vector<StrikeSlot> strike_slots_;  // open addressing as in a strike, over the live strikes
+  std::size_t live_strikes_ = 0;
   // The strike of the last lookup this frame, most often the next one's too.
   std::optional<StrikeKey> last_key_;
   std::uint32_t last_strike_ = 0;
-  std::vector<Slot> slots_;  // open addressing, linear probing; a power of two long, at most half full
-  std::size_t used_slots_ = 0;
   std::deque<GlyphMask> masks_;  // stable: placed masks point into it
   std::vector<std::uint32_t> free_masks_;
   std::uint32_t frame_ = 0;
