@@ -10,44 +10,34 @@ namespace {
 std::size_t spread(std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 32)); }
 }  // namespace
 
-GlyphMaskCache::StrikeSlot& GlyphMaskCache::probe_strike(const StrikeKey& k) {
+GlyphMaskCache::Strike& GlyphMaskCache::probe_strike(const StrikeKey& k) {
   std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.face) * 0x9e3779b97f4a7c15ull;
   auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0xff51afd7ed558ccdull; };
   mix(std::bit_cast<std::uint32_t>(k.a) | std::uint64_t{std::bit_cast<std::uint32_t>(k.b)} << 32);
   mix(std::bit_cast<std::uint32_t>(k.c) | std::uint64_t{std::bit_cast<std::uint32_t>(k.d)} << 32);
-  const std::size_t mask = strike_slots_.size() - 1;
+  const std::size_t mask = strikes_.size() - 1;
   std::size_t i = spread(h) & mask;
-  while (strike_slots_[i].id != kNoStrike && !(strike_slots_[i].key == k)) i = (i + 1) & mask;
-  return strike_slots_[i];
+  while (strikes_[i].key.face && !(strikes_[i].key == k)) i = (i + 1) & mask;
+  return strikes_[i];
 }
 
 void GlyphMaskCache::rehash_strikes(std::size_t size) {
-  strike_slots_.assign(size, StrikeSlot{});
-  for (std::uint32_t id = 0; id < strikes_.size(); ++id) {
-    if (strikes_[id].key.face) probe_strike(strikes_[id].key) = {strikes_[id].key, id};
+  last_strike_ = nullptr;
+  std::vector<Strike> old = std::exchange(strikes_, std::vector<Strike>(size));
+  for (Strike& st : old) {
+    if (st.key.face) probe_strike(st.key) = std::move(st);
   }
 }
 
-std::uint32_t GlyphMaskCache::strike(const StrikeKey& key) {
-  if ((live_strikes_ + 1) * 2 > strike_slots_.size()) rehash_strikes(std::max<std::size_t>(256, strike_slots_.size() * 2));
-  StrikeSlot& slot = probe_strike(key);
-  if (slot.id == kNoStrike) {
-    std::uint32_t id = 0;
-    if (!free_strikes_.empty()) {
-      id = free_strikes_.back();
-      free_strikes_.pop_back();
-    } else if (strikes_.size() < kNoStrike) {
-      id = static_cast<std::uint32_t>(strikes_.size());
-      strikes_.emplace_back();
-    } else {
-      return kNoStrike;
-    }
-    strikes_[id].key = key;
-    slot = {key, id};
+GlyphMaskCache::Strike& GlyphMaskCache::strike(const StrikeKey& key) {
+  if ((live_strikes_ + 1) * 2 > strikes_.size()) rehash_strikes(std::max<std::size_t>(256, strikes_.size() * 2));
+  Strike& st = probe_strike(key);
+  if (!st.key.face) {
+    st.key = key;
     ++live_strikes_;
   }
-  strikes_[slot.id].last_used = frame_;
-  return slot.id;
+  st.last_used = frame_;
+  return st;
 }
 
 GlyphMaskCache::Slot& GlyphMaskCache::probe(std::vector<Slot>& slots, std::uint64_t key) {
@@ -73,12 +63,7 @@ std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std:
       !std::isfinite(strike_key.d)) {
     return std::nullopt;
   }
-  if (last_key_ != strike_key) {
-    const std::uint32_t id = strike(strike_key);
-    if (id == kNoStrike) return std::nullopt;
-    last_key_ = strike_key;
-    last_strike_ = id;
-  }
+  if (!last_strike_ || !(last_strike_->key == strike_key)) last_strike_ = &strike(strike_key);
   // Snap the origin to a quarter pixel; the mask holds the outline at that offset.
   const double qx = std::round(m.e * kSteps);
   const double qy = std::round(m.f * kSteps);
@@ -88,7 +73,7 @@ std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std:
   const int sx = static_cast<int>(static_cast<long long>(qx) - ix * kSteps);
   const int sy = static_cast<int>(static_cast<long long>(qy) - iy * kSteps);
   const std::uint64_t key = std::uint64_t{glyph} << 4 | static_cast<std::uint64_t>(sx * kSteps + sy);
-  Strike& st = strikes_[last_strike_];
+  Strike& st = *last_strike_;
   if ((st.used + 1) * 2 > st.slots.size()) rehash(st.slots, std::max<std::size_t>(16, st.slots.size() * 2));
   Slot& slot = probe(st.slots, key);
   if (slot.key == kEmptyKey) {
@@ -158,7 +143,7 @@ GlyphMask GlyphMaskCache::render(const geom::BezPath& outline, const geom::Affin
 
 void GlyphMaskCache::end_frame() {
   // A text-heavy board holds tens of thousands of masks: sweep now and then, not after every frame.
-  last_key_.reset();
+  last_strike_ = nullptr;
   if (++frame_ % kSweepFrames == 0) sweep();
 }
 
@@ -169,8 +154,7 @@ void GlyphMaskCache::free_mask(std::uint32_t mask) {
 }
 
 void GlyphMaskCache::sweep() {
-  for (std::uint32_t id = 0; id < strikes_.size(); ++id) {
-    Strike& st = strikes_[id];
+  for (Strike& st : strikes_) {
     if (!st.key.face) continue;
     // A strike is used whenever one of its masks is, so an idle strike has only idle masks.
     const bool idle = frame_ - st.last_used >= kIdleFrames;
@@ -186,7 +170,6 @@ void GlyphMaskCache::sweep() {
     }
     if (idle) {
       st = Strike{};
-      free_strikes_.push_back(id);
       --live_strikes_;
     } else if (live < st.used) {
       st.used = live;

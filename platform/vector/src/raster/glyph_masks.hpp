@@ -66,23 +66,18 @@ class GlyphMaskCache {
   // Open addressing with linear probing, a power of two long and at most half full; rebuilt
   // without the entries a sweep drops.
   struct Strike {
-    StrikeKey key;  // no face: free
+    StrikeKey key;  // no face: an empty entry of the strike table
     std::uint32_t last_used = 0;
     std::vector<Slot> slots;
     std::size_t used = 0;
   };
-  struct StrikeSlot {
-    StrikeKey key;
-    std::uint32_t id = kNoStrike;
-  };
   static constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
   static constexpr std::uint32_t kNoMask = ~std::uint32_t{0};
-  static constexpr std::uint32_t kNoStrike = ~std::uint32_t{0};
   static constexpr std::uint32_t kIdleFrames = 120;
   static constexpr std::uint32_t kSweepFrames = 16;
 
-  std::uint32_t strike(const StrikeKey& key);
-  StrikeSlot& probe_strike(const StrikeKey& key);
+  Strike& strike(const StrikeKey& key);
+  Strike& probe_strike(const StrikeKey& key);
   static Slot& probe(std::vector<Slot>& slots, std::uint64_t key);
   static void rehash(std::vector<Slot>& slots, std::size_t size);
   void rehash_strikes(std::size_t size);
@@ -90,13 +85,11 @@ class GlyphMaskCache {
   void free_mask(std::uint32_t mask);
   void sweep();
 
-  std::vector<Strike> strikes_;
-  std::vector<std::uint32_t> free_strikes_;
-  std::vector<StrikeSlot> strike_slots_;  // open addressing as in a strike, over the live strikes
+  std::vector<Strike> strikes_;  // open addressing as in a strike
   std::size_t live_strikes_ = 0;
-  // The strike of the last lookup this frame, most often the next one's too.
-  std::optional<StrikeKey> last_key_;
-  std::uint32_t last_strike_ = 0;
+  // The strike of the last lookup this frame, most often the next one's too; cleared whenever the
+  // strike table moves.
+  Strike* last_strike_ = nullptr;
   std::deque<GlyphMask> masks_;  // stable: placed masks point into it
   std::vector<std::uint32_t> free_masks_;
   std::uint32_t frame_ = 0;
