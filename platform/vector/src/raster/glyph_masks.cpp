@@ -154,6 +154,7 @@ void GlyphMaskCache::free_mask(std::uint32_t mask) {
 }
 
 void GlyphMaskCache::sweep() {
+  const std::size_t strikes_before = live_strikes_;
   for (Strike& st : strikes_) {
     if (!st.key.face) continue;
     // A strike is used whenever one of its masks is, so an idle strike has only idle masks.
@@ -176,6 +177,6 @@ void GlyphMaskCache::sweep() {
       rehash(st.slots, std::max<std::size_t>(16, std::bit_ceil(live * 3)));
     }
   }
-  rehash_strikes(std::max<std::size_t>(256, std::bit_ceil(live_strikes_ * 3)));
+  if (live_strikes_ < strikes_before) rehash_strikes(std::max<std::size_t>(256, std::bit_ceil(live_strikes_ * 3)));
 }
 }  // namespace platform::vector::raster
