@@ -63,8 +63,8 @@ class GlyphMaskCache {
     int left = 0;
     int top = 0;
   };
-  // Open addressing with linear probing, a power of two long and at most half full; rebuilt
-  // without the entries a sweep drops.
+  // A strike and its glyphs: `slots` is open addressing with linear probing, a power of two long
+  // and at most half full, rebuilt without the entries a sweep drops.
   struct Strike {
     StrikeKey key;  // no face: an empty entry of the strike table
     std::uint32_t last_used = 0;
