@@ -85,9 +85,13 @@ void Engine::analyse() {
     // Entries past the start belong to the bytes of this code point or are written again by the
     // next ones; only starts are ever read.
     cp_at_byte[start] = cp_at_byte[start + 1] = cp_at_byte[start + 2] = cp_at_byte[start + 3] = n;
-    if (!props.has(CharProps::kCommonScript)) {
+    if (!props.has(CharProps::kCommonScript) && props.script != last_script) {
+      if (first_scripted == SIZE_MAX) {
+        first_scripted = n;
+      } else {
+        last_script_run_ = n;
+      }
       last_script = props.script;
-      if (first_scripted == SIZE_MAX) first_scripted = n;
     }
     props.script = last_script;
     cps[n] = {static_cast<std::uint32_t>(start), c, props, 0};
@@ -187,6 +191,7 @@ void Engine::itemise() {
   const auto byte_of = [&](std::size_t cp) { return cp < cps_.size() ? cps_[cp].start : text_.size(); };
   std::size_t g = 0;  // index of the grapheme starting at `first`, where graphemes are listed
   for (std::size_t first = 0; first < cps_.size();) {
+    const std::size_t first_cp = first;
     const std::size_t last = next_grapheme(first, g);
     const std::size_t start = cps_[first].start;
     const std::size_t end = byte_of(last);
@@ -233,7 +238,24 @@ void Engine::itemise() {
     const auto covered = [&](const CodePoint& cp) {
       return cp.props.has(CharProps::kNeedsNoGlyph) || coverage.has(cp.value);
     };
-    if (plain_graphemes_) {
+    if (plain_graphemes_ && paragraph_rtl_ && limit == SIZE_MAX && first_cp >= last_script_run_) {
+      // Every code point to the end joins: only coverage can end the item. Neighbours mostly share
+      // a coverage page.
+      const CodePoint* cp = cps_.data() + first;
+      const CodePoint* const stop = cps_.data() + cps_.size();
+      char32_t page_of = 0xFFFFFFFF;
+      const std::uint32_t* page = nullptr;
+      for (; cp != stop; ++cp) {
+        if (cp->props.has(CharProps::kNeedsNoGlyph)) continue;
+        const char32_t c = cp->value;
+        if (c >> 8 != page_of) {
+          page_of = c >> 8;
+          page = coverage.page(c);
+        }
+        if (page == nullptr || !Coverage::has(page, c)) break;
+      }
+      first = static_cast<std::size_t>(cp - cps_.data());
+    } else if (plain_graphemes_) {
       // Graphemes are code points here, a CR LF pair aside, whose LF needs no glyph.
       const std::size_t n = cps_.size();
       while (first < n && joins(cps_[first]) && covered(cps_[first])) {
@@ -310,15 +332,11 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   glyph_count_ = glyph_base + count;
   if (glyphs_.size() < glyph_count_) glyphs_.resize(glyph_count_ + glyph_count_ / 2);
   ShapedGlyph* glyphs = glyphs_.data() + glyph_base;
-  // Positions in pixels first, in one pass over HarfBuzz's output.
-  const float scale = item.scale;
-  for (unsigned g = 0; g < count; ++g) {
-    glyphs[g] = {infos[g].codepoint, static_cast<float>(pos[g].x_advance) * scale,
-                 static_cast<float>(pos[g].x_offset) * scale, static_cast<float>(pos[g].y_offset) * scale};
-  }
-  // Glyphs [i, j) of one HarfBuzz cluster make one of ours, which the next one ends. HarfBuzz
-  // orders right-to-left output visually: there clusters are read from the end.
+  // Glyphs [i, j) of one HarfBuzz cluster make one of ours, their positions turned into pixels
+  // as they are read. HarfBuzz orders right-to-left output visually: there clusters are read
+  // from the end.
   out.reserve(out.size() + count);
+  const float scale = item.scale;
   std::size_t style_index = styles_.at(from);
   std::size_t style_end = styles_.segment_end(from);
   const float letter_spacing = style.letter_spacing;
@@ -327,24 +345,14 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   const std::uint32_t* const cp_at_byte = cp_at_byte_.data();
   const auto item32 = static_cast<std::uint32_t>(item_index);
   const auto base32 = static_cast<std::uint32_t>(glyph_base);
+  const auto context32 = static_cast<std::uint32_t>(context_from);
   const auto to32 = static_cast<std::uint32_t>(to);
-  ShapedCluster* previous = nullptr;
-  for (unsigned i = rtl ? count : 0, j = i;;) {
-    if (!rtl) {
-      if (j == count) break;
-      i = j;
-      const std::uint32_t cluster = infos[i].cluster;
-      do ++j;
-      while (j < count && infos[j].cluster == cluster);
-    } else {
-      if (i == 0) break;
-      j = i;
-      const std::uint32_t cluster = infos[j - 1].cluster;
-      do --i;
-      while (i > 0 && infos[i - 1].cluster == cluster);
-    }
-    const auto start = static_cast<std::uint32_t>(infos[i].cluster + context_from);
-    if (previous != nullptr) previous->end = start;
+  const auto convert = [&](unsigned g) {
+    glyphs[g] = {infos[g].codepoint, static_cast<float>(pos[g].x_advance) * scale,
+                 static_cast<float>(pos[g].x_offset) * scale, static_cast<float>(pos[g].y_offset) * scale};
+  };
+  // Cluster [start, end) from glyphs [i, j), already converted.
+  const auto add = [&](unsigned i, unsigned j, std::uint32_t start, std::uint32_t end) {
     if (start >= style_end) {
       style_index = styles_.at(start);
       style_end = styles_.segment_end(start);
@@ -365,9 +373,9 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
       advance += letter_spacing;
       advance += word_spacing_of[word_separator];
     }
-    previous = &out.emplace_back(ShapedCluster{
+    out.push_back(ShapedCluster{
         .start = start,
-        .end = to32,
+        .end = end,
         .item = item32,
         .glyph_begin = base32 + i,
         .glyph_end = base32 + (line_separator ? i : j),
@@ -379,6 +387,21 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
         .line_separator = line_separator,
         .unsafe_before = (flags & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0,
     });
+  };
+  if (!rtl) {
+    for (unsigned i = 0, j = 0; i < count; i = j) {
+      const std::uint32_t cluster = infos[i].cluster;
+      do convert(j++);
+      while (j < count && infos[j].cluster == cluster);
+      add(i, j, cluster + context32, j < count ? infos[j].cluster + context32 : to32);
+    }
+  } else {
+    for (unsigned j = count, i = count; j > 0; j = i) {
+      const std::uint32_t cluster = infos[j - 1].cluster;
+      do convert(--i);
+      while (i > 0 && infos[i - 1].cluster == cluster);
+      add(i, j, cluster + context32, i > 0 ? infos[i - 1].cluster + context32 : to32);
+    }
   }
 }
 

@@ -201,7 +201,8 @@ class Engine {
   std::vector<std::size_t>& hard_breaks_ = scratch_.hard_breaks;  // byte offsets right after a mandatory break
   bool line_breaks_ready_ = false;  // the ICU line iterator is set on this text
   std::vector<std::uint8_t>& paragraph_rtl_at_cp_ = scratch_.paragraph_rtl_at_cp;  // filled for mixed levels only
-  std::optional<bool> paragraph_rtl_;  // the direction of every paragraph, where all are alike
+  std::optional<bool> paragraph_rtl_;  // the direction of every paragraph, where all are alike; levels are too
+  std::size_t last_script_run_ = 0;  // code points from here on are all of one script
   std::vector<Item>& items_ = scratch_.items;
   std::vector<ShapedGlyph>& glyphs_ = scratch_.glyphs;  // grown, never cleared; glyph_count_ of them are this layout's
   std::size_t glyph_count_ = 0;
