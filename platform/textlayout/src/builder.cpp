@@ -85,15 +85,19 @@ void Engine::analyse() {
     // Entries past the start belong to the bytes of this code point or are written again by the
     // next ones; only starts are ever read.
     cp_at_byte[start] = cp_at_byte[start + 1] = cp_at_byte[start + 2] = cp_at_byte[start + 3] = n;
-    if (!props.has(CharProps::kCommonScript) && props.script != last_script) {
+    // Common characters keep the script by a mask, and only a change of script branches: spaces
+    // among letters would make a branch on the character's own script go wrong at every space.
+    const std::uint16_t common = 0u - static_cast<std::uint16_t>(props.has(CharProps::kCommonScript));
+    const auto script = static_cast<std::uint16_t>((last_script & common) | (props.script & ~common));
+    if (script != last_script) {
       if (first_scripted == SIZE_MAX) {
         first_scripted = n;
       } else {
         last_script_run_ = n;
       }
-      last_script = props.script;
+      last_script = script;
     }
-    props.script = last_script;
+    props.script = script;
     cps[n] = {static_cast<std::uint32_t>(start), c, props, 0};
     bidi_classes |= bidi_bit(static_cast<UCharDirection>(props.bidi));
     all_flags &= props.flags;
@@ -239,21 +243,10 @@ void Engine::itemise() {
       return cp.props.has(CharProps::kNeedsNoGlyph) || coverage.has(cp.value);
     };
     if (plain_graphemes_ && paragraph_rtl_ && limit == SIZE_MAX && first_cp >= last_script_run_) {
-      // Every code point to the end joins: only coverage can end the item. Neighbours mostly share
-      // a coverage page.
+      // Every code point to the end joins: only coverage can end the item.
       const CodePoint* cp = cps_.data() + first;
       const CodePoint* const stop = cps_.data() + cps_.size();
-      char32_t page_of = 0xFFFFFFFF;
-      const std::uint32_t* page = nullptr;
-      for (; cp != stop; ++cp) {
-        if (cp->props.has(CharProps::kNeedsNoGlyph)) continue;
-        const char32_t c = cp->value;
-        if (c >> 8 != page_of) {
-          page_of = c >> 8;
-          page = coverage.page(c);
-        }
-        if (page == nullptr || !Coverage::has(page, c)) break;
-      }
+      while (cp != stop && covered(*cp)) ++cp;
       first = static_cast<std::size_t>(cp - cps_.data());
     } else if (plain_graphemes_) {
       // Graphemes are code points here, a CR LF pair aside, whose LF needs no glyph.

@@ -14,16 +14,10 @@ class Coverage {
   explicit Coverage(const FaceInfo& face);
 
   bool has(char32_t c) const {
-    const std::uint32_t* bits = page(c);
-    return bits != nullptr && has(bits, c);
-  }
-  /// The bits of the page of 256 code points holding `c`; null when the face has none of them.
-  const std::uint32_t* page(char32_t c) const {
     const std::size_t page = c >> 8;
-    if (page >= index_.size() || index_[page] == kNoPage) return nullptr;
-    return pages_[index_[page]].data();
+    if (page >= index_.size() || index_[page] == kNoPage) return false;
+    return (pages_[index_[page]][(c >> 5) & 7] >> (c & 31) & 1) != 0;
   }
-  static bool has(const std::uint32_t* page_bits, char32_t c) { return (page_bits[(c >> 5) & 7] >> (c & 31) & 1) != 0; }
 
  private:
   static constexpr std::uint16_t kNoPage = 0xFFFF;

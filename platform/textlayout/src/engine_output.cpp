@@ -13,6 +13,8 @@ bool draws_alike(const Style& a, const Style& b) {
          a.strikethrough_offset == b.strikethrough_offset && a.strikethrough_size == b.strikethrough_size;
 }
 
+/// How far ahead of its stores emit fetches the output block, in bytes.
+constexpr std::size_t kWriteAhead = 512;
 }  // namespace
 
 Extents Engine::extents_of(const FontCacheImpl::Face* face, const Style& style) const {
@@ -299,6 +301,9 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
         if (extra > 0 && c.word_separator && k < trailing) advance += extra;
         pen = cluster_x + advance;
         std::construct_at(box++, ClusterBox{c.start, c.end, x + cluster_x, advance, rtl});
+        // The block is fresh memory, seldom cached: its lines are fetched ahead of the stores.
+        __builtin_prefetch(reinterpret_cast<const char*>(box) + kWriteAhead, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(glyph) + kWriteAhead, 1);
       }
       run.advance = pen;
       run.glyphs = std::span<const Glyph>(run_glyphs, glyph);
