@@ -34,16 +34,27 @@ std::string script_tag(std::uint16_t script) {
 
 }  // namespace
 
-StyleRuns resolve_styles(std::string_view text, const Style& defaults, std::span<const RangedBuilder::Change> changes) {
-  std::vector<std::size_t> cuts{0};
+void resolve_styles(std::string_view text, const Style& defaults, std::span<const RangedBuilder::Change> changes,
+                    StyleRuns& runs) {
+  std::vector<std::size_t>& cuts = runs.cuts;
+  cuts.assign(1, 0);
   for (const auto& c : changes) {
     cuts.push_back(c.start);
     cuts.push_back(c.end);
   }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  StyleRuns runs;
-  runs.styles.push_back(defaults);
+  // Styles are assigned over those of the last text, so that their storage is reused.
+  std::size_t styles = 1;
+  const auto next_style = [&]() -> Style& {
+    if (styles == runs.styles.size()) runs.styles.push_back(defaults);
+    else runs.styles[styles] = defaults;
+    return runs.styles[styles++];
+  };
+  if (runs.styles.empty()) runs.styles.push_back(defaults);
+  else runs.styles[0] = defaults;
+  runs.starts.clear();
+  runs.style_of_segment.clear();
   for (std::size_t i = 0; i < cuts.size(); ++i) {
     const std::size_t begin = cuts[i];
     const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1] : text.size();
@@ -54,14 +65,13 @@ StyleRuns resolve_styles(std::string_view text, const Style& defaults, std::span
       runs.style_of_segment.push_back(0);
       continue;
     }
-    Style style = defaults;
+    runs.style_of_segment.push_back(styles);
+    Style& style = next_style();
     for (const auto& c : changes) {
       if (covers(c)) c.change.apply_to(style);
     }
-    runs.styles.push_back(std::move(style));
-    runs.style_of_segment.push_back(runs.styles.size() - 1);
   }
-  return runs;
+  runs.styles.resize(styles);
 }
 
 void Engine::analyse() {
@@ -414,8 +424,7 @@ std::shared_ptr<const LayoutData> Engine::run(std::optional<float> max_width, Al
   itemise();
   shape();
   break_lines(max_width);
-  emit(alignment_width, alignment);
-  return out_;
+  return emit(alignment_width, alignment);
 }
 }  // namespace engine
 

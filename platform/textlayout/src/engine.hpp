@@ -36,6 +36,7 @@ struct StyleRuns {
   std::vector<Style> styles;
   std::vector<std::size_t> starts;  // segment i covers [starts[i], starts[i+1])
   std::vector<std::size_t> style_of_segment;
+  std::vector<std::size_t> cuts;  // working storage of resolve_styles
 
   std::size_t at(std::size_t byte) const {
     if (starts.size() == 1) return style_of_segment[0];
@@ -50,7 +51,9 @@ struct StyleRuns {
   }
 };
 
-StyleRuns resolve_styles(std::string_view text, const Style& defaults, std::span<const RangedBuilder::Change> changes);
+/// Fills `runs` in place, reusing what it holds from an earlier text.
+void resolve_styles(std::string_view text, const Style& defaults, std::span<const RangedBuilder::Change> changes,
+                    StyleRuns& runs);
 
 /// A shaped cluster in logical order: HarfBuzz cluster [start, end) and its glyphs.
 struct ShapedCluster {
@@ -108,6 +111,7 @@ struct PendingRun {
 /// result.
 struct Scratch {
   CharPropsCache props;  // kept across layouts
+  StyleRuns styles;
   // Grown, never cleared: a layout writes what it reads, so making room costs no clearing.
   std::vector<CodePoint> cps;
   std::vector<std::uint32_t> cp_at_byte;
@@ -144,9 +148,9 @@ class Engine {
  public:
   Engine(LayoutContext::Impl& cx, FontContext& fonts, std::string_view text, bool quantize, const Style& defaults,
          std::span<const RangedBuilder::Change> changes)
-      : cx_(cx), fonts_(fonts.cache()), text_(text), quantize_(quantize),
-        styles_(resolve_styles(text, defaults, changes)), scratch_(*cx.scratch) {
+      : cx_(cx), fonts_(fonts.cache()), text_(text), quantize_(quantize), scratch_(*cx.scratch) {
     scratch_.clear();
+    resolve_styles(text, defaults, changes, styles_);
   }
 
   std::shared_ptr<const LayoutData> run(std::optional<float> max_width, Alignment alignment,
@@ -183,17 +187,17 @@ class Engine {
   void lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out);
   void break_lines(std::optional<float> max_width);
   Extents extents_of(const FontCacheImpl::Face* face, const Style& style) const;
-  /// Measures each line and splits it into visual runs.
-  void measure_lines(Alignment alignment);
-  void emit(std::optional<float> alignment_width, Alignment alignment);
+  /// Measures each line and splits it into visual runs; gives the height of the lines.
+  float measure_lines(Alignment alignment);
+  std::shared_ptr<const LayoutData> emit(std::optional<float> alignment_width, Alignment alignment);
 
   LayoutContext::Impl& cx_;
   FontCacheImpl& fonts_;
   std::string_view text_;
   bool quantize_;
-  StyleRuns styles_;
 
   Scratch& scratch_;
+  StyleRuns& styles_ = scratch_.styles;
   std::span<CodePoint> cps_;  // in scratch_.cps
   std::span<const std::uint32_t> cp_at_byte_;  // code point starting at each byte; cps_.size() at the end
   bool plain_graphemes_ = true;  // every code point starts a grapheme, but an LF after a CR
@@ -208,6 +212,5 @@ class Engine {
   std::size_t glyph_count_ = 0;
   std::vector<ShapedCluster>& clusters_ = scratch_.clusters;
   std::vector<LineSpan>& lines_ = scratch_.lines;
-  std::shared_ptr<LayoutData> out_ = std::make_shared<LayoutData>();
 };
 }  // namespace platform::textlayout::engine

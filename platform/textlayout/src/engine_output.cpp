@@ -42,7 +42,7 @@ Extents Engine::extents_of(const FontCacheImpl::Face* face, const Style& style) 
   return e;
 }
 
-void Engine::measure_lines(Alignment alignment) {
+float Engine::measure_lines(Alignment alignment) {
   std::vector<PendingLine>& pending = scratch_.pending;
   std::vector<PendingRun>& runs = scratch_.runs;
   std::vector<Extents>& item_extents = scratch_.item_extents;
@@ -160,14 +160,16 @@ void Engine::measure_lines(Alignment alignment) {
       for (std::size_t k = span.first; k < visible_end; ++k) p.separators += clusters[k].word_separator;
     }
   }
-  out_->height = top;
+  return top;
 }
 
-/// The arrays of a layout in one block, each at its alignment; the counts are upper bounds.
+/// A layout in one block: its header and arrays, each at its alignment, with the shared
+/// pointer's counts; the array counts are upper bounds.
 struct OutputBlock {
   OutputBlock(std::size_t lines, std::size_t runs, std::size_t glyphs, std::size_t boxes, std::size_t text_bytes) {
-    static_assert(std::is_trivially_destructible_v<Line> && std::is_trivially_destructible_v<GlyphRun> &&
-                  std::is_trivially_destructible_v<Glyph> && std::is_trivially_destructible_v<ClusterBox>);
+    static_assert(std::is_trivially_destructible_v<LayoutData> && std::is_trivially_destructible_v<Line> &&
+                  std::is_trivially_destructible_v<GlyphRun> && std::is_trivially_destructible_v<Glyph> &&
+                  std::is_trivially_destructible_v<ClusterBox>);
     std::size_t size = 0;
     const auto place = [&](std::size_t count, std::size_t element, std::size_t align) {
       size = (size + align - 1) / align * align;
@@ -175,21 +177,29 @@ struct OutputBlock {
       size += count * element;
       return at;
     };
+    const std::size_t data_at = place(1, sizeof(LayoutData), alignof(LayoutData));
     const std::size_t lines_at = place(lines, sizeof(Line), alignof(Line));
     const std::size_t runs_at = place(runs, sizeof(GlyphRun), alignof(GlyphRun));
     const std::size_t glyphs_at = place(glyphs, sizeof(Glyph), alignof(Glyph));
     const std::size_t boxes_at = place(boxes, sizeof(ClusterBox), alignof(ClusterBox));
     const std::size_t text_at = place(text_bytes, 1, 1);
-    static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(Line) && __STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(GlyphRun));
-    storage = std::make_unique_for_overwrite<std::byte[]>(std::max<std::size_t>(size, 1));
-    line = reinterpret_cast<Line*>(storage.get() + lines_at);
-    run = reinterpret_cast<GlyphRun*>(storage.get() + runs_at);
-    glyph = reinterpret_cast<Glyph*>(storage.get() + glyphs_at);
-    box = reinterpret_cast<ClusterBox*>(storage.get() + boxes_at);
-    text = reinterpret_cast<char*>(storage.get() + text_at);
+    static_assert(alignof(Chunk) >= alignof(LayoutData) && alignof(Chunk) >= alignof(Line) &&
+                  alignof(Chunk) >= alignof(GlyphRun));
+    storage = std::make_shared_for_overwrite<Chunk[]>((size + sizeof(Chunk) - 1) / sizeof(Chunk));
+    std::byte* const base = storage.get()->bytes;
+    data = std::construct_at(reinterpret_cast<LayoutData*>(base + data_at));
+    line = reinterpret_cast<Line*>(base + lines_at);
+    run = reinterpret_cast<GlyphRun*>(base + runs_at);
+    glyph = reinterpret_cast<Glyph*>(base + glyphs_at);
+    box = reinterpret_cast<ClusterBox*>(base + boxes_at);
+    text = reinterpret_cast<char*>(base + text_at);
   }
 
-  std::unique_ptr<std::byte[]> storage;
+  struct alignas(16) Chunk {
+    std::byte bytes[16];
+  };
+  std::shared_ptr<Chunk[]> storage;
+  LayoutData* data;
   Line* line;
   GlyphRun* run;
   Glyph* glyph;
@@ -197,19 +207,20 @@ struct OutputBlock {
   char* text;
 };
 
-void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
-  LayoutData& out = *out_;
-  measure_lines(alignment);
+std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
+  const float height = measure_lines(alignment);
   const std::span<const PendingLine> pending = scratch_.pending;
   const std::span<const PendingRun> runs = scratch_.runs;
+
+  // A box goes out for every cluster but line separators; the glyphs are at most those shaped.
+  OutputBlock block(pending.size(), runs.size(), glyph_count_, clusters_.size(), text_.size());
+  LayoutData& out = *block.data;
+  out.height = height;
   for (const PendingLine& p : pending) {
     out.width = std::max(out.width, p.line.width);
     out.full_width = std::max(out.full_width, p.line.full_width);
   }
   const float align_width = alignment_width.value_or(out.width);
-
-  // A box goes out for every cluster but line separators; the glyphs are at most those shaped.
-  OutputBlock block(pending.size(), runs.size(), glyph_count_, clusters_.size(), text_.size());
   std::copy(text_.begin(), text_.end(), block.text);
   out.text = std::string_view(block.text, text_.size());
   out.lines = std::span<const Line>(block.line, pending.size());
@@ -312,7 +323,7 @@ void Engine::emit(std::optional<float> alignment_width, Alignment alignment) {
     line.runs = std::span<const GlyphRun>(line_runs, glyph_run);
     line.clusters = std::span<const ClusterBox>(line_boxes, box);
   }
-  out.storage = std::move(block.storage);
+  return std::shared_ptr<const LayoutData>(std::move(block.storage), block.data);
 }
 
 }  // namespace platform::textlayout::engine

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <cstddef>
-#include <memory>
 #include <span>
 #include <string_view>
 
 #include "platform/textlayout/layout.hpp"
 
 namespace platform::textlayout {
-/// The storage behind a Layout. One block holds the lines, runs, glyphs, cluster boxes and text,
-/// and the spans in lines and runs point into it: a layout is two allocations, written once and
-/// never copied or resized afterwards.
+/// The header of a Layout's storage. One block holds it, the lines, runs, glyphs, cluster boxes
+/// and text, and the shared pointer's counts; the spans point into the block: a layout is one
+/// allocation, written once and never copied or resized afterwards.
 struct LayoutData {
   LayoutData() = default;
   LayoutData(const LayoutData&) = delete;
@@ -21,6 +19,5 @@ struct LayoutData {
   float width = 0;
   float full_width = 0;
   float height = 0;
-  std::unique_ptr<std::byte[]> storage;
 };
 }  // namespace platform::textlayout
