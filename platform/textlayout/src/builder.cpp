@@ -95,19 +95,15 @@ void Engine::analyse() {
     // Entries past the start belong to the bytes of this code point or are written again by the
     // next ones; only starts are ever read.
     cp_at_byte[start] = cp_at_byte[start + 1] = cp_at_byte[start + 2] = cp_at_byte[start + 3] = n;
-    // Common characters keep the script by a mask, and only a change of script branches: spaces
-    // among letters would make a branch on the character's own script go wrong at every space.
-    const std::uint16_t common = 0u - static_cast<std::uint16_t>(props.has(CharProps::kCommonScript));
-    const auto script = static_cast<std::uint16_t>((last_script & common) | (props.script & ~common));
-    if (script != last_script) {
+    if (!props.has(CharProps::kCommonScript) && props.script != last_script) {
       if (first_scripted == SIZE_MAX) {
         first_scripted = n;
       } else {
         last_script_run_ = n;
       }
-      last_script = script;
+      last_script = props.script;
     }
-    props.script = script;
+    props.script = last_script;
     cps[n] = {static_cast<std::uint32_t>(start), c, props, 0};
     bidi_classes |= bidi_bit(static_cast<UCharDirection>(props.bidi));
     all_flags &= props.flags;
@@ -350,12 +346,12 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   const auto base32 = static_cast<std::uint32_t>(glyph_base);
   const auto context32 = static_cast<std::uint32_t>(context_from);
   const auto to32 = static_cast<std::uint32_t>(to);
-  const auto convert = [&](unsigned g) {
+  const auto convert = [&](unsigned g) __attribute__((always_inline)) {
     glyphs[g] = {infos[g].codepoint, static_cast<float>(pos[g].x_advance) * scale,
                  static_cast<float>(pos[g].x_offset) * scale, static_cast<float>(pos[g].y_offset) * scale};
   };
   // Cluster [start, end) from glyphs [i, j), already converted.
-  const auto add = [&](unsigned i, unsigned j, std::uint32_t start, std::uint32_t end) {
+  const auto add = [&](unsigned i, unsigned j, std::uint32_t start, std::uint32_t end) __attribute__((always_inline)) {
     if (start >= style_end) {
       style_index = styles_.at(start);
       style_end = styles_.segment_end(start);

@@ -47,10 +47,7 @@ CharProps char_props(char32_t c) {
   return p;
 }
 
-CharPropsCache::CharPropsCache() : slots_{} {
-  // The cache slots start out holding 0, which no code point they are asked for is.
-  for (char32_t c = 0; c < 0x80; ++c) slots_[c] = {c, ascii()[c]};
-}
+CharPropsCache::CharPropsCache() : ascii_(ascii()), slots_{} {}
 
 const std::array<CharProps, 128>& CharPropsCache::ascii() {
   static const auto table = [] {

@@ -42,11 +42,8 @@ class CharPropsCache {
   CharPropsCache();
 
   CharProps get(char32_t c) {
-    // A mask, not a branch, picks an ASCII slot or a cached one: in text that mixes ASCII spaces
-    // with letters of another script a branch would go wrong at every space.
-    const std::uint32_t ascii = 0u - static_cast<std::uint32_t>(c < 0x80);
-    const std::uint32_t cached = 0x80 + ((c ^ (c >> 9)) & (kSlots - 1));
-    Slot& slot = slots_[(c & ascii) | (cached & ~ascii)];
+    if (c < 0x80) return ascii_[c];
+    Slot& slot = slots_[(c ^ (c >> 9)) & (kSlots - 1)];
     if (slot.c != c) slot = {c, char_props(c)};
     return slot.props;
   }
@@ -59,6 +56,7 @@ class CharPropsCache {
   };
   static const std::array<CharProps, 128>& ascii();
 
-  std::array<Slot, 0x80 + kSlots> slots_;  // ASCII first, filled from ascii(); then the cache
+  std::array<CharProps, 128> ascii_;  // a copy of ascii(), read without its guard
+  std::array<Slot, kSlots> slots_;
 };
 }  // namespace platform::textlayout::engine
