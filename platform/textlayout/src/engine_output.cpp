@@ -311,7 +311,7 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
         float advance = c.advance;
         if (extra > 0 && c.word_separator && k < trailing) advance += extra;
         pen = cluster_x + advance;
-        std::construct_at(box++, ClusterBox{c.start, c.end, x + cluster_x, advance, rtl});
+        std::construct_at(box++, ClusterBox{c.start, c.end, rtl, x + cluster_x, advance});
         // The block is fresh memory, seldom cached: its lines are fetched ahead of the stores.
         __builtin_prefetch(reinterpret_cast<const char*>(box) + kWriteAhead, 1);
         __builtin_prefetch(reinterpret_cast<const char*>(glyph) + kWriteAhead, 1);

@@ -210,7 +210,7 @@ TEST(Runs, one_style_lays_out_as_segments_that_look_alike) {
   };
   const auto boxes = [](const Line& line) {
     std::vector<std::tuple<std::uint32_t, std::uint32_t, float, float, bool>> out;
-    for (const ClusterBox& b : line.clusters) out.emplace_back(b.start, b.end, b.x, b.advance, b.rtl);
+    for (const ClusterBox& b : line.clusters) out.emplace_back(b.start, std::uint32_t{b.end}, b.x, b.advance, bool{b.rtl});
     return out;
   };
   for (const auto& c : cases) {

@@ -48,14 +48,16 @@ struct GlyphRun {
 inline constexpr std::size_t kMaxTextBytes = 0x7FFFFFFF;
 
 /// A grapheme-cluster-sized piece of a line, in visual order, for hit testing and selection.
-/// Offsets take 32 bits (texts are at most kMaxTextBytes long), which keeps a layout small.
+/// Offsets take 32 bits and the end shares them with the direction (texts are at most
+/// kMaxTextBytes long), which keeps a box to 16 bytes and a layout small.
 struct ClusterBox {
   std::uint32_t start = 0;
-  std::uint32_t end = 0;
+  std::uint32_t end : 31 = 0;
+  bool rtl : 1 = false;
   float x = 0;
   float advance = 0;
-  bool rtl = false;
 };
+static_assert(sizeof(ClusterBox) == 16);
 
 struct Line {
   /// Bytes of the text on this line, including trailing white space and the line break.
