@@ -10,9 +10,10 @@ namespace platform::p2p::noise {
 namespace {
 Error crypto(std::string what) { return make_error(ErrorKind::Crypto, std::move(what)); }
 
-void nonce_bytes(std::uint64_t n, std::uint8_t out[12]) {
-  std::memset(out, 0, 12);
+ChaChaPoly::Nonce nonce_bytes(std::uint64_t n) {
+  ChaChaPoly::Nonce out{};
   for (int i = 0; i < 8; ++i) out[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return out;
 }
 
 Key hmac(const Key& key, ByteView a, ByteView b = {}) {
@@ -60,18 +61,25 @@ Result<void> CipherState::decrypt(ByteView ad, ByteView ciphertext, Bytes& out) 
   return {};
 }
 
+Result<ChaChaPoly*> CipherState::aead() {
+  if (!aead_) {
+    auto made = ChaChaPoly::create(key_);
+    if (!made) return std::unexpected(made.error());
+    aead_.emplace(std::move(*made));
+    sodium_memzero(key_.data(), key_.size());
+  }
+  return &*aead_;
+}
+
 Result<std::size_t> CipherState::encrypt_into(ByteView ad, ByteView plaintext, std::span<std::uint8_t> out) {
   if (!has_key_) {
     if (!plaintext.empty()) std::memcpy(out.data(), plaintext.data(), plaintext.size());
     return plaintext.size();
   }
   if (nonce_ == UINT64_MAX) return std::unexpected(crypto("nonce exhausted"));
-  std::uint8_t nonce[12];
-  nonce_bytes(nonce_++, nonce);
-  unsigned long long written = 0;
-  crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plaintext.data(), plaintext.size(), ad.data(),
-                                            ad.size(), nullptr, nonce, key_.data());
-  return static_cast<std::size_t>(written);
+  auto aead = this->aead();
+  if (!aead) return std::unexpected(aead.error());
+  return (*aead)->seal(nonce_bytes(nonce_++), ad, plaintext, out);
 }
 
 Result<std::size_t> CipherState::decrypt_into(ByteView ad, ByteView ciphertext, std::span<std::uint8_t> out) {
@@ -79,17 +87,12 @@ Result<std::size_t> CipherState::decrypt_into(ByteView ad, ByteView ciphertext, 
     if (!ciphertext.empty()) std::memmove(out.data(), ciphertext.data(), ciphertext.size());
     return ciphertext.size();
   }
-  if (ciphertext.size() < kTagSize) return std::unexpected(crypto("ciphertext shorter than its tag"));
   if (nonce_ == UINT64_MAX) return std::unexpected(crypto("nonce exhausted"));
-  std::uint8_t nonce[12];
-  nonce_bytes(nonce_, nonce);
-  unsigned long long written = 0;
-  if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, ciphertext.data(), ciphertext.size(),
-                                                ad.data(), ad.size(), nonce, key_.data()) != 0) {
-    return std::unexpected(crypto("authentication tag mismatch"));
-  }
-  ++nonce_;
-  return static_cast<std::size_t>(written);
+  auto aead = this->aead();
+  if (!aead) return std::unexpected(aead.error());
+  auto written = (*aead)->open(nonce_bytes(nonce_), ad, ciphertext, out);
+  if (written) ++nonce_;
+  return written;
 }
 
 std::pair<Key, Key> hkdf2(const Key& chaining_key, ByteView input) {

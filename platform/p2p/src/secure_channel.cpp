@@ -56,7 +56,7 @@ asio::awaitable<Result<Bytes>> read_noise_frame(ByteStream& stream) {
 }
 
 SecureChannel::SecureChannel(std::unique_ptr<ByteStream> inner, noise::CipherState send, noise::CipherState receive)
-    : inner_(std::move(inner)), send_(send), receive_(receive) {}
+    : inner_(std::move(inner)), send_(std::move(send)), receive_(std::move(receive)) {}
 
 asio::awaitable<Result<void>> SecureChannel::write_all(ByteView data) {
   // Frames are sealed straight into a buffer kept across writes: growing it is the only fill.
@@ -170,6 +170,6 @@ asio::awaitable<Result<Secured>> secure(std::unique_ptr<ByteStream> inner, const
     remote = *peer;
   }
   auto [send, receive] = hs.split();
-  co_return Secured{std::make_unique<SecureChannel>(std::move(inner), send, receive), *remote};
+  co_return Secured{std::make_unique<SecureChannel>(std::move(inner), std::move(send), std::move(receive)), *remote};
 }
 }  // namespace platform::p2p

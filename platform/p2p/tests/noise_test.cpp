@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -7,6 +8,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "platform/p2p/chacha_poly.hpp"
 #include "platform/p2p/messages.hpp"
 #include "platform/p2p/noise.hpp"
 #include "platform/p2p/secure_channel.hpp"
@@ -129,6 +131,135 @@ TEST(NoiseHandshake, tampered_messages_and_low_order_points_fail) {
 
   noise::Handshake r3(false, sr);
   EXPECT_EQ(r3.read_message(Bytes(10, 1)).error().kind, ErrorKind::Malformed);
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> array_of(std::string_view h) {
+  std::array<std::uint8_t, N> out{};
+  const Bytes bytes = hex(h);
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
+}
+
+// The AEAD example of RFC 8439, section 2.8.2.
+struct AeadVector {
+  ChaChaPoly::Key key = array_of<32>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+  ChaChaPoly::Nonce nonce = array_of<12>("070000004041424344454647");
+  Bytes ad = hex("50515253c0c1c2c3c4c5c6c7");
+  static constexpr std::string_view kText =
+      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen would "
+      "be it.";
+  Bytes plaintext{kText.begin(), kText.end()};
+  Bytes sealed = hex(
+      "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92728b1a71de0a9e06"
+      "0b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc3ff4def08e4b7a9de576d2"
+      "6586cec64b6116"
+      "1ae10b594f09e26a7e902ecbd0600691");
+};
+
+TEST(ChaChaPoly, seals_and_opens_the_published_vector_in_place) {
+  const AeadVector v;
+  auto aead = ChaChaPoly::create(v.key);
+  ASSERT_TRUE(aead.has_value());
+  Bytes buffer = v.plaintext;
+  buffer.resize(v.plaintext.size() + ChaChaPoly::kTagSize);
+  auto sealed = aead->seal(v.nonce, v.ad, ByteView(buffer).first(v.plaintext.size()), buffer);
+  ASSERT_EQ(sealed, v.sealed.size());
+  EXPECT_EQ(buffer, v.sealed);
+  auto opened = aead->open(v.nonce, v.ad, buffer, buffer);
+  ASSERT_EQ(opened, v.plaintext.size());
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + *opened), v.plaintext);
+}
+
+TEST(ChaChaPoly, a_flipped_bit_anywhere_fails_and_leaves_no_plaintext) {
+  const AeadVector v;
+  auto aead = ChaChaPoly::create(v.key);
+  ASSERT_TRUE(aead.has_value());
+  const struct {
+    const char* name;
+    bool in_ad;
+    std::size_t at;
+  } cases[] = {
+      {"first ciphertext byte", false, 0},
+      {"last ciphertext byte", false, v.plaintext.size() - 1},
+      {"tag", false, v.sealed.size() - 1},
+      {"associated data", true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes sealed = v.sealed, ad = v.ad;
+    (c.in_ad ? ad : sealed)[c.at] ^= 0x10;
+    Bytes out(sealed.size(), 0xee);
+    auto opened = aead->open(v.nonce, ad, sealed, out);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().kind, ErrorKind::Crypto);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + v.plaintext.size()), Bytes(v.plaintext.size(), 0));
+    // The context is ready for the next message after a failure.
+    Bytes good = v.sealed;
+    EXPECT_EQ(aead->open(v.nonce, v.ad, good, good), v.plaintext.size());
+  }
+  Bytes out(15);
+  EXPECT_EQ(aead->open(v.nonce, v.ad, ByteView(v.sealed).first(15), out).error().kind, ErrorKind::Crypto);
+}
+
+Bytes libsodium_seal(const ChaChaPoly::Key& key, const ChaChaPoly::Nonce& nonce, ByteView ad, ByteView plaintext) {
+  Bytes out(plaintext.size() + crypto_aead_chacha20poly1305_ietf_ABYTES);
+  unsigned long long written = 0;
+  crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plaintext.data(), plaintext.size(), ad.data(),
+                                            ad.size(), nullptr, nonce.data(), key.data());
+  out.resize(written);
+  return out;
+}
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 31 + seed);
+  return out;
+}
+
+TEST(ChaChaPoly, agrees_with_libsodium_for_every_size_and_nonce) {
+  ASSERT_GE(sodium_init(), 0);
+  const auto key = array_of<32>("1c9240a5eb55d38af333888604f6b5f0473917c1402b80099dca5cbc207075c0");
+  const ChaChaPoly::Nonce nonces[] = {
+      array_of<12>("000000000000000000000000"), array_of<12>("000000000100000000000000"),
+      array_of<12>("00000000ffffffff01000000"), array_of<12>("ffffffffffffffffffffffff"),
+      array_of<12>("000000000102030405060708")};
+  auto aead = ChaChaPoly::create(key);
+  ASSERT_TRUE(aead.has_value());
+  for (const std::size_t size : {0, 1, 15, 16, 17, 64, 65535}) {
+    for (std::size_t i = 0; i < std::size(nonces); ++i) {
+      const auto& nonce = nonces[i];
+      for (const std::size_t ad_size : {0, 32}) {
+        SCOPED_TRACE(::testing::Message() << size << " bytes, nonce " << i << ", " << ad_size << " bytes of ad");
+        const Bytes plaintext = pattern(size, nonce[11]), ad = pattern(ad_size, 7);
+        const Bytes expected = libsodium_seal(key, nonce, ad, plaintext);
+        Bytes ours(size + ChaChaPoly::kTagSize);
+        ASSERT_EQ(aead->seal(nonce, ad, plaintext, ours), expected.size());
+        EXPECT_EQ(ours, expected);
+        Bytes back(expected.size());
+        ASSERT_EQ(aead->open(nonce, ad, expected, back), size);
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + size), plaintext);
+      }
+    }
+  }
+}
+
+TEST(NoiseCipher, nonces_are_four_zero_bytes_then_the_little_endian_counter) {
+  // Past 256 messages the counter's second byte is in use too; the handshake's hash as associated data.
+  ASSERT_GE(sodium_init(), 0);
+  const auto key = array_of<32>("4a3acbfdb163dec651dfa3194dece676d437029c62a408b4c5ea9114246e4893");
+  const Bytes ad = pattern(32, 3);
+  noise::CipherState seal(key), open(key);
+  for (std::uint64_t n = 0; n < 300; ++n) {
+    const Bytes plaintext = pattern(n % 70, static_cast<std::uint8_t>(n));
+    ChaChaPoly::Nonce nonce{};
+    for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+    Bytes sealed, opened;
+    ASSERT_TRUE(seal.encrypt(ad, plaintext, sealed).has_value());
+    ASSERT_EQ(sealed, libsodium_seal(key, nonce, ad, plaintext)) << "message " << n;
+    ASSERT_TRUE(open.decrypt(ad, sealed, opened).has_value());
+    ASSERT_EQ(opened, plaintext);
+  }
 }
 
 struct SecureOutcome {

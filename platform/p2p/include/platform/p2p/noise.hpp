@@ -7,11 +7,12 @@
 #include <utility>
 
 #include "platform/p2p/byte_stream.hpp"
+#include "platform/p2p/chacha_poly.hpp"
 
 namespace platform::p2p::noise {
 inline constexpr std::string_view kProtocolName = "Noise_XX_25519_ChaChaPoly_SHA256";
 inline constexpr std::size_t kMaxMessage = 65535;
-inline constexpr std::size_t kTagSize = 16;
+inline constexpr std::size_t kTagSize = ChaChaPoly::kTagSize;
 inline constexpr std::size_t kMaxPlaintext = kMaxMessage - kTagSize;
 
 using Key = std::array<std::uint8_t, 32>;
@@ -23,7 +24,7 @@ struct DhKeypair {
   static DhKeypair from_secret(const Key& secret);
 };
 
-/// ChaCha20-Poly1305 with the 64-bit little-endian counter nonce.
+/// ChaCha20-Poly1305 with the 64-bit little-endian counter nonce, keyed on its first message.
 class CipherState {
  public:
   CipherState() = default;
@@ -37,7 +38,10 @@ class CipherState {
   [[nodiscard]] Result<std::size_t> decrypt_into(ByteView ad, ByteView ciphertext, std::span<std::uint8_t> out);
 
  private:
+  [[nodiscard]] Result<ChaChaPoly*> aead();
+
   Key key_{};
+  std::optional<ChaChaPoly> aead_;
   std::uint64_t nonce_ = 0;
   bool has_key_ = false;
 };
