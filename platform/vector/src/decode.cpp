@@ -125,8 +125,12 @@ geom::BezPath to_path(std::span<const std::uint8_t> tags, std::span<const std::u
   return path;
 }
 
+geom::Affine affine(std::span<const std::uint32_t> words) {
+  return {f32(words[0]), f32(words[1]), f32(words[2]), f32(words[3]), f32(words[4]), f32(words[5])};
+}
+
 std::optional<geom::Affine> brush_transform(std::span<const std::uint32_t> words) {
   if (words.size() < 7 || words[0] == 0) return std::nullopt;
-  return geom::Affine{f32(words[1]), f32(words[2]), f32(words[3]), f32(words[4]), f32(words[5]), f32(words[6])};
+  return affine(words.subspan(1, 6));
 }
 }  // namespace platform::vector::decode

@@ -46,6 +46,9 @@ inline float f32(std::uint32_t word) { return std::bit_cast<float>(word); }
 /// The path's elements.
 geom::BezPath to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data);
 
+/// The affine map of six f32 words (a b c d e f).
+geom::Affine affine(std::span<const std::uint32_t> words);
+
 /// An inline brush transform (flag word then six f32) at `words`; none when the flag is 0.
 std::optional<geom::Affine> brush_transform(std::span<const std::uint32_t> words);
 }  // namespace platform::vector::decode

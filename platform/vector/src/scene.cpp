@@ -225,6 +225,30 @@ void Scene::push_luminance_mask_layer(float alpha, const geom::Affine& transform
   enc_.flags |= scene_flags::kHasLumaMask;
 }
 
+void Scene::draw_retained(std::uint64_t key, std::shared_ptr<const Scene> content, const geom::Affine& content_transform,
+                          const geom::Affine& transform, const Shape& clip) {
+  if (!content || !finite_transform(content_transform)) return;
+  const geom::BezPath path = shape_to_path(clip);
+  const bool valid = path.is_finite() && finite_transform(transform);
+  encode_transform(valid ? transform : geom::Affine{});
+  encode_style(fill_style(Fill::NonZero));
+  encode_path(valid ? path : geom::BezPath{});
+  enc_.draw_tags.push_back(draw_tag::kRetained);
+  ++enc_.n_clips;
+  enc_.draw_data.push_back(static_cast<std::uint32_t>(retained_.size()));
+  enc_.draw_data.push_back(static_cast<std::uint32_t>(key));
+  enc_.draw_data.push_back(static_cast<std::uint32_t>(key >> 32));
+  const geom::Affine& m = content_transform;
+  for (const double v : {m.a, m.b, m.c, m.d, m.e, m.f}) enc_.draw_data.push_back(bits(v));
+  enc_.flags |= content->encoding().flags;
+  retained_.push_back(std::move(content));
+}
+
+bool operator==(const Scene& a, const Scene& b) {
+  return a.enc_ == b.enc_ && a.images_ == b.images_ && a.fonts_ == b.fonts_ &&
+         std::ranges::equal(a.retained_, b.retained_, [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); });
+}
+
 void Scene::pop_layer() {
   // An unmatched pop is still recorded: the rasteriser reports the unbalanced scene.
   enc_.draw_tags.push_back(draw_tag::kPopLayer);
@@ -303,6 +327,7 @@ void Scene::append(const Scene& other, const std::optional<geom::Affine>& transf
   const auto glyph_base = static_cast<std::uint32_t>(enc_.resources.glyphs.size());
   const auto run_base = static_cast<std::uint32_t>(enc_.resources.glyph_runs.size());
   const auto coord_base = static_cast<std::uint32_t>(enc_.resources.normalized_coords.size());
+  const auto retained_base = static_cast<std::uint32_t>(retained_.size());
 
   enc_.path_tags.insert(enc_.path_tags.end(), o.path_tags.begin(), o.path_tags.end());
   enc_.path_data.insert(enc_.path_data.end(), o.path_data.begin(), o.path_data.end());
@@ -325,6 +350,14 @@ void Scene::append(const Scene& other, const std::optional<geom::Affine>& transf
     if (!words) break;
     if (tag >= draw_tag::kFillLinear && tag <= draw_tag::kFillImage && at < enc_.draw_data.size()) {
       enc_.draw_data[at] += patch_base;
+    }
+    if (tag == draw_tag::kRetained && at + draw_data::kRetainedWords <= enc_.draw_data.size()) {
+      enc_.draw_data[at] += retained_base;
+      const auto w = std::span(enc_.draw_data).subspan(at + 3, 6);
+      auto f = [&](std::size_t i) { return static_cast<double>(std::bit_cast<float>(w[i])); };
+      const geom::Affine m = t * geom::Affine{f(0), f(1), f(2), f(3), f(4), f(5)};
+      std::size_t i = 0;
+      for (const double v : {m.a, m.b, m.c, m.d, m.e, m.f}) w[i++] = bits(v);
     }
     at += *words;
   }
@@ -370,6 +403,7 @@ void Scene::append(const Scene& other, const std::optional<geom::Affine>& transf
   enc_.flags |= o.flags;
   for (const auto& [id, img] : other.images_) images_[id] = img;
   fonts_.insert(other.fonts_.begin(), other.fonts_.end());
+  retained_.insert(retained_.end(), other.retained_.begin(), other.retained_.end());
   last_transform_.reset();
   last_style_.reset();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <memory>
 
 #include "platform/vector/scene.hpp"
 
@@ -167,6 +168,43 @@ TEST(SceneEncoding, append_rebases_indices_and_premultiplies_transforms) {
   // A draw after the append emits its transform again even when it equals the last one.
   joined.fill(Fill::NonZero, kId, Color{}, std::nullopt, geom::Rect{0, 0, 1, 1});
   EXPECT_EQ(joined.encoding().transforms.size(), 4u);
+}
+
+TEST(SceneEncoding, a_retained_layer_records_its_key_and_placement_and_appends_rebased) {
+  auto content = std::make_shared<Scene>();
+  red_rect(*content, kId, {0, 0, 4, 4});
+  Scene child;
+  child.draw_retained(0x1122334455667788ull, content, geom::Affine::translate({3, 4}), kId, geom::Rect{0, 0, 9, 9});
+  // Without content or with a singular placement nothing is recorded.
+  child.draw_retained(1, nullptr, kId, kId, geom::Rect{0, 0, 9, 9});
+  child.draw_retained(1, content, geom::Affine::scale(0), kId, geom::Rect{0, 0, 9, 9});
+  ASSERT_EQ(child.encoding().draw_tags, std::vector<std::uint32_t>{draw_tag::kRetained});
+  ASSERT_EQ(child.retained().size(), 1u);
+
+  Scene joined;
+  joined.draw_retained(2, content, kId, kId, geom::Rect{0, 0, 9, 9});
+  joined.append(child, geom::Affine::translate({10, 20}));
+  const auto& d = joined.encoding().draw_data;
+  ASSERT_EQ(d.size(), 2 * draw_data::kRetainedWords);
+  const std::size_t at = draw_data::kRetainedWords;
+  EXPECT_EQ(d[at], 1u);
+  EXPECT_EQ(d[at + 1], 0x55667788u);
+  EXPECT_EQ(d[at + 2], 0x11223344u);
+  EXPECT_EQ(std::bit_cast<float>(d[at + 7]), 13.0f);
+  EXPECT_EQ(std::bit_cast<float>(d[at + 8]), 24.0f);
+  EXPECT_EQ(joined.retained().size(), 2u);
+
+  // Equal scenes compare retained content by value.
+  Scene again;
+  again.draw_retained(2, std::make_shared<Scene>(*content), kId, kId, geom::Rect{0, 0, 9, 9});
+  Scene other;
+  auto changed = std::make_shared<Scene>(*content);
+  red_rect(*changed, kId, {5, 5, 6, 6});
+  other.draw_retained(2, changed, kId, kId, geom::Rect{0, 0, 9, 9});
+  Scene first;
+  first.draw_retained(2, content, kId, kId, geom::Rect{0, 0, 9, 9});
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, other);
 }
 
 TEST(SceneEncoding, miter_limit_round_trips_through_half_precision) {

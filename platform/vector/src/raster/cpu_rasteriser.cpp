@@ -24,6 +24,35 @@ std::uint32_t premultiplied(const Color& c) {
 }
 }  // namespace
 
+void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int height, std::uint32_t base) {
+  const int rows = band_rows(height, workers_.size());
+  workers_.run(plan.bands(), [&](std::size_t band, unsigned worker) {
+    const int y0 = static_cast<int>(band) * rows;
+    painters_[worker].paint(plan.commands(), plan.band(band), out, width, y0, std::min(height, y0 + rows), base);
+  });
+}
+
+std::expected<void, std::string> CpuRasteriser::update_kept(int width, int height) {
+  for (const Plan::Retained& r : plan_.retained()) {
+    const PixelBox box = plan_.commands()[r.fill].shape.box.intersect({0, 0, width, height});
+    for (const PixelBox& area : r.kept->update(r.key, r.place, box)) {
+      // The area is drawn as a frame of its own, the content moved so that its corner is (0, 0).
+      const int w = area.x1 - area.x0;
+      const int h = area.y1 - area.y0;
+      const geom::Affine place = geom::Affine::translate({-static_cast<double>(area.x0), -static_cast<double>(area.y0)}) * r.place;
+      if (auto built = area_plan_.build(*r.content, place, w, h, images_, glyphs_, masks_, workers_, nullptr); !built) {
+        r.kept->forget();
+        return built;
+      }
+      area_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+      area_plan_.bin(band_rows(h, workers_.size()));
+      paint(area_plan_, area_.data(), w, h, 0);
+      r.kept->store(area, area_.data());
+    }
+  }
+  return {};
+}
+
 std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(const Scene& scene, std::uint32_t width,
                                                                                 std::uint32_t height, const Color& base) {
   if (width > kMaxRasterSide || height > kMaxRasterSide) {
@@ -32,20 +61,16 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   if (width == 0 || height == 0) return std::span<const std::uint8_t>{};
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  auto built = plan_.build(scene, w, h, images_, glyphs_, masks_, workers_);
+  auto built = plan_.build(scene, geom::Affine{}, w, h, images_, glyphs_, masks_, workers_, &kept_);
+  if (built) built = update_kept(w, h);
   if (!built) {
     images_.end_frame();
     masks_.end_frame();
     return std::unexpected(RasterError{RasterErrorKind::Render, built.error()});
   }
   frame_.resize(static_cast<std::size_t>(width) * height);
-  const int rows = band_rows(h, workers_.size());
-  plan_.bin(rows);
-  const std::uint32_t base_px = premultiplied(base);
-  workers_.run(plan_.bands(), [&](std::size_t band, unsigned worker) {
-    const int y0 = static_cast<int>(band) * rows;
-    painters_[worker].paint(plan_.commands(), plan_.band(band), frame_.data(), w, y0, std::min(h, y0 + rows), base_px);
-  });
+  plan_.bin(band_rows(h, workers_.size()));
+  paint(plan_, frame_.data(), w, h, premultiplied(base));
   images_.end_frame();
   masks_.end_frame();
   return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame_.data()), frame_.size() * 4);

@@ -9,24 +9,37 @@
 #include "band.hpp"
 #include "glyph_cache.hpp"
 #include "image_cache.hpp"
+#include "kept_layer.hpp"
 #include "plan.hpp"
 #include "platform/vector/rasteriser.hpp"
 #include "workers.hpp"
 
 namespace platform::vector::raster {
 /// Our own rasteriser: the scene becomes device-space commands, then the frame is cut into bands of
-/// rows that the workers paint independently.
+/// rows that the workers paint independently. Retained layers keep their pixels from frame to frame.
 class CpuRasteriser final : public Rasteriser {
  public:
   explicit CpuRasteriser(unsigned threads) : workers_(threads), painters_(workers_.size()) {}
   std::expected<std::span<const std::uint8_t>, RasterError> render(const Scene& scene, std::uint32_t width,
                                                                    std::uint32_t height, const Color& base) override;
-  void mark_image_dirty(std::uint64_t id) override { images_.forget(id); }
+  void mark_image_dirty(std::uint64_t id) override {
+    images_.forget(id);
+    kept_.forget_all();
+  }
 
  private:
+  // Paints a built plan into the width × height pixels at `out`.
+  void paint(const Plan& plan, std::uint32_t* out, int width, int height, std::uint32_t base);
+  // Draws what the retained layers of the frame's plan cannot reuse.
+  std::expected<void, std::string> update_kept(int width, int height);
+
   Workers workers_;
   std::vector<BandPainter> painters_;
   Plan plan_;
+  // Plans and pixels of the parts of retained layers drawn anew.
+  Plan area_plan_;
+  std::vector<std::uint32_t> area_;
+  KeptLayers kept_;
   ImageCache images_;
   GlyphCache glyphs_;
   GlyphMaskCache masks_;

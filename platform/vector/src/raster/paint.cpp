@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "span_ops.hpp"
@@ -169,6 +170,21 @@ void fetch(const ImagePaint& paint, int x, int y, int n, std::uint32_t* out) {
   const geom::Affine& m = paint.device_to_image;
   geom::Point p = m * geom::Point{x + 0.5, y + 0.5};
   const geom::Vec2 step{m.a, m.b};
+  if (!paint.bilinear && step.x == 1 && step.y == 0) {
+    // One texel a pixel along one texel row: a copy where the row lies inside the image.
+    const long ty = floor_index(p.y);
+    const long tx = floor_index(p.x);
+    const long in0 = std::clamp<long>(-tx, 0, n);
+    const long in1 = std::clamp<long>(img.width - tx, in0, n);
+    for (long i = 0; i < in0; ++i) out[i] = texel(tx + i, ty);
+    if (in1 > in0) {
+      const std::uint32_t* row = img.px.data() +
+                                 static_cast<std::size_t>(extend_index(ty, img.height, paint.y_extend)) * static_cast<std::size_t>(img.width);
+      std::memcpy(out + in0, row + tx + in0, static_cast<std::size_t>(in1 - in0) * sizeof(std::uint32_t));
+    }
+    for (long i = in1; i < n; ++i) out[i] = texel(tx + i, ty);
+    return;
+  }
   for (int i = 0; i < n; ++i, p = p + step) {
     if (!paint.bilinear) {
       out[i] = texel(floor_index(p.x), floor_index(p.y));

@@ -1,6 +1,7 @@
 #include "plan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/vector/geom/flatten.hpp"
@@ -103,7 +104,7 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
   const FontBlob& font = font_it->second;
   const auto coords = std::span(enc.resources.normalized_coords).subspan(run.coords_begin, run.coords_end - run.coords_begin);
   const auto run_glyphs = std::span(enc.resources.glyphs).subspan(run.glyphs_begin, run.glyphs_end - run.glyphs_begin);
-  const geom::Affine run_m = run.transform.to_affine();
+  const geom::Affine run_m = place_ ? *place_ * run.transform.to_affine() : run.transform.to_affine();
   const geom::Affine glyph_m = run.glyph_transform ? run.glyph_transform->to_affine() : geom::Affine{};
   GlyphCache::Face* face = glyphs.face(font, run.font_index, coords);
   if (!face || !run_m.is_invertible() || !(run.font_size > 0) || !std::isfinite(run.font_size)) return {};
@@ -199,24 +200,68 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
   return {};
 }
 
+std::expected<void, std::string> Plan::decode_retained(const Scene& scene, const decode::Draw& d, ImageCache& images,
+                                                       GlyphCache& glyphs, GlyphMaskCache& masks, int nesting) {
+  if (nesting >= kMaxLayerDepth) return std::unexpected("layers nested too deeply");
+  const std::uint32_t index = d.data[0];
+  if (index >= scene.retained().size() || !scene.retained()[index]) {
+    return std::unexpected("retained layer index out of range");
+  }
+  const Scene& content = *scene.retained()[index];
+  const std::uint64_t key = d.data[1] | std::uint64_t{d.data[2]} << 32;
+  const auto placed = decode::affine(d.data.subspan(3, 6));
+  const geom::Affine place = place_ ? *place_ * placed : placed;
+  if (kept_ && !place_) {
+    // The kept pixels fill the clip: what the layer's composite would leave of them.
+    KeptLayer& kept = kept_->slot(retained_.size());
+    retained_.push_back({&kept, key, place, &content, jobs_.size()});
+    Job pixels;
+    pixels.kind = Command::Kind::Fill;
+    pixels.draw = d;
+    pixels.kept = &kept.block(width_, height_);
+    jobs_.push_back(pixels);
+    return {};
+  }
+  // The layer composites normally, at full opacity.
+  static constexpr std::array<std::uint32_t, draw_data::kLayerWords> kNormal{
+      static_cast<std::uint32_t>(Mix::Normal), static_cast<std::uint32_t>(Compose::SrcOver), 0x3f800000u};
+  Job push;
+  push.kind = Command::Kind::PushLayer;
+  push.draw = d;
+  push.draw.data = kNormal;
+  jobs_.push_back(push);
+  if (place.is_invertible()) {
+    const auto outer = place_;
+    place_ = place;
+    auto r = decode(content, images, glyphs, masks, nesting + 1);
+    place_ = outer;
+    if (!r) return r;
+  }
+  Job pop;
+  pop.kind = Command::Kind::Pop;
+  jobs_.push_back(pop);
+  return {};
+}
+
 std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs,
-                                              GlyphMaskCache& masks) {
-  jobs_.clear();
-  pieces_.clear();
-  masks_.clear();
+                                              GlyphMaskCache& masks, int nesting) {
   decode::Decoder decoder(scene.encoding());
   int depth = 0;
   while (true) {
     auto next = decoder.next();
     if (!next) return std::unexpected(next.error());
     if (!*next) break;
-    const decode::Draw& d = **next;
+    decode::Draw d = **next;
+    if (place_) d.transform = *place_ * d.transform;
     Job job;
     job.draw = d;
     switch (d.tag) {
+      case draw_tag::kRetained:
+        if (auto r = decode_retained(scene, d, images, glyphs, masks, nesting + depth); !r) return r;
+        break;
       case draw_tag::kPushLayer:
       case draw_tag::kPushLumaMask:
-        if (depth >= kMaxLayerDepth) return std::unexpected("layers nested too deeply");
+        if (nesting + depth >= kMaxLayerDepth) return std::unexpected("layers nested too deeply");
         ++depth;
         job.kind = d.tag == draw_tag::kPushLayer ? Command::Kind::PushLayer : Command::Kind::PushLuma;
         jobs_.push_back(job);
@@ -291,7 +336,10 @@ void Plan::build_fill(const Job& job, Chunk& chunk, Command& out) const {
   const geom::Affine& m = job.draw.transform;
   if (!m.is_invertible()) return;
   ChainBuilder chains(chunk.store, width_, height_);
-  if (job.bitmap) {
+  if (job.kept) {
+    out.paint = ImagePaint{job.kept, geom::Affine{}, Extend::Pad, Extend::Pad, false, 1};
+    chains.add_path(decode::to_path(job.draw.path_tags, job.draw.path_data), m);
+  } else if (job.bitmap) {
     const geom::Rect r{0, 0, static_cast<double>(job.bitmap->width), static_cast<double>(job.bitmap->height)};
     out.paint = ImagePaint{job.bitmap, *m.inverse(), Extend::Pad, Extend::Pad, true, 1};
     chains.add_path(geom::rect_to_path(r), m);
@@ -405,12 +453,22 @@ void Plan::build_job(const Job& job, Chunk& chunk, Command& out) const {
   }
 }
 
-std::expected<void, std::string> Plan::build(const Scene& scene, int width, int height, ImageCache& images,
-                                             GlyphCache& glyphs, GlyphMaskCache& masks, Workers& workers) {
+std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Affine& place, int width, int height,
+                                             ImageCache& images, GlyphCache& glyphs, GlyphMaskCache& masks,
+                                             Workers& workers, KeptLayers* kept) {
   width_ = width;
   height_ = height;
   commands_.clear();
-  if (auto r = decode(scene, images, glyphs, masks); !r) return r;
+  jobs_.clear();
+  pieces_.clear();
+  masks_.clear();
+  retained_.clear();
+  kept_ = kept;
+  place_.reset();
+  if (place != geom::Affine{}) place_ = place;
+  auto decoded = decode(scene, images, glyphs, masks, 0);
+  if (kept) kept->trim(retained_.size());
+  if (!decoded) return decoded;
   commands_.resize(jobs_.size());
   const std::size_t n = (jobs_.size() + kChunkJobs - 1) / kChunkJobs;
   if (chunks_.size() < n) chunks_.resize(n);

@@ -14,6 +14,7 @@
 #include "glyph_cache.hpp"
 #include "glyph_masks.hpp"
 #include "image_cache.hpp"
+#include "kept_layer.hpp"
 #include "paint.hpp"
 #include "platform/vector/blend.hpp"
 #include "platform/vector/scene.hpp"
@@ -37,10 +38,24 @@ struct Command {
 /// run on the calling thread; geometry and paints are built on all workers, in chunks of draws.
 class Plan {
  public:
-  /// Why the scene cannot be drawn, when it cannot.
-  std::expected<void, std::string> build(const Scene& scene, int width, int height, ImageCache& images,
-                                         GlyphCache& glyphs, GlyphMaskCache& masks, Workers& workers);
+  /// A retained layer whose pixels come from a kept layer: `fill` is the command that paints them
+  /// inside the layer's clip, and `content` placed by `place` is what they show.
+  struct Retained {
+    KeptLayer* kept = nullptr;
+    std::uint64_t key = 0;
+    geom::Affine place;
+    const Scene* content = nullptr;
+    std::size_t fill = 0;
+  };
+
+  /// Why the scene cannot be drawn, when it cannot. The scene is placed by `place`. With `kept`,
+  /// the retained layers of the scene paint kept pixels (slot by slot, in scene order), which the
+  /// caller brings up to date before painting; without, they draw their content.
+  std::expected<void, std::string> build(const Scene& scene, const geom::Affine& place, int width, int height,
+                                         ImageCache& images, GlyphCache& glyphs, GlyphMaskCache& masks,
+                                         Workers& workers, KeptLayers* kept);
   std::span<const Command> commands() const { return commands_; }
+  std::span<const Retained> retained() const { return retained_; }
   /// Sorts the commands into bands of `rows` rows. A band's list holds the commands that can change
   /// a pixel of it; a layer clipped away from a band is left out of it whole.
   void bin(int rows);
@@ -75,6 +90,8 @@ class Plan {
     std::uint32_t pieces_end = 0;
     // A colour bitmap glyph, placed by `draw.transform`.
     const PixelBlock* bitmap = nullptr;
+    // A kept layer's pixels, one texel per device pixel.
+    const PixelBlock* kept = nullptr;
   };
   // The geometry a run of jobs built; kept from frame to frame for its capacity.
   struct Chunk {
@@ -84,8 +101,11 @@ class Plan {
     std::size_t blurs_used = 0;
   };
 
+  // Decodes `scene` inside `nesting` open layers.
   std::expected<void, std::string> decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs,
-                                          GlyphMaskCache& masks);
+                                          GlyphMaskCache& masks, int nesting);
+  std::expected<void, std::string> decode_retained(const Scene& scene, const decode::Draw& d, ImageCache& images,
+                                                   GlyphCache& glyphs, GlyphMaskCache& masks, int nesting);
   std::expected<Brush, std::string> brush(const Scene& scene, ImageCache& images, std::uint32_t tag,
                                           std::span<const std::uint32_t> data) const;
   std::expected<void, std::string> decode_glyph_run(const Scene& scene, const decode::Draw& d, ImageCache& images,
@@ -98,6 +118,10 @@ class Plan {
 
   int width_ = 0;
   int height_ = 0;
+  // The placement of the scene being decoded; none while it is the identity.
+  std::optional<geom::Affine> place_;
+  KeptLayers* kept_ = nullptr;
+  std::vector<Retained> retained_;
   std::vector<Job> jobs_;
   std::vector<GlyphPiece> pieces_;
   std::vector<PlacedMask> masks_;

@@ -37,6 +37,8 @@ inline constexpr std::uint32_t kPushLumaMask = 7;
 inline constexpr std::uint32_t kPopLayer = 8;
 inline constexpr std::uint32_t kBlurRRect = 9;
 inline constexpr std::uint32_t kGlyphRun = 10;
+/// A retained layer: its clip path, then the layer's content drawn from the scene's retained table.
+inline constexpr std::uint32_t kRetained = 11;
 /// Number of draw data words a draw with this tag carries; none for an unknown tag and for
 /// `kGlyphRun`, whose length depends on its brush. Inline: scene appends call it once a draw.
 constexpr std::optional<std::uint32_t> data_words(std::uint32_t tag);
@@ -61,6 +63,8 @@ inline constexpr std::uint32_t kLayerWords = 3;
 inline constexpr std::uint32_t kLumaWords = 1;
 // BLUR_RRECT: colour r g b a, corner radius, standard deviation (f32)
 inline constexpr std::uint32_t kBlurWords = 6;
+// RETAINED: retained table index, key (low word, high word), content transform (6 f32)
+inline constexpr std::uint32_t kRetainedWords = 9;
 // GLYPH_RUN: glyph run index, brush draw tag (a fill tag other than image), then that brush's words
 inline constexpr std::uint32_t kGlyphRunHeader = 2;
 }  // namespace draw_data
@@ -76,6 +80,7 @@ constexpr std::optional<std::uint32_t> draw_tag::data_words(std::uint32_t tag) {
     case kPushLumaMask: return draw_data::kLumaWords;
     case kPopLayer: return 0;
     case kBlurRRect: return draw_data::kBlurWords;
+    case kRetained: return draw_data::kRetainedWords;
     default: return std::nullopt;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -93,6 +94,13 @@ class Scene {
   /// A rounded rectangle blurred with a Gaussian of standard deviation `std_dev`.
   void draw_blurred_rounded_rect(const geom::Affine& transform, const geom::Rect& rect, const Color& color,
                                  double radius, double std_dev);
+  /// `content` (in its own coordinates, placed by `content_transform`) in a layer clipped to `clip`
+  /// (under `transform`), drawn as push_layer, append and pop_layer would draw it. A rasteriser may
+  /// keep the layer's pixels between frames: `key` names what the content draws in its own
+  /// coordinates, so a frame with the same key shows the same drawing, and content may leave out
+  /// draws that cannot show. Nothing is recorded without content or with a singular placement.
+  void draw_retained(std::uint64_t key, std::shared_ptr<const Scene> content, const geom::Affine& content_transform,
+                     const geom::Affine& transform, const Shape& clip);
   /// A glyph run in `font`.
   GlyphRunBuilder draw_glyphs(const FontBlob& font) { return GlyphRunBuilder(*this, font); }
 
@@ -104,11 +112,12 @@ class Scene {
   const std::map<std::uint64_t, ImageData>& images() const { return images_; }
   /// Font files of the glyph runs, by id.
   const std::map<std::uint64_t, FontBlob>& fonts() const { return fonts_; }
+  /// Content of the retained layers, by the index their draws carry.
+  const std::vector<std::shared_ptr<const Scene>>& retained() const { return retained_; }
 
-  /// Same recorded content (encoding and side tables); the encoder's running state does not count.
-  friend bool operator==(const Scene& a, const Scene& b) {
-    return a.enc_ == b.enc_ && a.images_ == b.images_ && a.fonts_ == b.fonts_;
-  }
+  /// Same recorded content (encoding and side tables, retained content by value); the encoder's
+  /// running state does not count.
+  friend bool operator==(const Scene& a, const Scene& b);
 
  private:
   friend class GlyphRunBuilder;
@@ -124,6 +133,7 @@ class Scene {
   Encoding enc_;
   std::map<std::uint64_t, ImageData> images_;
   std::map<std::uint64_t, FontBlob> fonts_;
+  std::vector<std::shared_ptr<const Scene>> retained_;
   /// The transform and style of the last emitted TRANSFORM/STYLE tag; none before the first draw
   /// and after an append.
   std::optional<Transform> last_transform_;

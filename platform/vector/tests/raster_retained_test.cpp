@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "raster_helpers.hpp"
+
+// A retained layer's kept pixels, moved or reused, must match the frame a fresh rasteriser draws of
+// the same scene, and the same drawing as an ordinary layer.
+namespace platform::vector::testing {
+namespace {
+constexpr std::uint32_t kW = 160;
+constexpr std::uint32_t kH = 120;
+const geom::Rect kClip{6.5, 9, 150, 113.25};
+
+/// A board in its own coordinates: strokes, outlines, filled shapes and a gradient, scattered over
+/// 400 × 300 units so that any pan uncovers some of them and cuts others at the strip's edge.
+std::shared_ptr<Scene> board(int elements, unsigned seed = 3) {
+  auto s = std::make_shared<Scene>();
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> x(-20, 420), y(-20, 320), d(-30, 30), side(4, 60);
+  for (int i = 0; i < elements; ++i) {
+    const Color c{static_cast<float>(i % 3) / 2, 0.2f, static_cast<float>(i % 5) / 4, 0.6f + 0.1f * (i % 4)};
+    const double px = x(rng), py = y(rng);
+    switch (i % 4) {
+      case 0: {
+        geom::BezPath p;
+        p.move_to({px, py});
+        for (int k = 1; k < 6; ++k) p.line_to({px + 9 * k, py + d(rng)});
+        geom::StrokeStyle st;
+        st.width = 2.5;
+        s->stroke(st, kId, c, std::nullopt, p);
+        break;
+      }
+      case 1: {
+        geom::StrokeStyle st;
+        st.width = 1.5;
+        s->stroke(st, kId, c, std::nullopt, geom::Ellipse{{px, py}, side(rng) / 2, side(rng) / 3});
+        break;
+      }
+      case 2: s->fill(Fill::NonZero, kId, c, std::nullopt, geom::RoundedRect::make({px, py, px + side(rng), py + side(rng)}, 3)); break;
+      default: {
+        Gradient g;
+        g.kind = LinearGradient{{px, py}, {px + 30, py + 20}};
+        g.stops = {{0, Color{1, 0, 0, 1}}, {1, Color{0, 0, 1, 0.5f}}};
+        s->fill(Fill::NonZero, kId, g, std::nullopt, geom::Circle{{px, py}, side(rng) / 3});
+      }
+    }
+  }
+  // One long diagonal crosses every strip.
+  geom::BezPath diagonal;
+  diagonal.move_to({-40, -30});
+  diagonal.curve_to({100, 400}, {300, -100}, {440, 330});
+  geom::StrokeStyle st;
+  st.width = 3;
+  s->stroke(st, kId, Color{0, 0.6f, 0.2f, 1}, std::nullopt, diagonal);
+  return s;
+}
+
+/// A frame: a background, the board in a retained layer placed by `place`, and an overlay on top.
+Scene frame(std::uint64_t key, const std::shared_ptr<const Scene>& content, const geom::Affine& place) {
+  Scene s;
+  s.fill(Fill::NonZero, kId, Color{0.95f, 0.95f, 0.9f, 1}, std::nullopt, geom::Rect{0, 0, kW, kH});
+  s.draw_retained(key, content, place, kId, kClip);
+  geom::StrokeStyle st;
+  st.width = 4;
+  s.stroke(st, kId, Color{1, 0.5f, 0, 0.8f}, std::nullopt, geom::Circle{{80, 60}, 20});
+  return s;
+}
+
+/// The same frame with the board in an ordinary layer.
+Scene plain(const Scene& content, const geom::Affine& place) {
+  Scene s;
+  s.fill(Fill::NonZero, kId, Color{0.95f, 0.95f, 0.9f, 1}, std::nullopt, geom::Rect{0, 0, kW, kH});
+  s.push_layer({}, 1, kId, kClip);
+  s.append(content, place);
+  s.pop_layer();
+  geom::StrokeStyle st;
+  st.width = 4;
+  s.stroke(st, kId, Color{1, 0.5f, 0, 0.8f}, std::nullopt, geom::Circle{{80, 60}, 20});
+  return s;
+}
+
+std::vector<std::uint8_t> draw(Rasteriser& r, const Scene& s, std::uint32_t w = kW, std::uint32_t h = kH) {
+  auto px = r.render(s, w, h, Color{0, 0, 0, 0});
+  EXPECT_TRUE(px.has_value()) << (px ? "" : to_string(px.error()));
+  return px ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> fresh(const Scene& s, unsigned threads, std::uint32_t w = kW, std::uint32_t h = kH) {
+  auto r = make_rasteriser({.threads = threads});
+  return draw(**r, s, w, h);
+}
+
+/// Where the two frames differ by more than the rasteriser's tolerance, as "x,y" of the first.
+::testing::AssertionResult same_frame(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want,
+                                      std::uint32_t w = kW) {
+  if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::abs(got[i] - want[i]) > 2) {
+      const std::size_t p = i / 4;
+      return ::testing::AssertionFailure() << "pixel " << p % w << "," << p / w << " channel " << i % 4 << ": "
+                                           << int{got[i]} << " vs " << int{want[i]};
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+geom::Affine at(double x, double y, double zoom = 1) {
+  return geom::Affine::translate({x, y}) * geom::Affine::scale(zoom);
+}
+
+class RasterRetained : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RasterRetained, pans_by_whole_pixels_match_fresh_frames_and_an_ordinary_layer) {
+  auto r = make_rasteriser({.threads = GetParam()});
+  const auto content = board(120);
+  // Both directions on each axis, diagonals, a step back to a kept placement, one past the clip.
+  const std::vector<std::pair<double, double>> path{{0, 0},  {-7, -3}, {-14, -6}, {-9, 2},   {-9, 2},  {3, -11},
+                                                    {40, 0}, {40, 31}, {-1, 30},  {-300, 30}, {-299, 29}};
+  for (const auto& [x, y] : path) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    const Scene s = frame(1, content, at(x, y));
+    const auto got = draw(**r, s);
+    EXPECT_TRUE(same_frame(got, fresh(s, GetParam())));
+    EXPECT_TRUE(same_frame(got, fresh(plain(*content, at(x, y)), GetParam())));
+  }
+}
+
+TEST_P(RasterRetained, a_new_key_zoom_fraction_or_size_draws_the_layer_again) {
+  auto r = make_rasteriser({.threads = GetParam()});
+  const auto before = board(60);
+  // One more element while panning: a new key over a moved placement.
+  auto after = std::make_shared<Scene>(*before);
+  after->fill(Fill::NonZero, kId, Color{0, 0, 0, 1}, std::nullopt, geom::Rect{30, 30, 70, 60});
+  struct Step {
+    const char* what;
+    std::uint64_t key;
+    std::shared_ptr<const Scene> content;
+    geom::Affine place;
+    std::uint32_t w = kW, h = kH;
+  };
+  const std::vector<Step> steps{
+      {"first", 1, before, at(0, 0)},
+      {"element added while panning", 2, after, at(-5, 4)},
+      {"zoom", 2, after, at(-5, 4, 1.25)},
+      {"fractional pan", 2, after, at(-5.5, 4.25, 1.25)},
+      {"whole pan after the fraction", 2, after, at(-2.5, 1.25, 1.25)},
+      {"resize", 2, after, at(-2.5, 1.25, 1.25), kW + 24, kH - 10},
+      {"back to the first key", 1, before, at(-2, 1)},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    const Scene s = frame(st.key, st.content, st.place);
+    EXPECT_TRUE(same_frame(draw(**r, s, st.w, st.h), fresh(plain(*st.content, st.place), GetParam(), st.w, st.h), st.w));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RasterRetained, ::testing::Values(1u, 4u),
+                         [](const auto& info) { return "threads_" + std::to_string(info.param); });
+
+TEST(RasterRetainedLayer, nested_and_appended_layers_draw_their_content_where_placed) {
+  const auto inner = board(20, 5);
+  auto outer = std::make_shared<Scene>();
+  outer->fill(Fill::NonZero, kId, Color{0.2f, 0.2f, 0.8f, 1}, std::nullopt, geom::Rect{0, 0, 50, 40});
+  outer->draw_retained(9, inner, geom::Affine::scale(0.5), kId, geom::Rect{10, 10, 120, 90});
+  Scene nested_plain;
+  nested_plain.fill(Fill::NonZero, kId, Color{0.2f, 0.2f, 0.8f, 1}, std::nullopt, geom::Rect{0, 0, 50, 40});
+  nested_plain.push_layer({}, 1, kId, geom::Rect{10, 10, 120, 90});
+  nested_plain.append(*inner, geom::Affine::scale(0.5));
+  nested_plain.pop_layer();
+
+  Scene framed;
+  framed.append(frame(4, outer, at(3, 2)), geom::Affine::translate({-6, 5}));
+  Scene expected;
+  expected.append(plain(nested_plain, at(3, 2)), geom::Affine::translate({-6, 5}));
+  auto r = make_rasteriser();
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(same_frame(draw(**r, framed), fresh(expected, 1)));
+}
+
+TEST(RasterRetainedLayer, a_layer_inside_its_own_content_is_a_render_error) {
+  auto looped = std::make_shared<Scene>();
+  looped->draw_retained(1, looped, kId, kId, kClip);
+  auto r = make_rasteriser();
+  Scene s;
+  s.draw_retained(1, looped, kId, kId, kClip);
+  EXPECT_FALSE((*r)->render(s, kW, kH, Color{}).has_value());
+  // The rasteriser draws the next frame.
+  EXPECT_TRUE(same_frame(draw(**r, frame(2, board(10), kId)), fresh(frame(2, board(10), kId), 1)));
+  looped->reset();
+}
+}  // namespace
+}  // namespace platform::vector::testing
