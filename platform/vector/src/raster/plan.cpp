@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "platform/vector/geom/flatten.hpp"
 #include "platform/vector/geom/shapes.hpp"
@@ -44,6 +45,26 @@ double stroke_tolerance(const geom::Affine& m) {
 // made where it can show.
 std::optional<geom::Window> visible_area(const geom::Affine& m, int width, int height) {
   return geom::Window::through(m, {0, 0, static_cast<double>(width), static_cast<double>(height)});
+}
+
+// Whether nothing of a path (its points `data`, placed by `m`, stroked with `stroke` when given)
+// can reach a width × height target: a closed outline winds nowhere outside its box.
+bool out_of_target(std::span<const std::uint32_t> data, const geom::Affine& m, const std::optional<geom::StrokeStyle>& stroke,
+                   int width, int height) {
+  if (data.size() < 2) return false;
+  geom::Rect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    const double x = f32(data[i]), y = f32(data[i + 1]);
+    box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
+  }
+  const geom::Rect r = m.transform_rect_bbox(box);
+  double reach = 1;
+  if (stroke) {
+    const double join = stroke->join == geom::Join::Miter ? std::max(stroke->miter_limit, 1.0) : 1.0;
+    const double cap = stroke->cap == geom::Cap::Square ? std::numbers::sqrt2 : 1.0;
+    reach += stroke->width / 2 * std::max(join, cap) * m.max_scale();
+  }
+  return r.x1 + reach < 0 || r.y1 + reach < 0 || r.x0 - reach > width || r.y0 - reach > height;
 }
 
 std::expected<const RampPatch*, std::string> ramp_patch(const Encoding& enc, std::uint32_t index) {
@@ -361,6 +382,7 @@ void Plan::build_fill(const Job& job, Chunk& chunk, Command& out) const {
         for (const GlyphPiece& piece : pieces) chains.add_path(*piece.outline, m * piece.to_run);
       }
     } else {
+      if (out_of_target(job.draw.path_data, m, stroke, width_, height_)) return;
       const geom::BezPath path = decode::to_path(job.draw.path_tags, job.draw.path_data);
       if (!path.is_finite()) return;
       if (stroke) {
@@ -483,7 +505,49 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   return {};
 }
 
+void Plan::shrink_layers() {
+  // Each open layer: its push and the union of what its content can change.
+  struct Open {
+    std::size_t push;
+    PixelBox reach{0, 0, 0, 0};
+  };
+  std::vector<Open> open;
+  auto add = [](PixelBox& to, const PixelBox& b) {
+    if (b.empty()) return;
+    to = to.empty() ? b : PixelBox{std::min(to.x0, b.x0), std::min(to.y0, b.y0), std::max(to.x1, b.x1), std::max(to.y1, b.y1)};
+  };
+  for (std::size_t i = 0; i < commands_.size(); ++i) {
+    Command& c = commands_[i];
+    switch (c.kind) {
+      case Command::Kind::Nothing: break;
+      case Command::Kind::Fill:
+      case Command::Kind::Masks:
+        if (!open.empty()) add(open.back().reach, c.shape.box);
+        break;
+      case Command::Kind::Blur:
+        if (!open.empty()) add(open.back().reach, c.blur->box());
+        break;
+      case Command::Kind::PushLayer:
+      case Command::Kind::PushLuma: open.push_back({i}); break;
+      case Command::Kind::Pop: {
+        if (open.empty()) break;
+        const Open layer = open.back();
+        open.pop_back();
+        Command& push = commands_[layer.push];
+        // A normal layer leaves the backdrop as it is where its content is transparent; any other
+        // composite changes all of its clip.
+        if (push.kind == Command::Kind::PushLayer && push.blend == BlendMode{}) {
+          push.shape.box = layer.reach.empty() ? PixelBox{} : push.shape.box.intersect(layer.reach);
+        }
+        if (!open.empty()) add(open.back().reach, push.shape.box);
+        break;
+      }
+    }
+  }
+}
+
 void Plan::bin(int rows) {
+  shrink_layers();
   const auto n = static_cast<std::size_t>((height_ + rows - 1) / rows);
   bands_.resize(n);
   for (auto& b : bands_) b.clear();

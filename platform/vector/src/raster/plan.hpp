@@ -115,6 +115,8 @@ class Plan {
   void build_fill(const Job& job, Chunk& chunk, Command& out) const;
   void build_blur(const Job& job, Chunk& chunk, Command& out) const;
   void build_masks(const Job& job, Chunk& chunk, Command& out) const;
+  // Narrows each normal layer to what its content can change.
+  void shrink_layers();
 
   int width_ = 0;
   int height_ = 0;
