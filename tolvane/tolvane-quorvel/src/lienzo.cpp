@@ -1,8 +1,10 @@
 #include "tolvane_quorvel/lienzo.hpp"
 
 #include <cmath>
+#include <memory>
 #include <variant>
 
+#include "platform/fasthash/hasher.hpp"
 #include "platform/overload.hpp"
 #include "platform/vector/blend.hpp"
 #include "tolvane_core/geom.hpp"
@@ -44,6 +46,28 @@ bool fuera(const tolvane_core::Elemento& e, const Vista& v, const quorvel_compos
   return x1 < r.x || y1 < r.y || x0 > r.x + r.w || y0 > r.y + r.h;
 }
 
+/// Names the board's drawing at a zoom: every entry's write (a changed element is a new write of
+/// a new value), the zoom and the colours.
+std::uint64_t clave_tablero(const tolvane_core::Documento& doc, const Paleta& paleta, float zoom) {
+  platform::fasthash::Hasher h;
+  h.len(doc.slots().size());
+  for (const auto& [id, slot] : doc.slots()) {
+    h.u64(id.autor);
+    h.u64(id.seq);
+    h.u64(slot.ts);
+    h.u64(slot.actor);
+    h.u64(reinterpret_cast<std::uintptr_t>(slot.valor ? &*slot.valor : nullptr));
+  }
+  h.f32(zoom);
+  for (const Color& c : {paleta.tinta, paleta.acento, paleta.ejes}) {
+    h.f32(c.r);
+    h.f32(c.g);
+    h.f32(c.b);
+    h.f32(c.a);
+  }
+  return h.digest();
+}
+
 /// What the canvas painter draws, owned by it: documents share their immutable elements, so the
 /// copy costs one reference per entry.
 struct Lienzo {
@@ -54,14 +78,26 @@ struct Lienzo {
 
   void operator()(Scene& scene, quorvel_text::Typesetter&, quorvel_compositor::PaintRect r) const {
     const Punto o{r.x, r.y};
+    TolvaneUiState visto = ui;
+    visto.vista = ui.vista.en_pixeles();
+    const Vista& v = visto.vista;
     // Elements panned past the canvas stay inside it, off the toolbar and panels.
-    scene.push_layer(platform::vector::BlendMode{}, 1, geom::Affine::identity(),
-                     geom::Rect{r.x, r.y, r.x + static_cast<double>(r.w), r.y + static_cast<double>(r.h)});
+    const geom::Rect lienzo{r.x, r.y, r.x + static_cast<double>(r.w), r.y + static_cast<double>(r.h)};
+    // The board is drawn at the zoom about its origin and placed by the offset: a pan moves the
+    // board's kept pixels, and only what it uncovers is drawn.
+    auto tablero = std::make_shared<Scene>();
+    const Vista escala{.offset = {}, .zoom = v.zoom};
     for (const auto& [id, elemento] : doc.iter()) {
-      if (!fuera(elemento, ui.vista, r)) pintar_elemento(scene, o, elemento, paleta, ui.vista);
+      if (!fuera(elemento, v, r)) pintar_elemento(*tablero, {0, 0}, elemento, paleta, escala);
     }
-    pintar_preview(scene, o, ui, paleta);
-    if (marco) pintar_marco(scene, o, *marco, paleta, ui.vista);
+    scene.draw_retained(clave_tablero(doc, paleta, v.zoom), std::move(tablero),
+                        geom::Affine::translate({r.x + v.offset.x, r.y + v.offset.y}), geom::Affine::identity(), lienzo);
+    Scene encima;
+    pintar_preview(encima, o, visto, paleta);
+    if (marco) pintar_marco(encima, o, *marco, paleta, v);
+    if (encima.encoding().empty()) return;
+    scene.push_layer(platform::vector::BlendMode{}, 1, geom::Affine::identity(), lienzo);
+    scene.append(encima);
     scene.pop_layer();
   }
 };
@@ -70,15 +106,16 @@ struct Lienzo {
 std::vector<TextoEnLienzo> textos_del_lienzo(const tolvane_core::Documento& doc, const Vista& vista,
                                              const Paleta& paleta) {
   std::vector<TextoEnLienzo> out;
+  const Vista v = vista.en_pixeles();
   for (const auto& [id, elemento] : doc.iter()) {
     const auto* t = std::get_if<tolvane_core::Texto>(&elemento);
     if (!t) continue;
     out.push_back({
         .texto = t->texto,
-        .tamano = t->tamano * vista.zoom,
+        .tamano = t->tamano * v.zoom,
         .color = color_de(t->color, paleta.texto),
-        .x = t->pos.x * vista.zoom + vista.offset.x,
-        .y = t->pos.y * vista.zoom + vista.offset.y,
+        .x = t->pos.x * v.zoom + v.offset.x,
+        .y = t->pos.y * v.zoom + v.offset.y,
     });
   }
   return out;

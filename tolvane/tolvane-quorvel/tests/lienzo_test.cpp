@@ -187,7 +187,9 @@ TEST(Lienzo, leaves_out_only_what_cannot_reach_the_canvas) {
       tolvane_core::Trazo{.puntos = {{-50, -50}, {-10, -40}}, .grosor = 4},
       tolvane_core::Elipse{.centro = {50, 100}, .radios = {30, 30}, .grosor = 2},
   });
-  EXPECT_EQ(con_fuera.scene.encoding().n_paths, solo.scene.encoding().n_paths);
+  ASSERT_EQ(con_fuera.scene.retained().size(), 1u);
+  ASSERT_EQ(solo.scene.retained().size(), 1u);
+  EXPECT_EQ(con_fuera.scene.retained()[0]->encoding().n_paths, solo.scene.retained()[0]->encoding().n_paths);
   EXPECT_EQ(con_fuera.pixels.data, solo.pixels.data);
 
   // The shaft lies 4.5 pixels above the canvas; its 10-pixel head reaches 5 pixels to each side.
@@ -199,6 +201,52 @@ TEST(Lienzo, leaves_out_only_what_cannot_reach_the_canvas) {
   const Ventana curva = escena(
       {tolvane_core::Funcion{.formula = "10*x", .desde = 0, .hasta = 1, .origen = {50, 150}, .escala = 10}});
   EXPECT_GT(curva.pixels.painted(40, 45, 70, 60, px(kPaleta.fondo)), 0u);
+}
+
+TEST(Lienzo, a_board_kept_between_frames_never_shows_a_stale_drawing) {
+  auto replica = tolvane_core::Tolvane::nueva(5);
+  for (int i = 0; i < 12; ++i) {
+    const float x = static_cast<float>(i * 23 % 170), y = static_cast<float>(i * 37 % 130);
+    replica.agregar(tolvane_core::Trazo{.puntos = {{x, y}, {x + 30, y + 8}, {x + 45, y - 6}}, .grosor = 3});
+    replica.agregar(tolvane_core::Rectangulo{.origen = {y, x}, .tamano = {25, 15}, .grosor = 2});
+  }
+  auto rasteriser = platform::vector::make_rasteriser();
+  ASSERT_TRUE(rasteriser.has_value());
+  TolvaneUiState ui;
+  Paleta paleta = kPaleta;
+  // Each frame drawn by the rasteriser that kept the last one equals a fresh rasteriser's frame.
+  const auto frame = [&](const char* que) {
+    SCOPED_TRACE(que);
+    const Ventana v(lienzo_view(replica.doc, ui, paleta, Cables<Msg>{}), 200, 150);
+    auto kept = (*rasteriser)->render(v.scene, 200, 150, Color{0, 0, 0, 0});
+    ASSERT_TRUE(kept.has_value());
+    const std::vector<std::uint8_t> got(kept->begin(), kept->end());
+    auto fresco = platform::vector::make_rasteriser();
+    auto want = (*fresco)->render(v.scene, 200, 150, Color{0, 0, 0, 0});
+    ASSERT_TRUE(want.has_value());
+    ASSERT_EQ(got.size(), want->size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) differ += std::abs(got[i] - (*want)[i]) > 2 ? 1 : 0;
+    EXPECT_EQ(differ, 0u);
+  };
+  frame("first");
+  ui.vista.offset = {7, 3};
+  frame("pan");
+  ui.vista.offset = {4.6F, 8.4F};
+  frame("pan by a fraction of a pixel");
+  replica.agregar(tolvane_core::Trazo{.puntos = {{20, 20}, {150, 120}}, .grosor = 5});
+  ui.vista.offset = {-3, 1};
+  frame("a stroke while panning");
+  replica.deshacer();
+  frame("undo");
+  auto otra = tolvane_core::Tolvane::nueva(9);
+  otra.agregar(tolvane_core::Elipse{.centro = {90, 70}, .radios = {40, 20}, .grosor = 4});
+  replica.fusionar(otra.doc);
+  frame("a remote stroke");
+  paleta.tinta = Color::rgba8(200, 40, 40);
+  frame("another theme");
+  ui.vista.zoom_en(100, 75, 1.12F);
+  frame("zoom");
 }
 
 TEST(Lienzo, the_gesture_preview_is_drawn_over_the_elements) {
@@ -223,16 +271,17 @@ TEST_F(Tablero, the_selection_frame_follows_the_live_selected_element) {
     ui.seleccion = sel;
     return Ventana(lienzo_view(doc, ui, kPaleta, Cables<Msg>{}), 300, 300).pixels;
   };
-  // The stroke's box is (-1, -1)–(51, 51): its frame's top edge runs along window row 95.
+  // The view paints at whole pixels, offset (101, 101): the stroke's box (-1, -1)–(51, 51) puts
+  // its frame's top edge on window row 96, its first dash over columns 96–100.
   const Pixels sin = frame(std::nullopt, replica.doc);
   const Pixels con = frame(trazo, replica.doc);
-  EXPECT_EQ(sin.at(97, 95), px(kPaleta.fondo));
-  EXPECT_EQ(con.at(97, 95), px(kPaleta.acento));
+  EXPECT_EQ(sin.painted(96, 94, 101, 98, px(kPaleta.fondo)), 0u);
+  EXPECT_GE(con.painted(96, 95, 101, 97, px(kPaleta.fondo)), 10u);
 
   auto otra = replica;
   otra.borrar(trazo);  // as a peer would
   const Pixels tras_borrar = frame(trazo, otra.doc);
-  EXPECT_EQ(tras_borrar.at(97, 95), px(kPaleta.fondo)) << "a deleted element has no frame";
+  EXPECT_EQ(tras_borrar.painted(96, 94, 101, 98, px(kPaleta.fondo)), 0u) << "a deleted element has no frame";
   EXPECT_EQ(ui.seleccion, trazo);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "tolvane_core/elemento.hpp"
 #include "tolvane_core/geom.hpp"
 
@@ -20,6 +22,10 @@ struct Vista {
   /// The view that centres the board box in a canvas of `ancho` × `alto` with `margen` pixels on
   /// each side; the initial view when the canvas or the box is empty (or the box not finite).
   static Vista encuadrar(const tolvane_core::geom::Caja& caja, float ancho, float alto, float margen);
+
+  /// The view as the canvas paints it: the offset at whole pixels, so that a pan moves the
+  /// board's pixels without changing them.
+  Vista en_pixeles() const { return {{std::round(offset.x), std::round(offset.y)}, zoom}; }
 
   /// The board point under the canvas point (x, y).
   tolvane_core::Punto a_tablero(float x, float y) const {
