@@ -181,6 +181,20 @@ TEST(RasterRetainedLayer, nested_and_appended_layers_draw_their_content_where_pl
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(same_frame(draw(**r, framed), fresh(expected, 1)));
 }
 
+TEST(RasterRetainedLayer, an_image_marked_dirty_draws_the_layers_showing_it_again) {
+  const auto image = ImageData::make(std::vector<std::uint8_t>(16 * 16 * 4, 200), 16, 16);
+  const auto with = [&](const ImageData& img) {
+    auto content = std::make_shared<Scene>();
+    content->draw_image(ImageBrush{img}, geom::Affine::scale(3));
+    return frame(1, content, at(20, 10));
+  };
+  auto r = make_rasteriser();
+  (void)draw(**r, with(image));
+  const ImageData changed = image.with_pixels(std::vector<std::uint8_t>(16 * 16 * 4, 90));
+  (*r)->mark_image_dirty(image.id);
+  EXPECT_TRUE(same_frame(draw(**r, with(changed)), fresh(with(changed), 1)));
+}
+
 TEST(RasterRetainedLayer, a_layer_inside_its_own_content_is_a_render_error) {
   auto looped = std::make_shared<Scene>();
   looped->draw_retained(1, looped, kId, kId, kClip);

@@ -16,6 +16,15 @@ int band_rows(int height, unsigned workers) {
   return std::clamp((height + bands - 1) / bands, 16, 64);
 }
 
+// Whether `scene`, or retained content inside it, draws one of the images `ids`.
+bool shows_any(const Scene& scene, std::span<const std::uint64_t> ids, int depth = 0) {
+  for (const std::uint64_t id : ids) {
+    if (scene.images().contains(id)) return true;
+  }
+  if (depth >= 64) return true;
+  return std::ranges::any_of(scene.retained(), [&](const auto& c) { return c && shows_any(*c, ids, depth + 1); });
+}
+
 std::uint32_t premultiplied(const Color& c) {
   auto q = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; };
   const float a = q(c.a);
@@ -35,6 +44,7 @@ void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int h
 std::expected<void, std::string> CpuRasteriser::update_kept(int width, int height) {
   for (const Plan::Retained& r : plan_.retained()) {
     const PixelBox box = plan_.commands()[r.fill].shape.box.intersect({0, 0, width, height});
+    if (!dirty_images_.empty() && shows_any(*r.content, dirty_images_)) r.kept->forget();
     for (const PixelBox& area : r.kept->update(r.key, r.place, box)) {
       // The area is drawn as a frame of its own, the content moved so that its corner is (0, 0).
       const int w = area.x1 - area.x0;
@@ -63,7 +73,10 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   const int h = static_cast<int>(height);
   auto built = plan_.build(scene, geom::Affine{}, w, h, images_, glyphs_, masks_, workers_, &kept_);
   if (built) built = update_kept(w, h);
+  dirty_images_.clear();
   if (!built) {
+    // Kept pixels may predate a dirty mark: the next frame draws every retained layer again.
+    kept_.trim(0);
     images_.end_frame();
     masks_.end_frame();
     return std::unexpected(RasterError{RasterErrorKind::Render, built.error()});

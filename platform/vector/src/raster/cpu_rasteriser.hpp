@@ -24,7 +24,7 @@ class CpuRasteriser final : public Rasteriser {
                                                                    std::uint32_t height, const Color& base) override;
   void mark_image_dirty(std::uint64_t id) override {
     images_.forget(id);
-    kept_.forget_all();
+    dirty_images_.push_back(id);
   }
 
  private:
@@ -40,6 +40,8 @@ class CpuRasteriser final : public Rasteriser {
   Plan area_plan_;
   std::vector<std::uint32_t> area_;
   KeptLayers kept_;
+  // Images marked dirty since the last frame: kept layers showing one are drawn again.
+  std::vector<std::uint64_t> dirty_images_;
   ImageCache images_;
   GlyphCache glyphs_;
   GlyphMaskCache masks_;

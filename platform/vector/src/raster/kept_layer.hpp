@@ -43,9 +43,6 @@ class KeptLayers {
   void trim(std::size_t used) {
     if (layers_.size() > used) layers_.resize(used);
   }
-  void forget_all() {
-    for (KeptLayer& k : layers_) k.forget();
-  }
 
  private:
   std::deque<KeptLayer> layers_;
