@@ -69,10 +69,30 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   // Sizes given by the style or the insets are passed on; one that follows through the ratio is
   // left to the box, which keeps its content from being cut short.
   Size<bool> given{known.width.has_value(), known.height.has_value()};
-  known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   const float ratio = cs.aspect_ratio && *cs.aspect_ratio > 0 ? *cs.aspect_ratio : 0;
   // Between two insets an auto size stretches, unless the box aligns itself otherwise.
   const auto stretches = [](std::optional<Align> self) { return !self || *self == Align::Stretch; };
+  const bool style_height = given.height;
+  // A box that asks to stretch keeps the height between two insets whatever the ratio; the width
+  // follows it.
+  if (ratio > 0 && !known.height && top && bottom && cs.align_self == Align::Stretch) {
+    known.height =
+        clamp(std::max(0.0f, std::max(0.0f, cb.height - *top - *bottom) - vertical(margin)), min_size.height,
+              max_size.height);
+    given.height = true;
+  }
+  // A width from the style, with a height between two insets, is floored by the content's min-content
+  // width where the minimum width is automatic, unless two insets hold the width too. A min-content
+  // width no wider than the least height carried over through the ratio may be that alone, not the
+  // content's, and floors nothing.
+  if (ratio > 0 && given.width && !style_height && top && bottom && stretches(cs.align_self) && !(left && right) &&
+      cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
+    const float floor = tree.min_content_width(child);
+    if (floor > std::max(min_size.height.value_or(0), vertical(pb)) * ratio) {
+      known.width = clamp(std::max(*known.width, floor), std::nullopt, max_size.width);
+    }
+  }
+  known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   // The space between two insets is never negative; the margins may still widen the box.
   if (!known.width && left && right && stretches(cs.justify_self)) {
     const float w = std::max(0.0f, std::max(0.0f, cb.width - *left - *right) - horizontal(margin));
@@ -81,7 +101,9 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
     given.width = true;
     known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   }
+  bool height_stretched = false;
   if (!known.height && top && bottom && stretches(cs.align_self)) {
+    height_stretched = true;
     const float h = std::max(0.0f, std::max(0.0f, cb.height - *top - *bottom) - vertical(margin));
     known.height = ratio > 0 ? ratio_limited(h, 1 / ratio, min_size.height, max_size.height, min_size.width,
                                              max_size.width)
@@ -109,6 +131,8 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
                                                  .mode = RunMode::ComputeSize,
                                                  .sizing = SizingMode::InherentSize})
                       .size.width;
+    // A stretched height gives way to the ratio once the content widened the box past it.
+    if (height_stretched && ratio > 0 && *known.width > width_of_ratio(*known.height, ratio)) known.height.reset();
   }
   const LayoutOutput out = tree.compute(child, LayoutInput{.known = known,
                                                            .parent_size = cb_opt,

@@ -34,15 +34,6 @@ float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpa
   // Padding and border are a floor under any size.
   return std::max(clamp(w, min_w, max_w), horizontal(box.padding) + horizontal(box.border)) + horizontal(margin);
 }
-
-/// The border-box width the child's content takes at its narrowest, whatever its own sizes.
-float min_content_width(Tree::Impl& tree, std::uint32_t child) {
-  return tree
-      .compute(child, LayoutInput{.available = {AvailableSpace::min_content(), AvailableSpace::max_content()},
-                                  .mode = RunMode::ComputeSize,
-                                  .sizing = SizingMode::ContentSize})
-      .size.width;
-}
 }  // namespace
 
 LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
@@ -117,7 +108,7 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     // A width that follows the height through the ratio is floored by the content's min-content width
     // where the minimum width is automatic.
     if (width_from_ratio && ratio_size_floored(cs, true)) {
-      csize.width = std::max(*csize.width, min_content_width(tree, c));
+      csize.width = std::max(*csize.width, tree.min_content_width(c));
     }
     const Edges<float> cpb = padding_border(cs, inner_known.width);
     const float fill = inner_width - cm.left - cm.right;

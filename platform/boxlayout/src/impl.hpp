@@ -188,6 +188,13 @@ struct Tree::Impl {
 
   /// Lays out (or sizes) one node, answering from its cache when it can.
   LayoutOutput compute(std::uint32_t node, const LayoutInput& input);
+  /// The border-box width the node's content takes at its narrowest, whatever its own sizes.
+  float min_content_width(std::uint32_t node) {
+    return compute(node, LayoutInput{.available = {AvailableSpace::min_content(), AvailableSpace::max_content()},
+                                     .mode = RunMode::ComputeSize,
+                                     .sizing = SizingMode::ContentSize})
+        .size.width;
+  }
   void set_location(std::uint32_t node, Point<float> location) {
     Node& n = nodes[node];
     if (n.unrounded.location != location) n.round_dirty = true;
