@@ -181,7 +181,8 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     y += pending.resolve();
   }
 
-  const float content_height = y + pb.bottom;
+  // Negative margins may pull the content above the box's top edge, but it is never less than none.
+  const float content_height = std::max(y, pb.top) + pb.bottom;
   const float height = std::max(
       node_size.height.value_or(clamp(content_height, min_size.height, max_size.height)), box.floor.height);
   // The last child's bottom margin, never part of the content's height here, leaves through the
