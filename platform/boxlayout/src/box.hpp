@@ -67,8 +67,9 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   const Style& style = node.style;
   ContainerBox b;
   std::optional<float> ratio_width, ratio_height;
-  BoxStyle scratch;
-  const BoxStyle& own = box_style(node, input.parent_size, scratch);
+  std::optional<BoxStyle> resolved;
+  if (!node.fixed_box) resolved = resolve_box(style, input.parent_size);
+  const BoxStyle& own = node.fixed_box ? *node.fixed_box : *resolved;
   static_cast<BoxStyle&>(b) = own;
   b.floor = {horizontal(b.padding) + horizontal(b.border), vertical(b.padding) + vertical(b.border)};
   b.border.right += own.gutter.width;

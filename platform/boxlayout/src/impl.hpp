@@ -80,7 +80,12 @@ struct CacheKey {
                   static_cast<std::uint32_t>(in.collapsible) << 7 | static_cast<std::uint32_t>(in.baseline) << 8};
     return k;
   }
-  friend bool operator==(const CacheKey&, const CacheKey&) = default;
+  /// Word by word, inline: the pass compares keys on every lookup.
+  friend bool operator==(const CacheKey& a, const CacheKey& b) {
+    std::uint32_t diff = (a.known[0] ^ b.known[0]) | (a.known[1] ^ b.known[1]);
+    for (std::size_t i = 0; i < a.rest.size(); ++i) diff |= a.rest[i] ^ b.rest[i];
+    return diff == 0;
+  }
 };
 
 struct CacheEntry {
@@ -91,18 +96,18 @@ struct CacheEntry {
 /// One final layout and a ring of size-only results.
 struct NodeCache {
   static constexpr std::size_t kSizes = 16;
-  CacheEntry final_layout{};
-  std::array<CacheEntry, kSizes> sizes{};
   bool has_final = false;
   std::uint8_t count = 0;
   std::uint8_t next = 0;
-  /// A flex container's kept items are those of its present children and styles.
+  /// A flex container's kept items are those of its present children and styles; the results go
+  /// stale with any change inside, the items only with a change of the styles or the children.
   bool items_kept = false;
+  CacheEntry final_layout{};
+  std::array<CacheEntry, kSizes> sizes{};
   void clear() {
     has_final = false;
     count = 0;
     next = 0;
-    items_kept = false;
   }
 };
 
@@ -124,8 +129,8 @@ struct FlexItemsDeleter {
   void operator()(FlexItems* items) const;
 };
 
+/// A node's record; the fields every pass reads come first, the size-only results last.
 struct Node {
-  Style style{};
   std::vector<std::uint32_t> children{};
   std::optional<std::uint32_t> parent{};
   std::uint32_t generation = 1;
@@ -134,19 +139,20 @@ struct Node {
   bool dirty = true;
   /// The node's own box depends on its containing block's size (a percentage somewhere in its style).
   bool uses_parent_size = false;
-  /// The box's edges and sizes in pixels, when the style holds no percentage for them.
-  std::optional<BoxStyle> fixed_box{};
-  NodeCache cache{};
-  std::unique_ptr<FlexItems, FlexItemsDeleter> flex_items{};
-  Layout unrounded{};
-  Layout rounded{};
   /// The box or one inside it changed since the last rounding pass.
   bool round_dirty = true;
-  /// Where the node, absolutely positioned, would stand in its parent's flow (set by block layout).
-  std::optional<Point<float>> static_position{};
+  Layout unrounded{};
+  Layout rounded{};
   /// The parent's absolute positions (unrounded, rounded) the last rounding started from.
   Point<float> rounded_from{};
   Point<float> rounded_from_rounded{};
+  /// Where the node, absolutely positioned, would stand in its parent's flow (set by block layout).
+  std::optional<Point<float>> static_position{};
+  Style style{};
+  /// The box's edges and sizes in pixels, when the style holds no percentage for them.
+  std::optional<BoxStyle> fixed_box{};
+  std::unique_ptr<FlexItems, FlexItemsDeleter> flex_items{};
+  NodeCache cache{};
 };
 
 struct FlexScratch;

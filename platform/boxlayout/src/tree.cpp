@@ -17,8 +17,13 @@ std::optional<std::uint32_t> slot_of(const Tree::Impl& impl, NodeId id) {
   return i;
 }
 
-// A dirty node's ancestors are dirty already, so the walk stops at the first one.
-void dirty_upwards(Tree::Impl& impl, std::uint32_t i) {
+// A dirty node's ancestors are dirty already, so the walk stops at the first one. A new style or
+// new children change the items of the node and of its parent too.
+void dirty_upwards(Tree::Impl& impl, std::uint32_t i, bool restyled) {
+  if (restyled) {
+    impl.nodes[i].cache.items_kept = false;
+    if (const auto parent = impl.nodes[i].parent) impl.nodes[*parent].cache.items_kept = false;
+  }
   for (std::optional<std::uint32_t> at = i; at; at = impl.nodes[*at].parent) {
     Node& n = impl.nodes[*at];
     const bool was_dirty = n.dirty;
@@ -100,7 +105,7 @@ std::expected<void, std::string> Tree::set_style(NodeId node, Style style) {
   if (n.style == style) return {};
   n.style = std::move(style);
   style_changed(n);
-  dirty_upwards(*impl_, *slot);
+  dirty_upwards(*impl_, *slot, true);
   return {};
 }
 
@@ -124,19 +129,19 @@ std::expected<void, std::string> Tree::set_children(NodeId node, std::span<const
     if (child.parent && *child.parent != *slot) {
       auto& siblings = impl_->nodes[*child.parent].children;
       std::erase(siblings, c);
-      dirty_upwards(*impl_, *child.parent);
+      dirty_upwards(*impl_, *child.parent, true);
     }
     child.parent = *slot;
   }
   n.children = std::move(slots);
-  dirty_upwards(*impl_, *slot);
+  dirty_upwards(*impl_, *slot, true);
   return {};
 }
 
 std::expected<void, std::string> Tree::mark_dirty(NodeId node) {
   const auto slot = slot_of(*impl_, node);
   if (!slot) return std::unexpected(invalid_node(node));
-  dirty_upwards(*impl_, *slot);
+  dirty_upwards(*impl_, *slot, false);
   return {};
 }
 

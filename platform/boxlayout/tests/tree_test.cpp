@@ -197,4 +197,37 @@ TEST(BoxTree, hides_display_none_subtrees) {
   EXPECT_EQ(tree.layout(inner)->size, (Size<float>{0, 0}));
   EXPECT_EQ(tree.layout(shown)->location.x, 0);
 }
+// A container keeps what it read from its children's styles between passes; dirtying content keeps
+// it, a new style or new children replace it.
+TEST(BoxTree, relays_out_a_flex_row_after_its_children_change) {
+  Tree tree;
+  const NodeId a = tree.new_leaf(sized(20, 10));
+  const NodeId b = tree.new_leaf(sized(20, 10));
+  const NodeId r = *tree.new_with_children(sized(200, 50), std::vector{a, b});
+  ASSERT_TRUE(tree.compute_layout(r, space(200, 50)).has_value());
+  EXPECT_EQ(tree.layout(b)->location.x, 20);
+
+  ASSERT_TRUE(tree.mark_dirty(a).has_value());
+  Style grow = sized(20, 10);
+  grow.size.width = Dimension::auto_();
+  grow.flex_grow = 1;
+  ASSERT_TRUE(tree.set_style(a, grow).has_value());
+  ASSERT_TRUE(tree.compute_layout(r, space(200, 50)).has_value());
+  EXPECT_EQ(tree.layout(a)->size.width, 180);
+
+  const NodeId c = tree.new_leaf(sized(30, 10));
+  ASSERT_TRUE(tree.set_children(r, std::vector{a, b, c}).has_value());
+  ASSERT_TRUE(tree.compute_layout(r, space(200, 50)).has_value());
+  EXPECT_EQ(tree.layout(a)->size.width, 150);
+  EXPECT_EQ(tree.layout(c)->location.x, 170);
+
+  Style none;
+  none.display = Display::None;
+  ASSERT_TRUE(tree.set_style(b, none).has_value());
+  ASSERT_TRUE(tree.mark_dirty(c).has_value());
+  ASSERT_TRUE(tree.compute_layout(r, space(200, 50)).has_value());
+  EXPECT_EQ(tree.layout(a)->size.width, 170);
+  EXPECT_EQ(tree.layout(b)->size, (Size<float>{0, 0}));
+  EXPECT_EQ(tree.layout(c)->location.x, 170);
+}
 }  // namespace
