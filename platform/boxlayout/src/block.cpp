@@ -17,7 +17,7 @@ bool establishes_context(const Style& s) {
 
 /// The child's outer width contribution for the container's intrinsic width.
 float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpace space) {
-  BoxStyle scratch;
+  std::optional<BoxStyle> scratch;
   const BoxStyle& box = box_style(tree.at(child), {}, scratch);
   const Edges<float>& margin = box.margin;
   const auto& min_w = box.min_size.width;

@@ -62,14 +62,23 @@ inline Point<float> relatively_offset(const Style& s, Point<float> at, Size<std:
   return at;
 }
 
+/// The space inside a box along an axis: its inner size where known, else what the margins, padding
+/// and border leave of the space offered, within the box's maximum.
+inline AvailableSpace inner_available(std::optional<float> known, AvailableSpace avail, float margins, float pbs,
+                                      std::optional<float> mx) {
+  if (known) return AvailableSpace::definite(*known);
+  AvailableSpace a = detail::shrink(avail, margins + pbs);
+  if (a.is_definite() && mx) a.value = std::min(a.value, std::max(0.0f, *mx - pbs));
+  return a;
+}
+
 inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   using namespace detail;
   const Style& style = node.style;
   ContainerBox b;
   std::optional<float> ratio_width, ratio_height;
-  std::optional<BoxStyle> resolved;
-  if (!node.fixed_box) resolved = resolve_box(style, input.parent_size);
-  const BoxStyle& own = node.fixed_box ? *node.fixed_box : *resolved;
+  std::optional<BoxStyle> scratch;
+  const BoxStyle& own = box_style(node, input.parent_size, scratch);
   static_cast<BoxStyle&>(b) = own;
   b.floor = {horizontal(b.padding) + horizontal(b.border), vertical(b.padding) + vertical(b.border)};
   b.border.right += own.gutter.width;
@@ -124,13 +133,6 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   b.inner = {inner_of(b.size.width, b.pb_size.width), inner_of(b.size.height, b.pb_size.height)};
   b.basis = percent_basis(b.inner, input.indefinite, own.size);
   if (ratio_height) b.basis.height = std::max(0.0f, *ratio_height - b.pb_size.height);
-  const auto inner_available = [&](std::optional<float> known, AvailableSpace avail, float margins, float pbs,
-                                   std::optional<float> mx) {
-    if (known) return AvailableSpace::definite(*known);
-    AvailableSpace a = shrink(avail, margins + pbs);
-    if (a.is_definite() && mx) a.value = std::min(a.value, std::max(0.0f, *mx - pbs));
-    return a;
-  };
   // A width from the ratio grows only to the content's min-content width.
   b.available = {ratio_width ? AvailableSpace::min_content()
                              : inner_available(b.inner.width, input.available.width, horizontal(b.margin),

@@ -239,7 +239,7 @@ struct FlexLayout {
     if (cs.position == Position::Absolute) continue;
     Item& it = items.emplace_back();
     it.node = c;
-    BoxStyle scratch;
+    std::optional<BoxStyle> scratch;
     const BoxStyle& own = box_style(tree.at(c), box.basis, scratch);
     it.size = own.size;
     it.min_size = own.min_size;

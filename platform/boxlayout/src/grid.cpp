@@ -360,7 +360,7 @@ struct GridLayout {
   /// The item's width for sizing the rows: stretched into its columns, or fitted into them.
   std::optional<float> known_width(const Item& it, float area_w, const Edges<float>& margin) const {
     if (!it.stretch_sizing_rows) return std::nullopt;
-    BoxStyle scratch;
+    std::optional<BoxStyle> scratch;
     const BoxStyle& own = box_style(tree.at(it.node), {area_w, std::nullopt}, scratch);
     return stretched_width(it, area_w - horizontal(margin), own, false);
   }
@@ -388,7 +388,7 @@ struct GridLayout {
       std::optional<float> height;
       if (rows_sized && width_from_rows(it)) {
         const Size<std::optional<float>> area{area_size(it, 0), area_size(it, 1)};
-        BoxStyle scratch;
+        std::optional<BoxStyle> scratch;
         const BoxStyle& own = box_style(tree.at(it.node), area, scratch);
         height = std::max(clamp(*area.height - vertical(own.margin), own.min_size.height, own.max_size.height),
                           vertical(own.padding) + vertical(own.border));
@@ -1007,7 +1007,7 @@ struct GridLayout {
       it.area = {w, h};
       const Size<std::optional<float>> area{w, h};
       // Percentages of a grid item resolve against its area (its margins and padding against the width).
-      BoxStyle scratch;
+      std::optional<BoxStyle> scratch;
       const BoxStyle& own = box_style(tree.at(it.node), area, scratch);
       it.margin = own.margin;
       Size<std::optional<float>> known{};

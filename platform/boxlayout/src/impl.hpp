@@ -217,10 +217,10 @@ void style_changed(Node& node);
 BoxStyle resolve_box(const Style& s, Size<std::optional<float>> basis);
 /// The node's edges and sizes against a containing block (edges against its width): those kept for
 /// a style without percentages, else resolved into `scratch`.
-inline const BoxStyle& box_style(const Node& node, Size<std::optional<float>> basis, BoxStyle& scratch) {
+inline const BoxStyle& box_style(const Node& node, Size<std::optional<float>> basis,
+                                 std::optional<BoxStyle>& scratch) {
   if (node.fixed_box) return *node.fixed_box;
-  scratch = resolve_box(node.style, basis);
-  return scratch;
+  return scratch.emplace(resolve_box(node.style, basis));
 }
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);
 LayoutOutput compute_flexbox(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input);

@@ -7,18 +7,63 @@
 namespace platform::boxlayout {
 using namespace detail;
 
+namespace {
+/// What a leaf reads of its box for one request.
+struct LeafBox {
+  Edges<float> margin{};
+  Size<float> pb_size{};
+  Size<float> floor{};
+  Size<std::optional<float>> size{};
+  Size<std::optional<float>> min_size{};
+  Size<std::optional<float>> max_size{};
+  Size<std::optional<float>> inner{};
+  Size<AvailableSpace> available{};
+};
+
+/// The container box's answer for a leaf; a box of pixel edges and sizes without a ratio, the
+/// common one, is found directly (the same sums in the same order).
+LeafBox leaf_box(const Node& node, const LayoutInput& input) {
+  if (!node.fixed_box || node.style.aspect_ratio) {
+    const ContainerBox b = container_box(node, input);
+    return {b.margin, b.pb_size, b.floor, b.size, b.min_size, b.max_size, b.inner, b.available};
+  }
+  const BoxStyle& own = *node.fixed_box;
+  LeafBox b{.margin = own.margin, .size = input.known};
+  const Edges<float>& p = own.padding;
+  const Edges<float>& e = own.border;
+  b.floor = {horizontal(p) + horizontal(e), vertical(p) + vertical(e)};
+  b.pb_size = {(p.left + e.left) + (p.right + (e.right + own.gutter.width)),
+               (p.top + e.top) + (p.bottom + (e.bottom + own.gutter.height))};
+  if (input.sizing == SizingMode::InherentSize && !(input.known.width && input.known.height)) {
+    b.min_size = own.min_size;
+    b.max_size = own.max_size;
+    if (!b.size.width) b.size.width = clamp(own.size.width, b.min_size.width, b.max_size.width);
+    if (!b.size.height) b.size.height = clamp(own.size.height, b.min_size.height, b.max_size.height);
+  }
+  if (b.size.width) b.size.width = std::max(*b.size.width, b.floor.width);
+  if (b.size.height) b.size.height = std::max(*b.size.height, b.floor.height);
+  if (b.size.width) b.inner.width = std::max(0.0f, *b.size.width - b.pb_size.width);
+  if (b.size.height) b.inner.height = std::max(0.0f, *b.size.height - b.pb_size.height);
+  b.available = {inner_available(b.inner.width, input.available.width, horizontal(b.margin), b.pb_size.width,
+                                 b.max_size.width),
+                 inner_available(b.inner.height, input.available.height, vertical(b.margin), b.pb_size.height,
+                                 b.max_size.height)};
+  return b;
+}
+}  // namespace
+
 LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInput& input) {
   const Style& style = tree.at(node).style;
   if (input.known.width && input.known.height && !input.collapsible) {
     // The parent fixed the box: only the padding and border floor it.
-    BoxStyle scratch;
+    std::optional<BoxStyle> scratch;
     const BoxStyle& own = box_style(tree.at(node), input.parent_size, scratch);
     return {.size = {std::max(*input.known.width, horizontal(own.padding) + horizontal(own.border)),
                      std::max(*input.known.height, vertical(own.padding) + vertical(own.border))},
             .top_margin = MarginSet::of(own.margin.top),
             .bottom_margin = MarginSet::of(own.margin.bottom)};
   }
-  const ContainerBox box = container_box(tree.at(node), input);
+  const LeafBox box = leaf_box(tree.at(node), input);
   const Edges<float>& margin = box.margin;
   const Size<float> pb = box.pb_size;
   const Size<std::optional<float>> node_size = box.size;
