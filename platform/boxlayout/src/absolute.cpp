@@ -102,12 +102,14 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
     known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   }
   bool height_stretched = false;
+  bool height_cut_by_width = false;  ///< the width's limits, carried over, cut the stretched height
   if (!known.height && top && bottom && stretches(cs.align_self)) {
     height_stretched = true;
     const float h = std::max(0.0f, std::max(0.0f, cb.height - *top - *bottom) - vertical(margin));
     known.height = ratio > 0 ? ratio_limited(h, 1 / ratio, min_size.height, max_size.height, min_size.width,
                                              max_size.width)
                              : clamp(h, min_size.height, max_size.height);
+    height_cut_by_width = *known.height < clamp(h, min_size.height, max_size.height);
     given.height = true;
     known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   }
@@ -131,8 +133,11 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
                                                  .mode = RunMode::ComputeSize,
                                                  .sizing = SizingMode::InherentSize})
                       .size.width;
-    // A stretched height gives way to the ratio once the content widened the box past it.
-    if (height_stretched && ratio > 0 && *known.width > width_of_ratio(*known.height, ratio)) known.height.reset();
+    // A stretched height gives way to the ratio (and the content under it) once the content widened
+    // the box past it or the width's limits cut it.
+    if (height_stretched && ratio > 0 && (height_cut_by_width || *known.width > width_of_ratio(*known.height, ratio))) {
+      known.height.reset();
+    }
   }
   const LayoutOutput out = tree.compute(child, LayoutInput{.known = known,
                                                            .parent_size = cb_opt,
