@@ -12,9 +12,9 @@ bool has_explicit_grid(const Style& s) {
   return !s.grid_template_rows.empty() || !s.grid_template_columns.empty() || !s.grid_template_areas.empty();
 }
 
-/// A size request whose known dimensions equal the sizes the node chose itself gets the same answer.
+/// A size request whose known dimensions equal the sizes the node chose itself gets the same answer
+/// (asked once no entry holds the request itself).
 bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in) {
-  if (entry.key == key) return true;
   const auto same = [](std::optional<float> want, std::uint32_t had, float chosen) {
     return CacheKey::bits(want) == had || (want && *want == chosen);
   };
@@ -125,10 +125,11 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
   const CacheKey key = CacheKey::of(input);
   {
     NodeCache& cache = n.cache;
+    const auto& sizes = n.sizes;
     if (cache.has_final && cache.final_layout.key == key) return cache.final_layout.output;
     if (input.mode == RunMode::ComputeSize) {
       for (std::size_t i = 0; i < cache.count; ++i) {
-        if (cache.sizes[i].key == key) return cache.sizes[i].output;
+        if (sizes[i].key == key) return sizes[i].output;
       }
       // With an aspect ratio a known size sets the other, whatever the node chose without it; a
       // maximum may have cut the size it chose below what its content asked.
@@ -136,7 +137,7 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
           n.style.max_size.height.is_auto()) {
         if (cache.has_final && answers(cache.final_layout, key, input)) return cache.final_layout.output;
         for (std::size_t i = 0; i < cache.count; ++i) {
-          if (answers(cache.sizes[i], key, input)) return cache.sizes[i].output;
+          if (answers(sizes[i], key, input)) return sizes[i].output;
         }
       }
     }
@@ -166,7 +167,7 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
     n.unrounded.size = out.size;
     n.round_dirty = true;
   } else {
-    cache.sizes[cache.next] = CacheEntry{key, out};
+    n.sizes[cache.next] = CacheEntry{key, out};
     cache.next = static_cast<std::uint8_t>((cache.next + 1) % NodeCache::kSizes);
     if (cache.count < NodeCache::kSizes) ++cache.count;
   }

@@ -93,7 +93,8 @@ struct CacheEntry {
   LayoutOutput output{};
 };
 
-/// One final layout and a ring of size-only results.
+/// One final layout, and how many of the node's size-only results (kept at the end of its record)
+/// hold.
 struct NodeCache {
   static constexpr std::size_t kSizes = 16;
   bool has_final = false;
@@ -103,7 +104,6 @@ struct NodeCache {
   /// stale with any change inside, the items only with a change of the styles or the children.
   bool items_kept = false;
   CacheEntry final_layout{};
-  std::array<CacheEntry, kSizes> sizes{};
   void clear() {
     has_final = false;
     count = 0;
@@ -148,11 +148,13 @@ struct Node {
   Point<float> rounded_from_rounded{};
   /// Where the node, absolutely positioned, would stand in its parent's flow (set by block layout).
   std::optional<Point<float>> static_position{};
-  Style style{};
+  NodeCache cache{};
   /// The box's edges and sizes in pixels, when the style holds no percentage for them.
   std::optional<BoxStyle> fixed_box{};
   std::unique_ptr<FlexItems, FlexItemsDeleter> flex_items{};
-  NodeCache cache{};
+  Style style{};
+  /// The ring of size-only results that `cache` counts.
+  std::array<CacheEntry, NodeCache::kSizes> sizes{};
 };
 
 struct FlexScratch;
