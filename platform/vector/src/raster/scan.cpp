@@ -18,6 +18,11 @@ constexpr std::size_t kStripWork = 65536;
 constexpr std::size_t kMaxExactChains = 2048;
 // Strips with more chains than this are sorted in O(n log n) rather than by insertion.
 constexpr std::size_t kInsertionSortMax = 32;
+// Chains this close in x end a run of rows that share one order: the order each row would find
+// afresh is then sure to be the same, whatever rounding does to the chains' x there.
+constexpr float kRunGap = 4 * kTouch;
+// How far ahead a run of shared order is checked at a time.
+constexpr float kRunRows = 8;
 // Constant runs at most this long between two varying ones join them.
 constexpr int kMaxGap = 4;
 // Constant runs below this coverage round to nothing.
@@ -40,6 +45,20 @@ void seek(const Chain& c, const ChainPoint* p, std::uint32_t& seg, float y) {
 bool before(float xa, float sa, float xb, float sb) {
   return xa < xb - kTouch || (xa <= xb + kTouch && sa < sb);
 }
+
+// Calls `edge(i, sign)` for each chain of `order` (sorted left to right) that parts the inside from
+// the outside under the fill rule: +1 where the inside starts, -1 where it ends.
+template <class Order, class Fn>
+void for_each_edge(const Order& order, bool even_odd, Fn&& edge) {
+  int w = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const int w2 = w + static_cast<int>(order[i].chain->dir);
+    const bool in1 = even_odd ? (w & 1) != 0 : w != 0;
+    const bool in2 = even_odd ? (w2 & 1) != 0 : w2 != 0;
+    w = w2;
+    if (in1 != in2) edge(i, in2 ? 1.0f : -1.0f);
+  }
+}
 }  // namespace
 
 void ScanConverter::reset(int width) {
@@ -59,6 +78,7 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
   active_.clear();
   min_end_ = INFINITY;
   repeat_ = false;
+  run_ = false;
 }
 
 [[gnu::always_inline]] inline void ScanConverter::cell_line(float x, float y0, float xnext, float y1, float sign) {
@@ -143,21 +163,15 @@ float ScanConverter::crossing(const Active& a, const Active& b, float ya, float 
 }
 
 void ScanConverter::fill_strip(float ya, float yb, bool prepared) {
-  int w = 0;
-  for (const Active& a : strip_) {
-    const int w2 = w + static_cast<int>(a.chain->dir);
-    const bool in1 = even_odd_ ? (w & 1) != 0 : w != 0;
-    const bool in2 = even_odd_ ? (w2 & 1) != 0 : w2 != 0;
-    w = w2;
-    if (in1 == in2) continue;
-    const float sign = in2 ? 1.0f : -1.0f;
+  for_each_edge(strip_, even_odd_, [&](std::size_t i, float sign) {
+    const Active& a = strip_[i];
     // One segment across the whole strip: its ends are known already.
     if (prepared && !a.bends) cell_line(a.xa, ya - row_top_, a.xb, yb - row_top_, sign);
     else accumulate(a, ya, yb, sign);
-  }
+  });
 }
 
-void ScanConverter::strip(float ya, float yb) {
+bool ScanConverter::strip(float ya, float yb) {
   int cuts = 1;  // worked out at the first crossing
   for (int cut = 0; cut < cuts; ++cut) {
     for (Active& a : strip_) {
@@ -197,11 +211,61 @@ void ScanConverter::strip(float ya, float yb) {
     float yc = yb;
     for (std::size_t i = 0; i + 1 < strip_.size(); ++i) yc = std::min(yc, crossing(strip_[i], strip_[i + 1], ya, yb));
     fill_strip(ya, yc, !(yc < yb));
-    if (!(yc < yb)) return;
+    if (!(yc < yb)) return cut == 0;
     if (cut == 0) cuts = static_cast<int>(std::clamp<std::size_t>(kCutWork / strip_.size(), 1, kMaxCuts));
     ya = yc;
   }
   fill_strip(ya, yb, false);
+  return false;
+}
+
+float ScanConverter::closing(const Active& a, const Active& b, float ya, float ylim) const {
+  const Chain& ca = *a.chain;
+  const Chain& cb = *b.chain;
+  const ChainPoint* pa = points_ + ca.first;
+  const ChainPoint* pb = points_ + cb.first;
+  std::uint32_t sa = a.seg;
+  std::uint32_t sb = b.seg;
+  seek(ca, pa, sa, ya);
+  seek(cb, pb, sb, ya);
+  // Both are straight between the heights where either bends: the gap shrinks linearly between
+  // those, and rows end on whole pixels, so the last whole y before it closes is where the run ends.
+  float y_prev = ya;
+  float d_prev = INFINITY;
+  for (float y = ya;;) {
+    const float d = within(pb + sb, pb[sb].x_at(y)) - within(pa + sa, pa[sa].x_at(y));
+    if (!(d > kRunGap)) {
+      if (y == ya) return ya;
+      const double t = (static_cast<double>(d_prev) - kRunGap) / (static_cast<double>(d_prev) - d);
+      return std::max(ya, static_cast<float>(std::floor(y_prev + (y - y_prev) * t)));
+    }
+    if (y >= ylim) return ylim;
+    float next = ylim;
+    if (sa + 2 < ca.count && pa[sa + 1].y < next) next = pa[sa + 1].y;
+    if (sb + 2 < cb.count && pb[sb + 1].y < next) next = pb[sb + 1].y;
+    y_prev = y;
+    d_prev = d;
+    y = next;
+    seek(ca, pa, sa, y);
+    seek(cb, pb, sb, y);
+  }
+}
+
+void ScanConverter::plan_run(float top) {
+  run_ = true;
+  run_cap_ = min_end_;
+  if (next_ < end_) run_cap_ = std::min(run_cap_, store_->chains[next_].y0);
+  extend_run(top);
+  edges_.clear();
+  for_each_edge(active_, even_odd_, [&](std::size_t i, float sign) { edges_.push_back({static_cast<std::uint32_t>(i), sign}); });
+}
+
+void ScanConverter::extend_run(float from) {
+  const float limit = std::min(run_cap_, from + kRunRows);
+  float end = limit;
+  for (std::size_t i = 0; i + 1 < active_.size() && end > from; ++i) end = closing(active_[i], active_[i + 1], from, end);
+  run_end_ = end;
+  run_open_ = end == limit && end < run_cap_;
 }
 
 void ScanConverter::plain(float top, float bot) {
@@ -210,6 +274,23 @@ void ScanConverter::plain(float top, float bot) {
     seek(*a.chain, points_ + a.chain->first, a.seg, ya);
     accumulate(a, ya, std::min(bot, a.chain->y1), a.chain->dir);
   }
+}
+
+void ScanConverter::keep_row(const RowCoverage& out, int x0, int x1) {
+  repeat_out_ = &out;
+  repeat_x0_ = x0;
+  repeat_x1_ = x1;
+}
+
+void ScanConverter::keep_if_upright(float top, int x0, int x1, const RowCoverage& out) {
+  const float bot = top + 1;
+  for (Active& a : active_) {
+    const ChainPoint* p = points_ + a.chain->first;
+    seek(*a.chain, p, a.seg, top);
+    if (p[a.seg].dxdy != 0 || p[a.seg + 1].y < bot) return;
+  }
+  repeat_ = true;
+  keep_row(out, x0, x1);
 }
 
 bool ScanConverter::repeats(int x0, int x1, const RowCoverage& out, float bot) const {
@@ -246,20 +327,41 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   if (common && !changed && repeats(x0, x1, out, bot)) return;
   out.runs.clear();
   repeat_ = false;
+  if (changed || !common) run_ = false;
   if (active_.empty()) return;
   row_top_ = top;
+  while (run_ && run_open_ && bot > run_end_) extend_run(run_end_);
+  if (run_ && bot <= run_end_) {
+    // Inside a run: the same edges in the same order, each adding only the cells it crosses.
+    bool upright = true;
+    for (const Edge& e : edges_) {
+      Active& a = active_[e.active];
+      const ChainPoint* p = points_ + a.chain->first;
+      seek(*a.chain, p, a.seg, top);
+      // Mostly one segment across the whole row, as accumulate would take it.
+      if (p[a.seg + 1].y >= bot) {
+        upright = upright && p[a.seg].dxdy == 0;
+        cell_line(within(p + a.seg, p[a.seg].x_at(top)), 0, within(p + a.seg, p[a.seg].x_at(bot)), 1, e.sign);
+      } else {
+        upright = false;
+        accumulate(a, top, bot, e.sign);
+      }
+    }
+    emit(x0, x1, out);
+    if (upright) keep_if_upright(top, x0, x1, out);
+    return;
+  }
   if (active_.size() > kMaxExactChains) {
     plain(top, bot);
   } else if (common) {
     // The common row: one strip, sorted in place so the next row starts in nearly the right order.
     std::swap(strip_, active_);
-    strip(top, bot);
+    const bool kept_order = strip(top, bot);
     std::swap(strip_, active_);
     // Vertical segments all the way across: the rows below are the same until one of them ends.
     repeat_ = std::all_of(active_.begin(), active_.end(), [](const Active& a) { return !a.bends && a.slope == 0; });
-    repeat_out_ = &out;
-    repeat_x0_ = x0;
-    repeat_x1_ = x1;
+    if (kept_order) plan_run(top);
+    keep_row(out, x0, x1);
   } else {
     // Chains start or end inside the row: a strip between each two such heights.
     events_.clear();

@@ -50,7 +50,8 @@ class ScanConverter {
     bool bends = false;     // a vertex inside the strip
   };
 
-  void strip(float ya, float yb);
+  // Whether no chains crossed inside the strip.
+  bool strip(float ya, float yb);
   // Every active chain's area over [top, bot] with its own sign, the winding left to the sum.
   void plain(float top, float bot);
   // `prepared`: the chains' xa and xb are their ends at ya and yb.
@@ -58,10 +59,21 @@ class ScanConverter {
   void accumulate(const Active& a, float ya, float yb, float sign);
   void cell_line(float x0, float y0, float x1, float y1, float sign);
   void emit(int x0, int x1, RowCoverage& out);
+  // `out` holds the row just made, for `repeats`.
+  void keep_row(const RowCoverage& out, int x0, int x1);
+  // Keeps it when every active chain runs upright across the row from `top`.
+  void keep_if_upright(float top, int x0, int x1, const RowCoverage& out);
   // Whether the last row's coverage, still in `out`, is this row's too.
   bool repeats(int x0, int x1, const RowCoverage& out, float bot) const;
   // The earliest y in (ya, yb) where chains a and b (a left of b at ya) swap; yb when they do not.
   float crossing(const Active& a, const Active& b, float ya, float yb) const;
+  // After a common row from `top`, the rows that can reuse its order and its edges.
+  void plan_run(float top);
+  // Checks the next rows of the run from `from` on.
+  void extend_run(float from);
+  // The last whole y in [ya, ylim] before chains a and b (a left of b) come closer than kRunGap
+  // (ya, a whole y, when they already are); ylim when they do not.
+  float closing(const Active& a, const Active& b, float ya, float ylim) const;
 
   // Cells [lo, hi] that one piece wrote to.
   struct Touched {
@@ -84,6 +96,17 @@ class ScanConverter {
   float min_end_ = 0;  // the lowest end among the active chains
   std::vector<Active> strip_;
   std::vector<float> events_;
+  // A run of rows down to run_end_ where the active chains keep their order, apart by more than
+  // they can be taken as touching: each row just adds up the edges the fill rule picked, in order.
+  struct Edge {
+    std::uint32_t active;  // index into active_
+    float sign;
+  };
+  bool run_ = false;
+  float run_end_ = 0;
+  float run_cap_ = 0;      // where a chain ends or starts
+  bool run_open_ = false;  // run_end_ is only as far as was checked
+  std::vector<Edge> edges_;
   // The last row had only vertical segments, each crossing it whole.
   bool repeat_ = false;
   const RowCoverage* repeat_out_ = nullptr;
