@@ -165,6 +165,10 @@ TEST(Stroker, outline_matches_the_native_stroke) {
       {"M10 10 L50 50 L50 50 L90 10", style(6, Join::Miter, Cap::Square)},  // repeated point skipped
       {"M48 48 L48 48", style(10, Join::Round, Cap::Round)},               // zero length: a dot
       {"M20 48 L70 48 L30 48", style(10, Join::Round, Cap::Butt)},         // full reversal: round end ahead
+      // A pen line turning a little at each point: outer corners are the offset lines' meeting points.
+      {"M8 60 L18 52 L29 46 L41 43 L53 43 L64 46 L74 52 L82 60", style(6, Join::Round, Cap::Round)},
+      {"M8 60 L18 52 L29 46 L41 43 L53 43 L64 46 L74 52 L82 60", style(6, Join::Miter, Cap::Butt)},
+      {"M8 60 L9 59 L10 58.5 L11 58.3 L30 20", style(9, Join::Round, Cap::Round)},  // joins too close for one point
   };
   for (const StrokeCase& c : cases) {
     SCOPED_TRACE(c.path);
@@ -184,6 +188,23 @@ TEST(Stroker, outline_matches_the_native_stroke) {
     EXPECT_GT(covered, 0);
     EXPECT_LE(worst, 48);
     EXPECT_LT(static_cast<double>(total) / ours.size(), 0.6);
+  }
+}
+
+TEST(Stroker, a_gently_turning_line_costs_one_outline_point_a_join_a_side) {
+  BezPath p;
+  Point at{10, 10};
+  double heading = 0;
+  p.move_to(at);
+  constexpr int kPoints = 30;
+  for (int k = 1; k < kPoints; ++k) {
+    heading += k % 2 ? 0.1 : 0.05;
+    at = at + Vec2{5 * std::cos(heading), 5 * std::sin(heading)};
+    p.line_to(at);
+  }
+  for (const Join join : {Join::Round, Join::Miter}) {
+    const BezPath outline = stroke_outline(p, StrokeStyle{3, join, Cap::Butt, 4, {}}, 0.1);
+    EXPECT_LE(outline.elements().size(), 2u * kPoints + 2) << static_cast<int>(join);
   }
 }
 

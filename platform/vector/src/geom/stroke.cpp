@@ -13,7 +13,8 @@
 // backwards and the start cap; a closed one becomes its left and its right loop. Inner corners are
 // cut at the point where the two offset lines meet, so a smooth stroke's outline never overlaps
 // itself; where the segments are too short for that, the contour turns through the corner point and
-// overlaps locally, which the non-zero rule still fills as the union.
+// overlaps locally, which the non-zero rule still fills as the union. Outer corners that turn too
+// little to need an arc (and miters) are that meeting point alone, one outline point a join.
 namespace platform::vector::geom {
 namespace {
 constexpr double kMinSegment = 1e-9;
@@ -46,6 +47,12 @@ double reach_of(const StrokeStyle& style) {
 
 // Whether the segment from `a` to `b` meets `area`.
 bool meets(const Window& area, Point a, Point b) { return area.clip(a, b); }
+
+// Whether `area` holds every point of `pts`, so that every segment between them meets it.
+bool holds_all(const Window& area, std::span<const Point> pts) {
+  auto in = [](const Rect& r, Point p) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; };
+  return std::all_of(pts.begin(), pts.end(), [&](Point p) { return in(area.box, p) && in(area.view, area.to_view * p); });
+}
 
 // Whether the view squeezes the outline of what of the line reaches `area` (the window grown by the
 // stroke's reach) into a band thinner than kMinBand: the band is as wide as the line's parts inside
@@ -209,17 +216,28 @@ struct Stroker {
       return;
     }
     const double cos_half = std::sqrt(std::max(0.0, (1.0 + dot) / 2.0));
+    const double sin_half = std::sqrt(std::max(0.0, (1.0 - dot) / 2.0));
+    // The offset lines meet hw · tan(θ/2) from the corner along each segment; within both when
+    // that is at most half of either.
+    const double reach = cos_half > 1e-12 ? hw * sin_half / cos_half : INFINITY;
+    const bool meet_within = reach <= 0.5 * std::min(l0, l1);
     if (cross > 1e-12) {
-      // Inner side: the offset lines cross at hw · tan(θ/2) from the corner along each segment.
-      const double sin_half = std::sqrt(std::max(0.0, (1.0 - dot) / 2.0));
-      const double reach = cos_half > 1e-12 ? hw * sin_half / cos_half : INFINITY;
-      if (reach <= 0.5 * std::min(l0, l1)) {
+      // Inner side: cut at that point, or turn through the corner where it lies too far.
+      if (meet_within) {
         emit(p + unit(n0 + n1) * (hw / cos_half));
       } else {
         emit(p + n0);
         emit(p);
         emit(p + n1);
       }
+      return;
+    }
+    // Outer side: where that point lies as close to the arc as its chords would (or is the miter
+    // itself), it alone stands for the join.
+    const bool one_corner = style.join == Join::Round ? hw * (1 / cos_half - 1) <= tol
+                            : style.join == Join::Miter && cos_half > 1e-12 && 1.0 / cos_half <= style.miter_limit;
+    if (one_corner && meet_within) {
+      emit(p + unit(n0 + n1) * (hw / cos_half));
       return;
     }
     emit(p + n0);
@@ -286,7 +304,7 @@ struct Stroker {
     if (pl.closed && pts.size() > 1 && dist2(pts.back(), pts.front()) <= kMinSegment * kMinSegment) pts.pop_back();
     if (pts.empty()) return;
     const bool closed = pl.closed && pts.size() > 2;
-    if (!area) {
+    if (!area || holds_all(*area, pts)) {
       contour(closed);
       return;
     }
