@@ -103,13 +103,18 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
     x_hi_ = std::max(x_hi_, static_cast<float>(x1));
     y_lo_ = std::min(y_lo_, static_cast<float>(poly[top].y));
     y_hi_ = std::max(y_hi_, static_cast<float>(y1));
-    for (std::size_t k = 0; k < n; ++k) {
-      const geom::Point a = poly[(top + k) % n];
-      const geom::Point b = poly[(top + k + 1) % n];
+    for (std::size_t k = 0, i = top; k < n; ++k) {
+      const geom::Point a = poly[i];
+      i = i + 1 == n ? 0 : i + 1;
+      const geom::Point b = poly[i];
       append(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x), static_cast<float>(b.y));
     }
   } else {
-    for (std::size_t k = 0; k < n; ++k) add_clipped(poly[(top + k) % n], poly[(top + k + 1) % n]);
+    for (std::size_t k = 0, i = top; k < n; ++k) {
+      const std::size_t j = i + 1 == n ? 0 : i + 1;
+      add_clipped(poly[i], poly[j]);
+      i = j;
+    }
   }
   end_chain();
 }

@@ -22,7 +22,7 @@ constexpr std::size_t kInsertionSortMax = 32;
 // afresh is then sure to be the same, whatever rounding does to the chains' x there.
 constexpr float kRunGap = 4 * kTouch;
 // How far ahead a run of shared order is checked at a time.
-constexpr float kRunRows = 8;
+constexpr float kRunRows = 16;
 // Constant runs at most this long between two varying ones join them.
 constexpr int kMaxGap = 4;
 // Constant runs below this coverage round to nothing.
