@@ -120,6 +120,15 @@ bool one_piece_covers(const std::vector<Polyline>& lines, const Rect& area, doub
   return false;
 }
 
+// Room in `out` for the outline of `lines` in the common case: both sides with about a point a join
+// each, a few more for the ends. Huge outlines (thousands of dashes) just grow.
+void reserve_for(const std::vector<Polyline>& lines, BezPath& out) {
+  constexpr std::size_t kMaxReserve = 1 << 16;
+  std::size_t n = 0;
+  for (const Polyline& pl : lines) n += 2 * pl.points.size() + 16;
+  out.reserve(std::min(n, kMaxReserve));
+}
+
 struct Stroker {
   const StrokeStyle& style;
   double hw;
@@ -396,12 +405,15 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
     if (across > std::min(s.view->width(), s.view->height()) && one_piece_covers(lines, *s.view, s.hw - tol, style)) {
       return rect_to_path(*s.view);
     }
+    reserve_for(lines, out);
     for (const Polyline& pl : lines) {
       if (!squeezed(pl, *s.area, reach)) s.polyline(pl);
     }
     return out;
   }
-  for (const Polyline& pl : flatten(path, tol)) s.polyline(pl);
+  const std::vector<Polyline> lines = flatten(path, tol);
+  reserve_for(lines, out);
+  for (const Polyline& pl : lines) s.polyline(pl);
   return out;
 }
 }  // namespace platform::vector::geom

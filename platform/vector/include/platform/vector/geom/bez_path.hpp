@@ -38,6 +38,8 @@ class BezPath {
   void push(const PathEl& el) { els_.push_back(el); }
   void extend(const BezPath& other) { els_.insert(els_.end(), other.els_.begin(), other.els_.end()); }
   void clear() { els_.clear(); }
+  /// Room for `n` elements in all, so that adding them does not reallocate.
+  void reserve(std::size_t n) { els_.reserve(n); }
 
   const std::vector<PathEl>& elements() const { return els_; }
   bool empty() const { return els_.empty(); }
