@@ -28,6 +28,15 @@ const std::array<float, kCdfSteps + 1>& cdf_table() {
   return table;
 }
 
+float cdf(const std::array<float, kCdfSteps + 1>& t, float z) {
+  const float u = (z + kCdfRange) * (kCdfSteps / (2 * kCdfRange));
+  if (!(u > 0)) return 0.0f;
+  if (u >= kCdfSteps) return 1.0f;
+  const int i = static_cast<int>(u);
+  const float f = u - static_cast<float>(i);
+  return t[static_cast<std::size_t>(i)] + (t[static_cast<std::size_t>(i) + 1] - t[static_cast<std::size_t>(i)]) * f;
+}
+
 // Samples weaker than this draw nothing; stronger than 1 - this are whole.
 constexpr float kNegligible = 1e-5f;
 // The blur's reach beyond the rectangle, in deviations.
@@ -38,6 +47,8 @@ constexpr double kMaxGridSide = 1024;
 constexpr double kGridStepsPerSigma = 4;
 // Most slices per corner arc.
 constexpr int kMaxSlices = 32;
+// Most strips a row meets: the middle and two slices per arc.
+constexpr int kMaxTerms = 2 * kMaxSlices + 1;
 
 // cov[x] = min(Σ_k w[k] · h[k][x], 1) for x in [0, n), the terms added in order. Eight columns at
 // a time keep the sums in registers across the strips.
@@ -65,15 +76,7 @@ void weighted_sum(std::span<const float> w, const float* const* h, int n, float*
 }
 }  // namespace
 
-float normal_cdf(float z) {
-  const auto& t = cdf_table();
-  const float u = (z + kCdfRange) * (kCdfSteps / (2 * kCdfRange));
-  if (!(u > 0)) return 0.0f;
-  if (u >= kCdfSteps) return 1.0f;
-  const int i = static_cast<int>(u);
-  const float f = u - static_cast<float>(i);
-  return t[static_cast<std::size_t>(i)] + (t[static_cast<std::size_t>(i) + 1] - t[static_cast<std::size_t>(i)]) * f;
-}
+float normal_cdf(float z) { return cdf(cdf_table(), z); }
 
 std::vector<BlurredRect::Strip> BlurredRect::strips(const geom::Rect& rect, double radius, double sigma) {
   const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
@@ -92,23 +95,27 @@ std::vector<BlurredRect::Strip> BlurredRect::strips(const geom::Rect& rect, doub
   return out;
 }
 
-BlurredRect::Profile BlurredRect::profile(double lo, double hi, double sigma, double origin, double step, int n,
-                                          std::vector<float>& store) {
+std::size_t BlurredRect::edge(double e, double sigma, double origin, double step, int n, std::vector<float>& store) {
+  const std::size_t at = store.size();
+  store.resize(at + static_cast<std::size_t>(n));
+  float* out = store.data() + at;
+  const auto& table = cdf_table();
+  const double k = 1.0 / sigma;
+  for (int i = 0; i < n; ++i) out[i] = cdf(table, static_cast<float>((e - (origin + step * i)) * k));
+  return at;
+}
+
+BlurredRect::Profile BlurredRect::between(std::size_t lo, std::size_t hi, int n, std::vector<float>& store) {
   Profile p;
   p.at = store.size();
   store.resize(p.at + static_cast<std::size_t>(n));
   float* out = store.data() + p.at;
-  const double k = 1.0 / sigma;
+  const float* a = store.data() + lo;
+  const float* b = store.data() + hi;
   p.nonzero_begin = n;
   p.flat_begin = n;
   for (int i = 0; i < n; ++i) {
-    const double u = origin + step * i;
-    const double zhi = (hi - u) * k;
-    const double zlo = (lo - u) * k;
-    // Where both ends lie past the table's range the difference is 0 or 1 without looking it up.
-    float w = 0;
-    if (zlo <= -kCdfRange && zhi >= kCdfRange) w = 1;
-    else if (zhi > -kCdfRange && zlo < kCdfRange) w = normal_cdf(static_cast<float>(zhi)) - normal_cdf(static_cast<float>(zlo));
+    const float w = b[i] - a[i];
     out[i] = w;
     if (w > kNegligible) {
       p.nonzero_begin = std::min(p.nonzero_begin, i);
@@ -123,9 +130,28 @@ BlurredRect::Profile BlurredRect::profile(double lo, double hi, double sigma, do
   return p;
 }
 
-bool BlurredRect::set(const geom::Rect& rect, double radius, double sigma, const geom::Affine& m, int width,
-                      int height) {
-  const geom::Rect grown = rect.inset(-kReach * sigma);
+BlurredRect::Profile BlurredRect::profile(double lo, double hi, double sigma, double origin, double step, int n,
+                                          std::vector<float>& store) {
+  const std::size_t a = edge(lo, sigma, origin, step, n, store);
+  const std::size_t b = edge(hi, sigma, origin, step, n, store);
+  return between(a, b, n, store);
+}
+
+double BlurredRect::reach(float faint) {
+  // Where the blur of a half-plane drops below `faint`, less the table's error and the strips'
+  // rounding: no pixel farther out shows.
+  const auto& t = cdf_table();
+  const float below = faint - 3e-5f;
+  const auto i = std::upper_bound(t.begin(), t.end(), below) - t.begin();
+  if (i == 0) return kReach;
+  const double z = -kCdfRange + 2.0 * kCdfRange * static_cast<double>(i - 1) / kCdfSteps;
+  return std::clamp(-z, 0.0, kReach);
+}
+
+bool BlurredRect::set(const geom::Rect& rect, double radius, double sigma, const geom::Affine& m, int width, int height,
+                      float faint) {
+  const bool separable = m.b == 0 && m.c == 0;
+  const geom::Rect grown = rect.inset(-(separable ? reach(faint) : kReach) * sigma);
   const geom::Rect dev = m.transform_rect_bbox(grown);
   auto clampi = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
   BlurredRect& b = *this;
@@ -133,23 +159,43 @@ bool BlurredRect::set(const geom::Rect& rect, double radius, double sigma, const
             clampi(std::ceil(dev.y1), height)};
   if (b.box_.empty()) return false;
   b.cols_.clear();
-  b.rows_.clear();
   b.weights_.clear();
   b.grid_.clear();
+  b.row_plans_.clear();
+  b.term_weights_.clear();
+  b.term_cols_.clear();
   const std::vector<Strip> strips = BlurredRect::strips(rect, radius, sigma);
-  if (m.b == 0 && m.c == 0) {
+  if (separable) {
     b.separable_ = true;
     // Device column x samples local x = (x + 0.5 - e) / a, and likewise for rows.
     const double ox = (b.box_.x0 + 0.5 - m.e) / m.a;
     const double oy = (b.box_.y0 + 0.5 - m.f) / m.d;
+    const int nx = b.box_.x1 - b.box_.x0;
+    const int ny = b.box_.y1 - b.box_.y0;
+    // Neighbouring strips share edges: each edge's Φ is worked out once.
+    std::vector<std::pair<double, std::size_t>> edges;
+    auto edge_at = [&](double e, double origin, double step, int n, std::size_t axis) {
+      for (std::size_t i = axis; i < edges.size(); ++i) {
+        if (edges[i].first == e) return edges[i].second;
+      }
+      edges.emplace_back(e, edge(e, sigma, origin, step, n, b.weights_));
+      return edges.back().second;
+    };
+    std::vector<Profile> rows;
     for (std::size_t i = 0; i < strips.size(); ++i) {
       const Strip& s = strips[i];
       // A corner slice's mirror across the middle spans the same columns.
-      const bool same_columns = i > 0 && s.left == strips[i - 1].left && s.right == strips[i - 1].right;
-      b.cols_.push_back(same_columns ? b.cols_.back()
-                                     : profile(s.left, s.right, sigma, ox, 1 / m.a, b.box_.x1 - b.box_.x0, b.weights_));
-      b.rows_.push_back(profile(s.lo, s.hi, sigma, oy, 1 / m.d, b.box_.y1 - b.box_.y0, b.weights_));
+      if (i > 0 && s.left == strips[i - 1].left && s.right == strips[i - 1].right) {
+        b.cols_.push_back(b.cols_.back());
+        continue;
+      }
+      b.cols_.push_back(between(edge_at(s.left, ox, 1 / m.a, nx, 0), edge_at(s.right, ox, 1 / m.a, nx, 0), nx, b.weights_));
     }
+    const std::size_t row_edges = edges.size();
+    for (const Strip& s : strips) {
+      rows.push_back(between(edge_at(s.lo, oy, 1 / m.d, ny, row_edges), edge_at(s.hi, oy, 1 / m.d, ny, row_edges), ny, b.weights_));
+    }
+    b.plan_rows(rows, ny);
     return true;
   }
   const auto inv = m.inverse();
@@ -183,6 +229,33 @@ bool BlurredRect::set(const geom::Rect& rect, double radius, double sigma, const
   return true;
 }
 
+void BlurredRect::plan_rows(std::span<const Profile> rows, int n) {
+  const float* weights = weights_.data();
+  const int w = box_.x1 - box_.x0;
+  for (int ri = 0; ri < n; ++ri) {
+    RowPlan p;
+    p.first = static_cast<std::uint32_t>(term_weights_.size());
+    p.lo = w;
+    p.flat_hi = w;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const float wt = weights[rows[k].at + static_cast<std::size_t>(ri)];
+      if (!(wt > kNegligible)) continue;
+      const Profile& c = cols_[k];
+      if (c.nonzero_end <= c.nonzero_begin) continue;
+      term_weights_.push_back(wt);
+      term_cols_.push_back(static_cast<std::uint32_t>(k));
+      p.flat_sum += wt;
+      p.lo = std::min(p.lo, c.nonzero_begin);
+      p.hi = std::max(p.hi, c.nonzero_end);
+      p.flat_lo = std::max(p.flat_lo, c.flat_begin);
+      p.flat_hi = std::min(p.flat_hi, c.flat_end);
+    }
+    p.count = static_cast<std::uint32_t>(term_weights_.size()) - p.first;
+    if (p.flat_hi <= p.flat_lo) p.flat_lo = p.flat_hi = p.hi;
+    row_plans_.push_back(p);
+  }
+}
+
 void BlurredRect::row(int y, int x0, int x1, RowCoverage& out) const {
   out.runs.clear();
   x0 = std::max(x0, box_.x0);
@@ -194,48 +267,24 @@ void BlurredRect::row(int y, int x0, int x1, RowCoverage& out) const {
 }
 
 void BlurredRect::row_separable(int y, int x0, int x1, RowCoverage& out) const {
-  const int ri = y - box_.y0;
-  constexpr int kMaxActive = 2 * kMaxSlices + 1;
-  // Filled up to n only: not zeroed on every row.
-  std::array<float, kMaxActive> weight;
-  std::array<const Profile*, kMaxActive> col;
-  int n = 0;
-  float flat_sum = 0;
-  int lo = box_.x1 - box_.x0;
-  int hi = 0;
-  int flat_lo = 0;
-  int flat_hi = box_.x1 - box_.x0;
-  const float* weights = weights_.data();
-  for (std::size_t k = 0; k < rows_.size(); ++k) {
-    const float w = weights[rows_[k].at + static_cast<std::size_t>(ri)];
-    if (!(w > kNegligible)) continue;
-    const Profile& c = cols_[k];
-    if (c.nonzero_end <= c.nonzero_begin) continue;
-    weight[static_cast<std::size_t>(n)] = w;
-    col[static_cast<std::size_t>(n)] = &c;
-    ++n;
-    flat_sum += w;
-    lo = std::min(lo, c.nonzero_begin);
-    hi = std::max(hi, c.nonzero_end);
-    flat_lo = std::max(flat_lo, c.flat_begin);
-    flat_hi = std::min(flat_hi, c.flat_end);
-  }
-  if (n == 0) return;
-  if (flat_hi <= flat_lo) flat_lo = flat_hi = hi;
-  std::array<const float*, kMaxActive> from;
+  const RowPlan& p = row_plans_[static_cast<std::size_t>(y - box_.y0)];
+  if (p.count == 0) return;
+  const std::span<const float> weight(term_weights_.data() + p.first, p.count);
+  const std::uint32_t* col = term_cols_.data() + p.first;
+  std::array<const float*, kMaxTerms> from;
   auto varying = [&](int a, int b) {
     a = std::max(a + box_.x0, x0);
     b = std::min(b + box_.x0, x1);
     if (a >= b) return;
-    for (int k = 0; k < n; ++k) from[static_cast<std::size_t>(k)] = weights + col[static_cast<std::size_t>(k)]->at + (a - box_.x0);
-    weighted_sum(std::span(weight).first(static_cast<std::size_t>(n)), from.data(), b - a, out.cov.data() + a);
+    for (std::uint32_t k = 0; k < p.count; ++k) from[k] = weights_.data() + cols_[col[k]].at + (a - box_.x0);
+    weighted_sum(weight, from.data(), b - a, out.cov.data() + a);
     out.runs.push_back({a, b, 0, true});
   };
-  varying(lo, flat_lo);
-  const int fa = std::max(flat_lo + box_.x0, x0);
-  const int fb = std::min(flat_hi + box_.x0, x1);
-  if (fa < fb) out.runs.push_back({fa, fb, std::min(flat_sum, 1.0f), false});
-  varying(flat_hi, hi);
+  varying(p.lo, p.flat_lo);
+  const int fa = std::max(p.flat_lo + box_.x0, x0);
+  const int fb = std::min(p.flat_hi + box_.x0, x1);
+  if (fa < fb) out.runs.push_back({fa, fb, std::min(p.flat_sum, 1.0f), false});
+  varying(p.flat_hi, p.hi);
 }
 
 void BlurredRect::row_sampled(int y, int x0, int x1, RowCoverage& out) const {

@@ -426,7 +426,9 @@ void Plan::build_blur(const Job& job, Chunk& chunk, Command& out) const {
   }
   if (chunk.blurs_used == chunk.blurs.size()) chunk.blurs.emplace_back();
   BlurredRect& blur = chunk.blurs[chunk.blurs_used];
-  if (!blur.set(rect, radius, sigma, m, width_, height_)) return;
+  // Coverage that rounds to a zero alpha at the colour's opacity paints nothing.
+  const float faint = 0.49f / std::get<SolidPaint>(out.paint).alpha255;
+  if (!blur.set(rect, radius, sigma, m, width_, height_, faint)) return;
   ++chunk.blurs_used;
   out.blur = &blur;
   out.kind = Command::Kind::Blur;
