@@ -82,6 +82,26 @@ TEST(RoundedRect, radii_clamp_to_half_the_smaller_side) {
   EXPECT_EQ(flipped.rect, (Rect{0, 0, 40, 10}));
 }
 
+TEST(RoundedRect, is_found_again_in_its_own_path_and_in_no_other) {
+  for (const RoundedRect& rr : {RoundedRect::make({1.5, 2.25, 40, 30}, 6), RoundedRect::make({0, 0, 20, 10}, {4, 0, 3, 5}),
+                                RoundedRect::make({-5, -5, 5, 5}, 5), RoundedRect::make({0, 0, 8, 6}, 0)}) {
+    const auto found = RoundedRect::from_path(rr.to_path(), 1e-9);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, rr);
+  }
+  BezPath moved = RoundedRect::make({0, 0, 20, 10}, 4).to_path();
+  BezPath bent;
+  for (PathEl el : moved.elements()) {
+    if (el.verb == Verb::Cubic) el.p[0].x += 0.01;  // a corner that is not a quarter circle
+    bent.push(el);
+  }
+  BezPath open = moved;
+  open.move_to({0, 0});
+  for (const BezPath& p : {bent, open, rect_to_path({0, 0, 20, 10}), Circle{{5, 5}, 5}.to_path(), BezPath{}}) {
+    EXPECT_FALSE(RoundedRect::from_path(p, 1e-3).has_value());
+  }
+}
+
 TEST(RoundedRect, path_has_one_cubic_per_round_corner_and_stays_in_the_rect) {
   const BezPath p = RoundedRect::make({0, 0, 20, 10}, RoundedRectRadii{4, 0, 4, 0}).to_path();
   int cubics = 0;

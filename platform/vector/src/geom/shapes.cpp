@@ -29,6 +29,36 @@ BezPath RoundedRect::to_path() const {
   return p;
 }
 
+std::optional<RoundedRect> RoundedRect::from_path(const BezPath& path, double tolerance) {
+  const auto& els = path.elements();
+  if (els.size() < 6 || els.front().verb != Verb::Move || els.back().verb != Verb::Close) return std::nullopt;
+  // The radii read off where the top, right and bottom lines end; then every point checked.
+  const Rect b = path.bounding_box();
+  std::size_t i = 1;
+  auto line_end = [&]() -> std::optional<Point> {
+    if (i >= els.size() || els[i].verb != Verb::Line) return std::nullopt;
+    const Point p = els[i++].p[0];
+    if (i < els.size() && els[i].verb == Verb::Cubic) ++i;
+    return p;
+  };
+  const auto top = line_end();
+  const auto right = top ? line_end() : std::nullopt;
+  const auto bottom = right ? line_end() : std::nullopt;
+  if (!bottom) return std::nullopt;
+  const RoundedRect rr = make(b, {els[0].p[0].x - b.x0, b.x1 - top->x, b.y1 - right->y, bottom->x - b.x0});
+  const BezPath want = rr.to_path();
+  if (want.size() != els.size()) return std::nullopt;
+  for (std::size_t k = 0; k < els.size(); ++k) {
+    const PathEl& a = els[k];
+    const PathEl& w = want.elements()[k];
+    if (a.verb != w.verb) return std::nullopt;
+    for (std::size_t j = 0; j < a.p.size(); ++j) {
+      if (!(std::abs(a.p[j].x - w.p[j].x) <= tolerance && std::abs(a.p[j].y - w.p[j].y) <= tolerance)) return std::nullopt;
+    }
+  }
+  return rr;
+}
+
 BezPath rect_to_path(const Rect& rect) {
   BezPath p;
   p.move_to({rect.x0, rect.y0});

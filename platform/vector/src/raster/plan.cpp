@@ -19,6 +19,14 @@ constexpr int kMaxLayerDepth = 64;
 constexpr std::size_t kChunkJobs = 32;
 // A blur narrower than this (device pixels) is drawn as the sharp shape.
 constexpr double kMinDeviceSigma = 0.125;
+// How far (device pixels) a path may stray from a rounded rect and be drawn as one.
+constexpr double kRingMatch = 1e-3;
+// Corners wider than this (device pixels) are left to the scan converter: their masks would be
+// mostly empty.
+constexpr double kMaxRingRadius = 64;
+// Rings reaching farther from the target than this (device pixels) are left to the scan converter,
+// which clips them; pixel indices stay well inside an int.
+constexpr double kMaxRingCoord = 1 << 20;
 
 bool stroking(const Style& style) { return (style.flags & style_flags::kStroke) != 0; }
 
@@ -385,6 +393,7 @@ void Plan::build_fill(const Job& job, Chunk& chunk, Command& out) const {
       if (out_of_target(job.draw.path_data, m, stroke, width_, height_)) return;
       const geom::BezPath path = decode::to_path(job.draw.path_tags, job.draw.path_data);
       if (!path.is_finite()) return;
+      if (stroke && build_ring(path, *stroke, m, chunk, out)) return;
       if (stroke) {
         chains.add_path(geom::stroke_outline(path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_)), m);
       }
@@ -394,6 +403,47 @@ void Plan::build_fill(const Job& job, Chunk& chunk, Command& out) const {
   out.shape = chains.finish(!stroking(job.draw.style) && (job.draw.style.flags & style_flags::kEvenOdd) != 0);
   out.store = &chunk.store;
   out.kind = Command::Kind::Fill;
+}
+
+bool Plan::build_ring(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
+                      Command& out) const {
+  if (m.b != 0 || m.c != 0 || std::abs(m.a) != std::abs(m.d) || m.a == 0) return false;
+  const double k = std::abs(m.a);
+  const geom::Rect local = path.bounding_box();
+  const double size = std::max({std::abs(local.x0), std::abs(local.x1), std::abs(local.y0), std::abs(local.y1)});
+  const auto rr = geom::RoundedRect::from_path(path, kRingMatch / k + size * 1e-6);
+  if (!rr) return false;
+  const geom::Rect d = m.transform_rect_bbox(rr->rect);
+  if (!(std::max({std::abs(d.x0), std::abs(d.y0), std::abs(d.x1), std::abs(d.y1)}) < kMaxRingCoord)) return false;
+  std::array<double, 4> radii{rr->radii.top_left, rr->radii.top_right, rr->radii.bottom_right, rr->radii.bottom_left};
+  if (m.a < 0) std::swap(radii[0], radii[1]), std::swap(radii[2], radii[3]);
+  if (m.d < 0) std::swap(radii[0], radii[3]), std::swap(radii[1], radii[2]);
+  const double hw = stroke.width / 2 * k;
+  // Every corner a smooth arc that the inside offset keeps: the band's sides are two rounded rects.
+  RoundedBox outer{d.x0 - hw, d.y0 - hw, d.x1 + hw, d.y1 + hw, {}};
+  RoundedBox inner{d.x0 + hw, d.y0 + hw, d.x1 - hw, d.y1 - hw, {}};
+  if (!(inner.x1 > inner.x0) || !(inner.y1 > inner.y0)) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double r = radii[i] * k;
+    if (!(r >= hw) || !(r > 0) || r > kMaxRingRadius) return false;
+    outer.radii[i] = r + hw;
+    inner.radii[i] = r - hw;
+  }
+  auto& pieces = chunk.rings.emplace_back();
+  const auto n = ring_masks(outer, inner, width_, height_, chunk.ring_masks, pieces);
+  if (!n) {
+    chunk.rings.pop_back();
+    return false;
+  }
+  out.masks = std::span(pieces).first(*n);
+  PixelBox box{width_, height_, 0, 0};
+  for (const PlacedMask& p : out.masks) {
+    box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x + p.mask->width),
+           std::max(box.y1, p.y + p.mask->height)};
+  }
+  out.shape.box = box;
+  out.kind = Command::Kind::Masks;
+  return true;
 }
 
 void Plan::build_blur(const Job& job, Chunk& chunk, Command& out) const {
@@ -501,6 +551,8 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
     chunk.store.clear();
     chunk.ramps.clear();
     chunk.blurs_used = 0;
+    chunk.ring_masks.used = 0;
+    chunk.rings.clear();
     const std::size_t end = std::min(jobs_.size(), (i + 1) * kChunkJobs);
     for (std::size_t j = i * kChunkJobs; j < end; ++j) build_job(jobs_[j], chunk, commands_[j]);
   });

@@ -16,6 +16,7 @@
 #include "image_cache.hpp"
 #include "kept_layer.hpp"
 #include "paint.hpp"
+#include "rounded.hpp"
 #include "platform/vector/blend.hpp"
 #include "platform/vector/scene.hpp"
 #include "workers.hpp"
@@ -99,6 +100,8 @@ class Plan {
     std::deque<Ramp> ramps;
     std::deque<BlurredRect> blurs;  // the first blurs_used are this frame's; the rest keep their buffers
     std::size_t blurs_used = 0;
+    MaskStore ring_masks;
+    std::deque<std::array<PlacedMask, kRingPieces>> rings;
   };
 
   // Decodes `scene` inside `nesting` open layers.
@@ -113,6 +116,9 @@ class Plan {
   void build_job(const Job& job, Chunk& chunk, Command& out) const;
   bool build_paint(const Brush& brush, const geom::Affine& transform, Chunk& chunk, Paint& out) const;
   void build_fill(const Job& job, Chunk& chunk, Command& out) const;
+  // A rounded rect's stroke placed upright, as masks of exact coverage; false when it is not one.
+  bool build_ring(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
+                  Command& out) const;
   void build_blur(const Job& job, Chunk& chunk, Command& out) const;
   void build_masks(const Job& job, Chunk& chunk, Command& out) const;
   // Narrows each normal layer to what its content can change.

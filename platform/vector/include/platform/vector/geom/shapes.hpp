@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/vector/geom/bez_path.hpp"
 #include "platform/vector/geom/point.hpp"
 #include "platform/vector/geom/rect.hpp"
@@ -29,6 +31,9 @@ struct RoundedRect {
   static RoundedRect make(const Rect& rect, double radius) { return make(rect, RoundedRectRadii::all(radius)); }
   /// Clockwise outline from the top edge, each corner one cubic.
   BezPath to_path() const;
+  /// The rounded rect whose `to_path` is `path`, each point within `tolerance`; none for any other
+  /// path.
+  static std::optional<RoundedRect> from_path(const BezPath& path, double tolerance);
 };
 
 /// The rectangle as a closed clockwise path of four lines.

@@ -1,0 +1,125 @@
+// Exact coverage of upright rounded rects, and their strokes drawn from it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/vector/geom/shapes.hpp"
+#include "raster/rounded.hpp"
+#include "raster_helpers.hpp"
+
+namespace platform::vector::raster {
+namespace {
+using testing::box;
+using testing::Image;
+using testing::kId;
+
+// The box's coverage of pixel (x, y), integrated column by column: its top and bottom at each of
+// many x across the pixel.
+double exact(const RoundedBox& b, int x, int y) {
+  constexpr int kSteps = 160;
+  auto dip = [](double r, double d) { return d > 0 ? r - std::sqrt(std::max(0.0, r * r - d * d)) : 0.0; };
+  double sum = 0;
+  for (int k = 0; k < kSteps; ++k) {
+    const double s = x + (k + 0.5) / kSteps;
+    if (s < b.x0 || s > b.x1) continue;
+    const auto [tl, tr, br, bl] = b.radii;
+    const double top = b.y0 + std::max(dip(tl, b.x0 + tl - s), dip(tr, s - (b.x1 - tr)));
+    const double bottom = b.y1 - std::max(dip(bl, b.x0 + bl - s), dip(br, s - (b.x1 - br)));
+    sum += std::clamp(std::min<double>(y + 1, bottom) - std::max<double>(y, top), 0.0, 1.0);
+  }
+  return sum / kSteps;
+}
+
+TEST(RoundedCoverage, rows_match_the_exact_area) {
+  const RoundedBox cases[] = {
+      {3.3, 4.7, 40.2, 30.9, {10, 10, 10, 10}},   // fractional sides
+      {2, 3, 30, 20, {8.5, 8.5, 8.5, 8.5}},       // whole-pixel sides
+      {5.5, 5.25, 20.75, 12.5, {0.3, 1, 2.5, 3.6}},  // a different radius per corner
+      {1.1, 1.9, 41.6, 22.4, {10.25, 0, 4, 10.25}},  // sharp corners among round ones
+      {0.4, 0.6, 9.4, 9.6, {4.5, 4.5, 4.5, 4.5}},  // a circle
+  };
+  for (const RoundedBox& b : cases) {
+    SCOPED_TRACE(::testing::Message() << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " r " << b.radii[0]);
+    double worst = 0;
+    std::vector<float> cov(48);
+    for (int y = 0; y < 36; ++y) {
+      std::fill(cov.begin(), cov.end(), 0.0f);
+      // Started two pixels in: what lies left of the row's start still counts to the right.
+      add_row_coverage(b, y, 2, 46, 1, cov.data());
+      for (int x = 2; x < 48; ++x) worst = std::max(worst, std::abs(cov[static_cast<std::size_t>(x - 2)] - exact(b, x, y)));
+    }
+    EXPECT_LT(worst, 2e-3);
+  }
+}
+
+// The same path the other way round: drawn by the general stroker.
+geom::BezPath reversed(const geom::RoundedRect& rr) {
+  const geom::BezPath path = rr.to_path();
+  const auto& els = path.elements();
+  geom::BezPath p;
+  p.move_to(els.front().p[0]);
+  for (std::size_t i = els.size() - 2; i >= 1; --i) {
+    const geom::Point to = els[i - 1].end();
+    if (els[i].verb == geom::Verb::Cubic) p.curve_to(els[i].p[1], els[i].p[0], to);
+    else p.line_to(to);
+  }
+  p.close_path();
+  return p;
+}
+
+// A stroke of a rounded rect placed upright covers the band between its outline grown and shrunk
+// by half the width. The general stroker flattens its offset curves, a few hundredths of a pixel
+// off the arcs: it agrees only to within its own error.
+TEST(RoundedCoverage, strokes_match_the_exact_band_and_the_general_stroker) {
+  const struct {
+    geom::Rect rect;
+    double radius;
+    double width;
+    geom::Affine place;
+  } cases[] = {
+      {box(10, 10, 50, 40), 10, 1.5, kId},
+      {box(10.3, 9.6, 49.45, 40.2), 10, 1.5, kId},
+      {box(12.5, 8.25, 30.75, 50.5), 6, 3, kId},
+      {box(5.1, 5.9, 58.7, 20.3), 2, 4, kId},                              // inner corners sharp
+      {box(20.2, 20.7, 44.9, 44.1), 12, 1, kId},                           // a circle
+      {box(0, 0, 20, 14), 4, 1, geom::Affine::scale(2.5) * geom::Affine::translate({1.3, 3.1})},
+      {box(-30, -10, 40, 30), 10, 2, geom::Affine{-1, 0, 0, 1, 30.5, 0}},  // flipped, off the left side
+      {box(10, 10, 50, 90), 8, 2, kId},                                    // off the bottom
+  };
+  const Color ink{0.1f, 0.3f, 0.8f, 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rect.x0 << "," << c.rect.y0 << " r " << c.radius << " w " << c.width);
+    geom::StrokeStyle st;
+    st.width = c.width;
+    const geom::RoundedRect rr = geom::RoundedRect::make(c.rect, c.radius);
+    Scene fast;
+    fast.stroke(st, c.place, ink, std::nullopt, rr.to_path());
+    Scene general;
+    general.stroke(st, c.place, ink, std::nullopt, reversed(rr));
+    const Image a = testing::render(fast, 64, 64);
+    const Image b = testing::render(general, 64, 64);
+
+    const double k = std::abs(c.place.a);
+    const geom::Rect d = c.place.transform_rect_bbox(rr.rect);
+    const double hw = c.width / 2 * k;
+    const double r = rr.radii.top_left * k;
+    const RoundedBox outer{d.x0 - hw, d.y0 - hw, d.x1 + hw, d.y1 + hw, {r + hw, r + hw, r + hw, r + hw}};
+    const RoundedBox inner{d.x0 + hw, d.y0 + hw, d.x1 - hw, d.y1 - hw, {r - hw, r - hw, r - hw, r - hw}};
+    double off_exact = 0;
+    int off_general = 0;
+    for (std::uint32_t y = 0; y < 64; ++y) {
+      for (std::uint32_t x = 0; x < 64; ++x) {
+        const double want = (exact(outer, static_cast<int>(x), static_cast<int>(y)) -
+                             exact(inner, static_cast<int>(x), static_cast<int>(y))) * 255;
+        off_exact = std::max(off_exact, std::abs(a.at(x, y).a - want));
+        off_general = std::max(off_general, std::abs(a.at(x, y).a - b.at(x, y).a));
+      }
+    }
+    EXPECT_LT(off_exact, 1.0);
+    EXPECT_LE(off_general, 26);
+  }
+}
+}  // namespace
+}  // namespace platform::vector::raster
