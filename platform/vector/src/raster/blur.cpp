@@ -101,7 +101,22 @@ std::size_t BlurredRect::edge(double e, double sigma, double origin, double step
   float* out = store.data() + at;
   const auto& table = cdf_table();
   const double k = 1.0 / sigma;
-  for (int i = 0; i < n; ++i) out[i] = cdf(table, static_cast<float>((e - (origin + step * i)) * k));
+  auto at_sample = [&](int i) { return cdf(table, static_cast<float>((e - (origin + step * i)) * k)); };
+  // z moves by step · k a sample, so only a window of samples lies inside the table's range; past
+  // it (with two samples to spare) the samples are all 0 or all 1, like the window's ends.
+  int a = 0;
+  int b = n;
+  const double dz = step * k;
+  if (dz != 0 && n > 0) {
+    const double z0 = (e - origin) * k;
+    const double i1 = (z0 - kCdfRange) / dz;
+    const double i2 = (z0 + kCdfRange) / dz;
+    a = static_cast<int>(std::clamp(std::floor(std::min(i1, i2)) - 2, 0.0, static_cast<double>(n)));
+    b = static_cast<int>(std::clamp(std::ceil(std::max(i1, i2)) + 3, static_cast<double>(a), static_cast<double>(n)));
+  }
+  if (a > 0) std::fill_n(out, a, at_sample(0));
+  for (int i = a; i < b; ++i) out[i] = at_sample(i);
+  if (b < n) std::fill_n(out + b, n - b, at_sample(n - 1));
   return at;
 }
 

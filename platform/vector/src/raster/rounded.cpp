@@ -69,15 +69,19 @@ int ifloor(double v) {
   return i - (v < i);
 }
 
-// The area between a chord of length `l` and its arc of radius `r`.
-double sliver(double l, double r) {
-  if (l > 0.5 * r) {
-    const double theta = 2 * std::asin(std::min(1.0, l / (2 * r)));
-    return 0.5 * r * r * (theta - std::sin(theta));
+// The area between a chord and its arc of radius `r`, from the chord's length squared.
+struct Sliver {
+  double r, k1, k3;
+  explicit Sliver(double radius) : r(radius), k1(1 / (12 * r)), k3(1 / (160 * r * r * r)) {}
+  double operator()(double l2) const {
+    const double l = std::sqrt(l2);
+    if (l > 0.5 * r) {
+      const double theta = 2 * std::asin(std::min(1.0, l / (2 * r)));
+      return 0.5 * r * r * (theta - std::sin(theta));
+    }
+    return l * l2 * (k1 + l2 * k3);
   }
-  const double l3 = l * l * l;
-  return l3 / (12 * r) + l3 * l * l / (160 * r * r * r);
-}
+};
 
 // One side of the box over [ta, tb], into `sum`: `right` false for the left side, whose inside lies
 // to its right. `sign` weighs the whole box. Pieces end where the side crosses a pixel's side.
@@ -100,13 +104,13 @@ void add_side(const RoundedBox& b, bool right, double ta, double tb, double sign
   }
   double px = 0;
   double pt = 0;
-  // The piece from (px, pt) to (qx, qt), inside one pixel; `r` > 0 for a piece of an arc.
-  auto piece = [&](double qx, double qt, double r) {
+  // The piece from (px, pt) to (qx, qt), inside one pixel; with `arc` for a piece of an arc.
+  auto piece = [&](double qx, double qt, const Sliver* arc) {
     const double dt = qt - pt;
     const double mid = (px + qx) / 2;
     const int c = ifloor(mid);
     double a = s * dt * (c + 1 - mid);
-    if (r > 0) a += sign * sliver(std::sqrt((qx - px) * (qx - px) + dt * dt), r);
+    if (arc) a += sign * (*arc)((qx - px) * (qx - px) + dt * dt);
     sum.add(c, ifloor((pt + qt) / 2), a, s * dt);
     px = qx;
     pt = qt;
@@ -118,6 +122,7 @@ void add_side(const RoundedBox& b, bool right, double ta, double tb, double sign
     const double hi = std::min(tb, t1);
     if (!(hi > lo)) return;
     const double cx = x - hdir * r;
+    const Sliver sliver(r);
     auto x_at = [&](double t) { return cx + hdir * std::sqrt(std::max(0.0, r * r - (t - cy) * (t - cy))); };
     auto t_at = [&](double X) { return cy + vdir * std::sqrt(std::max(0.0, r * r - (X - cx) * (X - cx))); };
     px = x_at(lo);
@@ -131,10 +136,10 @@ void add_side(const RoundedBox& b, bool right, double ta, double tb, double sign
       const bool crosses = step > 0 ? X < ex : X > ex;
       const double tx = crosses ? std::clamp(t_at(X), pt, hi) : hi;
       if (crosses && tx <= row_end) {
-        piece(X, tx, r);
+        piece(X, tx, &sliver);
         X += step;
       } else {
-        piece(row_end == hi ? ex : x_at(row_end), row_end, r);
+        piece(row_end == hi ? ex : x_at(row_end), row_end, &sliver);
       }
     }
   };
@@ -142,7 +147,7 @@ void add_side(const RoundedBox& b, bool right, double ta, double tb, double sign
   px = x;
   pt = std::max(ta, b.y0 + rt);
   const double hi = std::min(tb, b.y1 - rb);
-  while (pt < hi) piece(x, std::min(hi, ifloor(pt) + 1.0), 0);
+  while (pt < hi) piece(x, std::min(hi, ifloor(pt) + 1.0), nullptr);
   arc(rb, b.y1 - rb, b.y1 - rb, b.y1, 1);
 }
 
