@@ -50,13 +50,17 @@ constexpr int kMaxSlices = 32;
 // Most strips a row meets: the middle and two slices per arc.
 constexpr int kMaxTerms = 2 * kMaxSlices + 1;
 
+// Rows are summed eight samples at a time: the weights and coverage rows have this much room past
+// their ends.
+constexpr int kSumPad = 8;
+
 // cov[x] = min(Σ_k w[k] · h[k][x], 1) for x in [0, n), the terms added in order. Eight columns at
-// a time keep the sums in registers across the strips.
+// a time keep the sums in registers across the strips; the last eight may read and write past n.
 void weighted_sum(std::span<const float> w, const float* const* h, int n, float* cov) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128 one = _mm_set1_ps(1.0f);
-  for (; x + 8 <= n; x += 8) {
+  for (; x < n; x += kSumPad) {
     __m128 lo = _mm_setzero_ps();
     __m128 hi = _mm_setzero_ps();
     for (std::size_t k = 0; k < w.size(); ++k) {
@@ -211,6 +215,7 @@ bool BlurredRect::set(const geom::Rect& rect, double radius, double sigma, const
       rows.push_back(between(edge_at(s.lo, oy, 1 / m.d, ny, row_edges), edge_at(s.hi, oy, 1 / m.d, ny, row_edges), ny, b.weights_));
     }
     b.plan_rows(rows, ny);
+    b.weights_.resize(b.weights_.size() + kSumPad);
     return true;
   }
   const auto inv = m.inverse();
@@ -276,7 +281,7 @@ void BlurredRect::row(int y, int x0, int x1, RowCoverage& out) const {
   x0 = std::max(x0, box_.x0);
   x1 = std::min(x1, box_.x1);
   if (x0 >= x1 || y < box_.y0 || y >= box_.y1) return;
-  if (out.cov.size() < static_cast<std::size_t>(x1)) out.cov.resize(static_cast<std::size_t>(x1));
+  if (out.cov.size() < static_cast<std::size_t>(x1 + kSumPad)) out.cov.resize(static_cast<std::size_t>(x1 + kSumPad));
   if (separable_) row_separable(y, x0, x1, out);
   else row_sampled(y, x0, x1, out);
 }
