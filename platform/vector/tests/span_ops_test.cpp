@@ -32,5 +32,21 @@ TEST(SpanOps, blend_from_coverage_matches_blend_from_alphas) {
     }
   }
 }
+
+// Runs of every length fill exactly their own pixels, in the wide blocks and in the tail.
+TEST(SpanOps, fill_covers_the_run_and_nothing_past_it) {
+  constexpr std::uint32_t kGuard = 0xdeadbeef;
+  constexpr std::uint32_t kInk = pack(1, 2, 3, 255);
+  for (int start = 0; start < 3; ++start) {
+    for (int n = 0; n <= 41; ++n) {
+      SCOPED_TRACE(::testing::Message() << n << " pixels from " << start);
+      std::vector<std::uint32_t> px(static_cast<std::size_t>(start + n + 3), kGuard);
+      fill(px.data() + start, n, kInk);
+      for (int i = 0; i < static_cast<int>(px.size()); ++i) {
+        EXPECT_EQ(px[static_cast<std::size_t>(i)], i >= start && i < start + n ? kInk : kGuard) << i;
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace platform::vector::raster::span

@@ -72,6 +72,17 @@ AVX2 void alpha_x8(const std::uint8_t* a, __m256i& lo, __m256i& hi) {
                                                7, z, 7, z, 7, z));
 }
 
+AVX2 int fill_avx2(std::uint32_t* dst, int n, std::uint32_t color) {
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(color));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), c);
+  }
+  for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), c);
+  return i;
+}
+
 AVX2 int blend_solid_avx2(std::uint32_t* dst, int n, std::uint32_t s) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i s16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(s)), zero);
@@ -145,6 +156,7 @@ AVX2 int blend_src_mask_avx2(std::uint32_t* dst, const std::uint32_t* src, int n
 #undef AVX2
 #else
 bool has_avx2() { return false; }
+int fill_avx2(std::uint32_t*, int, std::uint32_t) { return 0; }
 int blend_solid_avx2(std::uint32_t*, int, std::uint32_t) { return 0; }
 int blend_solid_mask_avx2(std::uint32_t*, int, std::uint32_t, const std::uint8_t*) { return 0; }
 int blend_src_avx2(std::uint32_t*, const std::uint32_t*, int, unsigned) { return 0; }
@@ -152,7 +164,14 @@ int blend_src_mask_avx2(std::uint32_t*, const std::uint32_t*, int, const std::ui
 #endif
 }  // namespace
 
-void fill(std::uint32_t* dst, int n, std::uint32_t color) { std::fill_n(dst, n, color); }
+void fill(std::uint32_t* dst, int n, std::uint32_t color) {
+  int i = n >= 8 && has_avx2() ? fill_avx2(dst, n, color) : 0;
+#if defined(__SSE2__)
+  const __m128i c = _mm_set1_epi32(static_cast<int>(color));
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), c);
+#endif
+  for (; i < n; ++i) dst[i] = color;
+}
 
 void blend_solid(std::uint32_t* dst, int n, std::uint32_t rgb, unsigned alpha) {
   if (alpha == 0) return;
