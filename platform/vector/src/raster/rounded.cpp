@@ -30,6 +30,16 @@ struct BlockSum {
     area[i] += a;
     carry[i] += dt;
   }
+  // Row j's coverage as alphas (w values).
+  void alphas(int j, std::uint8_t* out) const {
+    double run = carry_in[j];
+    const double* a = area + static_cast<std::size_t>(j) * static_cast<std::size_t>(w);
+    const double* c = carry + static_cast<std::size_t>(j) * static_cast<std::size_t>(w);
+    for (int i = 0; i < w; ++i) {
+      out[i] = static_cast<std::uint8_t>(std::clamp((run + a[i]) * 255 + 0.5, 0.0, 255.0));
+      run += c[i];
+    }
+  }
   // Adds row j's coverage to `out` (w values).
   void finish(int j, float* out) const {
     double run = carry_in[j];
@@ -74,7 +84,7 @@ struct Sliver {
   double r, k1, k3;
   explicit Sliver(double radius) : r(radius), k1(1 / (12 * r)), k3(1 / (160 * r * r * r)) {}
   double operator()(double l2) const {
-    const double l = std::sqrt(l2);
+    const double l = std::sqrt(static_cast<float>(l2));
     if (l > 0.5 * r) {
       const double theta = 2 * std::asin(std::min(1.0, l / (2 * r)));
       return 0.5 * r * r * (theta - std::sin(theta));
@@ -123,8 +133,10 @@ void add_side(const RoundedBox& b, bool right, double ta, double tb, double sign
     if (!(hi > lo)) return;
     const double cx = x - hdir * r;
     const Sliver sliver(r);
-    auto x_at = [&](double t) { return cx + hdir * std::sqrt(std::max(0.0, r * r - (t - cy) * (t - cy))); };
-    auto t_at = [&](double X) { return cy + vdir * std::sqrt(std::max(0.0, r * r - (X - cx) * (X - cx))); };
+    // Offsets from the centre are at most the radius: single precision keeps them within 1e-5 px.
+    auto root = [](double v) { return static_cast<double>(std::sqrt(static_cast<float>(std::max(0.0, v)))); };
+    auto x_at = [&](double t) { return cx + hdir * root(r * r - (t - cy) * (t - cy)); };
+    auto t_at = [&](double X) { return cy + vdir * root(r * r - (X - cx) * (X - cx)); };
     px = x_at(lo);
     pt = lo;
     const double ex = x_at(hi);
@@ -212,7 +224,6 @@ std::optional<std::size_t> ring_masks(const RoundedBox& outer, const RoundedBox&
   };
   std::size_t count = 0;
   thread_local BlockScratch scratch;
-  std::vector<float> cov;
   for (const Tile& t : tiles) {
     const int x0 = std::max(t.x0, 0), x1 = std::min(t.x1, width);
     const int y0 = std::max(t.y0, 0), y1 = std::min(t.y1, height);
@@ -228,16 +239,13 @@ std::optional<std::size_t> ring_masks(const RoundedBox& outer, const RoundedBox&
     BlockSum sum = scratch.block(x0, y0, n, t.kind == Rows ? 1 : h);
     add_box(outer, 1, sum);
     add_box(inner, -1, sum);
-    cov.resize(static_cast<std::size_t>(n));
     for (int j = 0; j < h; ++j) {
       std::uint8_t* a = m.alpha.data() + static_cast<std::ptrdiff_t>(j) * w;
       if (t.kind == Rows && j > 0) {
         std::copy_n(a - w, w, a);
         continue;
       }
-      std::fill(cov.begin(), cov.end(), 0.0f);
-      sum.finish(j, cov.data());
-      for (int i = 0; i < n; ++i) a[i] = static_cast<std::uint8_t>(std::clamp(cov[static_cast<std::size_t>(i)] * 255 + 0.5f, 0.0f, 255.0f));
+      sum.alphas(j, a);
       if (t.kind == Columns) std::fill_n(a + 1, w - 1, a[0]);
     }
     out[count++] = {&m, x0, y0};
