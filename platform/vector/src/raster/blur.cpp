@@ -131,20 +131,23 @@ BlurredRect::Profile BlurredRect::between(std::size_t lo, std::size_t hi, int n,
   float* out = store.data() + p.at;
   const float* a = store.data() + lo;
   const float* b = store.data() + hi;
-  p.nonzero_begin = n;
-  p.flat_begin = n;
-  for (int i = 0; i < n; ++i) {
-    const float w = b[i] - a[i];
-    out[i] = w;
-    if (w > kNegligible) {
-      p.nonzero_begin = std::min(p.nonzero_begin, i);
-      p.nonzero_end = i + 1;
-    }
-    if (w >= 1 - kNegligible) {
-      p.flat_begin = std::min(p.flat_begin, i);
-      p.flat_end = i + 1;
-    }
-  }
+  for (int i = 0; i < n; ++i) out[i] = b[i] - a[i];
+  // The first and last samples past each threshold, looked for from both ends.
+  auto first = [&](float t) {
+    int i = 0;
+    while (i < n && !(out[i] >= t)) ++i;
+    return i;
+  };
+  auto end = [&](float t, int from) {
+    int i = n;
+    while (i > from && !(out[i - 1] >= t)) --i;
+    return i;
+  };
+  p.nonzero_begin = first(std::nextafter(kNegligible, 1.0f));
+  p.nonzero_end = end(std::nextafter(kNegligible, 1.0f), p.nonzero_begin);
+  p.flat_begin = first(1 - kNegligible);
+  p.flat_end = end(1 - kNegligible, p.flat_begin);
+  if (p.nonzero_end <= p.nonzero_begin) p.nonzero_begin = n, p.nonzero_end = 0;
   if (p.flat_end <= p.flat_begin) p.flat_begin = p.flat_end = 0;
   return p;
 }
@@ -252,6 +255,9 @@ bool BlurredRect::set(const geom::Rect& rect, double radius, double sigma, const
 void BlurredRect::plan_rows(std::span<const Profile> rows, int n) {
   const float* weights = weights_.data();
   const int w = box_.x1 - box_.x0;
+  row_plans_.reserve(static_cast<std::size_t>(n));
+  term_weights_.reserve(static_cast<std::size_t>(n) * rows.size());
+  term_cols_.reserve(static_cast<std::size_t>(n) * rows.size());
   for (int ri = 0; ri < n; ++ri) {
     RowPlan p;
     p.first = static_cast<std::uint32_t>(term_weights_.size());
