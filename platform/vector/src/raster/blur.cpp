@@ -54,11 +54,40 @@ constexpr int kMaxTerms = 2 * kMaxSlices + 1;
 // their ends.
 constexpr int kSumPad = 8;
 
+#if defined(__SSE2__)
+// weighted_sum for K terms, their weights and rows held in registers.
+template <std::size_t K>
+void weighted_sum_k(std::span<const float> w, const float* const* h, int n, float* cov) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 wk[K];
+  const float* hk[K];
+  for (std::size_t k = 0; k < K; ++k) wk[k] = _mm_set1_ps(w[k]), hk[k] = h[k];
+  for (int x = 0; x < n; x += kSumPad) {
+    __m128 lo = _mm_setzero_ps();
+    __m128 hi = _mm_setzero_ps();
+    for (std::size_t k = 0; k < K; ++k) {
+      lo = _mm_add_ps(lo, _mm_mul_ps(wk[k], _mm_loadu_ps(hk[k] + x)));
+      hi = _mm_add_ps(hi, _mm_mul_ps(wk[k], _mm_loadu_ps(hk[k] + x + 4)));
+    }
+    _mm_storeu_ps(cov + x, _mm_min_ps(lo, one));
+    _mm_storeu_ps(cov + x + 4, _mm_min_ps(hi, one));
+  }
+}
+#endif
+
 // cov[x] = min(Σ_k w[k] · h[k][x], 1) for x in [0, n), the terms added in order. Eight columns at
 // a time keep the sums in registers across the strips; the last eight may read and write past n.
 void weighted_sum(std::span<const float> w, const float* const* h, int n, float* cov) {
   int x = 0;
 #if defined(__SSE2__)
+  switch (w.size()) {
+    case 1: return weighted_sum_k<1>(w, h, n, cov);
+    case 2: return weighted_sum_k<2>(w, h, n, cov);
+    case 3: return weighted_sum_k<3>(w, h, n, cov);
+    case 4: return weighted_sum_k<4>(w, h, n, cov);
+    case 5: return weighted_sum_k<5>(w, h, n, cov);
+    default: break;
+  }
   const __m128 one = _mm_set1_ps(1.0f);
   for (; x < n; x += kSumPad) {
     __m128 lo = _mm_setzero_ps();
