@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/vector/geom/shapes.hpp"
 #include "platform/vector/rasteriser.hpp"
 #include "raster_helpers.hpp"
 
@@ -199,6 +200,13 @@ TEST(Coverage, every_thread_count_gives_the_same_pixels) {
   s.push_layer({Mix::Multiply, Compose::SrcOver}, 0.8f, kId, geom::Circle{{100, 150}, 90});
   s.draw_blurred_rounded_rect(kId, box(40, 60, 160, 240), Color{0, 0, 0, 0.5f}, 12, 6);
   s.pop_layer();
+  // Shadowed cards with rounded borders, each reaching across several bands.
+  for (int k = 0; k < 6; ++k) {
+    const geom::Rect card = box(5.3 + 30 * k, 20.6 + 40 * k, 75.8 + 20 * k, 130.2 + 25 * k);
+    s.draw_blurred_rounded_rect(kId, card, Color{0, 0, 0, 0.3f}, 9, 5);
+    s.fill(Fill::NonZero, kId, Color{0.98f, 0.97f, 0.94f, 1}, std::nullopt, geom::RoundedRect::make(card, 9));
+    s.stroke(st, kId, Color{0.1f, 0.5f, 0.3f, 1}, std::nullopt, geom::RoundedRect::make(card, 9).to_path());
+  }
   std::vector<std::uint8_t> first;
   for (const unsigned threads : {1u, 2u, 3u, 8u}) {
     auto r = make_rasteriser({threads});
