@@ -148,7 +148,34 @@ std::size_t BlurredRect::edge(double e, double sigma, double origin, double step
     b = static_cast<int>(std::clamp(std::ceil(std::max(i1, i2)) + 3, static_cast<double>(a), static_cast<double>(n)));
   }
   if (a > 0) std::fill_n(out, a, at_sample(0));
-  for (int i = a; i < b; ++i) out[i] = at_sample(i);
+  int i = a;
+#if defined(__SSE2__)
+  // Four samples at a time, by the same operations as `cdf`: z in double, the lookup in float.
+  const __m128d ve = _mm_set1_pd(e), vo = _mm_set1_pd(origin), vs = _mm_set1_pd(step), vk = _mm_set1_pd(k);
+  const __m128 range = _mm_set1_ps(kCdfRange), scale = _mm_set1_ps(kCdfSteps / (2 * kCdfRange));
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(kCdfSteps);
+  auto z2 = [&](int j) {
+    const __m128d idx = _mm_set_pd(j + 1, j);
+    return _mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(ve, _mm_add_pd(vo, _mm_mul_pd(vs, idx))), vk));
+  };
+  for (; i + 4 <= b; i += 4) {
+    const __m128 z = _mm_movelh_ps(z2(i), z2(i + 2));
+    const __m128 u = _mm_mul_ps(_mm_add_ps(z, range), scale);
+    const __m128 below = _mm_cmpgt_ps(u, zero);  // false for NaN too
+    const __m128 whole = _mm_cmpge_ps(u, top);
+    const __m128i cell = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(u, zero), _mm_set1_ps(kCdfSteps - 1)));
+    const __m128 f = _mm_sub_ps(u, _mm_cvtepi32_ps(cell));
+    alignas(16) std::int32_t c[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), cell);
+    const float* t = table.data();
+    const __m128 t0 = _mm_setr_ps(t[c[0]], t[c[1]], t[c[2]], t[c[3]]);
+    const __m128 t1 = _mm_setr_ps(t[c[0] + 1], t[c[1] + 1], t[c[2] + 1], t[c[3] + 1]);
+    __m128 v = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), f));
+    v = _mm_or_ps(_mm_and_ps(whole, _mm_set1_ps(1.0f)), _mm_andnot_ps(whole, v));
+    _mm_storeu_ps(out + i, _mm_and_ps(below, v));
+  }
+#endif
+  for (; i < b; ++i) out[i] = at_sample(i);
   if (b < n) std::fill_n(out + b, n - b, at_sample(n - 1));
   return at;
 }
