@@ -32,25 +32,52 @@ double exact(const RoundedBox& b, int x, int y) {
   return sum / kSteps;
 }
 
-TEST(RoundedCoverage, rows_match_the_exact_area) {
-  const RoundedBox cases[] = {
-      {3.3, 4.7, 40.2, 30.9, {10, 10, 10, 10}},   // fractional sides
-      {2, 3, 30, 20, {8.5, 8.5, 8.5, 8.5}},       // whole-pixel sides
-      {5.5, 5.25, 20.75, 12.5, {0.3, 1, 2.5, 3.6}},  // a different radius per corner
-      {1.1, 1.9, 41.6, 22.4, {10.25, 0, 4, 10.25}},  // sharp corners among round ones
-      {0.4, 0.6, 9.4, 9.6, {4.5, 4.5, 4.5, 4.5}},  // a circle
+// The band between two rounded boxes, cut into masks, against the exact area of each pixel: every
+// pixel the band touches lies in exactly one mask.
+TEST(RoundedCoverage, ring_masks_match_the_exact_area) {
+  constexpr int kW = 48;
+  constexpr int kH = 40;
+  const struct {
+    RoundedBox outer;
+    double inset;
+  } cases[] = {
+      {{3.3, 4.7, 40.2, 30.9, {10, 10, 10, 10}}, 0.75},       // fractional sides
+      {{2, 3, 30, 20, {8.5, 8.5, 8.5, 8.5}}, 1},              // whole-pixel sides
+      {{5.5, 5.25, 30.75, 22.5, {1.3, 2, 3.5, 4.6}}, 1},      // a different radius per corner
+      {{1.1, 1.9, 41.6, 32.4, {10.25, 2, 4, 10.25}}, 2},      // an inner corner that comes out sharp
+      {{0.4, 0.6, 19.4, 19.6, {9.5, 9.5, 9.5, 9.5}}, 3},      // a circle
+      {{-6.3, -2.2, 30.1, 50.8, {7, 7, 7, 7}}, 1.5},          // off two sides of the target
   };
-  for (const RoundedBox& b : cases) {
-    SCOPED_TRACE(::testing::Message() << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " r " << b.radii[0]);
-    double worst = 0;
-    std::vector<float> cov(48);
-    for (int y = 0; y < 36; ++y) {
-      std::fill(cov.begin(), cov.end(), 0.0f);
-      // Started two pixels in: what lies left of the row's start still counts to the right.
-      add_row_coverage(b, y, 2, 46, 1, cov.data());
-      for (int x = 2; x < 48; ++x) worst = std::max(worst, std::abs(cov[static_cast<std::size_t>(x - 2)] - exact(b, x, y)));
+  for (const auto& c : cases) {
+    const RoundedBox& o = c.outer;
+    SCOPED_TRACE(::testing::Message() << o.x0 << "," << o.y0 << " " << o.x1 << "," << o.y1 << " r " << o.radii[0]);
+    RoundedBox inner{o.x0 + c.inset, o.y0 + c.inset, o.x1 - c.inset, o.y1 - c.inset, {}};
+    for (std::size_t i = 0; i < 4; ++i) inner.radii[i] = o.radii[i] - c.inset;
+    MaskStore store;
+    std::array<PlacedMask, kRingPieces> pieces;
+    const auto n = ring_masks(o, inner, kW, kH, store, pieces);
+    ASSERT_TRUE(n.has_value());
+    std::vector<int> alpha(kW * kH, 0);
+    std::vector<int> hits(kW * kH, 0);
+    for (std::size_t k = 0; k < *n; ++k) {
+      const PlacedMask& p = pieces[k];
+      for (int y = 0; y < p.mask->height; ++y) {
+        for (int x = 0; x < p.mask->width; ++x) {
+          const auto at = static_cast<std::size_t>((p.y + y) * kW + p.x + x);
+          alpha[at] += p.mask->alpha[static_cast<std::size_t>(y * p.mask->width + x)];
+          ++hits[at];
+        }
+      }
     }
-    EXPECT_LT(worst, 2e-3);
+    double worst = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const auto at = static_cast<std::size_t>(y * kW + x);
+        EXPECT_LE(hits[at], 1) << x << "," << y;
+        worst = std::max(worst, std::abs(alpha[at] - (exact(o, x, y) - exact(inner, x, y)) * 255));
+      }
+    }
+    EXPECT_LT(worst, 1.0);
   }
 }
 

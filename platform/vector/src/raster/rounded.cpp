@@ -40,16 +40,6 @@ struct BlockSum {
       run += c[i];
     }
   }
-  // Adds row j's coverage to `out` (w values).
-  void finish(int j, float* out) const {
-    double run = carry_in[j];
-    const double* a = area + static_cast<std::size_t>(j) * static_cast<std::size_t>(w);
-    const double* c = carry + static_cast<std::size_t>(j) * static_cast<std::size_t>(w);
-    for (int i = 0; i < w; ++i) {
-      out[i] += static_cast<float>(run + a[i]);
-      run += c[i];
-    }
-  }
 };
 
 // Zeroed room for a block's sums: on the stack for small blocks.
@@ -180,21 +170,13 @@ struct Tile {
 };
 }  // namespace
 
-void add_row_coverage(const RoundedBox& box, int y, int xa, int n, float sign, float* cov) {
-  if (n <= 0) return;
-  thread_local BlockScratch scratch;
-  BlockSum sum = scratch.block(xa, y, n, 1);
-  add_box(box, sign, sum);
-  sum.finish(0, cov);
-}
-
 GlyphMask& MaskStore::next() {
   if (used == masks.size()) masks.emplace_back();
   return masks[used++];
 }
 
-std::optional<std::size_t> ring_masks(const RoundedBox& outer, const RoundedBox& inner, int width, int height, MaskStore& store,
-                       std::span<PlacedMask, kRingPieces> out) {
+std::optional<std::size_t> ring_masks(const RoundedBox& outer, const RoundedBox& inner, int width, int height,
+                                      MaskStore& store, std::span<PlacedMask, kRingPieces> out) {
   auto up = [](double v) { return static_cast<int>(std::ceil(v)); };
   auto down = [](double v) { return static_cast<int>(std::floor(v)); };
   const auto& r = outer.radii;

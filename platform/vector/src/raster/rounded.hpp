@@ -17,11 +17,6 @@ struct RoundedBox {
   std::array<double, 4> radii{};
 };
 
-/// Adds `sign` × the area of each pixel of row `y` in [xa, xa + n) that `box` covers to
-/// `cov[0, n)`. The arcs are cut where they cross pixel sides; each piece's chord and the sliver
-/// between chord and arc are added exactly.
-void add_row_coverage(const RoundedBox& box, int y, int xa, int n, float sign, float* cov);
-
 /// Where a ring's masks are kept from frame to frame.
 struct MaskStore {
   std::deque<GlyphMask> masks;  // the first `used` are this frame's; the rest keep their buffers
@@ -35,7 +30,9 @@ inline constexpr std::size_t kRingPieces = 8;
 /// The band between `outer` and `inner` (the outer one inset by the same distance on every side,
 /// each radius less that distance) as masks of its corners and sides, clipped to a width × height
 /// target, into `out`; how many. None when the pieces would overlap (a ring too small for its
-/// corners): the caller draws it some other way.
-std::optional<std::size_t> ring_masks(const RoundedBox& outer, const RoundedBox& inner, int width, int height, MaskStore& store,
-                       std::span<PlacedMask, kRingPieces> out);
+/// corners): the caller draws it some other way. Each pixel's coverage is exact: the arcs are cut
+/// where they cross pixel sides, and each piece adds its chord's area and the sliver between chord
+/// and arc.
+std::optional<std::size_t> ring_masks(const RoundedBox& outer, const RoundedBox& inner, int width, int height,
+                                      MaskStore& store, std::span<PlacedMask, kRingPieces> out);
 }  // namespace platform::vector::raster
