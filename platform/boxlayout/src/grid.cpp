@@ -272,6 +272,12 @@ struct GridLayout {
       it.auto_margin[0][1] = cs.margin.right.is_auto();
       it.auto_margin[1][0] = cs.margin.top.is_auto();
       it.auto_margin[1][1] = cs.margin.bottom.is_auto();
+      // Auto margins keep an item out of its track's baseline alignment.
+      for (int axis = 0; axis < 2; ++axis) {
+        if (it.align[axis] == Align::Baseline && (it.auto_margin[axis][0] || it.auto_margin[axis][1])) {
+          it.align[axis] = Align::Start;
+        }
+      }
       it.scroll = is_scroll_container(cs);
       // "stretch" stretches any auto-sized box; "normal" stretches a box without an aspect ratio, and
       // one with a ratio along one axis only (across its rows only where it does not stretch across
