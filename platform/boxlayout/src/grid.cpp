@@ -1036,10 +1036,13 @@ struct GridLayout {
       it.ascent = it.margin.top + sized.first_baseline.value_or(sized.size.height);
     }
     for (Item& it : s.items) {
+      // A height that follows the width through a ratio is as definite as a stretched one.
+      const Style& cs = tree.at(it.node).style;
+      const bool ratio_height = cs.aspect_ratio.value_or(0) > 0 && cs.size.height.is_auto();
       const LayoutOutput out = tree.compute(
           it.node, LayoutInput{.known = {it.size.width, it.size.height},
                                .parent_size = {it.area.width, it.area.height},
-                               .indefinite = {false, !it.stretch[1]},
+                               .indefinite = {false, !it.stretch[1] && !ratio_height},
                                .available = {AvailableSpace::definite(it.area.width), AvailableSpace::definite(it.area.height)},
                                .mode = RunMode::PerformLayout,
                                .sizing = SizingMode::InherentSize});
@@ -1073,7 +1076,7 @@ struct GridLayout {
         }
         pos[axis] = (axis == 0 ? it.area_origin.x : it.area_origin.y) + m_start + offset;
       }
-      tree.set_location(it.node, relatively_offset(tree.at(it.node).style, {pos[0], pos[1]},
+      tree.set_location(it.node, relatively_offset(cs, {pos[0], pos[1]},
                                                    {it.area.width, it.area.height}));
     }
   }
