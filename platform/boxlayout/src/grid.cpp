@@ -52,6 +52,7 @@ struct Item {
   /// Stretched across its columns while the rows are sized, when no row stretches it yet.
   bool stretch_sizing_rows = false;
   bool normal_width = false;  ///< stretched across its columns by normal alignment, not on purpose
+  bool normal_height = false;  ///< stretched across its rows by normal alignment, not on purpose
   bool auto_margin[2][2]{};
   bool scroll = false;
   bool crosses_flexible[2]{};
@@ -302,6 +303,7 @@ struct GridLayout {
       // While the rows are sized a percentage height is automatic and no row stretches the item.
       const bool height_auto = cs.size.height.is_auto() || cs.size.height.kind == Dimension::Kind::Percent;
       it.normal_width = normal[0];
+      it.normal_height = normal[1];
       it.stretch_sizing_rows = (on_purpose[0] || (normal[0] && (!ratio || height_auto))) && cs.size.width.is_auto() &&
                                !it.auto_margin[0][0] && !it.auto_margin[0][1];
     }
@@ -1020,6 +1022,13 @@ struct GridLayout {
       const Size<float> pb{horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
       if (it.stretch[0]) known.width = stretched_width(it, w - horizontal(it.margin), own, it.stretch[1]);
       if (it.stretch[1]) known.height = std::max(clamp(h - vertical(it.margin), own.min_size.height, own.max_size.height), pb.height);
+      // An automatic width follows a height that normal alignment stretched through the ratio, its
+      // content no floor, and the height then follows that width.
+      const auto ratio = tree.at(it.node).style.aspect_ratio;
+      if (known.height && !known.width && it.normal_height && !own.size.width && ratio.value_or(0) > 0) {
+        known.width = std::max(clamp(width_of_ratio(*known.height, *ratio), own.min_size.width, own.max_size.width), pb.width);
+        known.height.reset();
+      }
       // The final layout gives the size and baseline, unless the row aligns baselines first.
       if (known.width && known.height && it.align[1] != Align::Baseline) {
         it.size = {*known.width, *known.height};
