@@ -92,8 +92,9 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   }
   Size<float> size;
   size.width = node_size.width.value_or(clamp(content.width + pb.width, min_size.width, max_size.width));
-  // Content that a maximum width cuts narrower is measured again at the width it gets.
-  if (!box.inner.width && size.width < content.width + pb.width && tree.measure != nullptr && *tree.measure) {
+  // Content that a maximum width cuts narrower, or a minimum width widens, is measured again at
+  // the width it gets.
+  if (!box.inner.width && size.width != content.width + pb.width && tree.measure != nullptr && *tree.measure) {
     ++tree.measure_calls;
     const float inner_w = std::max(0.0f, size.width - pb.width);
     content.height = std::max(0.0f, nan_to_zero((*tree.measure)(tree.id_of(node), {inner_w, box.inner.height},
