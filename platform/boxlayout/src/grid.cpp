@@ -795,15 +795,7 @@ struct GridLayout {
       grow_bases(axis, avail.value - total(axis));
       return;
     }
-    // Free space is infinite, unless the maximum size bounds the grid.
-    if (const auto mx = inner_limit(axis, true)) {
-      float sum = gaps(axis);
-      for (const Track& t : tracks) sum += t.collapsed ? 0 : t.limit;
-      if (sum > *mx) {
-        grow_bases(axis, *mx - total(axis));
-        return;
-      }
-    }
+    // Free space is infinite: a maximum size of the grid does not bound it.
     for (Track& t : tracks) t.base = t.limit;
   }
 
