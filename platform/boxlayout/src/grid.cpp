@@ -694,11 +694,11 @@ struct GridLayout {
       };
       if (flexible_pass) {
         // Space goes to the flexible tracks in proportion to their factors.
-        const float share_sum = flex_sum;
+        Shares shares(extra, flex_sum > 0 ? flex_sum : static_cast<float>(n_affected));
         for (int i = sp.start; i < sp.end; ++i) {
           Track& t = tracks[static_cast<std::size_t>(i)];
           if (!affected(t, step, true, max_constraint)) continue;
-          t.incurred = flex_sum > 0 ? extra * t.fn.max.value / share_sum : extra / static_cast<float>(n_affected);
+          t.incurred = shares.take(flex_sum > 0 ? t.fn.max.value : 1.0f);
         }
       } else {
         // Up to the limits, equally, then past them to the tracks that may grow further.
@@ -871,8 +871,15 @@ struct GridLayout {
         flex_space[axis] = *mn;
       }
     }
+    // Each share is cut to the layout unit, what is cut off carried to the next.
+    double carry = 0;
     for (Track& t : tracks) {
-      if (t.flexible() && !t.collapsed) t.base = std::max(t.base, unit_round(fraction * t.fn.max.value));
+      if (!t.flexible() || t.collapsed) continue;
+      const double share = static_cast<double>(fraction) * t.fn.max.value + carry;
+      const float cut = unit_cut(static_cast<float>(share));
+      if (cut <= t.base) continue;
+      carry = share - cut;
+      t.base = cut;
     }
   }
 
