@@ -190,13 +190,16 @@ struct GridLayout {
       size_axis(1, AvailableSpace::definite(*box.inner.height), box.inner.height);
       return *box.inner.height;
     }
+    float inner_h;
     if (box.basis.height) {
       // A height from the ratio sizes the rows; rows that need more make the grid taller.
       size_axis(1, AvailableSpace::definite(*box.basis.height), box.basis.height);
-      return box.clamp_inner(std::max(total(1), *box.basis.height), false);
+      inner_h = box.clamp_inner(std::max(total(1), *box.basis.height), false);
+      if (inner_h == *box.basis.height) return inner_h;
+    } else {
+      size_axis(1, AvailableSpace::max_content(), std::nullopt);
+      inner_h = box.clamp_inner(total(1), false);
     }
-    size_axis(1, AvailableSpace::max_content(), std::nullopt);
-    const float inner_h = box.clamp_inner(total(1), false);
     // Percentages and flexible rows are sized again in the height the rows gave.
     const bool flexible = std::any_of(s.tracks[1].begin(), s.tracks[1].end(),
                                       [](const Track& t) { return t.flexible() && !t.collapsed; });
