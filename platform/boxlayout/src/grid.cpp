@@ -291,8 +291,10 @@ struct GridLayout {
       for (int axis = 0; axis < 2; ++axis) {
         const auto self = axis == 0 ? cs.justify_self : cs.align_self;
         const auto items = axis == 0 ? style.justify_items : style.align_items;
-        on_purpose[axis] = it.align[axis] == Align::Stretch && (self ? *self == Align::Stretch : items == Align::Stretch);
-        normal[axis] = it.align[axis] == Align::Stretch && !on_purpose[axis];
+        // Auto margins keep an axis from stretching, so the other may stretch as normal alignment asks.
+        const bool stretch = it.align[axis] == Align::Stretch && !it.auto_margin[axis][0] && !it.auto_margin[axis][1];
+        on_purpose[axis] = stretch && (self ? *self == Align::Stretch : items == Align::Stretch);
+        normal[axis] = stretch && !on_purpose[axis];
       }
       for (int axis = 0; axis < 2; ++axis) {
         const int other = 1 - axis;
