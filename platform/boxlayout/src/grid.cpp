@@ -211,7 +211,9 @@ struct GridLayout {
   /// their items.
   bool width_from_rows(const Item& it) const {
     const Style& cs = tree.at(it.node).style;
-    return cs.aspect_ratio.value_or(0) > 0 && cs.size.width.is_auto() && cs.size.height.is_auto() &&
+    // A percentage of a width the grid does not know yet is automatic here.
+    const bool width_auto = cs.size.width.is_auto() || (cs.size.width.kind == Dimension::Kind::Percent && !inner_basis(0));
+    return cs.aspect_ratio.value_or(0) > 0 && width_auto && cs.size.height.is_auto() &&
            it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1] &&
            !in_fixed_tracks(it, 0, inner_basis(0));
   }
