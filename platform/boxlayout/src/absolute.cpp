@@ -30,9 +30,10 @@ struct AxisPlacement {
 // Both insets given: auto margins share what the box leaves free of the space between the insets,
 // which is never negative (a negative share only in the vertical axis), else the box stands at the start inset, or where its own alignment puts it in the
 // space between the insets (never less than none, from the start inset); a box so aligned that
-// overflows that space is kept inside the containing block where it fits, and never before its start.
-AxisPlacement between_insets(float start, float end, float cb, float size, float m_start, float m_end,
-                             bool auto_start, bool auto_end, bool vertical, std::optional<Align> self) {
+// overflows that space is kept inside [fit_start, fit_end) where it fits, and never before its start.
+AxisPlacement between_insets(float start, float end, float cb, float fit_start, float fit_end, float size,
+                             float m_start, float m_end, bool auto_start, bool auto_end, bool vertical,
+                             std::optional<Align> self) {
   const float free = std::max(0.0f, cb - start - end) - size - m_start - m_end;
   if (auto_start && auto_end) {
     const float share = unit_cut(vertical ? free / 2 : std::max(0.0f, free / 2));
@@ -43,7 +44,7 @@ AxisPlacement between_insets(float start, float end, float cb, float size, float
   const float outer = size + m_start + m_end;
   const float aligned_free = std::max(0.0f, cb - start - end) - outer;
   float position = start + self_offset(*self, aligned_free, false);
-  if (aligned_free < 0) position = std::max(0.0f, std::min(position, cb - outer));
+  if (aligned_free < 0) position = std::max(fit_start, std::min(position, fit_end - outer));
   return {position, m_start};
 }
 }  // namespace
@@ -146,22 +147,24 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
                                                            .sizing = SizingMode::InherentSize});
   const Size<float> size = out.size;
 
-  const auto axis = [&](std::optional<float> start, std::optional<float> end, float cb_len, float len, float m_start,
-                        float m_end, bool auto_start, bool auto_end, bool vertical, std::optional<Align> self,
-                        float static_start, float static_space, Align static_align) {
+  const auto axis = [&](std::optional<float> start, std::optional<float> end, float cb_len, float fit_start,
+                        float fit_len, float len, float m_start, float m_end, bool auto_start, bool auto_end,
+                        bool vertical, std::optional<Align> self, float static_start, float static_space,
+                        Align static_align) {
     if (start && end) {
       const AxisPlacement p =
-          between_insets(*start, *end, cb_len, len, m_start, m_end, auto_start, auto_end, vertical, self);
+          between_insets(*start, *end, cb_len, fit_start, fit_start + fit_len, len, m_start, m_end, auto_start,
+                         auto_end, vertical, self);
       return p.position + p.margin_start;
     }
     if (start) return *start + m_start;
     if (end) return cb_len - *end - m_end - len;
     return static_start + m_start + self_offset(static_align, static_space - len - m_start - m_end, false);
   };
-  const float x = axis(left, right, cb.width, size.width, margin.left, margin.right, cs.margin.left.is_auto(),
+  const float x = axis(left, right, cb.width, block.fit_origin.x, block.fit.width, size.width, margin.left, margin.right, cs.margin.left.is_auto(),
                        cs.margin.right.is_auto(), false, cs.justify_self, block.static_origin.x,
                        block.static_space.width, block.static_align.width);
-  const float y = axis(top, bottom, cb.height, size.height, margin.top, margin.bottom, cs.margin.top.is_auto(),
+  const float y = axis(top, bottom, cb.height, block.fit_origin.y, block.fit.height, size.height, margin.top, margin.bottom, cs.margin.top.is_auto(),
                        cs.margin.bottom.is_auto(), true, cs.align_self, block.static_origin.y,
                        block.static_space.height, block.static_align.height);
   tree.set_location(child, {block.origin.x + x, block.origin.y + y});
@@ -193,6 +196,7 @@ void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> 
       .size = {std::max(0.0f, size.width - horizontal(border)), std::max(0.0f, size.height - vertical(border))},
       .static_origin = {padding.left, padding.top},
   };
+  block.fit = block.size;
   block.static_space = {std::max(0.0f, block.size.width - horizontal(padding)),
                         std::max(0.0f, block.size.height - vertical(padding))};
   const bool flex = style.display == Display::Flex;

@@ -11,6 +11,10 @@ namespace platform::boxlayout {
 struct AbsoluteBlock {
   Point<float> origin{};
   Size<float> size{};
+  /// The space (relative to the containing block) that a box aligned between its insets is kept in
+  /// where it overflows them: the containing block, or the grid's padding box for a grid area.
+  Point<float> fit_origin{};
+  Size<float> fit{};
   Point<float> static_origin{};
   Size<float> static_space{};
   Size<Align> static_align{Align::Start, Align::Start};

@@ -1122,7 +1122,7 @@ struct GridLayout {
     for (const std::uint32_t c : tree.at(node).children) {
       const Style& cs = tree.at(c).style;
       if (cs.position != Position::Absolute || cs.display == Display::None) continue;
-      AbsoluteBlock block{.origin = {box.border.left, box.border.top}, .size = padding_box};
+      AbsoluteBlock block{.origin = {box.border.left, box.border.top}, .size = padding_box, .fit = padding_box};
       for (int axis = 0; axis < 2; ++axis) {
         const auto lines = grid::resolve_absolute_lines(axis == 0 ? cs.grid_column : cs.grid_row, explicit_count[axis],
                                                         style.grid_template_areas, axis == 1);
@@ -1154,6 +1154,7 @@ struct GridLayout {
         const float to = edge(lines.end, false).value_or(border_start + padding_len) - border_start;
         (axis == 0 ? block.origin.x : block.origin.y) += from;
         (axis == 0 ? block.size.width : block.size.height) = std::max(0.0f, to - from);
+        (axis == 0 ? block.fit_origin.x : block.fit_origin.y) = -from;
       }
       block.static_space = block.size;
       block.static_align = {self_or_items(cs.justify_self, style.justify_items),
