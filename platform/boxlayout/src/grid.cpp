@@ -184,6 +184,18 @@ struct GridLayout {
 
   /// Sizes the rows; returns the inner height.
   float size_rows() {
+    // A grid item's height that its grid area does not stretch, its own being automatic, leaves the
+    // rows sized by their content; only their percentages and flexible rows take that height.
+    if (box.inner.height && input.indefinite.height && style.size.height.is_auto() && in_grid()) {
+      size_axis(1, AvailableSpace::max_content(), std::nullopt);
+      if (any_flexible(1) || rows_use_percentages()) {
+        size_axis(1, AvailableSpace::definite(*box.inner.height), box.inner.height);
+      } else {
+        // Auto rows still fill a height that the grid's minimum gave.
+        stretch_auto(1, AvailableSpace::definite(*box.inner.height));
+      }
+      return *box.inner.height;
+    }
     if (box.inner.height) {
       // A height the parent gives resolves the rows' percentages even where it is no basis for
       // the items' percentages.
@@ -201,10 +213,18 @@ struct GridLayout {
       inner_h = box.clamp_inner(total(1), false);
     }
     // Percentages and flexible rows are sized again in the height the rows gave.
-    const bool flexible = std::any_of(s.tracks[1].begin(), s.tracks[1].end(),
-                                      [](const Track& t) { return t.flexible() && !t.collapsed; });
-    if (flexible || rows_use_percentages()) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
+    if (any_flexible(1) || rows_use_percentages()) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
     return inner_h;
+  }
+
+  bool in_grid() const {
+    const auto parent = tree.at(node).parent;
+    return parent && tree.at(*parent).style.display == Display::Grid;
+  }
+
+  bool any_flexible(int axis) const {
+    return std::any_of(s.tracks[axis].begin(), s.tracks[axis].end(),
+                       [](const Track& t) { return t.flexible() && !t.collapsed; });
   }
 
   /// An item with a ratio and no size of its own that fills its rows by default, in columns sized by
