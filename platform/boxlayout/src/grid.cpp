@@ -141,7 +141,7 @@ struct GridLayout {
     if (std::any_of(s.items.begin(), s.items.end(), [&](const Item& it) { return width_from_rows(it); })) {
       rows_sized = true;
       inner_w = size_columns();
-      size_rows();
+      size_rows(inner_h);
     }
     position_tracks(1, inner_h, style.align_content);
 
@@ -182,8 +182,9 @@ struct GridLayout {
     return inner_w;
   }
 
-  /// Sizes the rows; returns the inner height.
-  float size_rows() {
+  /// Sizes the rows; returns the inner height. Rows sized again keep the height `kept` that the
+  /// first rows gave a grid of automatic height.
+  float size_rows(std::optional<float> kept = std::nullopt) {
     // A grid item's height that its grid area does not stretch, its own being automatic, leaves the
     // rows sized by their content; only their percentages and flexible rows take that height.
     if (box.inner.height && input.indefinite.height && style.size.height.is_auto() && in_grid()) {
@@ -210,7 +211,7 @@ struct GridLayout {
       if (inner_h == *box.basis.height) return inner_h;
     } else {
       size_axis(1, AvailableSpace::max_content(), std::nullopt);
-      inner_h = box.clamp_inner(total(1), false);
+      inner_h = kept ? *kept : box.clamp_inner(total(1), false);
     }
     // Percentages and flexible rows are sized again in the height the rows gave.
     if (any_flexible(1) || rows_use_percentages()) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
