@@ -988,9 +988,10 @@ struct GridLayout {
     float at = (axis == 0 ? box.pb.left : box.pb.top) + start;
     bool first = true;
     for (Track& t : tracks) {
-      // A collapsed track sits where the next track would start, past the gap.
+      // A collapsed track sits where the next track would start, past the gap but not the space
+      // the content alignment puts between tracks.
       if (t.collapsed) {
-        t.offset = first ? at : at + gap[axis] + between;
+        t.offset = first ? at : at + gap[axis];
         continue;
       }
       if (!first) at += gap[axis] + between;
@@ -1165,9 +1166,12 @@ struct GridLayout {
           }
           const Track& t = tracks[static_cast<std::size_t>(index)];
           if (start || index == 0) return t.offset;
-          // An end line sits before the gap that follows the previous track.
-          const Track& prev = tracks[static_cast<std::size_t>(index - 1)];
-          return prev.offset + prev.base;
+          // An end line sits before the gap that follows the previous shown track.
+          for (int i = index - 1; i >= 0; --i) {
+            const Track& prev = tracks[static_cast<std::size_t>(i)];
+            if (!prev.collapsed) return prev.offset + prev.base;
+          }
+          return t.offset;
         };
         const float border_start = axis == 0 ? box.border.left : box.border.top;
         const float padding_len = axis == 0 ? padding_box.width : padding_box.height;
