@@ -232,8 +232,11 @@ struct GridLayout {
   /// their items.
   bool width_from_rows(const Item& it) const {
     const Style& cs = tree.at(it.node).style;
-    // A percentage of a width the grid does not know yet is automatic here.
-    const bool width_auto = cs.size.width.is_auto() || (cs.size.width.kind == Dimension::Kind::Percent && !inner_basis(0));
+    // A percentage of its area's width, which the columns are to give, is automatic here: in a grid
+    // whose width the content gives, or where fixed rows give the height.
+    const bool width_auto = cs.size.width.is_auto() ||
+                            (cs.size.width.kind == Dimension::Kind::Percent &&
+                             (!inner_basis(0) || in_fixed_tracks(it, 1, inner_basis(1))));
     return cs.aspect_ratio.value_or(0) > 0 && width_auto && cs.size.height.is_auto() &&
            it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1] &&
            !in_fixed_tracks(it, 0, inner_basis(0));
