@@ -1037,44 +1037,55 @@ struct GridLayout {
     }
   }
 
+  /// The item's area and final size, and the ascent of a baseline-aligned one.
+  void size_item(Item& it) {
+    const auto [x, w] = span_box(0, it.span[0]);
+    const auto [y, h] = span_box(1, it.span[1]);
+    it.area_origin = {x, y};
+    it.area = {w, h};
+    const Size<std::optional<float>> area{w, h};
+    // Percentages of a grid item resolve against its area (its margins and padding against the width).
+    std::optional<BoxStyle> scratch;
+    const BoxStyle& own = box_style(tree.at(it.node), area, scratch);
+    it.margin = own.margin;
+    Size<std::optional<float>> known{};
+    const Size<float> pb{horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
+    if (it.stretch[0]) known.width = stretched_width(it, w - horizontal(it.margin), own, it.stretch[1]);
+    if (it.stretch[1]) known.height = std::max(clamp(h - vertical(it.margin), own.min_size.height, own.max_size.height), pb.height);
+    // An automatic width follows a height that normal alignment stretched through the ratio, its
+    // content no floor, and the height then follows that width.
+    const auto ratio = tree.at(it.node).style.aspect_ratio;
+    if (known.height && !known.width && it.normal_height && !own.size.width && ratio.value_or(0) > 0) {
+      known.width = std::max(clamp(width_of_ratio(*known.height, *ratio), own.min_size.width, own.max_size.width), pb.width);
+      known.height.reset();
+    }
+    // The final layout gives the size and baseline, unless the row aligns baselines first.
+    if (known.width && known.height && it.align[1] != Align::Baseline) {
+      it.size = {*known.width, *known.height};
+      return;
+    }
+    const LayoutOutput sized = tree.compute(
+        it.node, LayoutInput{.known = known,
+                             .parent_size = area,
+                             .available = {AvailableSpace::definite(w), AvailableSpace::definite(h)},
+                             .mode = RunMode::ComputeSize,
+                             .sizing = SizingMode::InherentSize,
+                             .baseline = it.align[1] == Align::Baseline});
+    it.size = sized.size;
+    it.ascent = it.margin.top + sized.first_baseline.value_or(sized.size.height);
+  }
+
+  /// Where auto margins put the item in `free` space along the axis, if it has any there.
+  static std::optional<float> auto_margin_offset(const Item& it, int axis, float free) {
+    if (!it.auto_margin[axis][0] && !it.auto_margin[axis][1]) return std::nullopt;
+    const float f = std::max(0.0f, free);
+    if (it.auto_margin[axis][0] && it.auto_margin[axis][1]) return unit_cut(f / 2);
+    return it.auto_margin[axis][0] ? f : 0.0f;
+  }
+
   void layout_items() {
     // Baselines of each row's baseline-aligned items, from their final sizes.
-    for (Item& it : s.items) {
-      const auto [x, w] = span_box(0, it.span[0]);
-      const auto [y, h] = span_box(1, it.span[1]);
-      it.area_origin = {x, y};
-      it.area = {w, h};
-      const Size<std::optional<float>> area{w, h};
-      // Percentages of a grid item resolve against its area (its margins and padding against the width).
-      std::optional<BoxStyle> scratch;
-      const BoxStyle& own = box_style(tree.at(it.node), area, scratch);
-      it.margin = own.margin;
-      Size<std::optional<float>> known{};
-      const Size<float> pb{horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
-      if (it.stretch[0]) known.width = stretched_width(it, w - horizontal(it.margin), own, it.stretch[1]);
-      if (it.stretch[1]) known.height = std::max(clamp(h - vertical(it.margin), own.min_size.height, own.max_size.height), pb.height);
-      // An automatic width follows a height that normal alignment stretched through the ratio, its
-      // content no floor, and the height then follows that width.
-      const auto ratio = tree.at(it.node).style.aspect_ratio;
-      if (known.height && !known.width && it.normal_height && !own.size.width && ratio.value_or(0) > 0) {
-        known.width = std::max(clamp(width_of_ratio(*known.height, *ratio), own.min_size.width, own.max_size.width), pb.width);
-        known.height.reset();
-      }
-      // The final layout gives the size and baseline, unless the row aligns baselines first.
-      if (known.width && known.height && it.align[1] != Align::Baseline) {
-        it.size = {*known.width, *known.height};
-        continue;
-      }
-      const LayoutOutput sized = tree.compute(
-          it.node, LayoutInput{.known = known,
-                               .parent_size = area,
-                               .available = {AvailableSpace::definite(w), AvailableSpace::definite(h)},
-                               .mode = RunMode::ComputeSize,
-                               .sizing = SizingMode::InherentSize,
-                               .baseline = it.align[1] == Align::Baseline});
-      it.size = sized.size;
-      it.ascent = it.margin.top + sized.first_baseline.value_or(sized.size.height);
-    }
+    for (Item& it : s.items) size_item(it);
     for (Item& it : s.items) {
       // A height that follows the width through a ratio is as definite as a stretched one.
       const Style& cs = tree.at(it.node).style;
@@ -1095,13 +1106,8 @@ struct GridLayout {
         const float m_end = axis == 0 ? it.margin.right : it.margin.bottom;
         const float free = area - size - m_start - m_end;
         float offset = 0;
-        if (it.auto_margin[axis][0] || it.auto_margin[axis][1]) {
-          const float f = std::max(0.0f, free);
-          if (it.auto_margin[axis][0] && it.auto_margin[axis][1]) {
-            offset = unit_cut(f / 2);
-          } else if (it.auto_margin[axis][0]) {
-            offset = f;
-          }
+        if (const auto by_margins = auto_margin_offset(it, axis, free)) {
+          offset = *by_margins;
         } else if (axis == 1 && it.align[1] == Align::Baseline) {
           offset = shared_ascent(it) - it.ascent;
         } else if (axis == 0 && left_baseline(it)) {
@@ -1122,14 +1128,14 @@ struct GridLayout {
   }
 
   // From the first row that holds an item: its first baseline-aligned item, else its first item.
-  std::optional<float> first_baseline() const {
-    const Item* pick = nullptr;
-    for (const Item& it : s.items) {
+  std::optional<float> first_baseline() {
+    Item* pick = nullptr;
+    for (Item& it : s.items) {
       if (!pick || it.span[1].start < pick->span[1].start) pick = &it;
     }
     if (!pick) return std::nullopt;
-    const Item* base = pick;
-    for (const Item& it : s.items) {
+    Item* base = pick;
+    for (Item& it : s.items) {
       if (it.span[1].start == pick->span[1].start && it.align[1] == Align::Baseline) {
         base = &it;
         break;
@@ -1137,6 +1143,21 @@ struct GridLayout {
     }
     if (input.mode == RunMode::PerformLayout) {
       return tree.at(base->node).unrounded.location.y - base->margin.top + base->ascent;
+    }
+    if (base->align[1] != Align::Baseline && input.baseline) {
+      // Sized alone, the item takes the size and place its final layout gives it.
+      Item& it = *base;
+      size_item(it);
+      const LayoutOutput out = tree.compute(
+          it.node, LayoutInput{.known = {it.size.width, it.size.height},
+                               .parent_size = {it.area.width, it.area.height},
+                               .available = {AvailableSpace::definite(it.area.width), AvailableSpace::definite(it.area.height)},
+                               .mode = RunMode::ComputeSize,
+                               .sizing = SizingMode::InherentSize,
+                               .baseline = true});
+      const float free = it.area.height - it.size.height - vertical(it.margin);
+      const float offset = auto_margin_offset(it, 1, free).value_or(align_offset(it.align[1], free));
+      return it.area_origin.y + offset + it.margin.top + out.first_baseline.value_or(it.size.height);
     }
     return s.tracks[1][static_cast<std::size_t>(base->span[1].start)].offset + base->shim + base->ascent;
   }
