@@ -55,6 +55,7 @@ struct Item {
   bool normal_height = false;  ///< stretched across its rows by normal alignment, not on purpose
   bool auto_margin[2][2]{};
   bool scroll = false;
+  bool auto_min_height = true;
   bool crosses_flexible[2]{};
   // Contributions along the axis being sized: min-content, max-content and minimum, outer.
   float min_content = 0;
@@ -309,6 +310,7 @@ struct GridLayout {
         }
       }
       it.scroll = is_scroll_container(cs);
+      it.auto_min_height = cs.min_size.height.is_auto();
       // "stretch" stretches any auto-sized box; "normal" stretches a box without an aspect ratio, and
       // one with a ratio along one axis only (across its rows only where it does not stretch across
       // its columns), where the other axis' size is auto too and not stretched on purpose.
@@ -578,13 +580,17 @@ struct GridLayout {
 
   /// Whether auto minimum tracks take the item's min-content contribution (limited by the track's
   /// fixed maximum) rather than its minimum contribution: in rows sized without a definite height,
-  /// for items that do not scroll.
-  static bool content_minimum(const Item& it, int axis, bool indefinite) { return indefinite && axis == 1 && !it.scroll; }
+  /// for items that do not scroll and whose minimum height is automatic.
+  static bool content_minimum(const Item& it, int axis, bool indefinite) {
+    return indefinite && axis == 1 && !it.scroll && it.auto_min_height;
+  }
 
   void resolve_intrinsic(int axis, AvailableSpace avail) {
     std::vector<Track>& tracks = s.tracks[axis];
     const bool indefinite = !avail.is_definite();
-    const bool max_constraint = avail.kind == AvailableSpace::Kind::MaxContent;
+    // Rows of a grid without a definite height are sized in indefinite space, not under a
+    // max-content constraint.
+    const bool max_constraint = avail.kind == AvailableSpace::Kind::MaxContent && axis == 0;
     // Items in a single track that is not flexible.
     for (const Item& it : s.items) {
       const grid::Span sp = it.span[axis];
