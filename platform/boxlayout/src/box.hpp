@@ -98,6 +98,9 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     if (!b.size.width) b.size.width = clamp(style_size.width, b.min_size.width, b.max_size.width);
     if (!b.size.height) b.size.height = clamp(style_size.height, b.min_size.height, b.max_size.height);
     const Size<bool> had{b.size.width.has_value(), b.size.height.has_value()};
+    // The ratio carries a size its padding and border already floor.
+    if (b.size.width) b.size.width = std::max(*b.size.width, b.floor.width);
+    if (b.size.height) b.size.height = std::max(*b.size.height, b.floor.height);
     b.size = sized_with_ratio(b.size, style.aspect_ratio, b.min_size, b.max_size);
     // A size that follows the other through the ratio never cuts the content short where the
     // minimum is automatic (and the box does not scroll): the content's min-content size floors it.
