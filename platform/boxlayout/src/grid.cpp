@@ -238,9 +238,11 @@ struct GridLayout {
     const bool width_auto = cs.size.width.is_auto() ||
                             (cs.size.width.kind == Dimension::Kind::Percent &&
                              (!inner_basis(0) || in_fixed_tracks(it, 1, inner_basis(1))));
-    return cs.aspect_ratio.value_or(0) > 0 && width_auto && cs.size.height.is_auto() &&
-           it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1] &&
-           !in_fixed_tracks(it, 0, inner_basis(0));
+    // Its height fills its rows, or is a percentage of them.
+    const bool height_from_rows =
+        (cs.size.height.is_auto() && it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1]) ||
+        cs.size.height.kind == Dimension::Kind::Percent;
+    return cs.aspect_ratio.value_or(0) > 0 && width_auto && height_from_rows && !in_fixed_tracks(it, 0, inner_basis(0));
   }
 
   bool rows_use_percentages() const {
@@ -431,7 +433,8 @@ struct GridLayout {
         const Size<std::optional<float>> area{area_size(it, 0), area_size(it, 1)};
         std::optional<BoxStyle> scratch;
         const BoxStyle& own = box_style(tree.at(it.node), area, scratch);
-        height = std::max(clamp(*area.height - vertical(own.margin), own.min_size.height, own.max_size.height),
+        height = std::max(clamp(own.size.height.value_or(*area.height - vertical(own.margin)), own.min_size.height,
+                                own.max_size.height),
                           vertical(own.padding) + vertical(own.border));
       }
       const auto size_at = [&](AvailableSpace w) {
