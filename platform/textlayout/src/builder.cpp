@@ -457,7 +457,7 @@ void RangedBuilder::push(std::size_t start, std::size_t end, StyleChange change)
 }
 
 Layout RangedBuilder::build(std::optional<float> max_width, Alignment alignment, std::optional<float> alignment_width) {
-  const std::string_view text = text_.size() <= kMaxTextBytes ? std::string_view(text_) : std::string_view();
+  const std::string_view text = text_.size() <= kMaxTextBytes ? text_ : std::string_view();
   const std::span<const Change> changes = text_.size() <= kMaxTextBytes ? std::span<const Change>(changes_) : std::span<const Change>();
   engine::Engine engine(layout_cx_->impl(), *font_cx_, text, quantize_, defaults_, changes);
   return Layout(engine.run(max_width, alignment, alignment_width));

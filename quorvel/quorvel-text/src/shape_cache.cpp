@@ -1,5 +1,6 @@
 #include "quorvel_text/shape_cache.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <string_view>
 
@@ -26,10 +27,6 @@ void put_str(std::string& out, std::string_view s) {
 // Eight buckets an entry: a miss (every layout built) mostly finds its bucket empty, where a full
 // bucket would make the lookup walk the cold nodes of layouts built long before.
 constexpr std::size_t kBuckets = 8 * ShapeCache::kCapacidad;
-
-ShapeCache::Generation make_generation() {
-  return ShapeCache::Generation(kBuckets, ShapeKeyHash{platform::fasthash::random_seed()});
-}
 }  // namespace
 
 bool ShapeKey::operator==(const ShapeKey& o) const {
@@ -69,16 +66,34 @@ std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
       {reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size()}, seed);
 }
 
-ShapeCache::ShapeCache() : actual_(make_generation()), anterior_(make_generation()) {}
+ShapeCache::Stored::Stored(const Probe& probe) : key(probe.key), hash(probe.hash) {
+  const std::size_t family = key.family ? key.family->size() : 0;
+  strings = std::make_unique_for_overwrite<char[]>(key.text.size() + family + key.features.size() +
+                                                   key.variations.size());
+  char* at = strings.get();
+  const auto own = [&](std::string_view s) {
+    const std::string_view copy(at, s.size());
+    at = std::copy(s.begin(), s.end(), at);
+    return copy;
+  };
+  key.text = own(key.text);
+  if (key.family) key.family = own(*key.family);
+  key.features = own(key.features);
+  key.variations = own(key.variations);
+}
 
-std::optional<platform::textlayout::Layout> ShapeCache::find(const ShapeKey& key) {
+ShapeCache::ShapeCache()
+    : hash_{platform::fasthash::random_seed()}, actual_(kBuckets), anterior_(kBuckets) {}
+
+std::optional<platform::textlayout::Layout> ShapeCache::find(const Probe& probe) {
   if (!actual_.empty()) {
-    if (const auto it = actual_.find(key); it != actual_.end()) {
+    if (const auto it = actual_.find(probe); it != actual_.end()) {
       ++aciertos_;
       return it->second;
     }
   }
-  if (const auto it = anterior_.find(key); it != anterior_.end()) {
+  if (anterior_.empty()) return std::nullopt;
+  if (const auto it = anterior_.find(probe); it != anterior_.end()) {
     auto node = anterior_.extract(it);
     platform::textlayout::Layout layout = node.mapped();
     actual_.insert(std::move(node));
@@ -88,12 +103,13 @@ std::optional<platform::textlayout::Layout> ShapeCache::find(const ShapeKey& key
   return std::nullopt;
 }
 
-void ShapeCache::insert(ShapeKey key, platform::textlayout::Layout layout) {
+void ShapeCache::insert(const Probe& probe, platform::textlayout::Layout layout) {
   if (actual_.size() >= capacidad_) {
-    anterior_ = std::move(actual_);
-    actual_ = make_generation();
+    // The retired generation's bucket array serves the new one.
+    anterior_.swap(actual_);
+    actual_.clear();
   }
-  actual_.insert_or_assign(std::move(key), std::move(layout));
+  actual_.insert_or_assign(Stored(probe), std::move(layout));
 }
 
 void ShapeCache::clear() {

@@ -110,23 +110,10 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
                                 bool underline, bool strikethrough, float letter_spacing, float word_spacing,
                                 bool overflow_anywhere, std::string_view features, std::string_view variations,
                                 float width) {
-  ShapeKey key{std::string(text),
-               size,
-               max_width,
-               align,
-               line_height,
-               italic,
-               family ? std::optional<std::string>(*family) : std::nullopt,
-               weight,
-               underline,
-               strikethrough,
-               letter_spacing,
-               word_spacing,
-               overflow_anywhere,
-               std::string(features),
-               std::string(variations),
-               width};
-  if (auto hit = cache_.find(key)) return *std::move(hit);
+  const ShapeCache::Probe probe = cache_.probe({text, size, max_width, align, line_height, italic, family, weight,
+                                                underline, strikethrough, letter_spacing, word_spacing,
+                                                overflow_anywhere, features, variations, width});
+  if (auto hit = cache_.find(probe)) return *std::move(hit);
   cache_.count_miss();
 
   tl::RangedBuilder builder = start(layout_cx_, text);
@@ -146,7 +133,7 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   if (std::abs(width - 100) > 0.01f) s.width = width / 100;
   empujar_familia_emoji(builder, text);
   Layout result = builder.build(max_width, alignment_of(align), max_width);
-  cache_.insert(std::move(key), result);
+  cache_.insert(probe, result);
   return result;
 }
 

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace quorvel_text {
 namespace {
-ShapeKey key_of(std::string text) {
+ShapeKey key_of(std::string_view text) {
   ShapeKey k;
-  k.text = std::move(text);
+  k.text = text;
   k.size = 14;
   k.line_height = 1.2f;
   k.weight = 400;
@@ -71,25 +73,33 @@ TEST(ShapeKey, every_field_takes_part) {
   EXPECT_NE(hash(a), hash(b));
 }
 
+/// Texts "k0", "k1", ... that outlive the keys viewing them.
+std::vector<std::string> names(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("k" + std::to_string(i));
+  return out;
+}
+
 TEST(ShapeCache, the_513th_miss_retires_the_generation_and_old_entries_are_promoted) {
   ShapeCache cache;
   EXPECT_EQ(cache.capacidad(), 512u);
+  const std::vector<std::string> texts = names(513);
   for (int i = 0; i < 512; ++i) {
-    const ShapeKey k = key_of("k" + std::to_string(i));
-    ASSERT_FALSE(cache.find(k).has_value());
+    const auto probe = cache.probe(key_of(texts[i]));
+    ASSERT_FALSE(cache.find(probe).has_value());
     cache.count_miss();
-    cache.insert(k, {});
+    cache.insert(probe, {});
   }
   EXPECT_EQ(cache.actual_len(), 512u);
   EXPECT_EQ(cache.anterior_len(), 0u);
 
   cache.count_miss();
-  cache.insert(key_of("k512"), {});
+  cache.insert(cache.probe(key_of(texts[512])), {});
   EXPECT_EQ(cache.actual_len(), 1u);
   EXPECT_EQ(cache.anterior_len(), 512u);
 
   const ShapeKey first = key_of("k0");
-  ASSERT_TRUE(cache.find(first).has_value());
+  ASSERT_TRUE(cache.find(cache.probe(first)).has_value());
   EXPECT_TRUE(cache.in_actual(first));
   EXPECT_FALSE(cache.in_anterior(first));
   EXPECT_EQ(cache.actual_len(), 2u);
@@ -104,15 +114,38 @@ TEST(ShapeCache, the_513th_miss_retires_the_generation_and_old_entries_are_promo
 
 TEST(ShapeCache, promotions_never_rotate) {
   ShapeCache cache;
-  for (int i = 0; i < 513; ++i) cache.insert(key_of("k" + std::to_string(i)), {});
+  const std::vector<std::string> texts = names(513);
+  for (const std::string& text : texts) cache.insert(cache.probe(key_of(text)), {});
   // actual holds k512; anterior k0..k511. Promote 512 of them: actual grows past capacity.
-  for (int i = 0; i < 512; ++i) ASSERT_TRUE(cache.find(key_of("k" + std::to_string(i))).has_value());
+  for (int i = 0; i < 512; ++i) ASSERT_TRUE(cache.find(cache.probe(key_of(texts[i]))).has_value());
   EXPECT_EQ(cache.actual_len(), 513u);
   EXPECT_EQ(cache.anterior_len(), 0u);
   // The next miss rotates.
-  cache.insert(key_of("new"), {});
+  cache.insert(cache.probe(key_of("new")), {});
   EXPECT_EQ(cache.actual_len(), 1u);
   EXPECT_EQ(cache.anterior_len(), 513u);
+}
+TEST(ShapeCache, stored_keys_own_their_strings) {
+  ShapeCache cache;
+  std::string text = "texto", family = "Inter", features = "\"liga\" 0", variations = "\"wght\" 500";
+  ShapeKey key = key_of(text);
+  key.family = family;
+  key.features = features;
+  key.variations = variations;
+  cache.insert(cache.probe(key), {});
+  const ShapeKey same = key;  // views of the strings as they were
+  const std::string kept_text = text, kept_family = family, kept_features = features, kept_variations = variations;
+  // The caller's strings change under the views the key was made of.
+  text[0] = 'T';
+  family[0] = 'X';
+  features[1] = 'k';
+  variations[1] = 'o';
+  EXPECT_FALSE(cache.in_actual(same)) << "the probe now reads other strings";
+  ShapeKey original = key_of(kept_text);
+  original.family = kept_family;
+  original.features = kept_features;
+  original.variations = kept_variations;
+  EXPECT_TRUE(cache.in_actual(original));
 }
 }  // namespace
 }  // namespace quorvel_text

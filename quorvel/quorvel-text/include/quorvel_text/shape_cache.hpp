@@ -1,31 +1,33 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/textlayout/layout.hpp"
 
 namespace quorvel_text {
-/// Every parameter a plain layout depends on. Floats compare and hash by their bit patterns:
-/// 0.0 and -0.0 are different keys, and a NaN equals itself.
+/// Every parameter a plain layout depends on. The strings are views: of the caller's text while
+/// looking up, of the entry's own copy once stored. Floats compare and hash by their bit
+/// patterns: 0.0 and -0.0 are different keys, and a NaN equals itself.
 struct ShapeKey {
-  std::string text;
+  std::string_view text;
   float size = 0;
   std::optional<float> max_width;
   std::uint8_t align = 0;
   float line_height = 0;
   bool italic = false;
-  std::optional<std::string> family;
+  std::optional<std::string_view> family;
   float weight = 0;
   bool underline = false;
   bool strikethrough = false;
   float letter_spacing = 0;
   float word_spacing = 0;
   bool overflow_anywhere = false;
-  std::string features;
-  std::string variations;
+  std::string_view features;
+  std::string_view variations;
   float width = 0;
 
   bool operator==(const ShapeKey& other) const;
@@ -43,14 +45,21 @@ class ShapeCache {
  public:
   /// Entries of the current generation at which it is retired.
   static constexpr std::uint64_t kCapacidad = 512;
-  using Generation = std::unordered_map<ShapeKey, platform::textlayout::Layout, ShapeKeyHash>;
+
+  /// A key and its hash, computed once for the lookup and the insert after a miss.
+  struct Probe {
+    ShapeKey key;
+    std::size_t hash;
+  };
 
   ShapeCache();
 
+  Probe probe(const ShapeKey& key) const { return {key, hash_(key)}; }
   /// A copy of the stored layout, counting a hit; nothing (and no count) when absent.
-  std::optional<platform::textlayout::Layout> find(const ShapeKey& key);
-  /// Stores a layout built after a miss, retiring the current generation first when full.
-  void insert(ShapeKey key, platform::textlayout::Layout layout);
+  std::optional<platform::textlayout::Layout> find(const Probe& probe);
+  /// Stores a layout built after a miss under a copy of the key's strings, retiring the current
+  /// generation first when full.
+  void insert(const Probe& probe, platform::textlayout::Layout layout);
   void count_miss() { ++fallos_; }
   /// Empties both generations; the counters stay.
   void clear();
@@ -60,10 +69,33 @@ class ShapeCache {
   std::uint64_t capacidad() const { return capacidad_; }
   std::size_t actual_len() const { return actual_.size(); }
   std::size_t anterior_len() const { return anterior_.size(); }
-  bool in_actual(const ShapeKey& key) const { return actual_.contains(key); }
-  bool in_anterior(const ShapeKey& key) const { return anterior_.contains(key); }
+  bool in_actual(const ShapeKey& key) const { return actual_.contains(probe(key)); }
+  bool in_anterior(const ShapeKey& key) const { return anterior_.contains(probe(key)); }
 
  private:
+  /// A stored key: its strings in one block of its own, and its hash.
+  struct Stored {
+    explicit Stored(const Probe& probe);
+    std::unique_ptr<char[]> strings;
+    ShapeKey key;
+    std::size_t hash;
+  };
+  /// Hashes and compares stored keys and probes alike, reading the hash each carries.
+  struct ByHash {
+    using is_transparent = void;
+    std::size_t operator()(const Stored& s) const { return s.hash; }
+    std::size_t operator()(const Probe& p) const { return p.hash; }
+  };
+  struct SameKey {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return a.hash == b.hash && a.key == b.key;
+    }
+  };
+  using Generation = std::unordered_map<Stored, platform::textlayout::Layout, ByHash, SameKey>;
+
+  ShapeKeyHash hash_;
   Generation actual_;
   Generation anterior_;
   std::uint64_t capacidad_ = kCapacidad;

@@ -148,7 +148,8 @@ class LayoutContext {
   std::unique_ptr<Impl> impl_;
 };
 
-/// Collects the default style and ranged changes for one text, then lays it out.
+/// Collects the default style and ranged changes for one text, then lays it out. The builder reads
+/// the text where it lies: it must outlive the builder; the layout keeps a copy of its own.
 class RangedBuilder {
  public:
   /// `quantize` rounds ascents, descents and line boxes so that baselines fall on whole pixels.
@@ -172,7 +173,7 @@ class RangedBuilder {
  private:
   LayoutContext* layout_cx_;
   FontContext* font_cx_;
-  std::string text_;
+  std::string_view text_;
   bool quantize_;
   Style defaults_;
   std::vector<Change> changes_;
