@@ -55,7 +55,8 @@ struct StyleRuns {
 void resolve_styles(std::string_view text, const Style& defaults, std::span<const RangedBuilder::Change> changes,
                     StyleRuns& runs);
 
-/// A shaped cluster in logical order: HarfBuzz cluster [start, end) and its glyphs.
+/// A shaped cluster in logical order: HarfBuzz cluster [start, end) and its glyphs. The flags
+/// share one byte, which keeps a cluster to 32 bytes for the passes that walk them all.
 struct ShapedCluster {
   std::uint32_t start = 0, end = 0;
   std::uint32_t item = 0;
@@ -63,12 +64,13 @@ struct ShapedCluster {
   std::uint32_t style = 0;
   float advance = 0;
   std::uint8_t level = 0;
-  bool space = false;
-  bool word_separator = false;
-  bool line_separator = false;
-  bool hard_before = false;
-  bool unsafe_before = false;  // shaping differs when the text is cut at this cluster's start
+  bool space : 1 = false;
+  bool word_separator : 1 = false;
+  bool line_separator : 1 = false;
+  bool hard_before : 1 = false;
+  bool unsafe_before : 1 = false;  // shaping differs when the text is cut at this cluster's start
 };
+static_assert(sizeof(ShapedCluster) == 32);
 
 struct ShapedGlyph {
   std::uint32_t id;
