@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <string_view>
+#include <tuple>
 
 #include "platform/fasthash/hasher.hpp"
 
@@ -66,17 +67,18 @@ std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
       {reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size()}, seed);
 }
 
-ShapeCache::Stored::Stored(const Probe& probe) : key(probe.key), hash(probe.hash) {
-  const std::size_t family = key.family ? key.family->size() : 0;
-  strings = std::make_unique_for_overwrite<char[]>(key.text.size() + family + key.features.size() +
-                                                   key.variations.size());
-  char* at = strings.get();
+ShapeCache::Stored::Stored(const Probe& probe, const platform::textlayout::Layout& layout)
+    : key(probe.key), hash(probe.hash) {
+  const bool text_in_layout = layout.text() == key.text;
+  // Room for every piece first, so that the views taken as they go in stay valid.
+  strings.reserve((text_in_layout ? 0 : key.text.size()) + (key.family ? key.family->size() : 0) +
+                  key.features.size() + key.variations.size());
   const auto own = [&](std::string_view s) {
-    const std::string_view copy(at, s.size());
-    at = std::copy(s.begin(), s.end(), at);
-    return copy;
+    const std::size_t at = strings.size();
+    strings.append(s);
+    return std::string_view(strings).substr(at);
   };
-  key.text = own(key.text);
+  key.text = text_in_layout ? layout.text() : own(key.text);
   if (key.family) key.family = own(*key.family);
   key.features = own(key.features);
   key.variations = own(key.variations);
@@ -109,7 +111,8 @@ void ShapeCache::insert(const Probe& probe, platform::textlayout::Layout layout)
     anterior_.swap(actual_);
     actual_.clear();
   }
-  actual_.insert_or_assign(Stored(probe), std::move(layout));
+  actual_.emplace(std::piecewise_construct, std::forward_as_tuple(probe, layout),
+                  std::forward_as_tuple(std::move(layout)));
 }
 
 void ShapeCache::clear() {

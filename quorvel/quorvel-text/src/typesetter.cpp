@@ -90,8 +90,13 @@ Typesetter::Typesetter(std::shared_ptr<const tl::SystemFonts> system)
   mono_stack_ = stack_monospace(fonts.family_names());
 }
 
-tl::FontStack Typesetter::stack_for(std::string_view family) const {
-  return tl::parse_font_stack(family == kMonoFamily ? std::string_view(mono_stack_) : family);
+const tl::FontStack& Typesetter::stack_for(std::string_view family) {
+  // Most texts come in the family of the text before them.
+  if (!stack_family_ || *stack_family_ != family) {
+    stack_ = tl::parse_font_stack(family == kMonoFamily ? std::string_view(mono_stack_) : family);
+    stack_family_ = std::string(family);
+  }
+  return stack_;
 }
 
 tl::RangedBuilder Typesetter::start(tl::LayoutContext& cx, std::string_view text) {

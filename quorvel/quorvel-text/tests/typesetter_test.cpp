@@ -132,6 +132,21 @@ TEST(TypesetterCache, a_repeated_call_is_a_hit_and_returns_an_equal_layout) {
   EXPECT_EQ(ts.cache().fallos(), 3u);
 }
 
+TEST(TypesetterCache, keys_outlive_the_strings_they_were_looked_up_with) {
+  Typesetter ts(fonts("base"));
+  std::string text = "a label long enough to live on the heap";
+  std::string family = "DejaVu Sans";
+  const Layout first = plain(ts, text, {}, family);
+  text[0] = 'A';
+  family[0] = 'X';
+  const Layout again = plain(ts, "a label long enough to live on the heap", {}, "DejaVu Sans");
+  EXPECT_EQ(ts.cache().aciertos(), 1u);
+  EXPECT_EQ(again.lines().data(), first.lines().data());
+  const Layout changed = plain(ts, text, {}, "DejaVu Sans");
+  EXPECT_EQ(ts.cache().fallos(), 2u) << "the changed text is another key";
+  EXPECT_EQ(text_of(changed), text);
+}
+
 TEST(TypesetterCache, rotation_keeps_old_layouts_reachable) {
   Typesetter ts(fonts("base"));
   for (int i = 0; i < 513; ++i) plain(ts, "label " + std::to_string(i));

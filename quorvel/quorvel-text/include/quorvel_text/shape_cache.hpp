@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -57,8 +57,8 @@ class ShapeCache {
   Probe probe(const ShapeKey& key) const { return {key, hash_(key)}; }
   /// A copy of the stored layout, counting a hit; nothing (and no count) when absent.
   std::optional<platform::textlayout::Layout> find(const Probe& probe);
-  /// Stores a layout built after a miss under a copy of the key's strings, retiring the current
-  /// generation first when full.
+  /// Stores a layout built after a miss, retiring the current generation first when full; an
+  /// entry already stored under the key stays.
   void insert(const Probe& probe, platform::textlayout::Layout layout);
   void count_miss() { ++fallos_; }
   /// Empties both generations; the counters stay.
@@ -73,10 +73,14 @@ class ShapeCache {
   bool in_anterior(const ShapeKey& key) const { return anterior_.contains(probe(key)); }
 
  private:
-  /// A stored key: its strings in one block of its own, and its hash.
+  /// A stored key, built in its node and never moved: the text views the layout's own copy
+  /// where the layout is of that text, and the other strings (and any other text) are kept in
+  /// one string of its own.
   struct Stored {
-    explicit Stored(const Probe& probe);
-    std::unique_ptr<char[]> strings;
+    Stored(const Probe& probe, const platform::textlayout::Layout& layout);
+    Stored(const Stored&) = delete;
+    Stored& operator=(const Stored&) = delete;
+    std::string strings;
     ShapeKey key;
     std::size_t hash;
   };

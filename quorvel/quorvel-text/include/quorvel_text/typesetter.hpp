@@ -73,11 +73,14 @@ class Typesetter {
   const ShapeCache& cache() const { return cache_; }
 
  private:
-  platform::textlayout::FontStack stack_for(std::string_view family) const;
+  /// The parsed stack of a family name, the last one kept.
+  const platform::textlayout::FontStack& stack_for(std::string_view family);
   platform::textlayout::RangedBuilder start(platform::textlayout::LayoutContext& cx, std::string_view text);
 
   std::unique_ptr<platform::textlayout::FontContext> font_cx_;
   std::string mono_stack_;
+  std::optional<std::string> stack_family_;
+  platform::textlayout::FontStack stack_;
   platform::textlayout::LayoutContext layout_cx_;
   platform::textlayout::LayoutContext layout_cx_runs_;
   ShapeCache cache_;
