@@ -91,6 +91,7 @@ struct Item {
 struct LineSpan {
   std::size_t first, last;  // clusters [first, last)
   bool hard;
+  float width;  // advance without trailing white space, summed in cluster order
 };
 
 struct Extents {

@@ -102,7 +102,8 @@ void Engine::break_lines(std::optional<float> max_width) {
         lay_line(a, b, laid);
         last = laid.size();
       }
-      if (max_width && visible_width(copying ? laid : clusters_, first, last) > *max_width + kFitSlack) {
+      const float width = visible_width(copying ? laid : clusters_, first, last);
+      if (max_width && width > *max_width + kFitSlack) {
         if (const auto earlier = b - 1 > a ? break_opportunity(a, b - 1) : std::nullopt) {
           if (copying) laid.resize(first);
           b = *earlier;
@@ -110,7 +111,7 @@ void Engine::break_lines(std::optional<float> max_width) {
           continue;
         }
       }
-      lines_.push_back({first, last, hard});
+      lines_.push_back({first, last, hard, width});
       return b;
     }
   };
@@ -145,11 +146,11 @@ void Engine::break_lines(std::optional<float> max_width) {
     ++i;
   }
   const bool ends_hard = n > 0 && clusters_[n - 1].line_separator;
-  if (n == 0) lines_.push_back({0, 0, false});
+  if (n == 0) lines_.push_back({0, 0, false, 0});
   while (line_start < n) line_start = commit(line_start, n, ends_hard);
   if (copying) clusters_.swap(laid);
   // A final line break opens an empty last line, where a caret after it lives.
-  if (ends_hard) lines_.push_back({clusters_.size(), clusters_.size(), false});
+  if (ends_hard) lines_.push_back({clusters_.size(), clusters_.size(), false, 0});
 }
 
 }  // namespace platform::textlayout::engine

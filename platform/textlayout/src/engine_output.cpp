@@ -67,10 +67,9 @@ float Engine::measure_lines(Alignment alignment) {
     line.rtl_paragraph = !cps_.empty() && (paragraph_rtl_ ? *paragraph_rtl_ : paragraph_rtl_at_cp_[cp_index] != 0);
     const std::uint8_t paragraph_level = line.rtl_paragraph ? 1 : 0;
 
-    // The width sums the clusters in order; the full width goes on from it over the trailing
+    // The width summed the clusters in order; the full width goes on from it over the trailing
     // white space, so both add up exactly as one walk would.
-    float width = 0;
-    for (std::size_t k = span.first; k < visible_end; ++k) width += clusters[k].advance;
+    const float width = span.width;
     float full_width = width;
     for (std::size_t k = visible_end; k < span.last; ++k) full_width += clusters[k].advance;
     line.width = width;
