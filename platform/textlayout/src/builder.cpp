@@ -381,10 +381,8 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
         .style = static_cast<std::uint32_t>(style_index),
         .advance = advance,
         .level = cp.level,
-        .space = cp.props.has(CharProps::kWhiteSpace),
-        .word_separator = word_separator,
-        .line_separator = line_separator,
-        .unsafe_before = (flags & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0,
+        .flags = static_cast<std::uint8_t>((cp.props.flags & ShapedCluster::kFromCodePoint) |
+                                           ((flags & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0 ? ShapedCluster::kUnsafeBefore : 0)),
     });
   };
   if (!rtl) {
@@ -410,7 +408,8 @@ void Engine::mark_breaks(std::span<ShapedCluster> clusters) const {
   auto b = std::lower_bound(hard_breaks_.begin(), hard_breaks_.end(), clusters.front().start);
   for (ShapedCluster& c : clusters) {
     while (b != hard_breaks_.end() && *b < c.start) ++b;
-    c.hard_before = b != hard_breaks_.end() && *b == c.start;
+    const bool hard = b != hard_breaks_.end() && *b == c.start;
+    c.flags = static_cast<std::uint8_t>((c.flags & ~ShapedCluster::kHardBefore) | (hard ? ShapedCluster::kHardBefore : 0));
   }
 }
 

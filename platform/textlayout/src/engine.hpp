@@ -56,21 +56,36 @@ void resolve_styles(std::string_view text, const Style& defaults, std::span<cons
                     StyleRuns& runs);
 
 /// A shaped cluster in logical order: HarfBuzz cluster [start, end) and its glyphs. The flags
-/// share one byte, which keeps a cluster to 32 bytes for the passes that walk them all.
+/// share one byte, which keeps a cluster to 32 bytes for the passes that walk them all; those
+/// of its first code point keep their CharProps bits.
 struct ShapedCluster {
+  enum Flag : std::uint8_t {
+    kSpace = CharProps::kWhiteSpace,
+    kLineSeparator = CharProps::kLineSeparator,
+    kWordSeparator = CharProps::kWordSeparator,
+    kHardBefore = 1 << 6,
+    kUnsafeBefore = 1 << 7,  // shaping differs when the text is cut at this cluster's start
+  };
+  static constexpr std::uint8_t kFromCodePoint = kSpace | kLineSeparator | kWordSeparator;
+
   std::uint32_t start = 0, end = 0;
   std::uint32_t item = 0;
   std::uint32_t glyph_begin = 0, glyph_end = 0;  // into the shaped glyph array, HarfBuzz order
   std::uint32_t style = 0;
   float advance = 0;
   std::uint8_t level = 0;
-  bool space : 1 = false;
-  bool word_separator : 1 = false;
-  bool line_separator : 1 = false;
-  bool hard_before : 1 = false;
-  bool unsafe_before : 1 = false;  // shaping differs when the text is cut at this cluster's start
+  std::uint8_t flags = 0;
+
+  bool space() const { return (flags & kSpace) != 0; }
+  bool word_separator() const { return (flags & kWordSeparator) != 0; }
+  bool line_separator() const { return (flags & kLineSeparator) != 0; }
+  bool hard_before() const { return (flags & kHardBefore) != 0; }
+  bool unsafe_before() const { return (flags & kUnsafeBefore) != 0; }
 };
 static_assert(sizeof(ShapedCluster) == 32);
+static_assert(((ShapedCluster::kHardBefore | ShapedCluster::kUnsafeBefore) &
+               (CharProps::kWhiteSpace | CharProps::kPlainGrapheme | CharProps::kNeedsNoGlyph |
+                CharProps::kLineSeparator | CharProps::kWordSeparator | CharProps::kCommonScript)) == 0);
 
 struct ShapedGlyph {
   std::uint32_t id;

@@ -41,7 +41,7 @@ std::optional<std::size_t> Engine::break_opportunity(std::size_t a, std::size_t 
 }
 
 bool Engine::cut_inside(std::size_t k) const {
-  return k > 0 && k < clusters_.size() && clusters_[k].item == clusters_[k - 1].item && clusters_[k].unsafe_before;
+  return k > 0 && k < clusters_.size() && clusters_[k].item == clusters_[k - 1].item && clusters_[k].unsafe_before();
 }
 
 void Engine::lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out) {
@@ -83,7 +83,7 @@ void Engine::break_lines(std::optional<float> max_width) {
   std::vector<ShapedCluster>& laid = scratch_.laid;
   bool copying = false;
   const auto visible_width = [&](const std::vector<ShapedCluster>& from, std::size_t first, std::size_t last) {
-    while (last > first && from[last - 1].space) --last;
+    while (last > first && from[last - 1].space()) --last;
     float w = 0;
     for (std::size_t k = first; k < last; ++k) w += from[k].advance;
     return w;
@@ -124,13 +124,13 @@ void Engine::break_lines(std::optional<float> max_width) {
   };
   for (std::size_t i = 0; i < n;) {
     const ShapedCluster& c = clusters_[i];
-    if (i > line_start && c.hard_before) {
+    if (i > line_start && c.hard_before()) {
       line_start = commit(line_start, i, true);
       width = 0;
       continue;
     }
     // The overflow test first: it is seldom true, where spaces come at random to the predictor.
-    if (max_width && width + c.advance > *max_width + kFitSlack && !c.space && i > line_start) {
+    if (max_width && width + c.advance > *max_width + kFitSlack && !c.space() && i > line_start) {
       if (const auto opportunity = break_opportunity(line_start, i)) {
         line_start = commit(line_start, *opportunity, false);
         width = width_of(line_start, i);
@@ -145,7 +145,7 @@ void Engine::break_lines(std::optional<float> max_width) {
     width += c.advance;
     ++i;
   }
-  const bool ends_hard = n > 0 && clusters_[n - 1].line_separator;
+  const bool ends_hard = n > 0 && clusters_[n - 1].line_separator();
   if (n == 0) lines_.push_back({0, 0, false, 0});
   while (line_start < n) line_start = commit(line_start, n, ends_hard);
   if (copying) clusters_.swap(laid);

@@ -61,7 +61,7 @@ float Engine::measure_lines(Alignment alignment) {
     if (span.first == span.last) line.text_start = line.text_end;
     line.ends_in_hard_break = span.hard;
     std::size_t visible_end = span.last;
-    while (visible_end > span.first && clusters[visible_end - 1].space) --visible_end;
+    while (visible_end > span.first && clusters[visible_end - 1].space()) --visible_end;
     const std::size_t cp_at = cp_at_byte_[std::min(line.text_start, text_.size())];
     const std::size_t cp_index = cp_at < cps_.size() ? cp_at : (cps_.empty() ? 0 : cps_.size() - 1);
     line.rtl_paragraph = !cps_.empty() && (paragraph_rtl_ ? *paragraph_rtl_ : paragraph_rtl_at_cp_[cp_index] != 0);
@@ -105,7 +105,7 @@ float Engine::measure_lines(Alignment alignment) {
         any = true;
         close_run(k);
       }
-      if (c.line_separator) {
+      if (c.line_separator()) {
         close_run(k);
         continue;
       }
@@ -156,7 +156,7 @@ float Engine::measure_lines(Alignment alignment) {
     }
     const bool justify = alignment == Alignment::Justified && !span.hard && li + 1 < lines_.size();
     if (justify) {
-      for (std::size_t k = span.first; k < visible_end; ++k) p.separators += clusters[k].word_separator;
+      for (std::size_t k = span.first; k < visible_end; ++k) p.separators += clusters[k].word_separator();
     }
   }
   return top;
@@ -291,7 +291,7 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
       // Justification space goes after word separators but those of the trailing white space.
       std::size_t trailing = r.last;
       if (extra > 0) {
-        while (trailing > r.first && clusters[trailing - 1].space) --trailing;
+        while (trailing > r.first && clusters[trailing - 1].space()) --trailing;
       }
       Glyph* const run_glyphs = glyph;
       float pen = 0;
@@ -308,7 +308,7 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
           pen += s.advance;
         }
         float advance = c.advance;
-        if (extra > 0 && c.word_separator && k < trailing) advance += extra;
+        if (extra > 0 && c.word_separator() && k < trailing) advance += extra;
         pen = cluster_x + advance;
         std::construct_at(box++, ClusterBox{c.start, c.end, rtl, x + cluster_x, advance});
         // The block is fresh memory, seldom cached: its lines are fetched ahead of the stores.
