@@ -12,7 +12,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include "platform/p2p/dnsaddr.hpp"
 
@@ -68,9 +67,14 @@ asio::awaitable<Result<std::size_t>> TcpStream::do_read_some(std::span<std::uint
 }
 
 asio::awaitable<Result<void>> TcpStream::write_all(ByteView data) {
-  std::error_code ec;
-  co_await asio::async_write(socket_, asio::buffer(data.data(), data.size()), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(io("write", ec));
+  // Each write offers everything left: asio's composed write would cut it into 64 KiB sends.
+  while (!data.empty()) {
+    std::error_code ec;
+    const std::size_t n = co_await socket_.async_write_some(asio::buffer(data.data(), data.size()),
+                                                            asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return std::unexpected(io("write", ec));
+    data = data.subspan(n);
+  }
   co_return Result<void>{};
 }
 

@@ -11,6 +11,8 @@ namespace {
 Error protocol(std::string what) { return make_error(ErrorKind::Protocol, std::move(what)); }
 // A peer whose new streams keep being refused past this count is disconnected.
 constexpr std::size_t kMaxRefused = kMaxStreams;
+// Bytes of encoded frames the writers may queue ahead of the connection.
+constexpr std::size_t kMaxQueued = 256 * 1024;
 }  // namespace
 
 // ---- Stream ----------------------------------------------------------------------------------
@@ -41,6 +43,11 @@ asio::awaitable<Result<void>> Stream::write_all(ByteView data) {
     if (st.local_fin) co_return std::unexpected(make_error(ErrorKind::Closed, "stream already finished"));
     if (st.send_window == 0) {
       co_await st.writable.wait();
+      continue;
+    }
+    // A wide window must not queue without bound: wait for the writer to take what is queued.
+    if (session_->out_.size() >= kMaxQueued) {
+      co_await session_->wait_sent(session_->sent_seq_ + 1);
       continue;
     }
     const std::size_t n = std::min<std::size_t>({data.size(), st.send_window, kMaxDataFrame});
@@ -187,9 +194,16 @@ void Session::remove(std::uint32_t id) {
 
 void Session::consumed(detail::StreamState& st, std::size_t n) {
   st.pending_credit += static_cast<std::uint32_t>(n);
-  if (st.pending_credit >= kInitialWindow / 2 && !st.remote_fin && !st.reset && !closed_) {
-    enqueue(Header{Type::WindowUpdate, 0, st.id, st.pending_credit});
-    st.recv_window += st.pending_credit;
+  // Credit goes back once half the window is read, while the sender still holds the other half.
+  // A reader that has emptied its buffer is waiting on the network: its window doubles.
+  if (st.pending_credit >= st.window / 2 && !st.remote_fin && !st.reset && !closed_) {
+    std::uint32_t grant = st.pending_credit;
+    if (st.buffer.empty() && st.window < kMaxWindow) {
+      grant += st.window;
+      st.window *= 2;
+    }
+    enqueue(Header{Type::WindowUpdate, 0, st.id, grant});
+    st.recv_window += grant;
     st.pending_credit = 0;
   }
   remove_if_done(st);

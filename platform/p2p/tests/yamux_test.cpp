@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -86,6 +88,62 @@ TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after
   client->close();
   run_until(io, [&] { return server->is_closed(); });
   EXPECT_TRUE(server->is_closed());
+}
+
+// A raw peer sends as much as the window lets it: it must stall while nothing is read, and once the
+// reader keeps up the credit it gets grows, but never past the widest window.
+TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_that_keeps_up) {
+  asio::io_context io;
+  auto [a, raw] = make_pipe();
+  auto server = yamux::Session::create(std::move(a), false);
+  server->start(io.get_executor());
+  constexpr std::size_t kTotal = 4 << 20;
+  Bytes sent_bytes(kTotal);
+  for (std::size_t i = 0; i < kTotal; ++i) sent_bytes[i] = static_cast<std::uint8_t>(i * 7 % 253);
+  std::uint64_t granted = yamux::kInitialWindow, sent = 0, most_outstanding = 0;
+  platform::async::Signal more;
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
+    std::array<std::uint8_t, 12> head{};
+    while (co_await r->read_exact(head)) {
+      const auto h = yamux::decode(head);
+      if (!h) co_return;
+      if (h->type == yamux::Type::WindowUpdate && h->stream_id == 1) granted += h->length;
+      most_outstanding = std::max(most_outstanding, granted - sent);
+      more.notify();
+    }
+  }, asio::detached);
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
+    while (sent < kTotal) {
+      if (granted == sent) {
+        co_await more.wait();
+        continue;
+      }
+      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>({16 << 10, granted - sent, kTotal - sent}));
+      const std::uint16_t flags = sent == 0 ? yamux::flag::Syn : 0;
+      const auto out = frame({yamux::Type::Data, flags, 1, n}, ByteView(sent_bytes).subspan(sent, n));
+      sent += n;
+      if (!co_await r->write_all(out)) co_return;
+    }
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return sent == yamux::kInitialWindow; }));
+  EXPECT_FALSE(run_until(io, [&] { return sent > yamux::kInitialWindow; }, 50));
+
+  Bytes got;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = co_await server->accept();
+    std::vector<std::uint8_t> buf(64 << 10);
+    while (got.size() < kTotal) {
+      auto n = co_await (*s)->read_some(buf);
+      if (!n) co_return;
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return got.size() == kTotal; }));
+  EXPECT_TRUE(got == sent_bytes);
+  EXPECT_FALSE(server->is_closed());
+  EXPECT_GT(most_outstanding, yamux::kInitialWindow);
+  EXPECT_LE(most_outstanding, yamux::kMaxWindow);
+  server->close();
 }
 
 TEST(YamuxSession, answers_pings_refuses_peer_resets_and_tracks_streams) {

@@ -22,6 +22,7 @@ struct StreamState {
   Bytes buffer;
   std::size_t read_pos = 0;
   std::uint32_t recv_window = kInitialWindow;  ///< credit the peer still has
+  std::uint32_t window = kInitialWindow;       ///< the receive window granted so far
   std::uint32_t pending_credit = 0;            ///< consumed bytes not yet returned by a window update
   std::uint32_t send_window = kInitialWindow;
   bool local_fin = false;

@@ -9,6 +9,9 @@ namespace platform::p2p::yamux {
 inline constexpr std::string_view kProtocol = "/yamux/1.0.0";
 inline constexpr std::size_t kHeaderSize = 12;
 inline constexpr std::uint32_t kInitialWindow = 256 * 1024;
+/// The most a stream's receive window grows to while its reader keeps up: wider windows let more
+/// bytes go cold in the caches between the two ends than they save in window updates.
+inline constexpr std::uint32_t kMaxWindow = 512 * 1024;
 inline constexpr std::uint32_t kMaxDataFrame = 16 * 1024;
 inline constexpr std::size_t kMaxStreams = 512;
 inline constexpr std::size_t kMaxAckBacklog = 256;
