@@ -23,8 +23,7 @@ Stream::Stream(std::shared_ptr<Session> session, std::shared_ptr<detail::StreamS
 Stream::~Stream() {
   auto& st = *state_;
   st.dropped = true;
-  st.buffer.clear();
-  st.read_pos = 0;
+  st.read_pos = st.end;
   if (session_->closed_ || st.reset) return;
   if (!st.local_fin) {
     st.local_fin = true;
@@ -91,14 +90,11 @@ asio::awaitable<Result<void>> Stream::flush() {
 asio::awaitable<Result<std::size_t>> Stream::do_read_some(std::span<std::uint8_t> out) {
   auto& st = *state_;
   for (;;) {
-    if (st.read_pos < st.buffer.size()) {
-      const std::size_t n = std::min(out.size(), st.buffer.size() - st.read_pos);
+    if (st.read_pos < st.end) {
+      const std::size_t n = std::min(out.size(), st.end - st.read_pos);
       std::memcpy(out.data(), st.buffer.data() + st.read_pos, n);
       st.read_pos += n;
-      if (st.read_pos == st.buffer.size()) {
-        st.buffer.clear();
-        st.read_pos = 0;
-      }
+      if (st.read_pos == st.end && !st.arriving) st.read_pos = st.end = 0;
       session_->consumed(st, n);
       co_return n;
     }
@@ -185,7 +181,7 @@ void Session::fail(Error reason, std::optional<GoAwayCode> goaway) {
 void Session::remove_if_done(detail::StreamState& st) {
   // A dropped stream stays until the peer finishes, so that late data can be refused.
   if (!st.local_fin || !st.remote_fin) return;
-  if (st.dropped || st.read_pos >= st.buffer.size()) remove(st.id);
+  if (st.dropped || st.read_pos >= st.end) remove(st.id);
 }
 
 void Session::remove(std::uint32_t id) {
@@ -198,7 +194,7 @@ void Session::consumed(detail::StreamState& st, std::size_t n) {
   // A reader that has emptied its buffer is waiting on the network: its window doubles.
   if (st.pending_credit >= st.window / 2 && !st.remote_fin && !st.reset && !closed_) {
     std::uint32_t grant = st.pending_credit;
-    if (st.buffer.empty() && st.window < kMaxWindow) {
+    if (st.read_pos == st.end && st.window < kMaxWindow) {
       grant += st.window;
       st.window *= 2;
     }
@@ -277,6 +273,28 @@ asio::awaitable<void> Session::read_loop() {
   }
 }
 
+asio::awaitable<Result<void>> Session::receive_into(detail::StreamState& st, std::uint32_t length) {
+  // Unread bytes move to the front when that frees at least as much as it moves, else the room
+  // grows: the buffer stays within about twice the window.
+  if (st.buffer.size() - st.end < length) {
+    const std::size_t unread = st.end - st.read_pos;
+    if (st.read_pos >= unread) {
+      std::copy(st.buffer.begin() + static_cast<std::ptrdiff_t>(st.read_pos),
+                st.buffer.begin() + static_cast<std::ptrdiff_t>(st.end), st.buffer.begin());
+      st.read_pos = 0;
+      st.end = unread;
+    }
+    if (st.buffer.size() - st.end < length) st.buffer.resize(st.end + length);
+  }
+  // The reader runs while the frame arrives; it sees the bytes once they are all in.
+  st.arriving = true;
+  auto ok = co_await io_->read_exact(std::span(st.buffer).subspan(st.end, length));
+  st.arriving = false;
+  if (!ok) co_return ok;
+  if (!st.dropped) st.end += length;
+  co_return Result<void>{};
+}
+
 asio::awaitable<Result<void>> Session::handle(const Header& h) {
   switch (h.type) {
     case Type::Ping:
@@ -317,18 +335,7 @@ asio::awaitable<Result<void>> Session::handle(const Header& h) {
   if (h.type == Type::Data && h.length > 0) {
     if (st && !st->dropped && !st->remote_fin) {
       if (h.length > st->recv_window) co_return std::unexpected(protocol("peer overran the receive window"));
-      // Read the frame aside: a reader of the stream runs while this waits for the bytes, and must
-      // not see a buffer holding bytes that have not arrived yet.
-      if (incoming_.size() < h.length) incoming_.resize(h.length);
-      const auto frame = std::span(incoming_).first(h.length);
-      if (auto ok = co_await io_->read_exact(frame); !ok) co_return ok;
-      // Bytes already read are dropped once they are the larger part, so the buffer stays within
-      // about twice the window.
-      if (st->read_pos > 0 && st->read_pos >= st->buffer.size() - st->read_pos) {
-        st->buffer.erase(st->buffer.begin(), st->buffer.begin() + static_cast<std::ptrdiff_t>(st->read_pos));
-        st->read_pos = 0;
-      }
-      st->buffer.insert(st->buffer.end(), frame.begin(), frame.end());
+      if (auto ok = co_await receive_into(*st, h.length); !ok) co_return ok;
       st->recv_window -= h.length;
       st->readable.notify();
     } else {

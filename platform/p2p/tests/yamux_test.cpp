@@ -146,6 +146,36 @@ TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_t
   server->close();
 }
 
+// A frame lands in the stream's buffer as it arrives: a reader waiting meanwhile must see none of
+// it until the whole frame is in.
+TEST(YamuxSession, a_frame_half_arrived_is_not_readable) {
+  asio::io_context io;
+  auto [a, raw] = make_pipe();
+  auto server = yamux::Session::create(std::move(a), false);
+  server->start(io.get_executor());
+  Bytes body(200);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i + 1);
+  Bytes first = frame({yamux::Type::Data, yamux::flag::Syn, 1, 100}, ByteView(body).first(100));
+  append(first, frame({yamux::Type::Data, 0, 1, 100}, ByteView(body).subspan(100, 50)));
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> { (void)co_await r->write_all(first); }, asio::detached);
+  Bytes got;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = co_await server->accept();
+    std::array<std::uint8_t, 64> buf{};
+    while (got.size() < body.size()) {
+      auto n = co_await (*s)->read_some(buf);
+      if (!n) co_return;
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return got.size() >= 100; }));
+  EXPECT_FALSE(run_until(io, [&] { return got.size() > 100; }, 20));
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> { (void)co_await r->write_all(ByteView(body).subspan(150)); }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return got.size() == body.size(); }));
+  EXPECT_EQ(got, body);
+  server->close();
+}
+
 TEST(YamuxSession, answers_pings_refuses_peer_resets_and_tracks_streams) {
   asio::io_context io;
   auto [a, raw] = make_pipe();

@@ -19,8 +19,12 @@ class Session;
 namespace detail {
 struct StreamState {
   std::uint32_t id = 0;
+  // Received bytes not yet read lie in buffer[read_pos, end); a frame being read from the
+  // connection lands right behind them. buffer's size is only room.
   Bytes buffer;
   std::size_t read_pos = 0;
+  std::size_t end = 0;
+  bool arriving = false;
   std::uint32_t recv_window = kInitialWindow;  ///< credit the peer still has
   std::uint32_t window = kInitialWindow;       ///< the receive window granted so far
   std::uint32_t pending_credit = 0;            ///< consumed bytes not yet returned by a window update
@@ -88,6 +92,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<void> read_loop();
   asio::awaitable<void> write_loop();
   asio::awaitable<Result<void>> handle(const Header& header);
+  asio::awaitable<Result<void>> receive_into(detail::StreamState& state, std::uint32_t length);
   void enqueue(const Header& header, ByteView body = {});
   void fail(Error reason, std::optional<GoAwayCode> goaway);
   void remove_if_done(detail::StreamState& state);
@@ -106,7 +111,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unordered_map<std::uint32_t, std::shared_ptr<detail::StreamState>> streams_;
   std::deque<std::shared_ptr<detail::StreamState>> inbound_;
   platform::async::Signal inbound_ready_;
-  Bytes incoming_;  // a data frame's body while it is read, kept across frames
+  Bytes incoming_;  // the body of a data frame nobody will read
   Bytes out_;  // encoded frames not yet taken by the writer
   platform::async::Signal out_ready_;
   std::uint64_t queued_seq_ = 0;
