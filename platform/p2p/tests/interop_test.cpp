@@ -165,4 +165,102 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
     if (json_string(line, "event") == "error" || HasFailure()) ADD_FAILURE() << "peer said: " << line;
   js.close_stdin();
 }
+// Many windows' worth each way: the independent peer must honour the credit updates that widen our
+// receive window past its initial size, and we the credit it gives.
+TEST(Interop, bulk_transfers_cross_many_windows_both_ways_intact) {
+  if (const auto missing = js_peer_missing()) GTEST_SKIP() << *missing;
+  constexpr std::string_view kBulk = "/tolvane-test/bulk/1.0.0";
+  constexpr std::size_t kBytes = 4 << 20;
+  const auto pattern = [](std::size_t from, std::span<std::uint8_t> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((from + i) % 251);
+  };
+
+  Runtime rt;
+  const auto strand = asio::any_io_executor(asio::make_strand(rt.io()));
+  struct Ours {
+    StreamBehaviour streams;
+    std::shared_ptr<Swarm> swarm;
+    std::optional<IncomingStreams> incoming;
+  };
+  std::unique_ptr<Ours> ours;
+  std::string our_addr;
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    ours = std::make_unique<Ours>();
+    ours->swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&ours->streams}, nullptr);
+    ours->streams.attach(ours->swarm);
+    auto accepted = co_await ours->streams.control().accept(std::string(kBulk));
+    if (accepted) ours->incoming.emplace(std::move(*accepted));
+    EXPECT_TRUE(ours->swarm->listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0")).has_value());
+    our_addr = ours->swarm->listen_addresses().at(0).with_peer(ours->swarm->local_peer_id()).to_string();
+  });
+  struct Teardown {
+    Runtime& rt;
+    const asio::any_io_executor& strand;
+    std::unique_ptr<Ours>& ours;
+    ~Teardown() {
+      rt.run_on(strand, [this]() -> asio::awaitable<void> {
+        ours.reset();
+        co_return;
+      });
+    }
+  } teardown{rt, strand, ours};
+  ASSERT_TRUE(ours->incoming.has_value());
+
+  ChildProcess js(p2p_test::js_peer_command(BULK_PEER_SCRIPT, {our_addr, std::to_string(kBytes)}), js_peer_dir());
+  ASSERT_TRUE(js.started());
+  const auto listening = wait_event(js, "listening", std::chrono::seconds(20));
+  ASSERT_TRUE(listening.has_value()) << "the peer did not start";
+  const auto js_peer = PeerId::parse(*json_string(*listening, "peer"));
+  const auto js_addr = Multiaddr::parse(*json_string(*listening, "addr"));
+  ASSERT_TRUE(js_peer.has_value() && js_addr.has_value());
+
+  std::size_t got = 0;
+  bool intact = true;
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    std::optional<IncomingStream> in;
+    for (int i = 0; i < 2000 && !in; ++i) {
+      in = ours->incoming->try_receive();
+      if (!in) co_await pause(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(in.has_value()) << "no bulk stream from the peer";
+    if (!in) co_return;
+    std::vector<std::uint8_t> buf(100000), want(buf.size());
+    for (;;) {
+      auto n = co_await in->stream->read_some(buf);
+      if (!n) {
+        EXPECT_EQ(n.error().kind, ErrorKind::Closed);
+        break;
+      }
+      pattern(got, std::span(want).first(*n));
+      intact = intact && std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n), want.begin());
+      got += *n;
+    }
+  }, std::chrono::seconds(60));
+  EXPECT_EQ(got, kBytes);
+  EXPECT_TRUE(intact);
+
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    EXPECT_TRUE(ours->swarm->dial(*js_addr).has_value());
+    const std::vector<std::string> wanted{std::string(kBulk)};
+    auto out = co_await ours->swarm->open_stream(*js_peer, wanted);
+    EXPECT_TRUE(out.has_value());
+    if (!out) co_return;
+    std::vector<std::uint8_t> chunk(256 << 10);
+    for (std::size_t sent = 0; sent < kBytes; sent += chunk.size()) {
+      pattern(sent, chunk);
+      const auto awaited = co_await (*out)->write_all(chunk);
+      EXPECT_TRUE(awaited.has_value());
+      if (!awaited) co_return;
+    }
+    const auto flushed = co_await (*out)->flush();
+    EXPECT_TRUE(flushed.has_value());
+  }, std::chrono::seconds(60));
+  const auto received = wait_event(js, "received", std::chrono::seconds(60));
+  ASSERT_TRUE(received.has_value()) << "the peer got nothing";
+  EXPECT_EQ(json_string(*received, "bytes"), std::to_string(kBytes));
+  EXPECT_NE(received->find("\"intact\":true"), std::string::npos) << *received;
+  for (const auto& line : js.lines())
+    if (json_string(line, "event") == "error" || HasFailure()) ADD_FAILURE() << "peer said: " << line;
+  js.close_stdin();
+}
 }  // namespace
