@@ -28,24 +28,21 @@ Bytes session_frame(std::string_view body) {
   return frame;
 }
 
-TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_session_frames_both_ways) {
-  if (const auto missing = js_peer_missing()) GTEST_SKIP() << *missing;
-  const auto dir = js_peer_dir();
+// Our side lives on the strand, from creation to teardown.
+struct Ours {
+  StreamBehaviour streams;
+  std::vector<IdentifyEvent> identified;
+  Identify identify{IdentifyConfig{"/pendrel-net/0.1.0", "pendrel-net/0.1.0"},
+                    [this](IdentifyEvent e) { identified.push_back(std::move(e)); }};
+  std::vector<ConnectionInfo> established;
+  std::shared_ptr<Swarm> swarm;
+  std::optional<IncomingStreams> incoming;
+  std::string address;
+};
 
-  Runtime rt;
-  const auto strand = asio::any_io_executor(asio::make_strand(rt.io()));
-  // Our side lives on the strand, from creation to teardown.
-  struct Ours {
-    StreamBehaviour streams;
-    std::vector<IdentifyEvent> identified;
-    Identify identify{IdentifyConfig{"/pendrel-net/0.1.0", "pendrel-net/0.1.0"},
-                      [this](IdentifyEvent e) { identified.push_back(std::move(e)); }};
-    std::vector<ConnectionInfo> established;
-    std::shared_ptr<Swarm> swarm;
-    std::optional<IncomingStreams> incoming;
-  };
+/// Our node listening on loopback and taking streams of `protocol`.
+std::unique_ptr<Ours> start_ours(Runtime& rt, const asio::any_io_executor& strand, std::string_view protocol) {
   std::unique_ptr<Ours> ours;
-  std::string our_addr;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
     ours = std::make_unique<Ours>();
     ours->swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&ours->streams, &ours->identify},
@@ -54,42 +51,68 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
                                     o->established.push_back(up->connection);
                                 });
     ours->streams.attach(ours->swarm);
-    auto accepted = co_await ours->streams.control().accept(std::string(kSesion));
+    auto accepted = co_await ours->streams.control().accept(std::string(protocol));
     if (accepted) ours->incoming.emplace(std::move(*accepted));
     EXPECT_TRUE(ours->swarm->listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0")).has_value());
-    our_addr = ours->swarm->listen_addresses().at(0).with_peer(ours->swarm->local_peer_id()).to_string();
+    ours->address = ours->swarm->listen_addresses().at(0).with_peer(ours->swarm->local_peer_id()).to_string();
   });
+  return ours;
+}
+
+struct Teardown {
+  Runtime& rt;
+  const asio::any_io_executor& strand;
+  std::unique_ptr<Ours>& ours;
+  ~Teardown() {
+    rt.run_on(strand, [this]() -> asio::awaitable<void> {
+      ours.reset();
+      co_return;
+    });
+  }
+};
+
+/// The id and address the independent peer reports once it listens.
+struct JsListening {
+  PeerId peer;
+  Multiaddr addr;
+};
+
+std::optional<JsListening> js_listening(ChildProcess& js) {
+  const auto line = wait_event(js, "listening", std::chrono::seconds(20));
+  const auto peer = line ? json_string(*line, "peer") : std::nullopt;
+  const auto addr = line ? json_string(*line, "addr") : std::nullopt;
+  if (!peer || !addr) return std::nullopt;
+  auto id = PeerId::parse(*peer);
+  auto address = Multiaddr::parse(*addr);
+  if (!id || !address) return std::nullopt;
+  return JsListening{std::move(*id), std::move(*address)};
+}
+
+TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_session_frames_both_ways) {
+  if (const auto missing = js_peer_missing()) GTEST_SKIP() << *missing;
+  const auto dir = js_peer_dir();
+
+  Runtime rt;
+  const auto strand = asio::any_io_executor(asio::make_strand(rt.io()));
+  auto ours = start_ours(rt, strand, kSesion);
   // However the test ends, our side is torn down on its strand.
-  struct Teardown {
-    Runtime& rt;
-    const asio::any_io_executor& strand;
-    std::unique_ptr<Ours>& ours;
-    ~Teardown() {
-      rt.run_on(strand, [this]() -> asio::awaitable<void> {
-        ours.reset();
-        co_return;
-      });
-    }
-  } teardown{rt, strand, ours};
+  const Teardown teardown{rt, strand, ours};
   auto& swarm = ours->swarm;
   auto& incoming = ours->incoming;
   auto& identified = ours->identified;
   auto& established = ours->established;
   ASSERT_TRUE(incoming.has_value());
 
-  ChildProcess js(p2p_test::js_peer_command(PEER_SCRIPT, {our_addr}), dir);
+  ChildProcess js(p2p_test::js_peer_command(PEER_SCRIPT, {ours->address}), dir);
   ASSERT_TRUE(js.started());
-  const auto listening = wait_event(js, "listening", std::chrono::seconds(20));
+  const auto listening = js_listening(js);
   ASSERT_TRUE(listening.has_value()) << "the peer did not start";
-  const auto js_peer = PeerId::parse(*json_string(*listening, "peer"));
-  const auto js_addr = Multiaddr::parse(*json_string(*listening, "addr"));
-  ASSERT_TRUE(js_peer.has_value() && js_addr.has_value());
 
   // The peer dials us and sends a frame on its own stream; we dial it back.
   Bytes from_js;
   std::optional<ErrorKind> after_frame;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
-    EXPECT_TRUE(swarm->dial(*js_addr).has_value());
+    EXPECT_TRUE(swarm->dial(listening->addr).has_value());
     std::optional<IncomingStream> in;
     for (int i = 0; i < 2000 && !in; ++i) {
       in = incoming->try_receive();
@@ -97,7 +120,7 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
     }
     EXPECT_TRUE(in.has_value()) << "no session stream from the peer";
     if (!in) co_return;
-    EXPECT_EQ(in->peer, *js_peer);
+    EXPECT_EQ(in->peer, listening->peer);
     from_js.resize(4 + 8);
     {
       const auto awaited = co_await in->stream->read_exact(from_js);
@@ -115,7 +138,7 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
   const Bytes to_js = session_frame("desde-cpp");
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
     const std::vector<std::string> wanted{std::string(kSesion)};
-    auto out = co_await swarm->open_stream(*js_peer, wanted);
+    auto out = co_await swarm->open_stream(listening->peer, wanted);
     EXPECT_TRUE(out.has_value());
     if (!out) co_return;
     {
@@ -139,17 +162,17 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
   EXPECT_EQ(json_string(*js_saw, "agentVersion"), "pendrel-net/0.1.0");
   EXPECT_EQ(json_string(*js_saw, "protocolVersion"), "/pendrel-net/0.1.0");
   EXPECT_NE(js_saw->find(std::string(kSesion)), std::string::npos) << *js_saw;
-  EXPECT_NE(js_saw->find(our_addr.substr(0, our_addr.find("/p2p/"))), std::string::npos) << *js_saw;
+  EXPECT_NE(js_saw->find(ours->address.substr(0, ours->address.find("/p2p/"))), std::string::npos) << *js_saw;
 
   bool dialled_them = false, dialled_us = false, identified_them = false;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
     for (const auto& c : established) {
-      if (c.peer != *js_peer) continue;
+      if (c.peer != listening->peer) continue;
       (c.dialer ? dialled_them : dialled_us) = true;
     }
     for (const auto& e : identified) {
       const auto* r = std::get_if<identify_event::Received>(&e);
-      if (!r || r->peer != *js_peer) continue;
+      if (!r || r->peer != listening->peer) continue;
       identified_them = true;
       EXPECT_NE(std::find(r->info.protocols.begin(), r->info.protocols.end(), std::string(kIdentifyProtocol)),
                 r->info.protocols.end());
@@ -177,42 +200,15 @@ TEST(Interop, bulk_transfers_cross_many_windows_both_ways_intact) {
 
   Runtime rt;
   const auto strand = asio::any_io_executor(asio::make_strand(rt.io()));
-  struct Ours {
-    StreamBehaviour streams;
-    std::shared_ptr<Swarm> swarm;
-    std::optional<IncomingStreams> incoming;
-  };
-  std::unique_ptr<Ours> ours;
-  std::string our_addr;
-  rt.run_on(strand, [&]() -> asio::awaitable<void> {
-    ours = std::make_unique<Ours>();
-    ours->swarm = Swarm::create(strand, Keypair::generate(), SwarmConfig{}, {&ours->streams}, nullptr);
-    ours->streams.attach(ours->swarm);
-    auto accepted = co_await ours->streams.control().accept(std::string(kBulk));
-    if (accepted) ours->incoming.emplace(std::move(*accepted));
-    EXPECT_TRUE(ours->swarm->listen(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0")).has_value());
-    our_addr = ours->swarm->listen_addresses().at(0).with_peer(ours->swarm->local_peer_id()).to_string();
-  });
-  struct Teardown {
-    Runtime& rt;
-    const asio::any_io_executor& strand;
-    std::unique_ptr<Ours>& ours;
-    ~Teardown() {
-      rt.run_on(strand, [this]() -> asio::awaitable<void> {
-        ours.reset();
-        co_return;
-      });
-    }
-  } teardown{rt, strand, ours};
+  auto ours = start_ours(rt, strand, kBulk);
+  // However the test ends, our side is torn down on its strand.
+  const Teardown teardown{rt, strand, ours};
   ASSERT_TRUE(ours->incoming.has_value());
 
-  ChildProcess js(p2p_test::js_peer_command(BULK_PEER_SCRIPT, {our_addr, std::to_string(kBytes)}), js_peer_dir());
+  ChildProcess js(p2p_test::js_peer_command(BULK_PEER_SCRIPT, {ours->address, std::to_string(kBytes)}), js_peer_dir());
   ASSERT_TRUE(js.started());
-  const auto listening = wait_event(js, "listening", std::chrono::seconds(20));
+  const auto listening = js_listening(js);
   ASSERT_TRUE(listening.has_value()) << "the peer did not start";
-  const auto js_peer = PeerId::parse(*json_string(*listening, "peer"));
-  const auto js_addr = Multiaddr::parse(*json_string(*listening, "addr"));
-  ASSERT_TRUE(js_peer.has_value() && js_addr.has_value());
 
   std::size_t got = 0;
   bool intact = true;
@@ -240,9 +236,9 @@ TEST(Interop, bulk_transfers_cross_many_windows_both_ways_intact) {
   EXPECT_TRUE(intact);
 
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
-    EXPECT_TRUE(ours->swarm->dial(*js_addr).has_value());
+    EXPECT_TRUE(ours->swarm->dial(listening->addr).has_value());
     const std::vector<std::string> wanted{std::string(kBulk)};
-    auto out = co_await ours->swarm->open_stream(*js_peer, wanted);
+    auto out = co_await ours->swarm->open_stream(listening->peer, wanted);
     EXPECT_TRUE(out.has_value());
     if (!out) co_return;
     std::vector<std::uint8_t> chunk(256 << 10);

@@ -87,10 +87,4 @@ if (args[0] === 'ask') {
   }
 }
 
-const stop = async () => {
-  await node.stop()
-  process.exit(0)
-}
-process.stdin.on('end', stop)
-process.stdin.resume()
-setTimeout(stop, 60000)
+stopOnStdinEnd(node, 60000)

@@ -49,10 +49,4 @@ try {
   say({ event: 'error', message: String(err) })
 }
 
-const stop = async () => {
-  await node.stop()
-  process.exit(0)
-}
-process.stdin.on('end', stop)
-process.stdin.resume()
-setTimeout(stop, 60000)
+stopOnStdinEnd(node, 60000)

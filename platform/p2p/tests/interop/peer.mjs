@@ -54,10 +54,4 @@ try {
   say({ event: 'error', message: String(err) })
 }
 
-const stop = async () => {
-  await node.stop()
-  process.exit(0)
-}
-process.stdin.on('end', stop)
-process.stdin.resume()
-setTimeout(stop, 30000)
+stopOnStdinEnd(node, 30000)

@@ -17,3 +17,14 @@ const { identify } = await import('@libp2p/identify')
 // One JSON line per event on stdout.
 const say = (event) => process.stdout.write(JSON.stringify(event) + '\n')
 const hex = (bytes) => Buffer.from(bytes).toString('hex')
+
+// Stops `node` and exits once stdin closes, or after `ms` at the latest.
+const stopOnStdinEnd = (node, ms) => {
+  const stop = async () => {
+    await node.stop()
+    process.exit(0)
+  }
+  process.stdin.on('end', stop)
+  process.stdin.resume()
+  setTimeout(stop, ms)
+}
