@@ -61,6 +61,7 @@ std::uint32_t Texture::width() const { return state_->descriptor.width; }
 std::uint32_t Texture::height() const { return state_->descriptor.height; }
 TextureFormat Texture::format() const { return state_->descriptor.format; }
 std::uint32_t Texture::usage() const { return state_->descriptor.usage; }
+std::uint64_t Texture::writes() const { return state_->writes.load(); }
 const std::string& Texture::label() const { return state_->descriptor.label; }
 bool Texture::valid() const { return state_ && state_->valid; }
 

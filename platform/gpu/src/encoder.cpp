@@ -29,6 +29,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
   } else {
     const auto& t = pass.target->texture->descriptor;
     pass.scissor = {0, 0, t.width, t.height};
+    pass.target->texture->writes.fetch_add(1);
   }
   commands_->passes.push_back(std::move(pass));
   return RenderPass(device_, commands_, commands_->passes.size() - 1);
@@ -129,8 +130,41 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
   state_->pending.order.push_back(true);
 }
 
+namespace {
+bool is_bgra8(TextureFormat format) {
+  return format == TextureFormat::Bgra8Unorm || format == TextureFormat::Bgra8UnormSrgb;
+}
+
+// Copies rows of RGBA8 texels, swapping red and blue.
+void copy_swapping_red_blue(std::byte* out, const std::byte* in, std::uint32_t texels) {
+  for (std::uint32_t i = 0; i < texels; ++i) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, in + std::size_t{i} * 4, 4);
+    v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+    std::memcpy(out + std::size_t{i} * 4, &v, 4);
+  }
+}
+}  // namespace
+
 void Queue::write_texture(const Texture& texture, Origin2d origin, std::span<const std::byte> data,
                           std::uint32_t bytes_per_row, std::uint32_t rows_per_image, Extent2d extent) const {
+  write(texture, origin, data, bytes_per_row, rows_per_image, extent, false);
+}
+
+void Queue::write_texture_rgba8(const Texture& texture, Origin2d origin, std::span<const std::byte> data,
+                                std::uint32_t bytes_per_row, std::uint32_t rows_per_image, Extent2d extent) const {
+  const auto format = texture.state()->descriptor.format;
+  if (format != TextureFormat::Rgba8Unorm && format != TextureFormat::Rgba8UnormSrgb && !is_bgra8(format)) {
+    state_->report_validation(fmt::format("write_texture_rgba8 \"{}\": format {} is not 8-bit RGBA or BGRA",
+                                          texture.state()->descriptor.label, name(format)));
+    return;
+  }
+  write(texture, origin, data, bytes_per_row, rows_per_image, extent, is_bgra8(format));
+}
+
+void Queue::write(const Texture& texture, Origin2d origin, std::span<const std::byte> data,
+                  std::uint32_t bytes_per_row, std::uint32_t rows_per_image, Extent2d extent,
+                  bool swap_red_blue) const {
   const auto& t = *texture.state();
   std::string why;
   const std::uint64_t row = std::uint64_t{extent.width} * texel_size(t.descriptor.format);
@@ -152,7 +186,11 @@ void Queue::write_texture(const Texture& texture, Origin2d origin, std::span<con
   if (extent.width == 0 || extent.height == 0) return;
   detail::TextureWrite write{texture.state(), origin, extent, state_->impl->upload_memory(row * extent.height)};
   auto* out = write.data.bytes.data();
-  if (bytes_per_row == row) {
+  if (swap_red_blue) {
+    for (std::uint32_t y = 0; y < extent.height; ++y) {
+      copy_swapping_red_blue(out + row * y, data.data() + std::uint64_t{bytes_per_row} * y, extent.width);
+    }
+  } else if (bytes_per_row == row) {
     std::memcpy(out, data.data(), row * extent.height);
   } else {
     for (std::uint32_t y = 0; y < extent.height; ++y) {
@@ -162,6 +200,7 @@ void Queue::write_texture(const Texture& texture, Origin2d origin, std::span<con
   const std::lock_guard lock(state_->mutex);
   state_->pending.textures.push_back(std::move(write));
   state_->pending.order.push_back(false);
+  texture.state()->writes.fetch_add(1);
 }
 
 void Queue::submit(std::vector<CommandBuffer> buffers) const {

@@ -225,7 +225,11 @@ std::string check_configuration(const SurfaceCapabilities& caps, const SurfaceCo
   if (config.alpha_mode != CompositeAlphaMode::Auto && !has(caps.alpha_modes, config.alpha_mode)) {
     return "alpha mode is not offered";
   }
-  if (config.usage != usage::RENDER_ATTACHMENT) return "surface usage must be render attachment only";
+  if ((config.usage & usage::RENDER_ATTACHMENT) == 0 ||
+      (config.usage & ~(usage::RENDER_ATTACHMENT | usage::COPY_DST)) != 0) {
+    return "surface usage must be render attachment, with copy-dst at most";
+  }
+  if ((config.usage & ~caps.usages) != 0) return "surface usage is not offered";
   return {};
 }
 }  // namespace
@@ -261,6 +265,10 @@ CurrentSurfaceTexture Surface::get_current_texture() const {
   texture->index = acquired.index;
   texture->kept = acquired.kept;
   return {acquired.status, SurfaceTexture(std::move(texture))};
+}
+
+void Surface::fail_next_acquire_for_testing(SurfaceStatus status) const {
+  if (state_->configured != nullptr) state_->configured->fail_next_acquire(status);
 }
 
 SurfaceTexture::SurfaceTexture(std::shared_ptr<detail::SurfaceTextureState> state)

@@ -26,6 +26,7 @@ struct TextureState {
   TextureDescriptor descriptor{};
   bool valid = false;
   bool swapchain = false;  ///< a surface's image: presentable, never cleared by us
+  std::atomic<std::uint64_t> writes{0};
   std::shared_ptr<DeviceState> device{};
   std::unique_ptr<BackendObject> impl{};
 };
@@ -204,6 +205,7 @@ class SurfaceBackend {
   virtual Acquired acquire() = 0;
   virtual void present(const std::shared_ptr<TextureState>& texture) = 0;
   virtual void discard(const std::shared_ptr<TextureState>& texture) = 0;
+  virtual void fail_next_acquire(SurfaceStatus status) = 0;
 };
 
 struct SurfaceState {

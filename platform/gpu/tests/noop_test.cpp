@@ -71,6 +71,37 @@ TEST(NoopQueue, rejects_writes_outside_the_texture_or_without_copy_dst) {
   EXPECT_EQ(bench.uncaptured->size(), 3u);
 }
 
+TEST(NoopQueue, rgba8_writes_reach_bgra8_textures_with_their_channels_in_place) {
+  auto bench = gpu_test::noop_bench();
+  const auto texel = bytes({10, 20, 30, 40});
+  for (const auto format : {TextureFormat::Rgba8Unorm, TextureFormat::Bgra8Unorm}) {
+    const auto t = bench.device.create_texture(
+        {.label = "t", .width = 1, .height = 1, .format = format, .usage = usage::COPY_DST});
+    bench.queue.write_texture_rgba8(t, {0, 0}, texel, 4, 1, {1, 1});
+    bench.queue.submit({});
+    // The in-memory back end keeps every format as RGBA8.
+    EXPECT_EQ(noop::contents(t), (std::vector<std::uint8_t>{10, 20, 30, 40})) << name(format);
+  }
+  const auto r8 = bench.device.create_texture(
+      {.label = "r8", .width = 4, .height = 1, .format = TextureFormat::R8Unorm, .usage = usage::COPY_DST});
+  bench.queue.write_texture_rgba8(r8, {0, 0}, texel, 4, 1, {1, 1});
+  ASSERT_EQ(bench.uncaptured->size(), 1u);
+  EXPECT_NE(bench.uncaptured->front().find("R8Unorm"), std::string::npos);
+}
+
+TEST(NoopQueue, counts_the_writes_recorded_into_a_texture) {
+  auto bench = gpu_test::noop_bench();
+  const auto t = bench.device.create_texture(
+      {.label = "t", .width = 1, .height = 1, .usage = usage::COPY_DST | usage::RENDER_ATTACHMENT});
+  EXPECT_EQ(t.writes(), 0u);
+  bench.queue.write_texture(t, {0, 0}, bytes({1, 2, 3, 4}), 4, 1, {1, 1});
+  bench.queue.write_texture(t, {2, 0}, bytes({1, 2, 3, 4}), 4, 1, {1, 1});  // refused: not counted
+  EXPECT_EQ(t.writes(), 1u);
+  auto encoder = bench.device.create_command_encoder("e");
+  encoder.begin_render_pass({.label = "p", .target = t.create_view(), .clear = Color{0, 0, 0, 1}}).end();
+  EXPECT_EQ(t.writes(), 2u);
+}
+
 TEST(NoopBlitter, copies_a_view_onto_a_target_of_another_format) {
   auto bench = gpu_test::noop_bench();
   const auto source = bench.device.create_texture(

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "gpu_fixture.hpp"
 #include "platform/window/testing/x_server.hpp"
+#include "platform/window/testing/x_window.hpp"
 #include "platform/window/video.hpp"
 
 namespace {
@@ -106,6 +109,14 @@ TEST_F(VulkanOffscreen, device_lost_hook_runs_the_callback_once) {
   EXPECT_EQ(calls, 1);
 }
 
+SurfaceConfiguration config_for(const SurfaceCapabilities& caps, std::uint32_t w, std::uint32_t h) {
+  return {.format = caps.formats.front(),
+          .width = w,
+          .height = h,
+          .present_mode = PresentMode::Fifo,
+          .alpha_mode = caps.alpha_modes.front()};
+}
+
 class VulkanWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,17 +151,45 @@ class VulkanWindow : public ::testing::Test {
     std::move(*current.texture).present();
   }
 
+  /// A surface configured for the whole window, its images taking copies.
+  std::optional<Surface> copying_surface() {
+    auto surface = bench->instance.create_surface(window);
+    EXPECT_TRUE(surface.has_value()) << surface.error();
+    if (!surface) return std::nullopt;
+    const auto caps = surface->capabilities(bench->adapter);
+    EXPECT_NE(caps.usages & usage::COPY_DST, 0u);
+    auto config = config_for(caps, 64, 48);
+    config.format = TextureFormat::Bgra8Unorm;
+    config.usage = usage::RENDER_ATTACHMENT | usage::COPY_DST;
+    surface->configure(bench->device, config);
+    return std::move(*surface);
+  }
+
+  /// Copies one RGBA colour over the frame's image and presents it.
+  void present_colour(SurfaceTexture frame, std::array<int, 3> rgb) {
+    std::vector<std::byte> texels;
+    for (int i = 0; i < 64 * 48; ++i) {
+      for (int c : {rgb[0], rgb[1], rgb[2], 255}) texels.push_back(static_cast<std::byte>(c));
+    }
+    bench->queue.write_texture_rgba8(frame.texture(), {0, 0}, texels, 64 * 4, 48, {64, 48});
+    bench->queue.submit({});
+    std::move(frame).present();
+  }
+
+  /// Whether the window comes to show `rgb` at its centre within a few seconds.
+  bool shows(std::array<int, 3> rgb) {
+    const auto id = std::to_string(window->x11_handles()->window);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto picture = platform::window::testing::capture_window(id);
+      if (picture && picture->width == 64 && picture->at(32, 24) == rgb) return true;
+    }
+    return false;
+  }
+
   std::shared_ptr<platform::window::Window> window;
   std::optional<gpu_test::Bench> bench;
 };
-
-SurfaceConfiguration config_for(const SurfaceCapabilities& caps, std::uint32_t w, std::uint32_t h) {
-  return {.format = caps.formats.front(),
-          .width = w,
-          .height = h,
-          .present_mode = PresentMode::Fifo,
-          .alpha_mode = caps.alpha_modes.front()};
-}
 
 TEST_F(VulkanWindow, presents_frames_and_survives_dropped_ones) {
   auto surface = bench->instance.create_surface(window);
@@ -222,5 +261,45 @@ TEST_F(VulkanWindow, refuses_a_configuration_the_surface_cannot_take) {
   const auto error = bench->device.pop_error_scope();
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->message.find("Rgba16Float"), std::string::npos);
+}
+TEST_F(VulkanWindow, shows_every_frame_in_order_while_the_next_is_drawn) {
+  auto surface = copying_surface();
+  ASSERT_TRUE(surface.has_value());
+  window->set_visible(true);
+  // Each frame must reach the window before the one after it is presented over it.
+  for (const std::array<int, 3> rgb : {std::array{200, 30, 60}, std::array{20, 180, 90}, std::array{10, 40, 230}}) {
+    auto current = surface->get_current_texture();
+    ASSERT_EQ(current.status, SurfaceStatus::Success);
+    present_colour(std::move(*current.texture), rgb);
+    EXPECT_TRUE(shows(rgb)) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+  }
+}
+
+TEST_F(VulkanWindow, reconfigures_and_shuts_down_while_a_present_is_in_flight) {
+  for (int round = 0; round < 3; ++round) {
+    auto surface = copying_surface();
+    ASSERT_TRUE(surface.has_value());
+    present_one(*surface);
+    auto config = config_for(surface->capabilities(bench->adapter), 32 + round, 24);
+    surface->configure(bench->device, config);  // right after handing over the present
+    present_one(*surface);
+    // The surface goes while its last present may still be sending.
+  }
+}
+
+TEST_F(VulkanWindow, an_acquire_failing_on_the_present_thread_reaches_the_next_request) {
+  auto surface = copying_surface();
+  ASSERT_TRUE(surface.has_value());
+  present_one(*surface);
+  auto current = surface->get_current_texture();
+  ASSERT_EQ(current.status, SurfaceStatus::Success);
+  // The request for the frame after this one is made while this one is presented.
+  surface->fail_next_acquire_for_testing(SurfaceStatus::Outdated);
+  present_colour(std::move(*current.texture), {90, 90, 90});
+  const auto failed = surface->get_current_texture();
+  EXPECT_EQ(failed.status, SurfaceStatus::Outdated);
+  EXPECT_FALSE(failed.texture.has_value());
+  surface->configure(bench->device, config_for(surface->capabilities(bench->adapter), 64, 48));
+  present_one(*surface);
 }
 }  // namespace

@@ -228,10 +228,15 @@ class NoopDevice final : public DeviceBackend {
       if (!texture) continue;
       auto& t = texels(*texture);
       const std::size_t row = std::size_t{w.extent.width} * t.channels;
+      // Every format is kept as RGBA8 here; BGRA8 bytes are turned around.
+      const auto format = texture->descriptor.format;
+      const bool bgra = format == TextureFormat::Bgra8Unorm || format == TextureFormat::Bgra8UnormSrgb;
       for (std::uint32_t y = 0; y < w.extent.height; ++y) {
         const std::size_t at =
             ((std::size_t{w.origin.y} + y) * texture->descriptor.width + w.origin.x) * t.channels;
         std::memcpy(t.bytes.data() + at, w.data.bytes.data() + row * y, row);
+        if (!bgra) continue;
+        for (std::size_t x = 0; x < row; x += 4) std::swap(t.bytes[at + x], t.bytes[at + x + 2]);
       }
     }
     for (const auto& buffer : buffers) {
@@ -319,6 +324,7 @@ class NoopSurface final : public SurfaceBackend {
     c.last_presented = texels(*texture).bytes;
   }
   void discard(const std::shared_ptr<TextureState>&) override { ++noop::control().discards; }
+  void fail_next_acquire(SurfaceStatus status) override { noop::control().statuses.push_front(status); }
 
  private:
   std::shared_ptr<DeviceState> device_;

@@ -154,8 +154,7 @@ class Device final : public DeviceBackend {
  public:
   explicit Device(std::shared_ptr<DeviceCore> core) : core_(std::move(core)) {}
   ~Device() override {
-    vkDeviceWaitIdle(core_->device);
-    core_->wait_in_flight(0);
+    core_->wait_idle();
     for (const auto& s : spare_staging_) destroy_staging(s);
   }
   Device(const Device&) = delete;
@@ -423,12 +422,13 @@ class Device final : public DeviceBackend {
   void submit(const PendingWrites& writes,
               const std::vector<std::shared_ptr<CommandBufferState>>& buffers) override {
     if (core_->front->lost.load()) return;
+    const std::lock_guard lock(core_->lock);
     core_->wait_in_flight(1);
     VkCommandBuffer commands = core_->begin_commands();
     if (commands == VK_NULL_HANDLE) return;
     std::vector<std::shared_ptr<BackendObject>> uploads;
-    const auto staging = record_writes(commands, writes, uploads);
     VkSemaphore wait = VK_NULL_HANDLE;
+    const auto staging = record_writes(commands, writes, uploads, wait);
     for (const auto& buffer : buffers) {
       for (const auto& pass : buffer->passes) record_pass(commands, pass, wait);
     }
@@ -453,6 +453,7 @@ class Device final : public DeviceBackend {
                               texel_size(texture.descriptor.format);
     const auto [buffer, memory] = make_buffer(*core_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     if (buffer == VK_NULL_HANDLE) return {};
+    const std::lock_guard lock(core_->lock);
     VkCommandBuffer commands = core_->begin_commands();
     std::vector<std::uint8_t> out;
     if (commands != VK_NULL_HANDLE) {
@@ -539,8 +540,9 @@ class Device final : public DeviceBackend {
 
   /// Records the pending writes: those already in a staging buffer of their own (kept alive in
   /// `uploads`) from there, the rest through one shared staging buffer; that buffer, if one was used.
+  /// A write into a surface image makes the submission wait for the image (`wait`).
   std::optional<Staging> record_writes(VkCommandBuffer commands, const PendingWrites& writes,
-                                       std::vector<std::shared_ptr<BackendObject>>& uploads) {
+                                       std::vector<std::shared_ptr<BackendObject>>& uploads, VkSemaphore& wait) {
     if (writes.order.empty()) return std::nullopt;
     const auto own = [](const TextureWrite& w) { return dynamic_cast<const Upload*>(w.data.memory.get()); };
     // Every copy starts on a 4-byte boundary.
@@ -611,6 +613,10 @@ class Device final : public DeviceBackend {
       before_write(texture.get());
       clear_if_new(commands, *texture);
       auto& t = vk_texture(*texture);
+      if (t.acquire_wait != VK_NULL_HANDLE) {
+        wait = t.acquire_wait;
+        t.acquire_wait = VK_NULL_HANDLE;
+      }
       transition(commands, t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
       const VkBufferImageCopy region{
           .bufferOffset = at,
@@ -701,14 +707,14 @@ Texture::~Texture() {
 
 DeviceCore::~DeviceCore() {
   if (device == VK_NULL_HANDLE) return;
-  vkDeviceWaitIdle(device);
-  wait_in_flight(0);
+  wait_idle();
   for (auto* s : free_semaphores) vkDestroySemaphore(device, s, nullptr);
   if (pool != VK_NULL_HANDLE) vkDestroyCommandPool(device, pool, nullptr);
   vkDestroyDevice(device, nullptr);
 }
 
 void DeviceCore::defer(std::function<void()> destroy) {
+  const std::lock_guard held(lock);
   if (in_flight.empty()) {
     destroy();
     return;
@@ -717,6 +723,7 @@ void DeviceCore::defer(std::function<void()> destroy) {
 }
 
 void DeviceCore::wait_in_flight(std::size_t keep) {
+  const std::lock_guard held(lock);
   while (in_flight.size() > keep) {
     const auto oldest = in_flight.front();
     const auto r = vkWaitForFences(device, 1, &oldest.fence, VK_TRUE, kFenceTimeout);
@@ -758,6 +765,7 @@ std::uint32_t DeviceCore::memory_type(std::uint32_t bits, VkMemoryPropertyFlags 
 }
 
 VkSemaphore DeviceCore::take_semaphore() {
+  const std::lock_guard held(lock);
   wait_in_flight(2);
   if (!free_semaphores.empty()) {
     const auto s = free_semaphores.back();
@@ -771,6 +779,7 @@ VkSemaphore DeviceCore::take_semaphore() {
 }
 
 VkCommandBuffer DeviceCore::begin_commands() {
+  const std::lock_guard held(lock);
   const VkCommandBufferAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
                                           .commandPool = pool,
                                           .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
@@ -785,6 +794,7 @@ VkCommandBuffer DeviceCore::begin_commands() {
 }
 
 void DeviceCore::submit_commands(VkCommandBuffer commands, VkSemaphore wait, VkSemaphore signal) {
+  const std::lock_guard held(lock);
   vkEndCommandBuffer(commands);
   const VkFenceCreateInfo fence_info{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
   VkFence fence = VK_NULL_HANDLE;
@@ -798,7 +808,11 @@ void DeviceCore::submit_commands(VkCommandBuffer commands, VkSemaphore wait, VkS
                           .pCommandBuffers = &commands,
                           .signalSemaphoreCount = signal != VK_NULL_HANDLE ? 1u : 0u,
                           .pSignalSemaphores = &signal};
-  const auto r = vkQueueSubmit(queue, 1, &info, fence);
+  VkResult r = VK_SUCCESS;
+  {
+    const std::lock_guard queue_held(queue_lock);
+    r = vkQueueSubmit(queue, 1, &info, fence);
+  }
   if (!check(r, "vkQueueSubmit")) {
     // Nothing was queued: the fence will never signal, and the buffer is free to go.
     vkDestroyFence(device, fence, nullptr);
@@ -812,6 +826,15 @@ void DeviceCore::submit_commands(VkCommandBuffer commands, VkSemaphore wait, VkS
   // Once this submission is done, the semaphore it waited on is unsignalled again.
   if (wait != VK_NULL_HANDLE)
     garbage.emplace_back(submitted, [this, wait] { free_semaphores.push_back(wait); });
+}
+
+void DeviceCore::wait_idle() {
+  const std::lock_guard held(lock);
+  {
+    const std::lock_guard queue_held(queue_lock);
+    vkDeviceWaitIdle(device);
+  }
+  wait_in_flight(0);
 }
 
 Texture& vk_texture(const TextureState& texture) { return static_cast<Texture&>(*texture.impl); }

@@ -1,6 +1,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "vulkan.hpp"
 
@@ -54,11 +59,22 @@ VkCompositeAlphaFlagBitsKHR to_vk(CompositeAlphaMode mode, VkCompositeAlphaFlags
                                                               : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
 }
 
+// Sending an image to the window system blocks until it is sent (a software swap chain copies it to
+// the X server). Presents therefore run on a thread of the surface's own, which first acquires the
+// image of the next frame, so that the next frame is drawn while this one is sent. The swap chain
+// belongs to that thread from the hand-over until the present returns (`busy_`); the frame's thread
+// touches it only while the present thread is idle.
 class Surface final : public SurfaceBackend {
  public:
   Surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface)
       : instance_(std::move(instance)), surface_(surface) {}
   ~Surface() override {
+    {
+      const std::lock_guard held(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (presenter_.joinable()) presenter_.join();
     destroy_swapchain();
     vkDestroySurfaceKHR(instance_->instance, surface_, nullptr);
   }
@@ -86,6 +102,9 @@ class Surface final : public SurfaceBackend {
     }
     VkSurfaceCapabilitiesKHR vk{};
     if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface_, &vk) == VK_SUCCESS) {
+      caps.usages = 0;
+      if ((vk.supportedUsageFlags & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0) caps.usages |= usage::RENDER_ATTACHMENT;
+      if ((vk.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0) caps.usages |= usage::COPY_DST;
       const std::pair<VkCompositeAlphaFlagBitsKHR, CompositeAlphaMode> alphas[] = {
           {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, CompositeAlphaMode::Opaque},
           {VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, CompositeAlphaMode::PreMultiplied},
@@ -117,6 +136,8 @@ class Surface final : public SurfaceBackend {
 
   std::string configure(const std::shared_ptr<DeviceState>& device,
                         const SurfaceConfiguration& config) override {
+    wait_presenter_idle();
+    drop_ahead();
     if (device_ && device_ != device) destroy_swapchain();
     const auto core = device_core(*device);
     VkBool32 present = VK_FALSE;
@@ -138,8 +159,7 @@ class Surface final : public SurfaceBackend {
       extent.height = std::clamp(extent.height, caps.minImageExtent.height, caps.maxImageExtent.height);
     }
     // Images of the old swap chain may still be drawn to or shown.
-    vkDeviceWaitIdle(core->device);
-    core->wait_in_flight(0);
+    core->wait_idle();
     const VkSwapchainKHR old = swapchain_;
     const VkSwapchainCreateInfoKHR info{
         .sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
@@ -149,7 +169,8 @@ class Surface final : public SurfaceBackend {
         .imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR,
         .imageExtent = extent,
         .imageArrayLayers = 1,
-        .imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+        .imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                      ((config.usage & usage::COPY_DST) != 0 ? VkImageUsageFlags{VK_IMAGE_USAGE_TRANSFER_DST_BIT} : 0u),
         .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
         .preTransform = caps.currentTransform,
         .compositeAlpha = to_vk(config.alpha_mode, caps.supportedCompositeAlpha),
@@ -169,7 +190,10 @@ class Surface final : public SurfaceBackend {
     swapchain_ = made;
     config_ = config;
     extent_ = extent;
-    stale_ = false;
+    {
+      const std::lock_guard held(mutex_);
+      stale_ = false;
+    }
     std::uint32_t count = 0;
     vkGetSwapchainImagesKHR(core->device, swapchain_, &count, nullptr);
     images_.resize(count);
@@ -182,10 +206,70 @@ class Surface final : public SurfaceBackend {
   }
 
   Acquired acquire() override {
+    bool stale = false;
+    {
+      std::unique_lock held(mutex_);
+      changed_.wait(held, [&] { return ahead_.has_value() || !busy_; });
+      if (ahead_) {
+        Acquired next = std::move(*ahead_);
+        ahead_.reset();
+        return next;
+      }
+      stale = stale_;
+    }
+    // The present thread is idle and stays so: only this thread hands it work.
     if (swapchain_ == VK_NULL_HANDLE) return {SurfaceStatus::Validation, nullptr};
-    if (stale_) {
+    if (stale) {
       // A dropped frame keeps its image acquired; a new swap chain gives it back.
       if (!configure(device_, config_).empty()) return {SurfaceStatus::Lost, nullptr};
+    }
+    return acquire_now();
+  }
+
+  void present(const std::shared_ptr<TextureState>& texture) override {
+    auto& t = vk_texture(*texture);
+    if (core_->front->lost.load()) return;
+    wait_presenter_idle();
+    {
+      const std::lock_guard held(core_->lock);
+      VkCommandBuffer commands = core_->begin_commands();
+      if (commands == VK_NULL_HANDLE) return;
+      transition(commands, t, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+      const VkSemaphore wait = t.acquire_wait;
+      t.acquire_wait = VK_NULL_HANDLE;
+      core_->submit_commands(commands, wait, ready_[t.image_index]);
+    }
+    {
+      const std::lock_guard held(mutex_);
+      job_ = t.image_index;
+      busy_ = true;
+      if (!presenter_.joinable()) presenter_ = std::thread([this] { present_loop(); });
+    }
+    changed_.notify_all();
+  }
+
+  void discard(const std::shared_ptr<TextureState>& texture) override {
+    auto& t = vk_texture(*texture);
+    const std::lock_guard held(mutex_);
+    if (t.acquire_wait != VK_NULL_HANDLE) {
+      // Signalled and never waited on: only a new swap chain (after an idle wait) frees it.
+      orphaned_.push_back(t.acquire_wait);
+      t.acquire_wait = VK_NULL_HANDLE;
+    }
+    stale_ = true;
+  }
+
+  void fail_next_acquire(SurfaceStatus status) override {
+    const std::lock_guard held(mutex_);
+    failing_ = status;
+  }
+
+ private:
+  /// Acquires the next image; the caller owns the swap chain.
+  Acquired acquire_now() {
+    {
+      const std::lock_guard held(mutex_);
+      if (const auto failing = std::exchange(failing_, std::nullopt)) return {*failing, nullptr};
     }
     VkSemaphore semaphore = core_->take_semaphore();
     std::uint32_t index = 0;
@@ -214,6 +298,7 @@ class Surface final : public SurfaceBackend {
         break;
     }
     if (status != SurfaceStatus::Success && status != SurfaceStatus::Suboptimal) {
+      const std::lock_guard held(core_->lock);
       core_->free_semaphores.push_back(semaphore);  // a failed acquire does not signal it
       return {status, nullptr};
     }
@@ -222,7 +307,7 @@ class Surface final : public SurfaceBackend {
                            .width = extent_.width,
                            .height = extent_.height,
                            .format = config_.format,
-                           .usage = usage::RENDER_ATTACHMENT};
+                           .usage = config_.usage};
     texture->valid = true;
     texture->swapchain = true;
     texture->device = device_;
@@ -239,46 +324,77 @@ class Surface final : public SurfaceBackend {
     return {status, std::move(texture), index, kept};
   }
 
-  void present(const std::shared_ptr<TextureState>& texture) override {
-    auto& t = vk_texture(*texture);
+  /// Shows image `index`, whose rendering was submitted; the caller owns the swap chain.
+  void present_now(std::uint32_t index) {
     if (core_->front->lost.load()) return;
-    VkCommandBuffer commands = core_->begin_commands();
-    if (commands == VK_NULL_HANDLE) return;
-    transition(commands, t, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
-    const VkSemaphore wait = t.acquire_wait;
-    t.acquire_wait = VK_NULL_HANDLE;
-    const VkSemaphore ready = ready_[t.image_index];
-    core_->submit_commands(commands, wait, ready);
     const VkPresentInfoKHR info{.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
                                 .waitSemaphoreCount = 1,
-                                .pWaitSemaphores = &ready,
+                                .pWaitSemaphores = &ready_[index],
                                 .swapchainCount = 1,
                                 .pSwapchains = &swapchain_,
-                                .pImageIndices = &t.image_index};
-    const auto r = vkQueuePresentKHR(core_->queue, &info);
+                                .pImageIndices = &index};
+    VkResult r = VK_SUCCESS;
+    {
+      const std::lock_guard held(core_->queue_lock);
+      r = vkQueuePresentKHR(core_->queue, &info);
+    }
     core_->check(r, "vkQueuePresentKHR");
-    presented_[t.image_index] = r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR;
+    presented_[index] = r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR;
   }
 
-  void discard(const std::shared_ptr<TextureState>& texture) override {
-    auto& t = vk_texture(*texture);
-    if (t.acquire_wait != VK_NULL_HANDLE) {
-      // Signalled and never waited on: only a new swap chain (after an idle wait) frees it.
-      orphaned_.push_back(t.acquire_wait);
+  void present_loop() {
+    std::unique_lock held(mutex_);
+    for (;;) {
+      changed_.wait(held, [&] { return job_.has_value() || stop_; });
+      if (!job_) return;
+      const std::uint32_t index = *job_;
+      job_.reset();
+      const bool ahead = !stale_ && !ahead_;
+      held.unlock();
+      if (ahead) {
+        // The next frame's image first: that frame can then be drawn while this one is sent.
+        Acquired next = acquire_now();
+        held.lock();
+        ahead_ = std::move(next);
+        held.unlock();
+        changed_.notify_all();
+      }
+      present_now(index);
+      held.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  void wait_presenter_idle() {
+    std::unique_lock held(mutex_);
+    changed_.wait(held, [&] { return !busy_; });
+  }
+
+  /// Gives back an image acquired ahead that no frame will use; the present thread is idle.
+  void drop_ahead() {
+    const std::lock_guard held(mutex_);
+    if (!ahead_) return;
+    if (ahead_->texture) {
+      auto& t = vk_texture(*ahead_->texture);
+      if (t.acquire_wait != VK_NULL_HANDLE) orphaned_.push_back(t.acquire_wait);
       t.acquire_wait = VK_NULL_HANDLE;
     }
-    stale_ = true;
+    ahead_.reset();
   }
 
  private:
   void destroy_swapchain() {
     if (!core_) return;
-    vkDeviceWaitIdle(core_->device);
-    core_->wait_in_flight(0);
+    drop_ahead();
+    core_->wait_idle();
     for (auto s : ready_) vkDestroySemaphore(core_->device, s, nullptr);
-    for (auto s : orphaned_) vkDestroySemaphore(core_->device, s, nullptr);
+    {
+      const std::lock_guard held(mutex_);
+      for (auto s : orphaned_) vkDestroySemaphore(core_->device, s, nullptr);
+      orphaned_.clear();
+    }
     ready_.clear();
-    orphaned_.clear();
     presented_.clear();
     if (swapchain_ != VK_NULL_HANDLE) vkDestroySwapchainKHR(core_->device, swapchain_, nullptr);
     swapchain_ = VK_NULL_HANDLE;
@@ -292,11 +408,20 @@ class Surface final : public SurfaceBackend {
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   SurfaceConfiguration config_;
   VkExtent2D extent_{};
-  bool stale_ = false;
   std::vector<VkImage> images_;
-  std::vector<VkSemaphore> ready_;     // per image: the present waits for the last submission
+  std::vector<VkSemaphore> ready_;  // per image: the present waits for the last submission
+  std::vector<bool> presented_;     // per image: shown since the swap chain was made
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable changed_;
+  std::thread presenter_;
+  std::optional<std::uint32_t> job_;  // the image handed over and not yet taken
+  bool busy_ = false;                 // from the hand-over until its present returned
+  bool stop_ = false;
+  std::optional<Acquired> ahead_;      // the next frame's image, acquired by the present thread
+  bool stale_ = false;                 // a frame was dropped: the swap chain is made again
   std::vector<VkSemaphore> orphaned_;  // signalled and never waited on
-  std::vector<bool> presented_;        // per image: shown since the swap chain was made
+  std::optional<SurfaceStatus> failing_;  // test hook: the next acquire's answer
 };
 }  // namespace
 

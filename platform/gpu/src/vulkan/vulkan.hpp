@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ struct DeviceCore {
   VkPhysicalDeviceMemoryProperties memory{};
   DeviceState* front = nullptr;  // owns the back end, so outlives it
 
+  /// Held while recording, submitting or collecting finished work: the frame's thread and the
+  /// surfaces' present threads share the pool and the bookkeeping below. Taken before `queue_lock`.
+  std::recursive_mutex lock;
+  /// Held across every use of the queue (submissions, presents, idle waits).
+  std::mutex queue_lock;
+
   /// Serial of the last submission and of the last one known complete.
   std::uint64_t submitted = 0;
   std::uint64_t completed = 0;
@@ -60,6 +67,8 @@ struct DeviceCore {
   VkCommandBuffer begin_commands();
   /// Submits and tracks the buffer; waits on and signals the given semaphores.
   void submit_commands(VkCommandBuffer commands, VkSemaphore wait, VkSemaphore signal);
+  /// Waits until the device has finished all work, then frees what became unused.
+  void wait_idle();
 };
 
 struct Texture final : BackendObject {

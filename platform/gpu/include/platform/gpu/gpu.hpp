@@ -77,6 +77,8 @@ class Texture : public Handle<detail::TextureState> {
   const std::string& label() const;
   /// False when the request that made it failed validation.
   bool valid() const;
+  /// How many writes into it were recorded: queue writes and render passes drawing into it.
+  std::uint64_t writes() const;
   /// The default view (whole texture, its own format); the view keeps the texture alive.
   TextureView create_view() const;
 };
@@ -353,19 +355,30 @@ class Queue : public Handle<detail::DeviceState> {
   /// Deferred like `write_buffer`; `data` holds rows of `bytes_per_row` bytes.
   void write_texture(const Texture& texture, Origin2d origin, std::span<const std::byte> data,
                      std::uint32_t bytes_per_row, std::uint32_t rows_per_image, Extent2d extent) const;
+  /// `write_texture` of RGBA8 texels into a texture of any 8-bit RGBA or BGRA format: for BGRA the
+  /// red and blue bytes trade places on the way in.
+  void write_texture_rgba8(const Texture& texture, Origin2d origin, std::span<const std::byte> data,
+                           std::uint32_t bytes_per_row, std::uint32_t rows_per_image, Extent2d extent) const;
   /// Runs the pending writes, then the command buffers in order.
   void submit(std::vector<CommandBuffer> buffers) const;
   /// Waits for the GPU and returns the texture's bytes, rows tightly packed (needs copy-src usage).
   std::vector<std::uint8_t> read_texture(const Texture& texture) const;
+
+ private:
+  void write(const Texture& texture, Origin2d origin, std::span<const std::byte> data, std::uint32_t bytes_per_row,
+             std::uint32_t rows_per_image, Extent2d extent, bool swap_red_blue) const;
 };
 
 struct SurfaceCapabilities {
+  /// `usage::` bits its textures can take: render attachment, and copy-dst where the surface allows it.
+  std::uint32_t usages = usage::RENDER_ATTACHMENT;
   std::vector<TextureFormat> formats{};
   std::vector<PresentMode> present_modes{};
   std::vector<CompositeAlphaMode> alpha_modes{};
 };
 
 struct SurfaceConfiguration {
+  /// Render attachment, with copy-dst when the capabilities offer it.
   std::uint32_t usage = usage::RENDER_ATTACHMENT;
   TextureFormat format = TextureFormat::Bgra8Unorm;
   std::uint32_t width = 0;
@@ -413,6 +426,9 @@ class Surface : public Handle<detail::SurfaceState> {
   /// (Re)creates the swap chain; a configuration the surface cannot take is a validation error.
   void configure(const Device& device, const SurfaceConfiguration& configuration) const;
   CurrentSurfaceTexture get_current_texture() const;
+  /// The next request the surface makes of the driver answers `status` instead (test hook); on a
+  /// back end that asks ahead, that is the request made while the last texture is presented.
+  void fail_next_acquire_for_testing(SurfaceStatus status) const;
 };
 
 struct RequestAdapterOptions {
