@@ -9,6 +9,19 @@
 namespace quorvel_hal {
 using namespace platform::gpu;
 
+namespace {
+// Formats a copy of A's RGBA8 texels reaches unchanged (BGRA by trading red and blue).
+bool sin_conversion(TextureFormat format) {
+  return format == TextureFormat::Bgra8Unorm || format == TextureFormat::Rgba8Unorm;
+}
+}  // namespace
+
+bool takes_pixels(const Frame& frame) {
+  const auto& t = frame.swapchain.texture();
+  return (t.usage() & usage::COPY_DST) != 0 && sin_conversion(t.format()) && t.width() == frame.width &&
+         t.height() == frame.height;
+}
+
 WindowSurface::WindowSurface(std::optional<platform::gpu::Surface> surface, SurfaceConfiguration config,
                              std::shared_ptr<platform::window::Window> window, Device device,
                              Instance instance, Intermediate a, Intermediate b, TextureBlitter blitter)
@@ -43,7 +56,9 @@ std::expected<WindowSurface, HalError> WindowSurface::from_surface(
     return std::unexpected(
         HalError{HalErrorKind::CreateSurface, "la superficie de la ventana no expone modos alfa"});
   }
-  SurfaceConfiguration config{.usage = usage::RENDER_ATTACHMENT,
+  // Surface images that take copies let CPU frames skip the blit.
+  const bool copies = (caps.usages & usage::COPY_DST) != 0 && sin_conversion(*format);
+  SurfaceConfiguration config{.usage = usage::RENDER_ATTACHMENT | (copies ? usage::COPY_DST : 0u),
                               .format = *format,
                               .width = width,
                               .height = height,
@@ -125,17 +140,25 @@ void WindowSurface::present(Frame frame, const Hal& hal) {
   show(std::move(frame), hal, true);
 }
 
-void WindowSurface::present_again(Frame frame, const Hal& hal) {
+bool WindowSurface::muestra_a(const Frame& frame) const {
   const auto i = frame.swapchain.image_index();
-  const bool shows_it = frame.swapchain.pixels_kept() && i < shown_.size() && shown_[i] == contents_;
+  return frame.swapchain.pixels_kept() && i < shown_.size() && shown_[i] == contents_;
+}
+
+void WindowSurface::present_again(Frame frame, const Hal& hal) {
+  const bool shows_it = muestra_a(frame);
   show(std::move(frame), hal, !shows_it);
 }
 
 void WindowSurface::show(Frame frame, const Hal& hal, bool draw) {
   if (draw) {
-    auto encoder = hal.device.create_command_encoder("quorvel-blit");
-    blitter_.copy(hal.device, encoder, frame.a_view, frame.swapchain_view);
-    hal.queue.submit({encoder.finish()});
+    if (frame.image_matches_a == frame.a_view.texture().writes()) {
+      hal.queue.submit({});  // the pending copy into the image
+    } else {
+      auto encoder = hal.device.create_command_encoder("quorvel-blit");
+      blitter_.copy(hal.device, encoder, frame.a_view, frame.swapchain_view);
+      hal.queue.submit({encoder.finish()});
+    }
     const auto i = frame.swapchain.image_index();
     if (i >= shown_.size()) shown_.resize(i + 1, 0);
     shown_[i] = contents_;

@@ -89,9 +89,17 @@ bool Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
 
 std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal,
                                                   const platform::vector::Scene& scene,
-                                                  const quorvel_hal::Frame& frame,
+                                                  quorvel_hal::Frame& frame,
                                                   const platform::vector::Color& base) {
-  return render_to_view(hal, scene, frame.a_view, frame.width, frame.height, base);
+  frame.image_matches_a.reset();
+  const auto pixels = draw(hal, scene, frame.a_view, frame.width, frame.height, base);
+  if (!pixels) return std::unexpected(pixels.error());
+  if (!pixels->empty() && quorvel_hal::takes_pixels(frame)) {
+    hal.queue.write_texture_rgba8(frame.swapchain.texture(), {0, 0}, std::as_bytes(*pixels), frame.width * 4,
+                                  frame.height, {frame.width, frame.height});
+    frame.image_matches_a = frame.a_view.texture().writes();
+  }
+  return {};
 }
 
 std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal& hal,
@@ -99,6 +107,16 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
                                                           const platform::gpu::TextureView& view,
                                                           std::uint32_t width, std::uint32_t height,
                                                           const platform::vector::Color& base) {
+  const auto pixels = draw(hal, scene, view, width, height, base);
+  if (!pixels) return std::unexpected(pixels.error());
+  return {};
+}
+
+std::expected<std::span<const std::uint8_t>, RasterError> Renderer::draw(const quorvel_hal::Hal& hal,
+                                                                         const platform::vector::Scene& scene,
+                                                                         const platform::gpu::TextureView& view,
+                                                                         std::uint32_t width, std::uint32_t height,
+                                                                         const platform::vector::Color& base) {
   // The fingerprint leaves image pixels out: pixels that changed under an id mark it dirty here.
   const bool imagenes_nuevas = marcar_imagenes(scene);
   const auto texture = view.texture();
@@ -112,7 +130,7 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
     return std::unexpected(
         RasterError{RasterErrorKind::Render, "the target texture is smaller than the scene size"});
   }
-  if (width == 0 || height == 0) return {};
+  if (width == 0 || height == 0) return std::span<const std::uint8_t>{};
   const auto huella = huella::huella_escena(scene);
   const bool igual = !imagenes_nuevas && huella && ultimo_ && ultimo_->huella == *huella &&
                      ultimo_->width == width && ultimo_->height == height && ultimo_->base == base;
@@ -127,6 +145,6 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
     if (huella) ultimo_ = Ultimo{*huella, width, height, base, pixels};
   }
   hal.queue.write_texture(texture, {0, 0}, std::as_bytes(pixels), width * 4, height, {width, height});
-  return {};
+  return pixels;
 }
 }  // namespace quorvel_raster

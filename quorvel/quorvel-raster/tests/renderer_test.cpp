@@ -180,21 +180,37 @@ TEST(Renderer, reports_its_adapter_and_refuses_targets_it_cannot_upload_to) {
   EXPECT_EQ(debug_string(RasterError{RasterErrorKind::Render, "y"}), "Render(\"y\")");
 }
 
-TEST(Renderer, draws_the_scene_into_the_frame_intermediate) {
-  const auto window = platform::window::FakeWindow::create({16, 8});
-  entorno_noop();
-  const auto hal = *quorvel_hal::Hal::new_con_display(window);
-  auto surface = *quorvel_hal::WindowSurface::new_(hal, window);
-  ::testing::internal::CaptureStderr();
-  auto renderer = *Renderer::new_(hal);
-  (void)::testing::internal::GetCapturedStderr();
-  auto frame = surface.acquire();
-  ASSERT_TRUE(frame.has_value());
+/// A 16×8 noop window with its surface and renderer, and a scene whose left half is red.
+struct Ventana {
+  std::shared_ptr<platform::window::FakeWindow> window;
+  quorvel_hal::Hal hal;
+  quorvel_hal::WindowSurface surface;
+  Renderer renderer;
   vec::Scene scene;
-  scene.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color::rgba8(255, 0, 0), std::nullopt,
-             vec::geom::Rect{0, 0, 8, 8});
-  ASSERT_TRUE(renderer.render(hal, scene, *frame, {0, 0, 0, 1}).has_value());
-  hal.queue.submit({});
+
+  /// `copies`: the surface's images take copies.
+  static Ventana make(bool copies) {
+    entorno_noop();
+    if (copies) noop::control().capabilities.usages |= usage::COPY_DST;
+    const auto window = platform::window::FakeWindow::create({16, 8});
+    auto hal = *quorvel_hal::Hal::new_con_display(window);
+    auto surface = *quorvel_hal::WindowSurface::new_(hal, window);
+    ::testing::internal::CaptureStderr();
+    auto renderer = *Renderer::new_(hal);
+    (void)::testing::internal::GetCapturedStderr();
+    vec::Scene scene;
+    scene.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color::rgba8(255, 0, 0), std::nullopt,
+               vec::geom::Rect{0, 0, 8, 8});
+    return Ventana{window, std::move(hal), std::move(surface), std::move(renderer), std::move(scene)};
+  }
+};
+
+TEST(Renderer, draws_the_scene_into_the_frame_intermediate) {
+  auto v = Ventana::make(false);
+  auto frame = v.surface.acquire();
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_TRUE(v.renderer.render(v.hal, v.scene, *frame, {0, 0, 0, 1}).has_value());
+  v.hal.queue.submit({});
   const auto pixels = noop::contents(frame->a_view.texture());
   const auto px = [&](std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t{y} * 16 + x) * 4;
@@ -202,8 +218,33 @@ TEST(Renderer, draws_the_scene_into_the_frame_intermediate) {
   };
   EXPECT_EQ(px(2, 2), (Px{255, 0, 0, 255}));
   EXPECT_EQ(px(12, 2), (Px{0, 0, 0, 255})) << "the base colour shows outside the shape";
-  surface.present(std::move(*frame), hal);
+  v.surface.present(std::move(*frame), v.hal);
   EXPECT_EQ(noop::control().last_presented[0], 255);
+}
+
+TEST(Renderer, copies_the_frame_into_an_image_that_takes_copies_and_blits_otherwise) {
+  struct Case {
+    bool copies;       // the surface offers copy-dst
+    bool drawn_over;   // a pass draws into A after the render
+    bool blit;         // the present draws A into the image
+    std::uint8_t red;  // what the window shows at (2, 2)
+  };
+  for (const Case c : {Case{false, false, true, 255}, Case{true, false, false, 255}, Case{true, true, true, 0}}) {
+    auto v = Ventana::make(c.copies);
+    auto frame = v.surface.acquire();
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(v.renderer.render(v.hal, v.scene, *frame, {0, 0, 0, 1}).has_value());
+    EXPECT_EQ(frame->image_matches_a.has_value(), c.copies);
+    if (c.drawn_over) {
+      auto encoder = v.hal.device.create_command_encoder("over");
+      encoder.begin_render_pass({.label = "over", .target = frame->a_view, .clear = Color{0, 0, 1, 1}}).end();
+      v.hal.queue.submit({encoder.finish()});
+    }
+    const auto draws = noop::control().draws;
+    v.surface.present(std::move(*frame), v.hal);
+    EXPECT_EQ(noop::control().draws - draws, c.blit ? 1u : 0u) << c.copies << c.drawn_over;
+    EXPECT_EQ(noop::control().last_presented[(2 * 16 + 2) * 4], c.red) << c.copies << c.drawn_over;
+  }
 }
 
 TEST(Atlas, clips_uploads_to_its_side) {

@@ -63,6 +63,23 @@ TEST(Runtime, a_still_frame_is_retained_a_message_or_a_resize_draws_a_full_one) 
   EXPECT_EQ(pixel(640, 10, 10), rgba(color_de(2)));
 }
 
+TEST(Runtime, frames_reach_images_that_take_copies_without_a_blit) {
+  const auto retained_before = RETENIDOS.load();
+  Banco b({
+      a_ventana(100ms, ev::DroppedFile{"2"}),     // a full frame
+      a_ventana(200ms, ev::RedrawRequested{}),    // retained: the image gets the last pixels again
+      a_ventana(300ms, ev::CloseRequested{}),
+  });
+  noop::control().capabilities.usages |= platform::gpu::usage::COPY_DST;
+  b.run();
+  EXPECT_EQ(RETENIDOS.load() - retained_before, 1u);
+  EXPECT_EQ(b.sonda->views, 2);
+  EXPECT_EQ(noop::control().presents, 3u);
+  EXPECT_EQ(noop::control().draws, 0u) << "no pass drew A into an image";
+  EXPECT_EQ(pixel(1280, 10, 10), rgba(color_de(2)));
+  EXPECT_EQ(pixel(1280, 10, 300), rgba(platform::vector::Color::rgba8(240, 240, 240)));
+}
+
 TEST(Runtime, a_retained_frame_after_a_resize_there_and_back_uploads_the_scene_into_the_new_intermediate) {
   const auto retained_before = RETENIDOS.load();
   Banco b({

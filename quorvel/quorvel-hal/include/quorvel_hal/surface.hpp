@@ -34,7 +34,14 @@ struct Frame {
   platform::gpu::TextureView b_view;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  /// A's write count when the surface texture was given the same pixels; presenting then draws
+  /// nothing while A has not been written since.
+  std::optional<std::uint64_t> image_matches_a{};
 };
+
+/// Whether the frame's surface texture takes the CPU pixels of A as they are: it has copy-dst usage,
+/// an 8-bit RGBA or BGRA format that stores them unconverted, and the frame's size.
+bool takes_pixels(const Frame& frame);
 
 /// A presentable surface.
 template <class S>

@@ -31,6 +31,8 @@ class WindowSurface {
   /// Shows the frame when A holds what the last `present` showed: an image that still shows that
   /// is presented as it is, any other gets A drawn into it first.
   void present_again(Frame frame, const Hal& hal);
+  /// Whether the frame's image still shows what A held when the last `present` showed it.
+  bool muestra_a(const Frame& frame) const;
   /// Releases the platform surface; afterwards the surface may only be destroyed or marked lost.
   void soltar_vk_surface();
   /// Marks the surface lost until it is replaced: acquiring reports `DeviceLost` and resizing does

@@ -41,10 +41,12 @@ class Renderer {
   [[nodiscard]] static Renderer con_rasteriser(const quorvel_hal::Hal& hal,
                                                std::unique_ptr<platform::vector::Rasteriser> rasteriser);
 
-  /// Renders into the frame's intermediate A at the frame's size.
+  /// Renders into the frame's intermediate A at the frame's size, and into its surface texture too
+  /// when that takes the pixels as they are (`quorvel_hal::takes_pixels`), which spares the present
+  /// its blit.
   [[nodiscard]] std::expected<void, RasterError> render(const quorvel_hal::Hal& hal,
                                                         const platform::vector::Scene& scene,
-                                                        const quorvel_hal::Frame& frame,
+                                                        quorvel_hal::Frame& frame,
                                                         const platform::vector::Color& base);
   /// Renders into any view whose texture is at least width × height with copy-destination usage.
   [[nodiscard]] std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal,
@@ -75,6 +77,12 @@ class Renderer {
     std::span<const std::uint8_t> pixels;
   };
   explicit Renderer(std::unique_ptr<platform::vector::Rasteriser> rasteriser);
+  /// Rasterises (or reuses the last pixels) and uploads into the view's texture; the pixels.
+  std::expected<std::span<const std::uint8_t>, RasterError> draw(const quorvel_hal::Hal& hal,
+                                                                 const platform::vector::Scene& scene,
+                                                                 const platform::gpu::TextureView& view,
+                                                                 std::uint32_t width, std::uint32_t height,
+                                                                 const platform::vector::Color& base);
   /// Marks new images and images with new pixels dirty; whether it marked any.
   bool marcar_imagenes(const platform::vector::Scene& scene);
 

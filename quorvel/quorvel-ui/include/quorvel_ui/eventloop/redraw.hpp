@@ -91,11 +91,14 @@ bool retained_frame(State& st) {
     return false;
   }
   // Nothing has drawn into the intermediate since the scene was uploaded into it: show it again as
-  // it is. A new intermediate (a resize there and back) gets the scene uploaded again.
+  // it is. A new intermediate (a resize there and back) gets the scene uploaded again. An image
+  // that no longer shows the scene and takes pixels gets the renderer's last pixels, which costs
+  // less than drawing A into it.
   auto& escena_en = st.last_frame->escena_en;
   const auto a = frame->a_view.texture();
   const bool subida = !escena_en.valid() || escena_en != a;
-  if (subida) {
+  const bool copia = !subida && !st.surface.muestra_a(*frame) && quorvel_hal::takes_pixels(*frame);
+  if (subida || copia) {
     if (!st.renderer.render(st.hal, st.scene, *frame, kBase)) return false;
     escena_en = a;
   }
