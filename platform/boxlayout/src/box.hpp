@@ -17,6 +17,8 @@ struct ContainerBox : BoxStyle {
   /// The content box against which the children resolve percentages.
   Size<std::optional<float>> basis{};
   Size<AvailableSpace> available{};
+  /// The aspect ratio that sizes the box, unless the request leaves it out.
+  std::optional<float> ratio{};
 
   Size<float> outer_of_inner(Size<float> inner_size) const {
     return {size.width.value_or(inner_size.width + pb_size.width),
@@ -25,8 +27,8 @@ struct ContainerBox : BoxStyle {
   /// Once a width the content gave is known, an aspect ratio gives the height: exactly for a box
   /// that scrolls or has a minimum height, else as the least height the content may exceed.
   void height_from_width(const Style& style, float outer_width) {
-    if (size.height || !style.aspect_ratio || *style.aspect_ratio <= 0) return;
-    const float h = std::max(detail::clamp(detail::height_of_ratio(outer_width, *style.aspect_ratio), min_size.height, max_size.height),
+    if (size.height || !ratio) return;
+    const float h = std::max(detail::clamp(detail::height_of_ratio(outer_width, *ratio), min_size.height, max_size.height),
                              floor.height);
     basis.height = std::max(0.0f, h - pb_size.height);
     if (detail::ratio_size_floored(style, false)) {
@@ -76,6 +78,9 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   using namespace detail;
   const Style& style = node.style;
   ContainerBox b;
+  if (input.sizing != SizingMode::ContentWithoutRatio && style.aspect_ratio && *style.aspect_ratio > 0) {
+    b.ratio = style.aspect_ratio;
+  }
   std::optional<float> ratio_width, ratio_height;
   std::optional<BoxStyle> scratch;
   const BoxStyle& own = box_style(node, input.parent_size, scratch);
@@ -101,7 +106,7 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     // The ratio carries a size its padding and border already floor.
     if (b.size.width) b.size.width = std::max(*b.size.width, b.floor.width);
     if (b.size.height) b.size.height = std::max(*b.size.height, b.floor.height);
-    b.size = sized_with_ratio(b.size, style.aspect_ratio, b.min_size, b.max_size);
+    b.size = sized_with_ratio(b.size, b.ratio, b.min_size, b.max_size);
     // A size that follows the other through the ratio never cuts the content short where the
     // minimum is automatic (and the box does not scroll): the content's min-content size floors it.
     // It stays definite for the percentages inside.
@@ -116,13 +121,13 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
       b.size.width.reset();
     }
   } else if (!fixed) {
-    b.size = apply_aspect_ratio(b.size, style.aspect_ratio);
+    b.size = apply_aspect_ratio(b.size, b.ratio);
   }
   // A box whose width and height both follow its content carries its least height (padding and
   // border at the least) and its most height over to its width through the ratio; its own width
   // limits still win.
-  if (!fixed && !b.size.width && !b.size.height && style.aspect_ratio && *style.aspect_ratio > 0) {
-    const float r = *style.aspect_ratio;
+  if (!fixed && !b.size.width && !b.size.height && b.ratio) {
+    const float r = *b.ratio;
     const std::optional<float> lo = b.min_size.width, hi = b.max_size.width;
     b.min_size.width = clamp(std::max(own.min_size.height.value_or(0), b.floor.height) * r, lo, hi);
     if (own.max_size.height) b.max_size.width = clamp(std::max(*own.max_size.height, b.floor.height) * r, lo, hi);

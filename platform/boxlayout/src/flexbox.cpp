@@ -303,7 +303,7 @@ struct FlexLayout {
     inner_cross_known = ax.cross(box.inner);
     if (inner_cross_known) cross_avail = AvailableSpace::definite(*inner_cross_known);
     stretch_cross = inner_cross_known;
-    if (!stretch_cross && ax.row && style.aspect_ratio && input.sizing == SizingMode::InherentSize) {
+    if (!stretch_cross && ax.row && box.ratio && input.sizing == SizingMode::InherentSize) {
       stretch_cross = box.basis.height;
     }
   }
@@ -333,8 +333,7 @@ struct FlexLayout {
   }
   // `at_cross`: sized at the cross size it takes; else (the content of a box whose main size follows
   // its cross size through a ratio) without the ratio: a row's content without a height, a column's
-  // at the width it specifies, where the automatic minimum height lets the content exceed the
-  // ratio's height.
+  // at the width it specifies.
   float content_main(const Item& it, AvailableSpace main_space, bool at_cross = true) {
     const bool column_content = !at_cross && !ax.row && ax.cross(it.size);
     const auto cross = at_cross || column_content ? known_cross_for_sizing(it) : std::nullopt;
@@ -345,7 +344,7 @@ struct FlexLayout {
                                       .indefinite = block_axis_only(ax.size(true, !ax.cross(box.basis).has_value())),
                                       .available = ax.size(main_space, shrink(cross_avail, 0)),
                                       .mode = RunMode::ComputeSize,
-                                      .sizing = column_content ? SizingMode::InherentSize : SizingMode::ContentSize});
+                                      .sizing = column_content ? SizingMode::ContentWithoutRatio : SizingMode::ContentSize});
     };
     const LayoutOutput out = size_at(cross);
     // A column item's height is that of its content at the width it takes: the width its content
@@ -365,9 +364,12 @@ struct FlexLayout {
 
   float content_minimum(Item& it) {
     // A main size that follows the cross size through the ratio (a specified or a known one) is the
-    // least the content takes, and the content's own min-content size may exceed it.
+    // least the content takes, and the content's own min-content size may exceed it where the main
+    // size is automatic (not a percentage of an indefinite size).
+    const bool floored = ratio_size_floored(tree.at(it.node).style, ax.row);
     float content_min = it.main_from_ratio
-                            ? std::max(*ax.main(it.size), content_main(it, AvailableSpace::min_content(), false))
+                            ? floored ? std::max(*ax.main(it.size), content_main(it, AvailableSpace::min_content(), false))
+                                      : *ax.main(it.size)
                         : main_follows_known_cross(it)
                             ? std::max(content_main(it, AvailableSpace::min_content()),
                                        content_main(it, AvailableSpace::min_content(), false))
@@ -482,7 +484,7 @@ struct FlexLayout {
 
   // A row whose width came from its content takes its height from the aspect ratio.
   void row_height_from_ratio() {
-    if (!ax.row || box.size.width || !style.aspect_ratio) return;
+    if (!ax.row || box.size.width || !box.ratio) return;
     box.height_from_width(style, inner_main + box.pb_size.width);
     known_cross();
   }

@@ -14,7 +14,10 @@
 
 namespace platform::boxlayout {
 enum class RunMode : std::uint8_t { PerformLayout, ComputeSize };
-enum class SizingMode : std::uint8_t { ContentSize, InherentSize };
+/// ContentSize leaves the node's own sizes and limits out (its aspect ratio still carries a known size
+/// over to the other axis); ContentWithoutRatio leaves its aspect ratio out too (the height the
+/// content takes at a known width, whatever height the ratio would give).
+enum class SizingMode : std::uint8_t { ContentSize, InherentSize, ContentWithoutRatio };
 
 /// Collapsible vertical margins: the largest positive and the most negative adjoining margin.
 struct MarginSet {
@@ -75,9 +78,9 @@ struct CacheKey {
               space(in.known.width, in.available.width),
               space(in.known.height, in.available.height),
               kind(in.known.width, in.available.width) | kind(in.known.height, in.available.height) << 2 |
-                  static_cast<std::uint32_t>(in.sizing) << 4 | static_cast<std::uint32_t>(in.indefinite.width) << 5 |
-                  static_cast<std::uint32_t>(in.indefinite.height) << 6 |
-                  static_cast<std::uint32_t>(in.collapsible) << 7 | static_cast<std::uint32_t>(in.baseline) << 8};
+                  static_cast<std::uint32_t>(in.sizing) << 4 | static_cast<std::uint32_t>(in.indefinite.width) << 6 |
+                  static_cast<std::uint32_t>(in.indefinite.height) << 7 |
+                  static_cast<std::uint32_t>(in.collapsible) << 8 | static_cast<std::uint32_t>(in.baseline) << 9};
     return k;
   }
   /// Word by word, inline: the pass compares keys on every lookup.

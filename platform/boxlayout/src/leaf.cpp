@@ -18,6 +18,7 @@ struct LeafBox {
   Size<std::optional<float>> max_size{};
   Size<std::optional<float>> inner{};
   Size<AvailableSpace> available{};
+  std::optional<float> ratio{};
 };
 
 /// The container box's answer for a leaf; a box of pixel edges and sizes without a ratio, the
@@ -25,7 +26,7 @@ struct LeafBox {
 LeafBox leaf_box(const Node& node, const LayoutInput& input) {
   if (!node.fixed_box || node.style.aspect_ratio) {
     const ContainerBox b = container_box(node, input);
-    return {b.margin, b.pb_size, b.floor, b.size, b.min_size, b.max_size, b.inner, b.available};
+    return {b.margin, b.pb_size, b.floor, b.size, b.min_size, b.max_size, b.inner, b.available, b.ratio};
   }
   const BoxStyle& own = *node.fixed_box;
   LeafBox b{.margin = own.margin, .size = input.known};
@@ -104,8 +105,8 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   // With an aspect ratio the height follows the width, but an automatic minimum height keeps the
   // content from being cut short.
   float height = content.height + pb.height;
-  if (style.aspect_ratio && *style.aspect_ratio > 0) {
-    const float from_ratio = height_of_ratio(size.width, *style.aspect_ratio);
+  if (box.ratio) {
+    const float from_ratio = height_of_ratio(size.width, *box.ratio);
     height = ratio_size_floored(style, false) ? std::max(height, from_ratio)
                                                                              : from_ratio;
   }
