@@ -3,6 +3,8 @@
 // an axis are auto.
 #include "absolute.hpp"
 
+#include <algorithm>
+
 #include "impl.hpp"
 #include "resolve.hpp"
 
@@ -122,9 +124,24 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   if (known.height) known.height = std::max(*known.height, vertical(pb));
 
   const float from_start = left ? *left : right || !block.static_starts_space ? 0 : block.static_origin.x;
-  const Size<AvailableSpace> available{
+  Size<AvailableSpace> available{
       AvailableSpace::definite(std::max(0.0f, cb.width - from_start - right.value_or(0))),
       AvailableSpace::definite(std::max(0.0f, cb.height - top.value_or(0) - bottom.value_or(0)))};
+  if (block.static_edge_bounds_space) {
+    const auto bounded = [](float cb_len, float origin, float space, Align edge) {
+      if (edge == Align::End) return origin + space;
+      if (edge == Align::Center) return 2 * std::min(origin + space / 2, cb_len - origin - space / 2);
+      return cb_len - origin;
+    };
+    if (!left && !right) {
+      available.width = AvailableSpace::definite(std::max(
+          0.0f, bounded(cb.width, block.static_origin.x, block.static_space.width, block.static_align.width)));
+    }
+    if (!top && !bottom) {
+      available.height = AvailableSpace::definite(std::max(
+          0.0f, bounded(cb.height, block.static_origin.y, block.static_space.height, block.static_align.height)));
+    }
+  }
   // A width that fits the content is found first: the box is laid out at it, so that percentages
   // inside resolve against it.
   if (!known.width) {
@@ -214,6 +231,7 @@ void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> 
       const Align cross = physical(child.style.align_self.value_or(style.align_items.value_or(Align::FlexStart)),
                                    wrap_reverse);
       at.static_align = row ? Size<Align>{main, cross} : Size<Align>{cross, main};
+      at.static_edge_bounds_space = true;
     } else {
       at.static_align = {physical(child.style.justify_self.value_or(Align::Start), false), Align::Start};
       at.static_starts_space = true;

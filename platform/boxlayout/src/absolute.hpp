@@ -21,6 +21,10 @@ struct AbsoluteBlock {
   /// The static position starts the space a box with auto horizontal insets may take (block
   /// containers); otherwise that is the whole containing block.
   bool static_starts_space = false;
+  /// The static position's aligned edge bounds the space a box with both insets of an axis auto may
+  /// take (flex containers): after a start edge, before an end edge, or twice the nearer side of a
+  /// center.
+  bool static_edge_bounds_space = false;
 };
 
 void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const AbsoluteBlock& block);
