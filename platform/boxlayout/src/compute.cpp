@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -13,8 +14,10 @@ bool has_explicit_grid(const Style& s) {
 }
 
 /// A size request whose known dimensions equal the sizes the node chose itself gets the same answer
-/// (asked once no entry holds the request itself).
-bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in) {
+/// (asked once no entry holds the request itself), unless its children resolve percentages against a
+/// dimension that it chose but is now known.
+bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in, const Node& node,
+             const std::vector<Node>& nodes) {
   const auto same = [](std::optional<float> want, std::uint32_t had, float chosen) {
     return CacheKey::bits(want) == had || (want && *want == chosen);
   };
@@ -32,7 +35,11 @@ bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in
   if ((a[4] & flags_mask) != (b[4] & flags_mask)) return false;
   if (!in.known.width && (a[4] & 3u) != (b[4] & 3u)) return false;
   if (!in.known.height && (a[4] & 12u) != (b[4] & 12u)) return false;
-  return true;
+  const bool chose_width = CacheKey::bits(in.known.width) != entry.key.known[0];
+  const bool chose_height = CacheKey::bits(in.known.height) != entry.key.known[1];
+  return std::none_of(node.children.begin(), node.children.end(), [&](std::uint32_t c) {
+    return (chose_width && nodes[c].uses_parent_axes.width) || (chose_height && nodes[c].uses_parent_axes.height);
+  });
 }
 
 template <class T>
@@ -45,10 +52,12 @@ bool any_percent(const Edges<T>& e) {
 }
 }  // namespace
 
-bool depends_on_parent_size(const Style& s) {
-  return any_percent(s.margin) || any_percent(s.padding) || any_percent(s.border) || any_percent(s.inset) ||
-         is_percent(s.size.width) || is_percent(s.size.height) || is_percent(s.min_size.width) ||
-         is_percent(s.min_size.height) || is_percent(s.max_size.width) || is_percent(s.max_size.height);
+Size<bool> parent_axes_used(const Style& s) {
+  return {any_percent(s.margin) || any_percent(s.padding) || any_percent(s.border) || is_percent(s.inset.left) ||
+              is_percent(s.inset.right) || is_percent(s.size.width) || is_percent(s.min_size.width) ||
+              is_percent(s.max_size.width),
+          is_percent(s.inset.top) || is_percent(s.inset.bottom) || is_percent(s.size.height) ||
+              is_percent(s.min_size.height) || is_percent(s.max_size.height)};
 }
 
 BoxStyle resolve_box(const Style& s, Size<std::optional<float>> basis) {
@@ -65,7 +74,8 @@ BoxStyle resolve_box(const Style& s, Size<std::optional<float>> basis) {
 
 void style_changed(Node& node) {
   const Style& s = node.style;
-  node.uses_parent_size = depends_on_parent_size(s);
+  node.uses_parent_axes = parent_axes_used(s);
+  node.uses_parent_size = node.uses_parent_axes.width || node.uses_parent_axes.height;
   node.fixed_box.reset();
   if (!node.uses_parent_size) node.fixed_box = resolve_box(s, {});
 }
@@ -135,9 +145,9 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
       // maximum may have cut the size it chose below what its content asked.
       if ((input.known.width || input.known.height) && !n.style.aspect_ratio && n.style.max_size.width.is_auto() &&
           n.style.max_size.height.is_auto()) {
-        if (cache.has_final && answers(cache.final_layout, key, input)) return cache.final_layout.output;
+        if (cache.has_final && answers(cache.final_layout, key, input, n, nodes)) return cache.final_layout.output;
         for (std::size_t i = 0; i < cache.count; ++i) {
-          if (answers(sizes[i], key, input)) return sizes[i].output;
+          if (answers(sizes[i], key, input, n, nodes)) return sizes[i].output;
         }
       }
     }

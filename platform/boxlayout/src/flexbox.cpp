@@ -348,10 +348,15 @@ struct FlexLayout {
     };
     const LayoutOutput out = size_at(cross);
     // A column item's height is that of its content at the width it takes: the width its content
-    // chose, within the item's own limits.
-    if (!ax.row && !cross && (it.min_size.width || it.max_size.width)) {
+    // chose, within the item's own limits, against which the content's percentages then resolve.
+    if (!ax.row && !cross) {
       const float width = std::max(clamp(out.size.width, it.min_size.width, it.max_size.width), it.pb.width);
-      if (width != out.size.width) return size_at(width).size.height;
+      const Node& n = tree.at(it.node);
+      if (width != out.size.width ||
+          (!n.style.aspect_ratio && std::any_of(n.children.begin(), n.children.end(),
+                                                [&](std::uint32_t c) { return tree.at(c).uses_parent_axes.width; }))) {
+        return size_at(width).size.height;
+      }
     }
     return ax.main(out.size);
   }

@@ -142,6 +142,8 @@ struct Node {
   bool dirty = true;
   /// The node's own box depends on its containing block's size (a percentage somewhere in its style).
   bool uses_parent_size = false;
+  /// Which of the containing block's dimensions it depends on (percentage edges are of the width).
+  Size<bool> uses_parent_axes{};
   /// The box or one inside it changed since the last rounding pass.
   bool round_dirty = true;
   Layout unrounded{};
@@ -215,7 +217,8 @@ struct Tree::Impl {
   void hide(std::uint32_t node);
 };
 
-bool depends_on_parent_size(const Style& style);
+/// Which of the containing block's dimensions a style's percentages are of.
+Size<bool> parent_axes_used(const Style& style);
 /// Refreshes what a node keeps from its style.
 void style_changed(Node& node);
 /// The style's edges and sizes against a containing block (edges against its width).
