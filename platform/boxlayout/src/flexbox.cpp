@@ -297,12 +297,13 @@ struct FlexLayout {
   }
 
   // The inner cross size, where the request or the style fixes it, and the one that stretched items
-  // of a single line are sized at: in a row whose height follows its width through the ratio, that
-  // height, which the content may still exceed (the content's own height knows no ratio).
+  // of a single line are sized at: none where that size is not definite (an unstretched item's
+  // height); in a row whose height follows its width through the ratio, that height, which the
+  // content may still exceed (the content's own height knows no ratio).
   void known_cross() {
     inner_cross_known = ax.cross(box.inner);
     if (inner_cross_known) cross_avail = AvailableSpace::definite(*inner_cross_known);
-    stretch_cross = inner_cross_known;
+    stretch_cross = ax.cross(box.basis) ? inner_cross_known : std::nullopt;
     if (!stretch_cross && ax.row && box.ratio && input.sizing == SizingMode::InherentSize) {
       stretch_cross = box.basis.height;
     }
