@@ -82,6 +82,8 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     b.ratio = style.aspect_ratio;
   }
   std::optional<float> ratio_width, ratio_height;
+  // A size the ratio gives from the other axis is definite for the percentages inside.
+  Size<bool> indefinite = input.indefinite;
   std::optional<BoxStyle> scratch;
   const BoxStyle& own = box_style(node, input.parent_size, scratch);
   static_cast<BoxStyle&>(b) = own;
@@ -107,6 +109,8 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     if (b.size.width) b.size.width = std::max(*b.size.width, b.floor.width);
     if (b.size.height) b.size.height = std::max(*b.size.height, b.floor.height);
     b.size = sized_with_ratio(b.size, b.ratio, b.min_size, b.max_size);
+    if (!had.width && b.size.width) indefinite.width = false;
+    if (!had.height && b.size.height) indefinite.height = false;
     // A size that follows the other through the ratio never cuts the content short where the
     // minimum is automatic (and the box does not scroll): the content's min-content size floors it.
     // It stays definite for the percentages inside.
@@ -122,6 +126,13 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     }
   } else if (!fixed) {
     b.size = apply_aspect_ratio(b.size, b.ratio);
+  } else if (b.ratio && !own.size.height && input.indefinite.height && input.sizing == SizingMode::InherentSize) {
+    // A height of its own that the ratio gave from the width; where the content may exceed it, the
+    // ratio's.
+    indefinite.height = false;
+    if (ratio_size_floored(style, false)) {
+      ratio_height = clamp(height_of_ratio(*input.known.width, *b.ratio), own.min_size.height, own.max_size.height);
+    }
   }
   // A box whose width and height both follow its content carries its least height (padding and
   // border at the least) and its most height over to its width through the ratio; its own width
@@ -139,7 +150,7 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     return v ? std::optional(std::max(0.0f, *v - pbs)) : std::nullopt;
   };
   b.inner = {inner_of(b.size.width, b.pb_size.width), inner_of(b.size.height, b.pb_size.height)};
-  b.basis = percent_basis(b.inner, input.indefinite, own.size);
+  b.basis = percent_basis(b.inner, indefinite, own.size);
   if (ratio_height) b.basis.height = std::max(0.0f, *ratio_height - b.pb_size.height);
   // A width from the ratio grows only to the content's min-content width.
   b.available = {ratio_width ? AvailableSpace::min_content()
