@@ -382,8 +382,10 @@ struct FlexLayout {
                             : content_main(it, AvailableSpace::min_content());
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
     if (ax.main(it.carried_max)) content_min = std::min(content_min, *ax.main(it.carried_max));
-    // A specified size caps the content-based minimum; one that follows the ratio does not.
-    return ax.main(it.size) && !it.main_from_ratio ? std::min(*ax.main(it.size), content_min) : content_min;
+    // A specified size caps the content-based minimum; one that follows the ratio does not. A minimum
+    // carried over through the ratio floors it.
+    if (ax.main(it.size) && !it.main_from_ratio) content_min = std::min(*ax.main(it.size), content_min);
+    return ax.main(it.min_size) ? std::max(*ax.main(it.min_size), content_min) : content_min;
   }
 
   void resolve_deferred_minimum(Item& it) {
@@ -421,7 +423,7 @@ struct FlexLayout {
     it.basis = std::max(it.basis, ax.main(it.pb));
 
     const Dimension min_style = ax.row ? cs.min_size.width : cs.min_size.height;
-    if (ax.main(it.min_size)) {
+    if (ax.main(it.min_size) && (!min_style.is_auto() || it.scroll)) {
       it.min_main = *ax.main(it.min_size);
     } else if (!min_style.is_auto()) {
       it.min_main = 0;  // a percentage of an indefinite size
