@@ -193,8 +193,9 @@ Align physical(Align a, bool reverse) {
   switch (a) {
     case Align::FlexStart:
     case Align::SpaceBetween:
-    case Align::Stretch:
-    case Align::Baseline: return reverse ? Align::End : Align::Start;
+    case Align::Stretch: return reverse ? Align::End : Align::Start;
+    // Baselines align to the physical start, also in reverse.
+    case Align::Baseline: return Align::Start;
     case Align::FlexEnd: return reverse ? Align::Start : Align::End;
     case Align::End:
     case Align::Center: return a;
