@@ -617,11 +617,11 @@ struct FlexLayout {
   }
 
   // The main size an item's cross size is found at: its flexed size, but for the width of a column
-  // not known yet, which its items' content widths give: an automatic height that a ratio would
-  // carry over to the width takes no part there.
+  // not known yet, which its items' content widths give: there an item's ratio carries over the
+  // height it specifies, not the flexed one, and an automatic height takes no part.
   std::optional<float> sized_main(const Item& it) const {
     const auto& ratio = tree.at(it.node).style.aspect_ratio;
-    if (!ax.row && !inner_cross_known && ratio && *ratio > 0 && !ax.main(it.size)) return std::nullopt;
+    if (!ax.row && !inner_cross_known && ratio && *ratio > 0) return ax.main(it.size);
     return it.target_main;
   }
 
