@@ -423,7 +423,7 @@ struct FlexLayout {
     it.basis = std::max(it.basis, ax.main(it.pb));
 
     const Dimension min_style = ax.row ? cs.min_size.width : cs.min_size.height;
-    if (ax.main(it.min_size) && (!min_style.is_auto() || it.scroll)) {
+    if (ax.main(it.min_size) && !min_style.is_auto()) {
       it.min_main = *ax.main(it.min_size);
     } else if (!min_style.is_auto()) {
       it.min_main = 0;  // a percentage of an indefinite size
