@@ -255,10 +255,9 @@ struct FlexLayout {
       // to the axis that follows.
       const bool main_follows = !ax.main(it.size) && ax.cross(it.size);
       const Size<bool> follows = ax.size(!ax.main(it.size), !ax.cross(it.size) && !stretches(it, cs));
-      // The cross size passes its own limits before the ratio carries it over.
-      const auto filled = apply_aspect_ratio(
-          ax.size(ax.main(it.size), clamp(ax.cross(it.size), ax.cross(it.min_size), ax.cross(it.max_size))),
-          cs.aspect_ratio);
+      // The cross size passes its own limits and its padding and border floor before the ratio
+      // carries it over.
+      const auto filled = apply_aspect_ratio(ax.size(ax.main(it.size), specified_cross(it)), cs.aspect_ratio);
       if (main_follows) {
         it.size = ax.size(ax.main(filled), ax.cross(it.size));
         it.main_from_ratio = true;
