@@ -332,11 +332,10 @@ struct FlexLayout {
     return std::nullopt;
   }
   // `at_cross`: sized at the cross size it takes; else (the content of a box whose main size follows
-  // its cross size through a ratio) without the ratio: a row's content without a height, a column's
-  // at the width it specifies.
+  // its cross size through a ratio) without the ratio, which leaves the percentages inside
+  // indefinite: a row's content without a height, a column's at the width it takes.
   float content_main(const Item& it, AvailableSpace main_space, bool at_cross = true) {
-    const bool column_content = !at_cross && !ax.row && ax.cross(it.size);
-    const auto cross = at_cross || column_content ? known_cross_for_sizing(it) : std::nullopt;
+    const auto cross = at_cross || !ax.row ? known_cross_for_sizing(it) : std::nullopt;
     const auto size_at = [&](std::optional<float> cross) {
       return tree.compute(it.node,
                           LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
@@ -344,7 +343,7 @@ struct FlexLayout {
                                       .indefinite = block_axis_only(ax.size(true, !ax.cross(box.basis).has_value())),
                                       .available = ax.size(main_space, shrink(cross_avail, 0)),
                                       .mode = RunMode::ComputeSize,
-                                      .sizing = column_content ? SizingMode::ContentWithoutRatio : SizingMode::ContentSize});
+                                      .sizing = at_cross ? SizingMode::ContentSize : SizingMode::ContentWithoutRatio});
     };
     const LayoutOutput out = size_at(cross);
     // A column item's height is that of its content at the width it takes: the width its content
