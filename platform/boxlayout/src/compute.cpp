@@ -1,6 +1,5 @@
 #include <pthread.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -16,8 +15,7 @@ bool has_explicit_grid(const Style& s) {
 /// A size request whose known dimensions equal the sizes the node chose itself gets the same answer
 /// (asked once no entry holds the request itself), unless its children resolve percentages against a
 /// dimension that it chose but is now known.
-bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in, const Node& node,
-             const std::vector<Node>& nodes) {
+bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in, const Node& node) {
   const auto same = [](std::optional<float> want, std::uint32_t had, float chosen) {
     return CacheKey::bits(want) == had || (want && *want == chosen);
   };
@@ -37,9 +35,7 @@ bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in
   if (!in.known.height && (a[4] & 12u) != (b[4] & 12u)) return false;
   const bool chose_width = CacheKey::bits(in.known.width) != entry.key.known[0];
   const bool chose_height = CacheKey::bits(in.known.height) != entry.key.known[1];
-  return std::none_of(node.children.begin(), node.children.end(), [&](std::uint32_t c) {
-    return (chose_width && nodes[c].uses_parent_axes.width) || (chose_height && nodes[c].uses_parent_axes.height);
-  });
+  return !(chose_width && node.children_use_axes.width) && !(chose_height && node.children_use_axes.height);
 }
 
 template <class T>
@@ -145,9 +141,9 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
       // maximum may have cut the size it chose below what its content asked.
       if ((input.known.width || input.known.height) && !n.style.aspect_ratio && n.style.max_size.width.is_auto() &&
           n.style.max_size.height.is_auto()) {
-        if (cache.has_final && answers(cache.final_layout, key, input, n, nodes)) return cache.final_layout.output;
+        if (cache.has_final && answers(cache.final_layout, key, input, n)) return cache.final_layout.output;
         for (std::size_t i = 0; i < cache.count; ++i) {
-          if (answers(sizes[i], key, input, n, nodes)) return sizes[i].output;
+          if (answers(sizes[i], key, input, n)) return sizes[i].output;
         }
       }
     }

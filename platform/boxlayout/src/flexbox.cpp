@@ -351,9 +351,7 @@ struct FlexLayout {
     if (!ax.row && !cross) {
       const float width = std::max(clamp(out.size.width, it.min_size.width, it.max_size.width), it.pb.width);
       const Node& n = tree.at(it.node);
-      if (width != out.size.width ||
-          (!n.style.aspect_ratio && std::any_of(n.children.begin(), n.children.end(),
-                                                [&](std::uint32_t c) { return tree.at(c).uses_parent_axes.width; }))) {
+      if (width != out.size.width || (!n.style.aspect_ratio && n.children_use_axes.width)) {
         return size_at(width).size.height;
       }
     }
@@ -370,10 +368,10 @@ struct FlexLayout {
     // A main size that follows the cross size through the ratio (a specified or a known one) is the
     // least the content takes, and the content's own min-content size may exceed it where the main
     // size is automatic (not a percentage of an indefinite size).
-    const bool floored = ratio_size_floored(tree.at(it.node).style, ax.row);
     float content_min = it.main_from_ratio
-                            ? floored ? std::max(*ax.main(it.size), content_main(it, AvailableSpace::min_content(), false))
-                                      : *ax.main(it.size)
+                            ? ratio_size_floored(tree.at(it.node).style, ax.row)
+                                  ? std::max(*ax.main(it.size), content_main(it, AvailableSpace::min_content(), false))
+                                  : *ax.main(it.size)
                         : main_follows_known_cross(it)
                             ? std::max(content_main(it, AvailableSpace::min_content()),
                                        content_main(it, AvailableSpace::min_content(), false))

@@ -144,6 +144,8 @@ struct Node {
   bool uses_parent_size = false;
   /// Which of the containing block's dimensions it depends on (percentage edges are of the width).
   Size<bool> uses_parent_axes{};
+  /// Which of the node's own dimensions some child's percentages are of (kept by the tree's edits).
+  Size<bool> children_use_axes{};
   /// The box or one inside it changed since the last rounding pass.
   bool round_dirty = true;
   Layout unrounded{};

@@ -19,6 +19,15 @@ std::optional<std::uint32_t> slot_of(const Tree::Impl& impl, NodeId id) {
 
 // A dirty node's ancestors are dirty already, so the walk stops at the first one. A new style or
 // new children change the items of the node and of its parent too.
+void refresh_children_axes(Tree::Impl& impl, std::uint32_t i) {
+  Node& n = impl.nodes[i];
+  n.children_use_axes = {};
+  for (const std::uint32_t c : n.children) {
+    n.children_use_axes.width = n.children_use_axes.width || impl.nodes[c].uses_parent_axes.width;
+    n.children_use_axes.height = n.children_use_axes.height || impl.nodes[c].uses_parent_axes.height;
+  }
+}
+
 void dirty_upwards(Tree::Impl& impl, std::uint32_t i, bool restyled) {
   if (restyled) {
     impl.nodes[i].cache.items_kept = false;
@@ -105,6 +114,7 @@ std::expected<void, std::string> Tree::set_style(NodeId node, Style style) {
   if (n.style == style) return {};
   n.style = std::move(style);
   style_changed(n);
+  if (n.parent) refresh_children_axes(*impl_, *n.parent);
   dirty_upwards(*impl_, *slot, true);
   return {};
 }
@@ -129,11 +139,13 @@ std::expected<void, std::string> Tree::set_children(NodeId node, std::span<const
     if (child.parent && *child.parent != *slot) {
       auto& siblings = impl_->nodes[*child.parent].children;
       std::erase(siblings, c);
+      refresh_children_axes(*impl_, *child.parent);
       dirty_upwards(*impl_, *child.parent, true);
     }
     child.parent = *slot;
   }
   n.children = std::move(slots);
+  refresh_children_axes(*impl_, *slot);
   dirty_upwards(*impl_, *slot, true);
   return {};
 }

@@ -230,4 +230,27 @@ TEST(BoxTree, relays_out_a_flex_row_after_its_children_change) {
   EXPECT_EQ(tree.layout(b)->size, (Size<float>{0, 0}));
   EXPECT_EQ(tree.layout(c)->location.x, 170);
 }
+// A column item whose width follows its content is measured again at that width once a child's
+// style resolves a percentage against it.
+TEST(BoxTree, remeasures_a_column_item_after_a_child_takes_a_percentage_width) {
+  Tree tree;
+  const NodeId a = tree.new_leaf(sized(60, 10));
+  const NodeId b = tree.new_leaf(sized(20, 10));
+  Style item;
+  item.margin.right = LengthPercentageAuto::auto_();
+  const NodeId i = *tree.new_with_children(item, std::vector{a, b});
+  Style column;
+  column.flex_direction = FlexDirection::Column;
+  const NodeId r = *tree.new_with_children(column, std::vector{i});
+  ASSERT_TRUE(tree.compute_layout(r, space(200, 100)).has_value());
+  EXPECT_EQ(tree.layout(i)->size, (Size<float>{80, 10}));
+
+  Style half;
+  half.size.width = Dimension::percent(50);
+  half.aspect_ratio = 1.0f;
+  ASSERT_TRUE(tree.set_style(b, half).has_value());
+  ASSERT_TRUE(tree.compute_layout(r, space(200, 100)).has_value());
+  EXPECT_EQ(tree.layout(b)->size, (Size<float>{20, 20}));
+  EXPECT_EQ(tree.layout(i)->size, (Size<float>{60, 20}));
+}
 }  // namespace
