@@ -528,6 +528,9 @@ TEST_F(RunDeathTest, no_display_is_one_line_and_exit_3) {
         setenv("DISPLAY", ":65000", 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
+        // No session bus either: without one libdbus forks dbus-launch, and a fork of this
+        // threaded, instrumented process can hang before it execs.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-ui-bus", 1);
         char dir[] = "/tmp/quorvel-ui-xdg-XXXXXX";
         setenv("XDG_RUNTIME_DIR", mkdtemp(dir), 1);
         quorvel_ui::run<AppPrueba>();
