@@ -250,8 +250,8 @@ struct FlexLayout {
     it.cross_auto = (ax.row ? cs.size.height : cs.size.width).is_auto();
     it.pb = {horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
     if (cs.aspect_ratio && *cs.aspect_ratio > 0) {
-      // A main size follows a specified cross size through the ratio; a cross size that is not
-      // specified follows the flexed main size, unless the line stretches it. Minimums carry over
+      // A main size follows a cross size the style gives through the ratio; a cross size the style
+      // leaves automatic follows the flexed main size, unless the line stretches it. Minimums carry over
       // to the axis that follows.
       const bool main_follows = !ax.main(it.size) && ax.cross(it.size);
       const Size<bool> follows = ax.size(!ax.main(it.size), !ax.cross(it.size) && !stretches(it, cs));
@@ -378,7 +378,7 @@ struct FlexLayout {
                             : content_main(it, AvailableSpace::min_content());
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
     if (ax.main(it.carried_max)) content_min = std::min(content_min, *ax.main(it.carried_max));
-    // A specified size caps the content-based minimum; one that follows the ratio does not. A minimum
+    // A size the style gives caps the content-based minimum; one that follows the ratio does not. A minimum
     // carried over through the ratio floors it.
     if (ax.main(it.size) && !it.main_from_ratio) content_min = std::min(*ax.main(it.size), content_min);
     return ax.main(it.min_size) ? std::max(*ax.main(it.min_size), content_min) : content_min;
@@ -601,7 +601,7 @@ struct FlexLayout {
 
   // The width of a column's item whose automatic height follows its content and whose width then
   // follows that height through the ratio: its content does not widen it, as it does the width of
-  // an item with a specified height. A column whose width is not known yet takes its items' content
+  // an item whose style gives its height. A column whose width is not known yet takes its items' content
   // widths instead.
   std::optional<float> width_from_main(const Item& it) const {
     const auto& ratio = tree.at(it.node).style.aspect_ratio;
@@ -614,7 +614,7 @@ struct FlexLayout {
 
   // The main size an item's cross size is found at: its flexed size, but for the width of a column
   // not known yet, which its items' content widths give: there an item's ratio carries over the
-  // height it specifies, not the flexed one, and an automatic height takes no part.
+  // height its style gives, not the flexed one, and an automatic height takes no part.
   std::optional<float> sized_main(const Item& it) const {
     const auto& ratio = tree.at(it.node).style.aspect_ratio;
     if (!ax.row && !inner_cross_known && ratio && *ratio > 0) return ax.main(it.size);
