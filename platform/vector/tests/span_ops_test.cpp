@@ -8,17 +8,20 @@
 
 namespace platform::vector::raster::span {
 namespace {
-// Blending from coverages gives what blending the alphas they round to gives, in the four-pixel
-// blocks and in the tail alike.
+// Blending from coverages gives what blending the alphas they round to gives, in the wide blocks
+// and in the tail alike, and leaves the pixels past the run as they were.
 TEST(SpanOps, blend_from_coverage_matches_blend_from_alphas) {
   const float covers[] = {0, 1e-4f, 0.002f, 0.25f, 0.5f, 0.501f, 0.75f, 0.998f, 0.99999f, 1};
   const std::uint32_t rgb = pack(200, 30, 90, 0);
   for (const float alpha255 : {255.0f, 254.6f, 127.5f, 3.0f}) {
-    for (int n = 0; n <= 11; ++n) {
+    for (int n = 0; n <= 19; ++n) {
       SCOPED_TRACE(::testing::Message() << "alpha " << alpha255 << ", " << n << " pixels");
       std::vector<float> cover(static_cast<std::size_t>(n));
       std::vector<std::uint8_t> alpha(cover.size());
-      std::vector<std::uint32_t> got(cover.size());
+      // Pixels past the run, under full coverage that must not reach them.
+      constexpr std::size_t kGuards = 9;
+      std::vector<std::uint32_t> got(cover.size() + kGuards, pack(1, 2, 3, 4));
+      cover.resize(got.size(), 1.0f);
       for (int i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);
         cover[k] = covers[(k * 7 + static_cast<std::size_t>(n)) % std::size(covers)];

@@ -152,8 +152,7 @@ void BandPainter::paint_row(const Paint& paint, const RowCoverage& rc, int y, st
       paint_const(paint, y, row, run.x0, n, alpha8(run.cover * alpha255));
       continue;
     }
-    if (solid && n < 8) {
-      // Edge runs are mostly a few pixels: no detour through the alpha row.
+    if (solid) {
       span::blend_solid_cover(row + run.x0, n, solid->rgb, cov + run.x0, alpha255);
       continue;
     }

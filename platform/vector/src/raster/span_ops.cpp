@@ -153,6 +153,32 @@ AVX2 int blend_src_mask_avx2(std::uint32_t* dst, const std::uint32_t* src, int n
   }
   return i;
 }
+// Eight pixels a time, the last block's pixels past the run masked off in its loads and stores.
+AVX2 void blend_solid_cover_avx2(std::uint32_t* dst, int n, std::uint32_t opaque, const float* cover, float alpha255) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(opaque)), zero);
+  const __m256 k = _mm256_set1_ps(alpha255);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < n; i += 8) {
+    const bool whole = n - i >= 8;
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+    const __m256 c = whole ? _mm256_loadu_ps(cover + i) : _mm256_maskload_ps(cover + i, mask);
+    const __m256i a32 = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k), _mm256_set1_ps(0.5f))),
+                                         _mm256_set1_epi32(255));
+    if (_mm256_testz_si256(a32, a32)) continue;
+    auto* p = reinterpret_cast<__m256i*>(dst + i);
+    const __m256i d = whole ? _mm256_loadu_si256(p) : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
+    // Per 128-bit half, pixels 0–1 of it in the low factors and 2–3 in the high ones, as
+    // unpack{lo,hi}_epi8 split the pixels.
+    const __m256i a16 = _mm256_packs_epi32(a32, a32);
+    const __m256i v = _mm256_unpacklo_epi16(a16, a16);
+    const __m256i lo = over_x8(div255_x8(_mm256_mullo_epi16(c16, _mm256_unpacklo_epi32(v, v))), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = over_x8(div255_x8(_mm256_mullo_epi16(c16, _mm256_unpackhi_epi32(v, v))), _mm256_unpackhi_epi8(d, zero));
+    const __m256i r = _mm256_packus_epi16(lo, hi);
+    if (whole) _mm256_storeu_si256(p, r);
+    else _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, r);
+  }
+}
 #undef AVX2
 #else
 bool has_avx2() { return false; }
@@ -161,6 +187,7 @@ int blend_solid_avx2(std::uint32_t*, int, std::uint32_t) { return 0; }
 int blend_solid_mask_avx2(std::uint32_t*, int, std::uint32_t, const std::uint8_t*) { return 0; }
 int blend_src_avx2(std::uint32_t*, const std::uint32_t*, int, unsigned) { return 0; }
 int blend_src_mask_avx2(std::uint32_t*, const std::uint32_t*, int, const std::uint8_t*) { return 0; }
+void blend_solid_cover_avx2(std::uint32_t*, int, std::uint32_t, const float*, float) {}
 #endif
 }  // namespace
 
@@ -219,6 +246,10 @@ void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::u
 
 void blend_solid_cover(std::uint32_t* dst, int n, std::uint32_t rgb, const float* cover, float alpha255) {
   const std::uint32_t opaque = rgb | 0xff000000u;
+  if (has_avx2()) {
+    blend_solid_cover_avx2(dst, n, opaque, cover, alpha255);
+    return;
+  }
   int i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();

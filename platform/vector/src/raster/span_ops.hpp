@@ -14,8 +14,8 @@ void blend_solid(std::uint32_t* dst, int n, std::uint32_t rgb, unsigned alpha);
 /// The same with one alpha per pixel.
 void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::uint8_t* alpha);
 
-/// The same with alphas min(255, ⌊coverage × alpha255 + ½⌋) from one coverage (0–1) per pixel:
-/// for short runs, where a detour through an alpha row costs more than the blend.
+/// The same with alphas min(255, ⌊coverage × alpha255 + ½⌋) from one coverage (0–1) per pixel,
+/// with no detour through an alpha row.
 void blend_solid_cover(std::uint32_t* dst, int n, std::uint32_t rgb, const float* cover, float alpha255);
 
 /// Premultiplied `src` scaled by `alpha` over `dst`.
