@@ -56,6 +56,12 @@ void uniform(const Curve& c, double tol, std::vector<Point>& out) {
   }
 }
 
+Rect bounds(std::span<const Point> pts) {
+  Rect r{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+  for (const Point& p : pts.subspan(1)) r = {std::min(r.x0, p.x), std::min(r.y0, p.y), std::max(r.x1, p.x), std::max(r.y1, p.y)};
+  return r;
+}
+
 Rect bounds(std::span<const Point> pts, const Affine& m) {
   const Point p0 = m * pts[0];
   Rect r{p0.x, p0.y, p0.x, p0.y};
@@ -95,11 +101,11 @@ struct AreaFlattener {
     const std::span<const Point> pts(c.p.data(), static_cast<std::size_t>(c.count));
     // The curve and its chord lie in the hull of its control points: away from the area, one is
     // the other.
-    if (!area.meets(pts)) {
+    const Rect seen = bounds(pts, area.to_view);
+    if (!geom::meets(bounds(pts), area.box) || !geom::meets(seen, area.view)) {
       out.push_back(c.p[c.count - 1]);
       return;
     }
-    const Rect seen = bounds(pts, area.to_view);
     if (std::max(seen.width(), seen.height()) <= kSplitRatio * view_side) {
       uniform(c, tol, out);
       return;
@@ -132,7 +138,7 @@ Window Window::grown(double d) const {
 }
 
 bool Window::meets(std::span<const Point> pts) const {
-  return !pts.empty() && geom::meets(bounds(pts, {}), box) && geom::meets(bounds(pts, to_view), view);
+  return !pts.empty() && geom::meets(bounds(pts), box) && geom::meets(bounds(pts, to_view), view);
 }
 
 bool Window::clip(Point& a, Point& b) const {

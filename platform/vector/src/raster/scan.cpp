@@ -121,11 +121,19 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
 void ScanConverter::accumulate(const Active& a, float ya, float yb, float sign) {
   const Chain& c = *a.chain;
   const ChainPoint* p = points_ + c.first;
-  for (std::uint32_t seg = a.seg; seg + 1 < c.count && p[seg].y < yb; ++seg) {
-    const float s0 = std::max(ya, p[seg].y);
-    const float s1 = std::min(yb, p[seg + 1].y);
-    if (!(s1 > s0)) continue;
-    cell_line(within(p + seg, p[seg].x_at(s0)), s0 - row_top_, within(p + seg, p[seg].x_at(s1)), s1 - row_top_, sign);
+  std::uint32_t seg = a.seg;
+  float y0 = std::max(ya, p[seg].y);
+  float x0 = within(p + seg, p[seg].x_at(y0));
+  while (true) {
+    // A piece that ends at a vertex ends at its x, which the next piece starts from.
+    const bool last = !(p[seg + 1].y < yb) || seg + 2 >= c.count;
+    const float y1 = last ? std::min(yb, p[seg + 1].y) : p[seg + 1].y;
+    const float x1 = last ? within(p + seg, p[seg].x_at(y1)) : p[seg + 1].x;
+    if (y1 > y0) cell_line(x0, y0 - row_top_, x1, y1 - row_top_, sign);
+    if (last) return;
+    ++seg;
+    x0 = x1;
+    y0 = y1;
   }
 }
 
