@@ -145,15 +145,18 @@ void BandPainter::paint_under(const Command& blur, const PixelBox& r, const Comm
 void BandPainter::paint_row(const Paint& paint, const RowCoverage& rc, int y, std::uint32_t* row) {
   const float alpha255 = paint_alpha(paint);
   const float* cov = rc.cov.data();
-  const auto* solid = std::get_if<SolidPaint>(&paint);
+  if (const auto* solid = std::get_if<SolidPaint>(&paint)) {
+    for (const Run& run : rc.runs) {
+      const int n = run.x1 - run.x0;
+      if (run.varying) span::blend_solid_cover(row + run.x0, n, solid->rgb, cov + run.x0, alpha255);
+      else span::blend_solid(row + run.x0, n, solid->rgb, alpha8(run.cover * alpha255));
+    }
+    return;
+  }
   for (const Run& run : rc.runs) {
     const int n = run.x1 - run.x0;
     if (!run.varying) {
       paint_const(paint, y, row, run.x0, n, alpha8(run.cover * alpha255));
-      continue;
-    }
-    if (solid) {
-      span::blend_solid_cover(row + run.x0, n, solid->rgb, cov + run.x0, alpha255);
       continue;
     }
     to_alphas(cov + run.x0, n, alpha255, alpha_.data());

@@ -42,10 +42,12 @@ void alpha_lanes(const std::uint8_t* a, __m128i& lo, __m128i& hi) {
 
 #if defined(__x86_64__)
 // The same kernels eight pixels at a time, for processors with AVX2 (checked once, at run time).
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
+// Settled before main, so that the kernels test a plain flag and no guard of a local static.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+bool has_avx2() { return kHasAvx2; }
 
 #define AVX2 [[gnu::target("avx2")]]
 
