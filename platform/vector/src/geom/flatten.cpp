@@ -205,11 +205,19 @@ std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::
   };
   for (const PathEl& el : path.elements()) {
     switch (el.verb) {
-      case Verb::Move:
+      case Verb::Move: {
         if (!out.empty() && !out.back().closed && out.back().points.size() == 1) out.pop_back();
         current = start = el.p[0];
         out.push_back({{current}, false});
+        // Room for the sub-path's lines; its curves grow it as they need.
+        std::size_t lines = 1;
+        for (const PathEl* e = &el + 1; e != path.elements().data() + path.elements().size(); ++e) {
+          if (e->verb == Verb::Move || e->verb == Verb::Close) break;
+          lines += e->verb == Verb::Line ? 1 : 0;
+        }
+        out.back().points.reserve(lines);
         break;
+      }
       case Verb::Line:
         open().points.push_back(el.p[0]);
         current = el.p[0];

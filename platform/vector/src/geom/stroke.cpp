@@ -307,6 +307,7 @@ struct Stroker {
 
   void polyline(const Polyline& pl) {
     pts.clear();
+    pts.reserve(pl.points.size());
     for (const Point& p : pl.points) {
       if (pts.empty() || dist2(p, pts.back()) > kMinSegment * kMinSegment) pts.push_back(p);
     }

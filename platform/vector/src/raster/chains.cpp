@@ -37,12 +37,17 @@ ChainBuilder::ChainBuilder(ChainStore& store, int width, int height)
       y_hi_(-INFINITY) {}
 
 void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
+  // Every point mapped once, in order: the walk below takes them from here.
+  mapped_.clear();
+  mapped_.reserve(path.elements().size() * 3);
   for (const geom::PathEl& el : path.elements()) {
     for (int i = 0; i < points_of(el.verb); ++i) {
       const geom::Point p = m * el.p[i];
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+      mapped_.push_back(p);
     }
   }
+  const geom::Point* next = mapped_.data();
   geom::Point start{};
   geom::Point cur{};
   poly_.clear();
@@ -63,21 +68,23 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
     switch (el.verb) {
       case geom::Verb::Move:
         flush();
-        start = cur = m * el.p[0];
+        start = cur = *next++;
         poly_.push_back(cur);
         break;
       case geom::Verb::Line:
         ensure_open();
-        cur = m * el.p[0];
+        cur = *next++;
         poly_.push_back(cur);
         break;
       case geom::Verb::Quad:
         ensure_open();
-        cur = curve({cur, m * el.p[0], m * el.p[1]});
+        cur = curve({cur, next[0], next[1]});
+        next += 2;
         break;
       case geom::Verb::Cubic:
         ensure_open();
-        cur = curve({cur, m * el.p[0], m * el.p[1], m * el.p[2]});
+        cur = curve({cur, next[0], next[1], next[2]});
+        next += 3;
         break;
       case geom::Verb::Close:
         flush();

@@ -90,6 +90,7 @@ class ChainBuilder {
   double width_;
   double height_;
   std::uint32_t shape_begin_;
+  std::vector<geom::Point> mapped_;  // the path's points in device space
   std::vector<geom::Point> poly_;
   // The chain being built: its points start at chain_first_, in outline order.
   bool open_ = false;

@@ -91,7 +91,13 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
   const float xa_floor = static_cast<float>(xai);
   int xbi = static_cast<int>(xb);
   if (static_cast<float>(xbi) < xb) ++xbi;
-  touched_.push_back({xai, std::max(xbi, xai + 1)});
+  // Pieces that meet the last one (the next piece of a chain, mostly) widen it.
+  const int hi = std::max(xbi, xai + 1);
+  if (!touched_.empty() && xai <= touched_.back().hi + 1 && hi + 1 >= touched_.back().lo) {
+    touched_.back() = {std::min(xai, touched_.back().lo), std::max(hi, touched_.back().hi)};
+  } else {
+    touched_.push_back({xai, hi});
+  }
   if (xbi <= xai + 1) {
     // The piece stays within one pixel column.
     const float xmf = 0.5f * (x + xnext) - xa_floor;
