@@ -97,6 +97,7 @@ std::expected<std::optional<Draw>, std::string> Decoder::next() {
 
 geom::BezPath to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data) {
   geom::BezPath path;
+  path.reserve(tags.size());
   std::size_t i = 0;
   auto pt = [&]() {
     const geom::Point p{f32(data[i]), f32(data[i + 1])};

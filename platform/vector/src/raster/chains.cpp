@@ -51,6 +51,7 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
   geom::Point start{};
   geom::Point cur{};
   poly_.clear();
+  poly_.reserve(mapped_.size());
   auto flush = [&]() {
     if (poly_.size() > 2) add_polygon(poly_);
     poly_.clear();

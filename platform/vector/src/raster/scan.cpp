@@ -408,15 +408,16 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
 void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
   if (touched_.empty()) return;
   if (out.cov.size() < cells_.size()) out.cov.resize(cells_.size());
-  auto add = [&](int a, int b, float cover, bool varying) {
+  // Runs are clamped to [x0, x1); constant ones too faint to show are left out.
+  auto constant = [&](int a, int b, float cover) {
     a = std::max(a, x0);
     b = std::min(b, x1);
-    if (a >= b || (!varying && cover < kMinCover)) return;
-    if (varying && !out.runs.empty() && out.runs.back().varying && out.runs.back().x1 == a) {
-      out.runs.back().x1 = b;
-      return;
-    }
-    out.runs.push_back({a, b, cover, varying});
+    if (a < b && cover >= kMinCover) out.runs.push_back({a, b, cover, false});
+  };
+  auto varying = [&](int a, int b) {
+    a = std::max(a, x0);
+    b = std::min(b, x1);
+    if (a < b) out.runs.push_back({a, b, 0, true});
   };
   auto whole = [](float s) {
     const float c = std::abs(s);
@@ -453,30 +454,31 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
   float* cells = cells_.data();
   float* cov = out.cov.data();
   float sum = 0;
-  int end = 0;  // one past the last cell summed
+  int end = 0;    // one past the last cell summed
+  int start = 0;  // where the varying run that ends at `end` starts
   std::size_t i = 0;
   while (i < touched_.size()) {
     // Overlapping and adjacent pieces make one varying run.
     const int lo = touched_[i].lo;
     int hi = touched_[i].hi;
     for (++i; i < touched_.size() && touched_[i].lo <= hi + 1; ++i) hi = std::max(hi, touched_[i].hi);
-    if (lo > end && end > 0 && lo - end <= kMaxGap) {
+    if (end > 0 && lo - end <= kMaxGap) {
       // A few pixels between edges (inside a thin stroke, say) join their varying runs.
-      const float c = whole(sum);
-      std::fill(cov + end, cov + lo, c);
-      add(end, lo, 0, true);
-    } else if (lo > end) {
-      add(end, lo, whole(sum), false);
+      std::fill(cov + end, cov + lo, whole(sum));
+    } else {
+      if (end > 0) varying(start, end);
+      constant(end, lo, whole(sum));
+      start = lo;
     }
     for (int x = lo; x <= hi; ++x) {
       sum += cells[x];
       cells[x] = 0;
       cov[x] = std::min(1.0f, std::abs(sum));
     }
-    add(lo, hi + 1, 0, true);
     end = hi + 1;
   }
-  add(end, width_, whole(sum), false);
+  varying(start, end);
+  constant(end, width_, whole(sum));
   touched_.clear();
 }
 }  // namespace platform::vector::raster
