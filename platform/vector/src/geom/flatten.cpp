@@ -22,6 +22,12 @@ int segments_for(double second_diff, double degree_factor, double tol) {
   return static_cast<int>(std::clamp(n, 1.0, kMaxSegments));
 }
 
+// |v| by a plain square root, much cheaper than hypot; hypot only where the squares overflow.
+double length(Vec2 v) {
+  const double l2 = v.x * v.x + v.y * v.y;
+  return std::isfinite(l2) ? std::sqrt(l2) : std::hypot(v.x, v.y);
+}
+
 // A quadratic (three points) or cubic (four) Bézier curve.
 struct Curve {
   std::array<Point, 4> p{};
@@ -33,7 +39,7 @@ void uniform(const Curve& c, double tol, std::vector<Point>& out) {
   const Point p1 = c.p[1];
   const Point p2 = c.p[2];
   if (c.count == 3) {
-    const int n = segments_for((p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()).length(), 0.25, tol);
+    const int n = segments_for(length(p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()), 0.25, tol);
     for (int i = 1; i <= n; ++i) {
       const double t = static_cast<double>(i) / n;
       const double mt = 1 - t;
@@ -42,8 +48,8 @@ void uniform(const Curve& c, double tol, std::vector<Point>& out) {
     return;
   }
   const Point p3 = c.p[3];
-  const double dd = std::max((p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()).length(),
-                             (p1.to_vec2() - p2.to_vec2() * 2 + p3.to_vec2()).length());
+  const double dd = std::max(length(p0.to_vec2() - p1.to_vec2() * 2 + p2.to_vec2()),
+                             length(p1.to_vec2() - p2.to_vec2() * 2 + p3.to_vec2()));
   const int n = segments_for(dd, 0.75, tol);
   for (int i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / n;
