@@ -36,6 +36,28 @@ TEST(SpanOps, blend_from_coverage_matches_blend_from_alphas) {
   }
 }
 
+// Blending one alpha per pixel gives what blending each pixel alone gives, for runs of every length
+// (wide blocks, a masked last block), and stops at the run's end; alphas past it are not read.
+TEST(SpanOps, blend_mask_matches_each_pixel_alone) {
+  const std::uint8_t alphas[] = {0, 1, 64, 128, 200, 254, 255};
+  const std::uint32_t rgb = pack(12, 240, 77, 0);
+  constexpr std::uint32_t kGuard = 0xdeadbeef;
+  for (int n = 0; n <= 19; ++n) {
+    SCOPED_TRACE(::testing::Message() << n << " pixels");
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(n));
+    std::vector<std::uint32_t> got(alpha.size() + 9, kGuard);
+    std::vector<std::uint32_t> want = got;
+    for (int i = 0; i < n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      alpha[k] = alphas[(k * 3 + static_cast<std::size_t>(n)) % std::size(alphas)];
+      got[k] = pack(20 + static_cast<unsigned>(i) * 9, 5, 90, 100 + static_cast<unsigned>(i) * 7);
+      want[k] = blend_pixel(got[k], rgb | 0xff000000u, alpha[k]);
+    }
+    blend_solid_mask(got.data(), n, rgb, alpha.data());
+    EXPECT_EQ(got, want);
+  }
+}
+
 // Runs of every length fill exactly their own pixels, in the wide blocks and in the tail.
 TEST(SpanOps, fill_covers_the_run_and_nothing_past_it) {
   constexpr std::uint32_t kGuard = 0xdeadbeef;

@@ -99,22 +99,32 @@ AVX2 int blend_solid_avx2(std::uint32_t* dst, int n, std::uint32_t s) {
   return i;
 }
 
+// All `n` pixels: the last block's pixels past the run are masked off, its alphas read one by one.
 AVX2 int blend_solid_mask_avx2(std::uint32_t* dst, int n, std::uint32_t opaque, const std::uint8_t* alpha) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(opaque)), zero);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t a8;
-    __builtin_memcpy(&a8, alpha + i, 8);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < n; i += 8) {
+    const bool whole = n - i >= 8;
+    std::uint64_t a8 = 0;
+    if (whole) {
+      __builtin_memcpy(&a8, alpha + i, 8);
+    } else {
+      for (int k = 0; k < n - i; ++k) a8 |= std::uint64_t{alpha[i + k]} << (8 * k);
+    }
     if (a8 == 0) continue;
     __m256i alo, ahi;
-    alpha_x8(alpha + i, alo, ahi);
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    alpha_x8(reinterpret_cast<const std::uint8_t*>(&a8), alo, ahi);
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+    auto* p = reinterpret_cast<__m256i*>(dst + i);
+    const __m256i d = whole ? _mm256_loadu_si256(p) : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
     const __m256i lo = over_x8(div255_x8(_mm256_mullo_epi16(c16, alo)), _mm256_unpacklo_epi8(d, zero));
     const __m256i hi = over_x8(div255_x8(_mm256_mullo_epi16(c16, ahi)), _mm256_unpackhi_epi8(d, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+    const __m256i r = _mm256_packus_epi16(lo, hi);
+    if (whole) _mm256_storeu_si256(p, r);
+    else _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, r);
   }
-  return i;
+  return n;
 }
 
 AVX2 int blend_src_avx2(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha) {
@@ -227,7 +237,7 @@ void blend_solid(std::uint32_t* dst, int n, std::uint32_t rgb, unsigned alpha) {
 
 void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::uint8_t* alpha) {
   const std::uint32_t opaque = rgb | 0xff000000u;
-  int i = n >= 8 && has_avx2() ? blend_solid_mask_avx2(dst, n, opaque, alpha) : 0;
+  int i = has_avx2() ? blend_solid_mask_avx2(dst, n, opaque, alpha) : 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), zero);
