@@ -291,7 +291,7 @@ struct Stroker {
     auto seg = [&](std::size_t k) { return sign > 0 ? index(k) : index(k + 1); };
     if (closed) {
       for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t prev = seg((k + n - 1) % n);
+        const std::size_t prev = seg(k == 0 ? n - 1 : k - 1);
         const std::size_t next = seg(k);
         join(pts[index(k)], seg_dir(prev), lens[prev], seg_dir(next), lens[next]);
       }
@@ -362,14 +362,15 @@ struct Stroker {
     dirs.resize(nseg);
     lens.resize(nseg);
     for (std::size_t i = 0; i < nseg; ++i) {
-      const Vec2 d = pts[(i + 1) % n] - pts[i];
+      const Vec2 d = pts[i + 1 == n ? 0 : i + 1] - pts[i];
       lens[i] = std::sqrt(d.x * d.x + d.y * d.y);
       dirs[i] = d * (1 / lens[i]);
     }
     // Walking backwards visits pts[n - 1], pts[n - 2], …; its segment k is the original segment
     // that ends where the walk's point k is, which side() finds through index(k + 1).
     auto forward = [](std::size_t k) { return k; };
-    auto backward = [n](std::size_t k) { return (n - 1 - k % n) % n; };
+    // k runs to n, which wraps round to the start (no division: this is per point).
+    auto backward = [n](std::size_t k) { return k < n ? n - 1 - k : n - 1; };
     if (closed) {
       side(n, true, forward, 1.0);
       finish_contour();
