@@ -168,7 +168,7 @@ struct OutputBlock {
   OutputBlock(std::size_t lines, std::size_t runs, std::size_t glyphs, std::size_t boxes, std::size_t text_bytes) {
     static_assert(std::is_trivially_destructible_v<LayoutData> && std::is_trivially_destructible_v<Line> &&
                   std::is_trivially_destructible_v<GlyphRun> && std::is_trivially_destructible_v<Glyph> &&
-                  std::is_trivially_destructible_v<ClusterBox>);
+                  std::is_trivially_destructible_v<ClusterAdvance>);
     std::size_t size = 0;
     const auto place = [&](std::size_t count, std::size_t element, std::size_t align) {
       size = (size + align - 1) / align * align;
@@ -180,7 +180,7 @@ struct OutputBlock {
     const std::size_t lines_at = place(lines, sizeof(Line), alignof(Line));
     const std::size_t runs_at = place(runs, sizeof(GlyphRun), alignof(GlyphRun));
     const std::size_t glyphs_at = place(glyphs, sizeof(Glyph), alignof(Glyph));
-    const std::size_t boxes_at = place(boxes, sizeof(ClusterBox), alignof(ClusterBox));
+    const std::size_t boxes_at = place(boxes, sizeof(ClusterAdvance), alignof(ClusterAdvance));
     const std::size_t text_at = place(text_bytes, 1, 1);
     static_assert(alignof(Chunk) >= alignof(LayoutData) && alignof(Chunk) >= alignof(Line) &&
                   alignof(Chunk) >= alignof(GlyphRun));
@@ -190,7 +190,7 @@ struct OutputBlock {
     line = reinterpret_cast<Line*>(base + lines_at);
     run = reinterpret_cast<GlyphRun*>(base + runs_at);
     glyph = reinterpret_cast<Glyph*>(base + glyphs_at);
-    box = reinterpret_cast<ClusterBox*>(base + boxes_at);
+    box = reinterpret_cast<ClusterAdvance*>(base + boxes_at);
     text = reinterpret_cast<char*>(base + text_at);
   }
 
@@ -202,7 +202,7 @@ struct OutputBlock {
   Line* line;
   GlyphRun* run;
   Glyph* glyph;
-  ClusterBox* box;
+  ClusterAdvance* box;
   char* text;
 };
 
@@ -211,7 +211,7 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
   const std::span<const PendingLine> pending = scratch_.pending;
   const std::span<const PendingRun> runs = scratch_.runs;
 
-  // A box goes out for every cluster but line separators; the glyphs are at most those shaped.
+  // A cluster goes out for every one but line separators; the glyphs are at most those shaped.
   OutputBlock block(pending.size(), runs.size(), glyph_count_, clusters_.size(), text_.size());
   LayoutData& out = *block.data;
   out.height = height;
@@ -224,7 +224,7 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
   out.text = std::string_view(block.text, text_.size());
   out.lines = std::span<const Line>(block.line, pending.size());
   Glyph* glyph = block.glyph;
-  ClusterBox* box = block.box;
+  ClusterAdvance* box = block.box;
   GlyphRun* glyph_run = block.run;
   const ShapedGlyph* shaped = glyphs_.data();
   const ShapedCluster* const clusters = clusters_.data();
@@ -259,7 +259,6 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
     if (line.rtl_paragraph) line.offset -= hanging;
 
     GlyphRun* const line_runs = glyph_run;
-    ClusterBox* const line_boxes = box;
     float x = line.offset;
     for (const PendingRun& r : runs.subspan(p.runs_begin, p.runs_end - p.runs_begin)) {
       const ShapedCluster& head = clusters[r.first];
@@ -294,6 +293,7 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
         while (trailing > r.first && clusters[trailing - 1].space()) --trailing;
       }
       Glyph* const run_glyphs = glyph;
+      ClusterAdvance* const run_boxes = box;
       float pen = 0;
       const bool rtl = r.level & 1;
       const std::ptrdiff_t step = rtl ? -1 : 1;
@@ -310,17 +310,18 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
         float advance = c.advance;
         if (extra > 0 && c.word_separator() && k < trailing) advance += extra;
         pen = cluster_x + advance;
-        std::construct_at(box++, ClusterBox{c.start, c.end, rtl, x + cluster_x, advance});
+        std::construct_at(box++, ClusterAdvance{c.start, advance});
         // The block is fresh memory, seldom cached: its lines are fetched ahead of the stores.
         __builtin_prefetch(reinterpret_cast<const char*>(box) + kWriteAhead, 1);
         __builtin_prefetch(reinterpret_cast<const char*>(glyph) + kWriteAhead, 1);
       }
       run.advance = pen;
       run.glyphs = std::span<const Glyph>(run_glyphs, glyph);
+      run.clusters = std::span<const ClusterAdvance>(run_boxes, box);
       x += pen;
     }
     line.runs = std::span<const GlyphRun>(line_runs, glyph_run);
-    line.clusters = std::span<const ClusterBox>(line_boxes, box);
+    line.clusters = ClusterBoxes(line.runs);
   }
   return std::shared_ptr<const LayoutData>(std::move(block.storage), block.data);
 }

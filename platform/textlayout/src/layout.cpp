@@ -21,9 +21,12 @@ float x_of(const Line& line, std::size_t index) {
     if (box.end == index) return box.rtl ? box.x : box.x + box.advance;
   }
   if (line.clusters.empty()) return line.rtl_paragraph ? line.offset + line.full_width : line.offset;
-  const auto [lo, hi] = std::minmax_element(line.clusters.begin(), line.clusters.end(),
-                                            [](const ClusterBox& a, const ClusterBox& b) { return a.x < b.x; });
-  return line.rtl_paragraph ? lo->x : hi->x + hi->advance;
+  ClusterBox lo = *line.clusters.begin(), hi = lo;
+  for (const ClusterBox& box : line.clusters) {
+    if (box.x < lo.x) lo = box;
+    if (box.x >= hi.x) hi = box;
+  }
+  return line.rtl_paragraph ? lo.x : hi.x + hi.advance;
 }
 
 /// Where a caret after the line's content sits: before a closing hard break.
@@ -39,6 +42,20 @@ std::size_t content_end(const Layout& layout, const Line& line) {
   return end;
 }
 }  // namespace
+
+std::size_t ClusterBoxes::size() const {
+  std::size_t n = 0;
+  for (const GlyphRun& run : runs_) n += run.clusters.size();
+  return n;
+}
+
+ClusterBox ClusterBoxes::operator[](std::size_t index) const {
+  std::size_t run = 0;
+  while (index >= runs_[run].clusters.size()) index -= runs_[run++].clusters.size();
+  iterator it(runs_.data() + run, runs_.data() + runs_.size());
+  for (; index > 0; --index) ++it;
+  return *it;
+}
 
 std::pair<std::size_t, std::size_t> Selection::range() const {
   return std::minmax(anchor.index, focus.index);
@@ -60,22 +77,22 @@ Cursor Layout::hit_test(float x, float y) const {
   const Line& line = lines[li];
   const std::size_t end = content_end(*this, line);
   const Affinity at_end = li + 1 < lines.size() && !line.ends_in_hard_break ? Affinity::Upstream : Affinity::Downstream;
-  std::vector<const ClusterBox*> boxes;
+  std::vector<ClusterBox> boxes;
   for (const ClusterBox& box : line.clusters) {
-    if (box.start < end) boxes.push_back(&box);
+    if (box.start < end) boxes.push_back(box);
   }
   if (boxes.empty()) return {line.text_start, Affinity::Downstream};
-  const ClusterBox& left = *boxes.front();
-  const ClusterBox& right = *boxes.back();
+  const ClusterBox& left = boxes.front();
+  const ClusterBox& right = boxes.back();
   const auto edge = [&](const ClusterBox& box, bool leading) -> Cursor {
     const std::size_t index = leading ? box.start : box.end;
     return {index, index >= end ? at_end : Affinity::Downstream};
   };
   if (x < left.x) return edge(left, !left.rtl);
-  for (const ClusterBox* box : boxes) {
-    if (x >= box->x && x < box->x + box->advance) {
-      const bool left_half = x < box->x + box->advance / 2;
-      return edge(*box, left_half != box->rtl);
+  for (const ClusterBox& box : boxes) {
+    if (x >= box.x && x < box.x + box.advance) {
+      const bool left_half = x < box.x + box.advance / 2;
+      return edge(box, left_half != box.rtl);
     }
   }
   return edge(right, right.rtl);

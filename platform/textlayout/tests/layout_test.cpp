@@ -177,6 +177,16 @@ TEST(Bidi, mixed_hebrew_and_latin_reorders_visually) {
   for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_NEAR(runs[i].offset, runs[i - 1].offset + runs[i - 1].advance, 1e-3);
   const auto& boxes = ltr.lines()[0].clusters;
   for (std::size_t i = 1; i < boxes.size(); ++i) EXPECT_NEAR(boxes[i].x, boxes[i - 1].x + boxes[i - 1].advance, 1e-3);
+  // Each box ends where the cluster after it in the text starts, whichever way its run goes.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  std::vector<bool> backwards;
+  for (const ClusterBox& box : boxes) {
+    ranges.emplace_back(box.start, box.end);
+    backwards.push_back(box.rtl);
+  }
+  EXPECT_EQ(ranges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                        {0, 1}, {1, 2}, {2, 3}, {3, 4}, {10, 12}, {8, 10}, {6, 8}, {4, 6}, {12, 13}, {13, 14}, {14, 15}, {15, 16}}));
+  EXPECT_EQ(backwards, (std::vector<bool>{false, false, false, false, true, true, true, true, false, false, false, false}));
 
   // A paragraph that starts with Hebrew runs right to left: the Latin word sits on the left.
   const Layout rtl = engine.layout("\u05e9\u05dc\u05d5\u05dd abc", "DejaVu Sans", 16);

@@ -26,6 +26,12 @@ struct DecorationMetrics {
   float size = 0;
 };
 
+/// A cluster as a layout keeps it: its first byte and its advance, justification included.
+struct ClusterAdvance {
+  std::uint32_t start = 0;
+  float advance = 0;
+};
+
 /// Glyphs of one font, size and drawing style, contiguous on a line, in visual order.
 struct GlyphRun {
   FontRef font;
@@ -42,22 +48,83 @@ struct GlyphRun {
   std::size_t text_start = 0;
   std::size_t text_end = 0;
   std::uint8_t level = 0;
+  /// The run's clusters in visual order, touching one another from the run's left edge.
+  std::span<const ClusterAdvance> clusters;
 };
 
 /// The longest text the engine lays out, in bytes: the shaper takes lengths as int.
 inline constexpr std::size_t kMaxTextBytes = 0x7FFFFFFF;
 
-/// A grapheme-cluster-sized piece of a line, in visual order, for hit testing and selection.
-/// Offsets take 32 bits and the end shares them with the direction (texts are at most
-/// kMaxTextBytes long), which keeps a box to 16 bytes and a layout small.
+/// A grapheme-cluster-sized piece of a line, for hit testing and selection.
 struct ClusterBox {
   std::uint32_t start = 0;
-  std::uint32_t end : 31 = 0;
-  bool rtl : 1 = false;
+  std::uint32_t end = 0;
+  bool rtl = false;
   float x = 0;
   float advance = 0;
 };
-static_assert(sizeof(ClusterBox) == 16);
+
+/// The cluster boxes of a line in visual order, made from its runs as they are read: a box's
+/// direction comes from its run, its x from the run's offset and the advances before it, and
+/// its end from the start of the cluster that follows it in the text, or the run's end.
+class ClusterBoxes {
+ public:
+  class iterator {
+   public:
+    using value_type = ClusterBox;
+    using difference_type = std::ptrdiff_t;
+
+    iterator() = default;
+    iterator(const GlyphRun* run, const GlyphRun* last) : run_(run), last_(last) { skip_empty(); }
+
+    ClusterBox operator*() const {
+      const std::span<const ClusterAdvance> in = run_->clusters;
+      const bool rtl = (run_->level & 1) != 0;
+      const std::size_t next = rtl ? i_ - 1 : i_ + 1;  // the cluster after this one in the text
+      const std::uint32_t end =
+          (rtl ? i_ > 0 : next < in.size()) ? in[next].start : static_cast<std::uint32_t>(run_->text_end);
+      return {in[i_].start, end, rtl, run_->offset + pen_, in[i_].advance};
+    }
+    iterator& operator++() {
+      pen_ = pen_ + run_->clusters[i_].advance;
+      if (++i_ == run_->clusters.size()) {
+        ++run_;
+        i_ = 0;
+        pen_ = 0;
+        skip_empty();
+      }
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return run_ == other.run_ && i_ == other.i_; }
+
+   private:
+    void skip_empty() {
+      while (run_ != last_ && run_->clusters.empty()) ++run_;
+    }
+    const GlyphRun* run_ = nullptr;
+    const GlyphRun* last_ = nullptr;
+    std::size_t i_ = 0;
+    float pen_ = 0;  // from the run's offset to this cluster's left edge
+  };
+
+  ClusterBoxes() = default;
+  explicit ClusterBoxes(std::span<const GlyphRun> runs) : runs_(runs) {}
+
+  iterator begin() const { return {runs_.data(), runs_.data() + runs_.size()}; }
+  iterator end() const { return {runs_.data() + runs_.size(), runs_.data() + runs_.size()}; }
+  std::size_t size() const;
+  bool empty() const { return begin() == end(); }
+  /// The box at a visual index below size(); walks the runs up to it.
+  ClusterBox operator[](std::size_t index) const;
+
+ private:
+  std::span<const GlyphRun> runs_;
+};
 
 struct Line {
   /// Bytes of the text on this line, including trailing white space and the line break.
@@ -77,7 +144,7 @@ struct Line {
   bool ends_in_hard_break = false;
   bool rtl_paragraph = false;
   std::span<const GlyphRun> runs;
-  std::span<const ClusterBox> clusters;
+  ClusterBoxes clusters;
 };
 
 enum class Affinity : std::uint8_t { Downstream, Upstream };
