@@ -167,7 +167,7 @@ float Engine::measure_lines(Alignment alignment) {
 struct OutputBlock {
   OutputBlock(std::size_t lines, std::size_t runs, std::size_t glyphs, std::size_t boxes, std::size_t text_bytes) {
     static_assert(std::is_trivially_destructible_v<LayoutData> && std::is_trivially_destructible_v<Line> &&
-                  std::is_trivially_destructible_v<GlyphRun> && std::is_trivially_destructible_v<Glyph> &&
+                  std::is_trivially_destructible_v<GlyphRun> && std::is_trivially_destructible_v<PackedGlyph> &&
                   std::is_trivially_destructible_v<ClusterAdvance>);
     std::size_t size = 0;
     const auto place = [&](std::size_t count, std::size_t element, std::size_t align) {
@@ -179,7 +179,8 @@ struct OutputBlock {
     const std::size_t data_at = place(1, sizeof(LayoutData), alignof(LayoutData));
     const std::size_t lines_at = place(lines, sizeof(Line), alignof(Line));
     const std::size_t runs_at = place(runs, sizeof(GlyphRun), alignof(GlyphRun));
-    const std::size_t glyphs_at = place(glyphs, sizeof(Glyph), alignof(Glyph));
+    const std::size_t glyphs_at = place(glyphs, sizeof(PackedGlyph), alignof(PackedGlyph));
+    const std::size_t ys_at = place(glyphs, sizeof(float), alignof(float));
     const std::size_t boxes_at = place(boxes, sizeof(ClusterAdvance), alignof(ClusterAdvance));
     const std::size_t text_at = place(text_bytes, 1, 1);
     static_assert(alignof(Chunk) >= alignof(LayoutData) && alignof(Chunk) >= alignof(Line) &&
@@ -189,7 +190,8 @@ struct OutputBlock {
     data = std::construct_at(reinterpret_cast<LayoutData*>(base + data_at));
     line = reinterpret_cast<Line*>(base + lines_at);
     run = reinterpret_cast<GlyphRun*>(base + runs_at);
-    glyph = reinterpret_cast<Glyph*>(base + glyphs_at);
+    glyph = reinterpret_cast<PackedGlyph*>(base + glyphs_at);
+    y = reinterpret_cast<float*>(base + ys_at);
     box = reinterpret_cast<ClusterAdvance*>(base + boxes_at);
     text = reinterpret_cast<char*>(base + text_at);
   }
@@ -201,7 +203,8 @@ struct OutputBlock {
   LayoutData* data;
   Line* line;
   GlyphRun* run;
-  Glyph* glyph;
+  PackedGlyph* glyph;
+  float* y;  // room for every glyph's; those on the baseline leave theirs unused
   ClusterAdvance* box;
   char* text;
 };
@@ -223,7 +226,8 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
   std::copy(text_.begin(), text_.end(), block.text);
   out.text = std::string_view(block.text, text_.size());
   out.lines = std::span<const Line>(block.line, pending.size());
-  Glyph* glyph = block.glyph;
+  PackedGlyph* glyph = block.glyph;
+  float* y = block.y;
   ClusterAdvance* box = block.box;
   GlyphRun* glyph_run = block.run;
   const ShapedGlyph* shaped = glyphs_.data();
@@ -292,7 +296,8 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
       if (extra > 0) {
         while (trailing > r.first && clusters[trailing - 1].space()) --trailing;
       }
-      Glyph* const run_glyphs = glyph;
+      PackedGlyph* const run_glyphs = glyph;
+      const float* const run_ys = y;
       ClusterAdvance* const run_boxes = box;
       float pen = 0;
       const bool rtl = r.level & 1;
@@ -304,7 +309,12 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
         const std::uint32_t glyph_end = c.glyph_end;
         for (std::uint32_t g = c.glyph_begin; g < glyph_end; ++g) {
           const ShapedGlyph s = shaped[g];
-          std::construct_at(glyph++, Glyph{s.id, pen + s.x_offset, -s.y_offset});
+          // The y is stored either way and kept only off the baseline, which takes no branch.
+          const float glyph_y = -s.y_offset;
+          const bool off_baseline = glyph_y != 0;
+          std::construct_at(glyph++, PackedGlyph{s.id | (off_baseline ? PackedGlyph::kOffBaseline : 0), pen + s.x_offset});
+          *y = glyph_y;
+          y += off_baseline ? 1 : 0;
           pen += s.advance;
         }
         float advance = c.advance;
@@ -316,7 +326,7 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
         __builtin_prefetch(reinterpret_cast<const char*>(glyph) + kWriteAhead, 1);
       }
       run.advance = pen;
-      run.glyphs = std::span<const Glyph>(run_glyphs, glyph);
+      run.glyphs = GlyphList(std::span<const PackedGlyph>(run_glyphs, glyph), run_ys);
       run.clusters = std::span<const ClusterAdvance>(run_boxes, box);
       x += pen;
     }

@@ -43,6 +43,12 @@ std::size_t content_end(const Layout& layout, const Line& line) {
 }
 }  // namespace
 
+Glyph GlyphList::operator[](std::size_t index) const {
+  const float* y = ys_;
+  for (std::size_t i = 0; i < index; ++i) y += glyphs_[i].off_baseline() ? 1 : 0;
+  return *iterator(glyphs_.data() + index, y);
+}
+
 std::size_t ClusterBoxes::size() const {
   std::size_t n = 0;
   for (const GlyphRun& run : runs_) n += run.clusters.size();

@@ -20,6 +20,65 @@ struct Glyph {
   float y = 0;
 };
 
+/// A glyph as a layout keeps it (glyph ids take 16 bits in a font). Most glyphs sit on the
+/// baseline: those that do not are marked, and their y is kept apart, in the run's offsets.
+struct PackedGlyph {
+  static constexpr std::uint32_t kOffBaseline = 0x80000000;
+
+  std::uint32_t id_and_flag = 0;  // the id, with kOffBaseline set when the glyph is off it
+  float x = 0;
+
+  std::uint32_t id() const { return id_and_flag & ~kOffBaseline; }
+  bool off_baseline() const { return (id_and_flag & kOffBaseline) != 0; }
+};
+static_assert(sizeof(PackedGlyph) == 8);
+
+/// The glyphs of a run in visual order, each made from its packed glyph and, when it is off the
+/// baseline, the next of the run's offsets.
+class GlyphList {
+ public:
+  class iterator {
+   public:
+    using value_type = Glyph;
+    using difference_type = std::ptrdiff_t;
+
+    iterator() = default;
+    iterator(const PackedGlyph* glyph, const float* y) : glyph_(glyph), y_(y) {}
+
+    Glyph operator*() const { return {glyph_->id(), glyph_->x, glyph_->off_baseline() ? *y_ : 0.0f}; }
+    iterator& operator++() {
+      y_ += glyph_->off_baseline() ? 1 : 0;
+      ++glyph_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return glyph_ == other.glyph_; }
+
+   private:
+    const PackedGlyph* glyph_ = nullptr;
+    const float* y_ = nullptr;
+  };
+
+  GlyphList() = default;
+  /// `ys`: the y of each glyph off the baseline, in order.
+  GlyphList(std::span<const PackedGlyph> glyphs, const float* ys) : glyphs_(glyphs), ys_(ys) {}
+
+  iterator begin() const { return {glyphs_.data(), ys_}; }
+  iterator end() const { return {glyphs_.data() + glyphs_.size(), nullptr}; }
+  std::size_t size() const { return glyphs_.size(); }
+  bool empty() const { return glyphs_.empty(); }
+  /// The glyph at an index below size(); counts the offsets before it.
+  Glyph operator[](std::size_t index) const;
+
+ private:
+  std::span<const PackedGlyph> glyphs_;
+  const float* ys_ = nullptr;
+};
+
 /// A decoration bar: offset up from the baseline to the bar's top edge, and its thickness.
 struct DecorationMetrics {
   float offset = 0;
@@ -40,7 +99,7 @@ struct GlyphRun {
   float offset = 0;
   float baseline = 0;
   float advance = 0;
-  std::span<const Glyph> glyphs;
+  GlyphList glyphs;
   std::optional<Brush> brush;
   std::optional<DecorationMetrics> underline;
   std::optional<DecorationMetrics> strikethrough;
