@@ -120,6 +120,7 @@ struct GridLayout {
   int explicit_count[2]{};
   grid::PlacementResult placed{};
   bool rows_sized = false;  ///< the rows have been sized once
+  bool widths_from_rows = false;  ///< some item's width follows its rows' height
   /// The grid's limit that the flexible tracks were sized in, where their content broke it.
   std::optional<float> flex_space[2];
   bool positioned[2]{};  ///< the tracks' offsets follow their sizes
@@ -134,14 +135,16 @@ struct GridLayout {
       return {.size = {*box.size.width, *box.size.height}};
     }
     place();
-    float inner_w = size_columns();
-    float inner_h = size_rows();
+    widths_from_rows =
+        std::any_of(s.items.begin(), s.items.end(), [&](const Item& it) { return width_from_rows(it); });
+    const float inner_w = size_columns();
+    const float inner_h = size_rows();
     // Items whose width follows their rows' height through a ratio contribute that width once the
-    // rows are known: the columns and then the rows are sized again, in the height the first rows
-    // gave the grid.
-    if (std::any_of(s.items.begin(), s.items.end(), [&](const Item& it) { return width_from_rows(it); })) {
+    // rows are known: the columns and then the rows are sized again, in the width and the height the
+    // first tracks gave the grid.
+    if (widths_from_rows) {
       rows_sized = true;
-      inner_w = size_columns();
+      size_columns(inner_w);
       size_rows(inner_h);
     }
     position_tracks(1, inner_h, style.align_content);
@@ -157,23 +160,23 @@ struct GridLayout {
   }
 
   /// Sizes the columns, for a definite width or for the width the content asks within the available
-  /// space, and places them; returns the inner width.
-  float size_columns() {
+  /// space, and places them; returns the inner width. Columns sized again keep the width `kept` that
+  /// the first columns gave a grid of automatic width.
+  float size_columns(std::optional<float> kept = std::nullopt) {
     float inner_w;
     if (box.inner.width) {
       inner_w = *box.inner.width;
       size_axis(0, AvailableSpace::definite(inner_w), box.basis.width);
     } else {
       const AvailableSpace avail = box.available.width;
-      if (avail.is_definite()) {
-        size_axis(0, AvailableSpace::min_content(), std::nullopt);
-        const float min_c = total(0);
-        size_axis(0, AvailableSpace::max_content(), std::nullopt);
-        const float max_c = total(0);
+      if (kept) {
+        inner_w = *kept;
+      } else if (avail.is_definite()) {
+        const float min_c = intrinsic_width(AvailableSpace::min_content());
+        const float max_c = intrinsic_width(AvailableSpace::max_content());
         inner_w = box.clamp_inner(std::min(max_c, std::max(min_c, avail.value)), true);
       } else {
-        size_axis(0, avail, std::nullopt);
-        inner_w = box.clamp_inner(total(0), true);
+        inner_w = box.clamp_inner(intrinsic_width(avail), true);
       }
       // Percentages of the columns and gaps resolve against the width the content gave.
       size_axis(0, AvailableSpace::definite(inner_w), inner_w);
@@ -181,6 +184,18 @@ struct GridLayout {
     position_tracks(0, inner_w, style.justify_content);
     if (!box.size.width) box.height_from_width(style, inner_w + box.pb_size.width);
     return inner_w;
+  }
+
+  /// The columns' total under a min- or max-content constraint. Items whose width follows their rows
+  /// contribute it at the height of rows sized in these columns, their percentages automatic.
+  float intrinsic_width(AvailableSpace constraint) {
+    size_axis(0, constraint, std::nullopt);
+    if (!widths_from_rows) return total(0);
+    size_rows();
+    rows_sized = true;
+    size_axis(0, constraint, std::nullopt);
+    rows_sized = false;
+    return total(0);
   }
 
   /// Sizes the rows; returns the inner height. Rows sized again keep the height `kept` that the
