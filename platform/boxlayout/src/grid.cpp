@@ -476,7 +476,9 @@ struct GridLayout {
                                .sizing = SizingMode::InherentSize,
                                .baseline = it.align[1] == Align::Baseline});
       it.min_content = it.max_content = out.size.height + m + it.shim;
-      it.minimum = minimum_contribution(it, cs, 1, out.size.height, area_w) + m + it.shim;
+      // A minimum height of its own keeps the item's minimum contribution clear of the baseline shim.
+      it.minimum = minimum_contribution(it, cs, 1, out.size.height, area_w) + m +
+                   (cs.min_size.height.is_auto() ? it.shim : 0.0f);
       it.ascent = it.margin.top + out.first_baseline.value_or(out.size.height);
     }
   }
