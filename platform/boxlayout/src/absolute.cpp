@@ -32,7 +32,8 @@ struct AxisPlacement {
 // Both insets given: auto margins share what the box leaves free of the space between the insets,
 // which is never negative (a negative share only in the vertical axis), else the box stands at the start inset, or where its own alignment puts it in the
 // space between the insets (never less than none, from the start inset); a box so aligned that
-// overflows that space is kept inside [fit_start, fit_end) where it fits, and never before its start.
+// overflows that space is kept inside [fit_start, fit_end), widened to take the space between the
+// insets, where it fits, and never before its start.
 AxisPlacement between_insets(float start, float end, float cb, float fit_start, float fit_end, float size,
                              float m_start, float m_end, bool auto_start, bool auto_end, bool vertical,
                              std::optional<Align> self) {
@@ -44,9 +45,12 @@ AxisPlacement between_insets(float start, float end, float cb, float fit_start, 
   if (auto_start) return {start, free};
   if (auto_end || !self) return {start, m_start};
   const float outer = size + m_start + m_end;
-  const float aligned_free = std::max(0.0f, cb - start - end) - outer;
+  const float space = std::max(0.0f, cb - start - end);
+  const float aligned_free = space - outer;
   float position = start + self_offset(*self, aligned_free, false);
-  if (aligned_free < 0) position = std::max(fit_start, std::min(position, fit_end - outer));
+  if (aligned_free < 0) {
+    position = std::max(std::min(fit_start, start), std::min(position, std::max(fit_end, start + space) - outer));
+  }
   return {position, m_start};
 }
 }  // namespace
