@@ -19,6 +19,8 @@ struct ContainerBox : BoxStyle {
   Size<AvailableSpace> available{};
   /// The aspect ratio that sizes the box, unless the request leaves it out.
   std::optional<float> ratio{};
+  /// The inner width the ratio gives where the content may widen the box past it.
+  std::optional<float> ratio_width{};
 
   Size<float> outer_of_inner(Size<float> inner_size) const {
     return {size.width.value_or(inner_size.width + pb_size.width),
@@ -152,6 +154,7 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
   b.inner = {inner_of(b.size.width, b.pb_size.width), inner_of(b.size.height, b.pb_size.height)};
   b.basis = percent_basis(b.inner, indefinite, own.size);
   if (ratio_height) b.basis.height = std::max(0.0f, *ratio_height - b.pb_size.height);
+  if (ratio_width) b.ratio_width = std::max(0.0f, *ratio_width - b.pb_size.width);
   // A width from the ratio grows only to the content's min-content width.
   b.available = {ratio_width ? AvailableSpace::min_content()
                              : inner_available(b.inner.width, input.available.width, horizontal(b.margin),

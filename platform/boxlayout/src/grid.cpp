@@ -278,8 +278,9 @@ struct GridLayout {
     for (int axis = 0; axis < 2; ++axis) {
       const auto b = axis == 0 ? basis.width : basis.height;
       gap[axis] = resolve_or_zero(axis == 0 ? style.gap.width : style.gap.height, b);
+      // A width the ratio gives counts the repetitions as the box's own width would.
       const grid::RepeatSpace space{
-          .size = b,
+          .size = axis == 0 && !b ? box.ratio_width : b,
           .max = maybe_sub(axis == 0 ? box.max_size.width : box.max_size.height,
                            axis == 0 ? box.pb_size.width : box.pb_size.height),
           .min = maybe_sub(axis == 0 ? box.min_size.width : box.min_size.height,
