@@ -358,6 +358,13 @@ struct FlexLayout {
     return ax.main(out.size);
   }
 
+  // Whether the ratio carries the main size the style gives over to the cross axis: the content-based
+  // minimum is then the content's without the ratio, which may exceed a content basis from the ratio.
+  bool ratio_follows_main(const Item& it) const {
+    const auto& ratio = tree.at(it.node).style.aspect_ratio;
+    return ratio && *ratio > 0 && ax.main(it.size) && !it.main_from_ratio;
+  }
+
   // Whether the item's automatic main size follows the cross size it is sized at through its ratio.
   bool main_follows_known_cross(const Item& it) const {
     const auto& ratio = tree.at(it.node).style.aspect_ratio;
@@ -372,7 +379,7 @@ struct FlexLayout {
                             ? ratio_size_floored(tree.at(it.node).style, ax.row)
                                   ? std::max(*ax.main(it.size), content_main(it, AvailableSpace::min_content(), false))
                                   : *ax.main(it.size)
-                        : main_follows_known_cross(it)
+                        : main_follows_known_cross(it) || ratio_follows_main(it)
                             ? std::max(content_main(it, AvailableSpace::min_content()),
                                        content_main(it, AvailableSpace::min_content(), false))
                             : content_main(it, AvailableSpace::min_content());
@@ -393,7 +400,7 @@ struct FlexLayout {
   // Whether the content-based minimum is at most the specified size (or the max-content basis), which
   // the item does not go below unless it shrinks.
   bool defers_minimum(const Item& it, bool basis_from_content) const {
-    if (basis_from_content && !main_follows_known_cross(it)) return true;
+    if (basis_from_content && !main_follows_known_cross(it)) return !ratio_follows_main(it);
     if (it.main_from_ratio || !ax.main(it.size)) return false;
     const float specified = *ax.main(it.size);
     return it.basis >= specified && (!ax.main(it.max_size) || *ax.main(it.max_size) >= specified);
