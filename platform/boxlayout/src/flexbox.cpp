@@ -209,6 +209,7 @@ struct FlexLayout {
     // Sizing a row needs no main positions.
     if (input.mode == RunMode::PerformLayout || !ax.row) justify();
     container_cross();
+    column_height_from_ratio();
     // The lines of a container whose limits make it taller than they are stretch to it.
     if (!inner_cross_known && stretch_lines_to(inner_cross)) used_cross();
     align_lines();
@@ -498,6 +499,16 @@ struct FlexLayout {
     if (!ax.row || box.size.width || !box.ratio) return;
     box.height_from_width(style, inner_main + box.pb_size.width);
     known_cross();
+  }
+
+  // A column whose width came from its content takes its height from the aspect ratio, as the least
+  // height where the content may exceed it.
+  void column_height_from_ratio() {
+    if (ax.row || box.size.width || box.size.height || !box.ratio) return;
+    box.height_from_width(style, inner_cross + box.pb_size.width);
+    const float pbm = box.pb_size.height;
+    inner_main = box.size.height ? std::max(0.0f, *box.size.height - pbm)
+                                 : std::max(inner_main, maybe_sub(box.min_size.height, pbm).value_or(0));
   }
 
   void collect_lines() {
