@@ -203,11 +203,12 @@ struct Tree::Impl {
 
   /// Lays out (or sizes) one node, answering from its cache when it can.
   LayoutOutput compute(std::uint32_t node, const LayoutInput& input);
-  /// The border-box width the node's content takes at its narrowest, whatever its own sizes.
-  float min_content_width(std::uint32_t node) {
+  /// The border-box width the node's content takes at its narrowest, whatever its own sizes (and,
+  /// with `SizingMode::ContentWithoutRatio`, whatever limits its ratio carries over).
+  float min_content_width(std::uint32_t node, SizingMode sizing = SizingMode::ContentSize) {
     return compute(node, LayoutInput{.available = {AvailableSpace::min_content(), AvailableSpace::max_content()},
                                      .mode = RunMode::ComputeSize,
-                                     .sizing = SizingMode::ContentSize})
+                                     .sizing = sizing})
         .size.width;
   }
   void set_location(std::uint32_t node, Point<float> location) {
