@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <expected>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu_fixture.hpp"
@@ -301,5 +307,36 @@ TEST_F(VulkanWindow, an_acquire_failing_on_the_present_thread_reaches_the_next_r
   EXPECT_FALSE(failed.texture.has_value());
   surface->configure(bench->device, config_for(surface->capabilities(bench->adapter), 64, 48));
   present_one(*surface);
+}
+
+// A software swap chain sends each image as one request: the display connection must take a whole
+// image without waiting for the X server to read part of it.
+TEST_F(VulkanWindow, a_software_swap_chain_lets_the_display_connection_queue_a_whole_image) {
+  auto video = platform::window::Video::open();
+  ASSERT_TRUE(video.has_value()) << video.error();
+  auto large = (*video)->create_window({.title = "gpu-test-large", .width = 1024, .height = 768});
+  ASSERT_TRUE(large.has_value()) << large.error();
+  const auto handles = (*large)->x11_handles();
+  ASSERT_TRUE(handles.has_value()) << handles.error();
+  std::size_t allowed = 0;
+  std::ifstream("/proc/sys/net/core/wmem_max") >> allowed;
+  const std::size_t image = std::size_t{1024} * 768 * 4;
+  const std::pair<const char*, std::function<std::expected<Surface, std::string>()>> kinds[] = {
+      {"window", [&] { return bench->instance.create_surface(*large); }},
+      {"raw handles", [&] { return bench->instance.create_surface_from_x11(*handles); }},
+  };
+  // Every window of the process shares one display connection.
+  const int fd = platform::window::testing::connection_socket(handles->display);
+  for (const auto& [kind, make] : kinds) {
+    const int small = 64 * 1024;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    auto surface = make();
+    ASSERT_TRUE(surface.has_value()) << kind << ": " << surface.error();
+    surface->configure(bench->device, config_for(surface->capabilities(bench->adapter), 1024, 768));
+    int size = 0;
+    socklen_t length = sizeof size;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length), 0) << kind;
+    EXPECT_GE(static_cast<std::size_t>(size), std::min(image, allowed)) << kind;
+  }
 }
 }  // namespace

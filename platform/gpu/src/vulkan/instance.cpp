@@ -201,7 +201,8 @@ class Instance final : public InstanceBackend {
     if (!window) return std::unexpected(std::string("no window"));
     auto made = window->create_vulkan_surface(core_->instance);
     if (!made) return std::unexpected(made.error());
-    return make_surface(core_, reinterpret_cast<VkSurfaceKHR>(*made));
+    const auto handles = window->x11_handles();
+    return make_surface(core_, reinterpret_cast<VkSurfaceKHR>(*made), handles ? handles->display : nullptr);
   }
 
   std::expected<std::unique_ptr<SurfaceBackend>, std::string> create_surface_from_x11(
@@ -214,7 +215,7 @@ class Instance final : public InstanceBackend {
         r != VK_SUCCESS) {
       return std::unexpected(fmt::format("vkCreateXlibSurfaceKHR: {}", result_name(r)));
     }
-    return make_surface(core_, surface);
+    return make_surface(core_, surface, handles.display);
   }
 
  private:

@@ -12,6 +12,13 @@
 namespace platform::gpu::detail::vulkan {
 namespace {
 constexpr std::uint64_t kAcquireTimeout = 1'000'000'000;  // 1 s, then the frame is skipped
+constexpr std::size_t kRequestSlack = 64 * 1024;            // the requests queued beside an image
+
+bool software(VkPhysicalDevice physical) {
+  VkPhysicalDeviceProperties p{};
+  vkGetPhysicalDeviceProperties(physical, &p);
+  return p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+}
 
 std::optional<PresentMode> from_vk(VkPresentModeKHR mode) {
   switch (mode) {
@@ -66,8 +73,8 @@ VkCompositeAlphaFlagBitsKHR to_vk(CompositeAlphaMode mode, VkCompositeAlphaFlags
 // touches it only while the present thread is idle.
 class Surface final : public SurfaceBackend {
  public:
-  Surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface)
-      : instance_(std::move(instance)), surface_(surface) {}
+  Surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface, void* display)
+      : instance_(std::move(instance)), surface_(surface), display_(display) {}
   ~Surface() override {
     {
       const std::lock_guard held(mutex_);
@@ -202,6 +209,12 @@ class Surface final : public SurfaceBackend {
     ready_.assign(count, VK_NULL_HANDLE);
     presented_.assign(count, false);
     for (auto& s : ready_) vkCreateSemaphore(core->device, &semaphore, nullptr, &s);
+    if (display_ != nullptr && software(core->physical)) {
+      // A software swap chain sends each present as one image-sized request over the display
+      // connection. With a send buffer smaller than the image, that takes one write per buffer-full,
+      // each waiting for the X server to read the last (19 writes for 1280x800 and 208 KiB).
+      grow_x11_send_buffer(display_, std::size_t{extent.width} * extent.height * 4 + kRequestSlack);
+    }
     return {};
   }
 
@@ -403,6 +416,7 @@ class Surface final : public SurfaceBackend {
 
   std::shared_ptr<InstanceCore> instance_;
   VkSurfaceKHR surface_;
+  void* display_;  // the Xlib display the surface was made on; null when not known
   std::shared_ptr<DeviceState> device_;
   std::shared_ptr<DeviceCore> core_;
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
@@ -425,7 +439,8 @@ class Surface final : public SurfaceBackend {
 };
 }  // namespace
 
-std::unique_ptr<SurfaceBackend> make_surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface) {
-  return std::make_unique<Surface>(std::move(instance), surface);
+std::unique_ptr<SurfaceBackend> make_surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface,
+                                             void* display) {
+  return std::make_unique<Surface>(std::move(instance), surface, display);
 }
 }  // namespace platform::gpu::detail::vulkan

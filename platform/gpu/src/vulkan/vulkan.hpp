@@ -93,9 +93,14 @@ void transition(VkCommandBuffer commands, Texture& texture, VkImageLayout layout
 void transition_all(VkCommandBuffer commands, std::span<const std::pair<Texture*, VkImageLayout>> moves);
 
 std::unique_ptr<DeviceBackend> make_device(std::shared_ptr<DeviceCore> core);
-std::unique_ptr<SurfaceBackend> make_surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface);
+/// `display` is the Xlib `Display*` the surface was made on, or null when it is not known.
+std::unique_ptr<SurfaceBackend> make_surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface,
+                                             void* display);
 /// vkCreateXlibSurfaceKHR, kept apart so Xlib's macros stay out of the other files.
 VkResult create_xlib_surface(VkInstance instance, void* display, std::uint64_t window, VkSurfaceKHR* surface);
+/// Lets the display connection queue at least `bytes` unsent (as far as the system allows); never
+/// shrinks it.
+void grow_x11_send_buffer(void* display, std::size_t bytes);
 /// The Vulkan physical device behind an adapter of this back end.
 VkPhysicalDevice physical_device(const AdapterState& adapter);
 /// The device core behind a device of this back end.

@@ -46,4 +46,6 @@ bool request_close(const std::string& window) {
   XCloseDisplay(display);
   return true;
 }
+
+int connection_socket(void* display) { return ConnectionNumber(static_cast<Display*>(display)); }
 }  // namespace platform::window::testing

@@ -31,4 +31,7 @@ std::optional<Picture> capture_window(const std::string& window);
 /// Asks the X window with this (decimal) id to close, as a window manager's close button does; false
 /// when there is no display.
 bool request_close(const std::string& window);
+
+/// The socket of an Xlib `Display*`'s connection to the X server.
+int connection_socket(void* display);
 }  // namespace platform::window::testing
