@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -68,9 +69,11 @@ VkCompositeAlphaFlagBitsKHR to_vk(CompositeAlphaMode mode, VkCompositeAlphaFlags
 
 // Sending an image to the window system blocks until it is sent (a software swap chain copies it to
 // the X server). Presents therefore run on a thread of the surface's own, which first acquires the
-// image of the next frame, so that the next frame is drawn while this one is sent. The swap chain
-// belongs to that thread from the hand-over until the present returns (`busy_`); the frame's thread
-// touches it only while the present thread is idle.
+// image of the next frame, so that the next frame is drawn while this one is sent. A present only
+// hands the image over: the present thread moves it to the present layout and shows it, so the
+// frame's thread never waits for an earlier send to finish. The swap chain belongs to that thread
+// from a hand-over until it has shown everything handed to it (`busy_`); the frame's thread touches
+// it only while the present thread is idle.
 class Surface final : public SurfaceBackend {
  public:
   Surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface, void* display)
@@ -240,21 +243,10 @@ class Surface final : public SurfaceBackend {
   }
 
   void present(const std::shared_ptr<TextureState>& texture) override {
-    auto& t = vk_texture(*texture);
     if (core_->front->lost.load()) return;
-    wait_presenter_idle();
-    {
-      const std::lock_guard held(core_->lock);
-      VkCommandBuffer commands = core_->begin_commands();
-      if (commands == VK_NULL_HANDLE) return;
-      transition(commands, t, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
-      const VkSemaphore wait = t.acquire_wait;
-      t.acquire_wait = VK_NULL_HANDLE;
-      core_->submit_commands(commands, wait, ready_[t.image_index]);
-    }
     {
       const std::lock_guard held(mutex_);
-      job_ = t.image_index;
+      jobs_.push_back(texture);
       busy_ = true;
       if (!presenter_.joinable()) presenter_ = std::thread([this] { present_loop(); });
     }
@@ -337,9 +329,20 @@ class Surface final : public SurfaceBackend {
     return {status, std::move(texture), index, kept};
   }
 
-  /// Shows image `index`, whose rendering was submitted; the caller owns the swap chain.
-  void present_now(std::uint32_t index) {
+  /// Shows a texture whose rendering was submitted; the caller owns the swap chain.
+  void present_now(const std::shared_ptr<TextureState>& texture) {
     if (core_->front->lost.load()) return;
+    auto& t = vk_texture(*texture);
+    const std::uint32_t index = t.image_index;
+    {
+      const std::lock_guard held(core_->lock);
+      VkCommandBuffer commands = core_->begin_commands();
+      if (commands == VK_NULL_HANDLE) return;
+      transition(commands, t, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+      const VkSemaphore wait = t.acquire_wait;
+      t.acquire_wait = VK_NULL_HANDLE;
+      core_->submit_commands(commands, wait, ready_[index]);
+    }
     const VkPresentInfoKHR info{.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
                                 .waitSemaphoreCount = 1,
                                 .pWaitSemaphores = &ready_[index],
@@ -358,10 +361,10 @@ class Surface final : public SurfaceBackend {
   void present_loop() {
     std::unique_lock held(mutex_);
     for (;;) {
-      changed_.wait(held, [&] { return job_.has_value() || stop_; });
-      if (!job_) return;
-      const std::uint32_t index = *job_;
-      job_.reset();
+      changed_.wait(held, [&] { return !jobs_.empty() || stop_; });
+      if (jobs_.empty()) return;
+      const auto texture = std::move(jobs_.front());
+      jobs_.pop_front();
       const bool ahead = !stale_ && !ahead_;
       held.unlock();
       if (ahead) {
@@ -372,10 +375,10 @@ class Surface final : public SurfaceBackend {
         held.unlock();
         changed_.notify_all();
       }
-      present_now(index);
+      present_now(texture);
       held.lock();
-      busy_ = false;
-      changed_.notify_all();
+      busy_ = !jobs_.empty();
+      if (!busy_) changed_.notify_all();
     }
   }
 
@@ -429,8 +432,8 @@ class Surface final : public SurfaceBackend {
   std::mutex mutex_;  // guards what follows
   std::condition_variable changed_;
   std::thread presenter_;
-  std::optional<std::uint32_t> job_;  // the image handed over and not yet taken
-  bool busy_ = false;                 // from the hand-over until its present returned
+  std::deque<std::shared_ptr<TextureState>> jobs_;  // handed over, not yet taken
+  bool busy_ = false;  // from a hand-over until the present thread has shown all it was handed
   bool stop_ = false;
   std::optional<Acquired> ahead_;      // the next frame's image, acquired by the present thread
   bool stale_ = false;                 // a frame was dropped: the swap chain is made again
