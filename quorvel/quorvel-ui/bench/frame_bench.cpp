@@ -1,8 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "activo.hpp"
@@ -116,4 +119,30 @@ void BM_retained_frame_2000_views(benchmark::State& state) {
       static_cast<double>(quorvel_ui::eventloop::perf::RETENIDOS.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_retained_frame_2000_views)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A retained frame as the loop meets it: one redraw request every 1/60 s, each frame timed from the
+// request until the runtime returns. Back to back, each frame waits for the window system to take the
+// one before; here the window system has the rest of the 16.7 ms for that.
+void BM_retained_frame_2000_views_at_60hz(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  auto* b = Banco::get(state);
+  if (b == nullptr) return;
+  b->rt->dispatch_model(Msg{0});
+  b->frame();
+  constexpr auto kPeriod = std::chrono::microseconds(16'667);
+  auto tick = Clock::now();
+  double late = 0;
+  for (auto _ : state) {
+    // A frame that ran late is followed at once, as the loop would.
+    const auto now = Clock::now();
+    if (tick + kPeriod < now) ++late;
+    tick = std::max(tick + kPeriod, now);
+    std::this_thread::sleep_until(tick);
+    const auto start = Clock::now();
+    b->frame();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  state.counters["late"] = late / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_retained_frame_2000_views_at_60hz)->Unit(benchmark::kMillisecond)->UseManualTime();
 }  // namespace
