@@ -469,7 +469,15 @@ struct GridLayout {
       const float area_w = area_size(it, 0);
       it.margin = resolve_margins(cs.margin, area_w);
       const float m = vertical(it.margin);
-      const auto w = known_width(it, area_w, it.margin);
+      auto w = known_width(it, area_w, it.margin);
+      // The content's percentages of the item's width resolve against the width it then takes.
+      if (!w && tree.at(it.node).children_use_axes.width) {
+        w = tree.compute(it.node, LayoutInput{.parent_size = {area_w, std::nullopt},
+                                              .available = {AvailableSpace::definite(area_w), AvailableSpace::max_content()},
+                                              .mode = RunMode::ComputeSize,
+                                              .sizing = SizingMode::InherentSize})
+                .size.width;
+      }
       const LayoutOutput out = tree.compute(
           it.node, LayoutInput{.known = {w, std::nullopt},
                                .parent_size = {area_w, std::nullopt},
