@@ -55,12 +55,23 @@ std::optional<Target> target_of(const Multiaddr& address) {
 TcpStream::TcpStream(tcp::socket socket) : socket_(std::move(socket)) {
   std::error_code ignored;
   socket_.set_option(tcp::no_delay(true), ignored);
+  socket_.non_blocking(true, ignored);
 }
 
 asio::awaitable<Result<std::size_t>> TcpStream::do_read_some(std::span<std::uint8_t> out) {
+  const auto buffer = asio::buffer(out.data(), out.size());
   std::error_code ec;
-  const std::size_t n =
-      co_await socket_.async_read_some(asio::buffer(out.data(), out.size()), asio::redirect_error(asio::use_awaitable, ec));
+  std::size_t n = 0;
+  const bool inline_turn = inline_bytes_ < kInlineBudget;
+  if (inline_turn) n = socket_.read_some(buffer, ec);
+  if (!inline_turn || ec == asio::error::would_block) {
+    // asio's own read registers with the reactor without re-arming the socket.
+    ec.clear();
+    n = co_await socket_.async_read_some(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    inline_bytes_ = 0;
+  } else {
+    inline_bytes_ += n;
+  }
   if (ec == asio::error::eof) co_return std::unexpected(make_error(ErrorKind::Closed, "connection closed by peer"));
   if (ec) co_return std::unexpected(io("read", ec));
   co_return n;
@@ -69,9 +80,18 @@ asio::awaitable<Result<std::size_t>> TcpStream::do_read_some(std::span<std::uint
 asio::awaitable<Result<void>> TcpStream::write_all(ByteView data) {
   // Each write offers everything left: asio's composed write would cut it into 64 KiB sends.
   while (!data.empty()) {
+    const auto buffer = asio::buffer(data.data(), data.size());
     std::error_code ec;
-    const std::size_t n = co_await socket_.async_write_some(asio::buffer(data.data(), data.size()),
-                                                            asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t n = 0;
+    const bool inline_turn = inline_bytes_ < kInlineBudget;
+    if (inline_turn) n = socket_.write_some(buffer, ec);
+    if (!inline_turn || ec == asio::error::would_block) {
+      ec.clear();
+      n = co_await socket_.async_write_some(buffer, asio::redirect_error(asio::use_awaitable, ec));
+      inline_bytes_ = 0;
+    } else {
+      inline_bytes_ += n;
+    }
     if (ec) co_return std::unexpected(io("write", ec));
     data = data.subspan(n);
   }

@@ -14,7 +14,10 @@
 namespace platform::p2p::tcp {
 inline constexpr int kBacklog = 1024;
 
-/// A connected TCP socket (no-delay on) as a byte stream.
+/// A connected TCP socket (no-delay on) as a byte stream. A read or write the socket can serve at
+/// once completes without suspending; only an empty socket (or a full one) waits for the reactor.
+/// Once kInlineBudget bytes have moved that way, the next operation goes through the executor, so
+/// that a busy connection leaves other tasks a turn.
 class TcpStream final : public ByteStream {
  public:
   explicit TcpStream(asio::ip::tcp::socket socket);
@@ -28,7 +31,10 @@ class TcpStream final : public ByteStream {
   asio::awaitable<Result<std::size_t>> do_read_some(std::span<std::uint8_t> out) override;
 
  private:
+  static constexpr std::size_t kInlineBudget = 4 << 20;
+
   asio::ip::tcp::socket socket_;
+  std::size_t inline_bytes_ = 0;  ///< moved without suspending since the last pass through the executor
 };
 
 /// The address of an endpoint as /ip4|ip6/…/tcp/….
