@@ -306,7 +306,8 @@ TEST(TolvaneNode, sends_in_list_order_each_after_the_previous_one_is_taken) {
     EXPECT_GT(leidos, 2u << 20);
     entrante.reset();  // done with the frame: the sender hears the end of our side
     EXPECT_TRUE(co_await en_c.esperar(1));
-    EXPECT_EQ(envio.wait_for(5s), std::future_status::ready);
+    // Polled, not waited on: blocking this worker would hold back what it has posted itself.
+    EXPECT_TRUE(co_await p2p_test::eventually([&] { return envio.wait_for(0s) == std::future_status::ready; }, 500));
   });
 }
 
