@@ -263,9 +263,10 @@ struct FlexLayout {
         it.size = ax.size(ax.main(filled), ax.cross(it.size));
         it.main_from_ratio = true;
       }
+      // A minimum of the style's own, even a percentage of an indefinite size, takes none over.
       const auto carried_min = apply_aspect_ratio(it.min_size, cs.aspect_ratio);
-      if (follows.width) it.min_size.width = carried_min.width;
-      if (follows.height) it.min_size.height = carried_min.height;
+      if (follows.width && cs.min_size.width.is_auto()) it.min_size.width = carried_min.width;
+      if (follows.height && cs.min_size.height.is_auto()) it.min_size.height = carried_min.height;
       // A maximum carried over bounds only the content's sizes along the main axis, neither the
       // flexed size nor a cross size, which the content may take past it.
       const float r = *cs.aspect_ratio;
