@@ -376,12 +376,14 @@ struct FlexLayout {
   float content_minimum(Item& it) {
     // A main size that follows the cross size through the ratio (a specified or a known one) is the
     // least the content takes, and the content's own min-content size may exceed it where the main
-    // size is automatic (not a percentage of an indefinite size).
+    // size is automatic (not a percentage of an indefinite size). A column item's min-content height
+    // is never below its content's, whatever height its style gives.
+    const auto& ratio = tree.at(it.node).style.aspect_ratio;
     float content_min = it.main_from_ratio
                             ? ratio_size_floored(tree.at(it.node).style, ax.row)
                                   ? std::max(*ax.main(it.size), content_main(it, AvailableSpace::min_content(), false))
                                   : *ax.main(it.size)
-                        : main_follows_known_cross(it) || ratio_follows_main(it)
+                        : main_follows_known_cross(it) || ratio_follows_main(it) || (!ax.row && ratio && *ratio > 0)
                             ? std::max(content_main(it, AvailableSpace::min_content()),
                                        content_main(it, AvailableSpace::min_content(), false))
                             : content_main(it, AvailableSpace::min_content());
