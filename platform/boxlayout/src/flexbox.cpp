@@ -181,9 +181,23 @@ struct FlexLayout {
   LayoutOutput run() {
     setup();
     // Sizing a container whose size is already fixed needs no layout of its items.
-    if (input.mode == RunMode::ComputeSize && box.size.width && box.size.height && !input.baseline) {
+    const auto fixed = [&] {
+      return input.mode == RunMode::ComputeSize && box.size.width && box.size.height && !input.baseline;
+    };
+    if (fixed()) return {.size = {*box.size.width, *box.size.height}, .collapses_through = false};
+    if (column_width_from_items() && fixed()) {
       return {.size = {*box.size.width, *box.size.height}, .collapses_through = false};
     }
+    flex_lines();
+    // The lines of a container whose limits make it taller than they are stretch to it.
+    if (!inner_cross_known && stretch_lines_to(inner_cross)) used_cross();
+    align_lines();
+    align_cross();
+    return finish();
+  }
+
+  // The items as read from their styles against the box's percentage basis, in their initial state.
+  void prepare_items() {
     Node& own = tree.at(node);
     FlexItems& kept = *own.flex_items;
     if (!own.cache.items_kept || (kept.uses_basis && kept.basis != box.basis)) {
@@ -196,6 +210,11 @@ struct FlexLayout {
       own.cache.items_kept = true;
     }
     for (Item& it : items) static_cast<ItemRun&>(it) = ItemRun{.margin = it.style_margin};
+  }
+
+  // Sizes the items and their lines, and the container's main and cross sizes.
+  void flex_lines() {
+    prepare_items();
     axes();
     base_sizes();
     container_main();
@@ -209,12 +228,20 @@ struct FlexLayout {
     // Sizing a row needs no main positions.
     if (input.mode == RunMode::PerformLayout || !ax.row) justify();
     container_cross();
-    column_height_from_ratio();
-    // The lines of a container whose limits make it taller than they are stretch to it.
-    if (!inner_cross_known && stretch_lines_to(inner_cross)) used_cross();
-    align_lines();
-    align_cross();
-    return finish();
+  }
+
+  // A column whose width and height both follow its content takes its width from its items first,
+  // and its aspect ratio gives the height from that width; whether it did.
+  bool column_width_from_items() {
+    if (ax.row || !box.ratio || box.size.width || box.size.height) return false;
+    flex_lines();
+    lines.clear();
+    const float width = inner_cross + box.pb_size.width;
+    box.size.width = width;
+    box.inner.width = box.basis.width = inner_cross;
+    box.available.width = AvailableSpace::definite(inner_cross);
+    box.height_from_width(style, width);
+    return true;
   }
 
   void setup() {
@@ -514,16 +541,6 @@ struct FlexLayout {
     if (!ax.row || box.size.width || !box.ratio) return;
     box.height_from_width(style, inner_main + box.pb_size.width);
     known_cross();
-  }
-
-  // A column whose width came from its content takes its height from the aspect ratio, as the least
-  // height where the content may exceed it.
-  void column_height_from_ratio() {
-    if (ax.row || box.size.width || box.size.height || !box.ratio) return;
-    box.height_from_width(style, inner_cross + box.pb_size.width);
-    const float pbm = box.pb_size.height;
-    inner_main = box.size.height ? std::max(0.0f, *box.size.height - pbm)
-                                 : std::max(inner_main, maybe_sub(box.min_size.height, pbm).value_or(0));
   }
 
   void collect_lines() {
