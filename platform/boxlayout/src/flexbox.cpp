@@ -326,12 +326,14 @@ struct FlexLayout {
 
   // The inner cross size, where the request or the style fixes it, and the one that stretched items
   // of a single line are sized at: none where that size is not definite (an unstretched item's
-  // height); in a row whose height follows its width through the ratio, that height, which the
-  // content may still exceed (the content's own height knows no ratio).
+  // height), but for the content of a ratio box at its known size; in a row whose height follows its
+  // width through the ratio, that height, which the content may still exceed (the content's own
+  // height knows no ratio).
   void known_cross() {
     inner_cross_known = ax.cross(box.inner);
     if (inner_cross_known) cross_avail = AvailableSpace::definite(*inner_cross_known);
-    stretch_cross = ax.cross(box.basis) ? inner_cross_known : std::nullopt;
+    const bool stretches_to_known = ax.cross(box.basis) || input.sizing == SizingMode::ContentWithoutRatio;
+    stretch_cross = stretches_to_known ? inner_cross_known : std::nullopt;
     if (!stretch_cross && ax.row && box.ratio && input.sizing == SizingMode::InherentSize) {
       stretch_cross = box.basis.height;
     }
@@ -361,15 +363,16 @@ struct FlexLayout {
     return std::nullopt;
   }
   // `at_cross`: sized at the cross size it takes; else (the content of a box whose main size follows
-  // its cross size through a ratio) without the ratio, which leaves the percentages inside
-  // indefinite: a row's content without a height, a column's at the width it takes.
+  // its cross size through a ratio) at that cross size without the ratio, which leaves the
+  // percentages inside a row's content indefinite.
   float content_main(const Item& it, AvailableSpace main_space, bool at_cross = true) {
-    const auto cross = at_cross || !ax.row ? known_cross_for_sizing(it) : std::nullopt;
+    const auto cross = known_cross_for_sizing(it);
     const auto size_at = [&](std::optional<float> cross) {
       return tree.compute(it.node,
                           LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
                                       .parent_size = box.basis,
-                                      .indefinite = block_axis_only(ax.size(true, !ax.cross(box.basis).has_value())),
+                                      .indefinite = block_axis_only(
+                                          ax.size(true, !ax.cross(box.basis).has_value() || (!at_cross && ax.row))),
                                       .available = ax.size(main_space, shrink(cross_avail, 0)),
                                       .mode = RunMode::ComputeSize,
                                       .sizing = at_cross ? SizingMode::ContentSize : SizingMode::ContentWithoutRatio});
