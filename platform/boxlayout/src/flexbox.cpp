@@ -251,6 +251,11 @@ struct FlexLayout {
     wrap = style.flex_wrap != FlexWrap::NoWrap;
     wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
     box = container_box(tree.at(node), input);
+    // The content of a wrapping column still breaks into lines at its own maximum height.
+    if (!ax.row && wrap && input.sizing == SizingMode::ContentSize && !input.known.height) {
+      std::optional<BoxStyle> scratch;
+      box.max_size.height = box_style(tree.at(node), input.parent_size, scratch).max_size.height;
+    }
     main_gap = resolve_or_zero(ax.row ? style.gap.width : style.gap.height, ax.main(box.basis));
     cross_gap = resolve_or_zero(ax.row ? style.gap.height : style.gap.width, ax.cross(box.basis));
   }
@@ -855,10 +860,12 @@ struct FlexLayout {
   } else {
     inner_cross = cross_gaps;
     for (const Line& l : lines) inner_cross += l.cross;
-    // The intrinsic width of a wrapping column is that of its widest item, as if on one line.
-    if (wrap && !ax.row && !cross_avail.is_definite()) {
-      inner_cross = 0;
-      for (const Item& it : items) inner_cross = std::max(inner_cross, it.hypo_cross + ax.cross_sum(it.margin));
+    // A wrapping column's min-content width is that of its widest item, as if on one line; its
+    // max-content width that of its lines; in a definite space it fits between the two.
+    if (wrap && !ax.row && cross_avail.kind != AvailableSpace::Kind::MaxContent) {
+      float widest = 0;
+      for (const Item& it : items) widest = std::max(widest, it.hypo_cross + ax.cross_sum(it.margin));
+      inner_cross = cross_avail.is_definite() ? std::min(inner_cross, std::max(widest, cross_avail.value)) : widest;
     }
     const float pbc = ax.cross(box.pb_size);
     inner_cross = std::max(0.0f, clamp(inner_cross, maybe_sub(ax.cross(box.min_size), pbc), maybe_sub(ax.cross(box.max_size), pbc)));
