@@ -545,7 +545,7 @@ struct FlexLayout {
     // A column without a definite height wraps at its maximum height.
     const bool can_wrap = wrap && (inner_main_known || ax.row || ax.main(box.max_size));
     Line line;
-    float used = 0;
+    float used = 0, longest = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
       const float outer = items[i].hypo_main + ax.main_sum(items[i].margin);
       if (can_wrap && i > line.begin && used + main_gap + outer > inner_main + 0.001f) {
@@ -555,9 +555,16 @@ struct FlexLayout {
         used = 0;
       }
       used += (i > line.begin ? main_gap : 0) + outer;
+      longest = std::max(longest, used);
     }
     line.end = items.size();
     lines.push_back(line);
+    // A column that wrapped at its maximum height is as tall as its longest line.
+    if (!ax.row && !inner_main_known && lines.size() > 1) {
+      const float pbm = ax.main(box.pb_size);
+      inner_main = std::max(
+          0.0f, clamp(longest, maybe_sub(ax.main(box.min_size), pbm), maybe_sub(ax.main(box.max_size), pbm)));
+    }
   }
   }
 
