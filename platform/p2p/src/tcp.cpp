@@ -58,20 +58,28 @@ TcpStream::TcpStream(tcp::socket socket) : socket_(std::move(socket)) {
   socket_.non_blocking(true, ignored);
 }
 
+template <class Now, class Later>
+asio::awaitable<std::size_t> TcpStream::transfer(std::error_code& ec, Now now, Later later) {
+  if (inline_bytes_ < kInlineBudget) {
+    const std::size_t n = now(ec);
+    if (ec != asio::error::would_block) {
+      inline_bytes_ += n;
+      co_return n;
+    }
+    ec.clear();
+  }
+  // asio's own operation registers with the reactor without re-arming the socket.
+  const std::size_t n = co_await later(asio::redirect_error(asio::use_awaitable, ec));
+  inline_bytes_ = 0;
+  co_return n;
+}
+
 asio::awaitable<Result<std::size_t>> TcpStream::do_read_some(std::span<std::uint8_t> out) {
   const auto buffer = asio::buffer(out.data(), out.size());
   std::error_code ec;
-  std::size_t n = 0;
-  const bool inline_turn = inline_bytes_ < kInlineBudget;
-  if (inline_turn) n = socket_.read_some(buffer, ec);
-  if (!inline_turn || ec == asio::error::would_block) {
-    // asio's own read registers with the reactor without re-arming the socket.
-    ec.clear();
-    n = co_await socket_.async_read_some(buffer, asio::redirect_error(asio::use_awaitable, ec));
-    inline_bytes_ = 0;
-  } else {
-    inline_bytes_ += n;
-  }
+  const std::size_t n = co_await transfer(
+      ec, [&](std::error_code& e) { return socket_.read_some(buffer, e); },
+      [&](auto token) { return socket_.async_read_some(buffer, token); });
   if (ec == asio::error::eof) co_return std::unexpected(make_error(ErrorKind::Closed, "connection closed by peer"));
   if (ec) co_return std::unexpected(io("read", ec));
   co_return n;
@@ -82,16 +90,9 @@ asio::awaitable<Result<void>> TcpStream::write_all(ByteView data) {
   while (!data.empty()) {
     const auto buffer = asio::buffer(data.data(), data.size());
     std::error_code ec;
-    std::size_t n = 0;
-    const bool inline_turn = inline_bytes_ < kInlineBudget;
-    if (inline_turn) n = socket_.write_some(buffer, ec);
-    if (!inline_turn || ec == asio::error::would_block) {
-      ec.clear();
-      n = co_await socket_.async_write_some(buffer, asio::redirect_error(asio::use_awaitable, ec));
-      inline_bytes_ = 0;
-    } else {
-      inline_bytes_ += n;
-    }
+    const std::size_t n = co_await transfer(
+        ec, [&](std::error_code& e) { return socket_.write_some(buffer, e); },
+        [&](auto token) { return socket_.async_write_some(buffer, token); });
     if (ec) co_return std::unexpected(io("write", ec));
     data = data.subspan(n);
   }

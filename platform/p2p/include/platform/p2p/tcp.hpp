@@ -33,6 +33,11 @@ class TcpStream final : public ByteStream {
  private:
   static constexpr std::size_t kInlineBudget = 4 << 20;
 
+  /// One read or write: `now(ec)` at once while the budget lasts and the socket serves it, else
+  /// `later(token)` through the executor, which starts the budget again.
+  template <class Now, class Later>
+  asio::awaitable<std::size_t> transfer(std::error_code& ec, Now now, Later later);
+
   asio::ip::tcp::socket socket_;
   std::size_t inline_bytes_ = 0;  ///< moved without suspending since the last pass through the executor
 };
