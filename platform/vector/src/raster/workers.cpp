@@ -1,8 +1,22 @@
 #include "workers.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace platform::vector::raster {
+namespace {
+// How long an idle helper keeps checking for the next run before it sleeps.
+constexpr auto kSpinTime = std::chrono::microseconds(100);
+// Checks between looks at the clock.
+constexpr int kSpinChecks = 64;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+}  // namespace
+
 Workers::Workers(unsigned threads) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   size_ = threads == 0 ? cores : threads;
@@ -24,18 +38,35 @@ void Workers::work(unsigned worker) {
   }
 }
 
+void Workers::spin(std::uint64_t seen) const {
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  do {
+    for (int i = 0; i < kSpinChecks; ++i) {
+      if (generation_.load(std::memory_order_relaxed) != seen || stopping_.load(std::memory_order_relaxed)) return;
+      relax();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+}
+
 void Workers::helper(unsigned worker) {
   std::uint64_t seen = 0;
   while (true) {
-    {
-      std::unique_lock lock(mutex_);
+    spin(seen);
+    std::unique_lock lock(mutex_);
+    if (!stopping_ && generation_ == seen) {
+      ++sleeping_;
       wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
+      --sleeping_;
     }
+    if (stopping_) return;
+    seen = generation_;
+    // A run whose tasks are all taken is left to those who took them.
+    if (next_.load(std::memory_order_relaxed) >= count_) continue;
+    ++active_;
+    lock.unlock();
     work(worker);
-    std::lock_guard lock(mutex_);
-    if (--busy_ == 0) done_.notify_one();
+    lock.lock();
+    if (--active_ == 0) done_.notify_one();
   }
 }
 
@@ -48,18 +79,20 @@ void Workers::run(std::size_t n, const std::function<void(std::size_t, unsigned)
   if (threads_.empty()) {
     for (unsigned w = 1; w < size_; ++w) threads_.emplace_back([this, w] { helper(w); });
   }
+  bool sleepers = false;
   {
     std::lock_guard lock(mutex_);
     task_ = &task;
     count_ = n;
     next_.store(0, std::memory_order_relaxed);
-    busy_ = size_ - 1;
-    ++generation_;
+    generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    sleepers = sleeping_ > 0;
   }
-  wake_.notify_all();
+  if (sleepers) wake_.notify_all();
   work(0);
+  // Every task is taken; those not done yet are in the hands of active helpers.
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return busy_ == 0; });
+  done_.wait(lock, [&] { return active_ == 0; });
   task_ = nullptr;
 }
 }  // namespace platform::vector::raster

@@ -10,7 +10,9 @@
 
 namespace platform::vector::raster {
 /// A fork-join pool: `run` hands tasks to the calling thread and `size() - 1` helper threads,
-/// started on first use, and returns when every task is done.
+/// started on first use, and returns when every task is done. Helpers join a run when they wake
+/// in time; the caller waits only for those that took tasks, so a helper the system is slow to
+/// schedule costs the frame nothing but its share of the work.
 class Workers {
  public:
   /// `threads` participants in all, the caller included; 0 means one per core.
@@ -26,15 +28,18 @@ class Workers {
  private:
   void helper(unsigned worker);
   void work(unsigned worker);
+  // Waits a little for a run after `seen` without sleeping: runs of a frame follow closely.
+  void spin(std::uint64_t seen) const;
 
   unsigned size_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::uint64_t generation_ = 0;
-  bool stopping_ = false;
-  unsigned busy_ = 0;  // helpers still in the current generation
+  std::atomic<std::uint64_t> generation_{0};  // written under the mutex
+  std::atomic<bool> stopping_{false};
+  unsigned sleeping_ = 0;  // helpers waiting on wake_
+  unsigned active_ = 0;    // helpers inside the current run
   const std::function<void(std::size_t, unsigned)>* task_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
