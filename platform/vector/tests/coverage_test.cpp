@@ -189,7 +189,8 @@ TEST(Coverage, rows_of_vertical_edges_change_where_edges_end) {
   }
 }
 
-TEST(Coverage, every_thread_count_gives_the_same_pixels) {
+// Strokes, a blend layer with a shadow, and shadowed cards reaching across several bands.
+Scene banded_scene() {
   Scene s;
   geom::StrokeStyle st;
   st.width = 3;
@@ -207,6 +208,11 @@ TEST(Coverage, every_thread_count_gives_the_same_pixels) {
     s.fill(Fill::NonZero, kId, Color{0.98f, 0.97f, 0.94f, 1}, std::nullopt, geom::RoundedRect::make(card, 9));
     s.stroke(st, kId, Color{0.1f, 0.5f, 0.3f, 1}, std::nullopt, geom::RoundedRect::make(card, 9).to_path());
   }
+  return s;
+}
+
+TEST(Coverage, every_thread_count_gives_the_same_pixels) {
+  const Scene s = banded_scene();
   std::vector<std::uint8_t> first;
   for (const unsigned threads : {1u, 2u, 3u, 8u}) {
     auto r = make_rasteriser({threads});
@@ -215,6 +221,23 @@ TEST(Coverage, every_thread_count_gives_the_same_pixels) {
     ASSERT_TRUE(px.has_value());
     if (first.empty()) first.assign(px->begin(), px->end());
     else EXPECT_TRUE(std::equal(px->begin(), px->end(), first.begin(), first.end())) << threads << " threads";
+  }
+}
+
+// Later frames hand the bands out in the order of the last frame's times, and a frame of another
+// size starts over: every frame matches one thread's.
+TEST(Coverage, frames_after_the_first_give_the_same_pixels_on_many_threads) {
+  const Scene s = banded_scene();
+  auto one = make_rasteriser({1});
+  auto many = make_rasteriser({8});
+  ASSERT_TRUE(one.has_value() && many.has_value());
+  for (const std::uint32_t height : {300u, 300u, 300u, 240u, 240u, 300u}) {
+    auto expected = (*one)->render(s, 200, height, Color{1, 1, 1, 1});
+    ASSERT_TRUE(expected.has_value());
+    const std::vector<std::uint8_t> want(expected->begin(), expected->end());
+    auto px = (*many)->render(s, 200, height, Color{1, 1, 1, 1});
+    ASSERT_TRUE(px.has_value());
+    EXPECT_TRUE(std::equal(px->begin(), px->end(), want.begin(), want.end())) << "height " << height;
   }
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cpu_rasteriser.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "span_ops.hpp"
@@ -33,11 +34,22 @@ std::uint32_t premultiplied(const Color& c) {
 }
 }  // namespace
 
-void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int height, std::uint32_t base) {
+void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int height, std::uint32_t base,
+                          BandOrder* order) {
   const int rows = band_rows(height, workers_.size());
-  workers_.run(plan.bands(), [&](std::size_t band, unsigned worker) {
+  auto paint_band = [&](std::size_t band, unsigned worker) {
     const int y0 = static_cast<int>(band) * rows;
     painters_[worker].paint(plan.commands(), plan.band(band), out, width, y0, std::min(height, y0 + rows), base);
+  };
+  if (!order || workers_.size() == 1) {
+    workers_.run(plan.bands(), paint_band);
+    return;
+  }
+  const std::span<const std::uint32_t> bands = order->next(plan.bands(), rows);
+  workers_.run(bands.size(), [&](std::size_t i, unsigned worker) {
+    const auto start = std::chrono::steady_clock::now();
+    paint_band(bands[i], worker);
+    order->took(bands[i], std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
   });
 }
 
@@ -56,7 +68,7 @@ std::expected<void, std::string> CpuRasteriser::update_kept(int width, int heigh
       }
       area_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
       area_plan_.bin(band_rows(h, workers_.size()));
-      paint(area_plan_, area_.data(), w, h, 0);
+      paint(area_plan_, area_.data(), w, h, 0, nullptr);
       r.kept->store(area, area_.data());
     }
   }
@@ -83,7 +95,7 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   }
   frame_.resize(static_cast<std::size_t>(width) * height);
   plan_.bin(band_rows(h, workers_.size()));
-  paint(plan_, frame_.data(), w, h, premultiplied(base));
+  paint(plan_, frame_.data(), w, h, premultiplied(base), &frame_order_);
   images_.end_frame();
   masks_.end_frame();
   return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame_.data()), frame_.size() * 4);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "band.hpp"
+#include "band_order.hpp"
 #include "glyph_cache.hpp"
 #include "image_cache.hpp"
 #include "kept_layer.hpp"
@@ -28,13 +29,15 @@ class CpuRasteriser final : public Rasteriser {
   }
 
  private:
-  // Paints a built plan into the width × height pixels at `out`.
-  void paint(const Plan& plan, std::uint32_t* out, int width, int height, std::uint32_t base);
+  // Paints a built plan into the width × height pixels at `out`, its bands in `order`'s order when
+  // given (which then learns their times), top to bottom otherwise.
+  void paint(const Plan& plan, std::uint32_t* out, int width, int height, std::uint32_t base, BandOrder* order);
   // Draws what the retained layers of the frame's plan cannot reuse.
   std::expected<void, std::string> update_kept(int width, int height);
 
   Workers workers_;
   std::vector<BandPainter> painters_;
+  BandOrder frame_order_;
   Plan plan_;
   // Plans and pixels of the parts of retained layers drawn anew.
   Plan area_plan_;
