@@ -124,6 +124,42 @@ TEST(RasterGlyph, masks_dropped_and_reused_across_frames_draw_as_a_fresh_rasteri
   }
 }
 
+// Many runs of masked, outline and colour glyphs between strokes: the geometry is built while the
+// scene is still being decoded, and its lists grow on the first frames and on a larger scene.
+TEST(RasterGlyph, many_runs_draw_the_same_on_many_threads_frame_after_frame) {
+  auto board = [](int runs) {
+    Scene s;
+    geom::StrokeStyle st;
+    st.width = 1.5;
+    for (int i = 0; i < runs; ++i) {
+      const float x = static_cast<float>((i * 37) % 180);
+      const float y = static_cast<float>(12 + (i * 53) % 170);
+      const Glyph g[] = {{kSquare, x, y}, {kRing, x + 7, y}, {i % 5 == 0 ? kColour : kSquare, x + 14, y}};
+      s.draw_glyphs(test_font()).font_size(i % 4 == 0 ? 40.0f : 8.0f + static_cast<float>(i % 7)).brush(Color{0.1f, 0.2f, 0.6f, 0.9f}).fill(g);
+      geom::BezPath p;
+      p.move_to({x, y + 3});
+      p.line_to({x + 25, y + 9});
+      p.line_to({x + 5, y + 17});
+      s.stroke(st, kId, Color{0.8f, 0.3f, 0.1f, 0.8f}, std::nullopt, p);
+    }
+    return s;
+  };
+  const Scene small = board(150);
+  const Scene large = board(600);
+  auto one = make_rasteriser({1});
+  auto many = make_rasteriser({8});
+  ASSERT_TRUE(one.has_value() && many.has_value());
+  for (int frame = 0; frame < 6; ++frame) {
+    const Scene& s = frame < 3 ? small : large;
+    auto want = (*one)->render(s, 200, 200, Color{1, 1, 1, 1});
+    ASSERT_TRUE(want.has_value());
+    const std::vector<std::uint8_t> expected(want->begin(), want->end());
+    auto px = (*many)->render(s, 200, 200, Color{1, 1, 1, 1});
+    ASSERT_TRUE(px.has_value());
+    EXPECT_TRUE(std::equal(px->begin(), px->end(), expected.begin(), expected.end())) << "frame " << frame;
+  }
+}
+
 TEST(RasterGlyph, bitmap_colour_emoji_scaled_to_the_run_size) {
   const std::filesystem::path path = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "no colour emoji font installed";

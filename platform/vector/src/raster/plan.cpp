@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "platform/vector/geom/flatten.hpp"
 #include "platform/vector/geom/shapes.hpp"
@@ -17,6 +18,8 @@ using decode::f32;
 constexpr int kMaxLayerDepth = 64;
 // Draws per chunk of geometry built by one worker.
 constexpr std::size_t kChunkJobs = 32;
+// Checks for a chunk to build between yields of a worker that finds none yet.
+constexpr int kYieldAfter = 256;
 // A blur narrower than this (device pixels) is drawn as the sharp shape.
 constexpr double kMinDeviceSigma = 0.125;
 // How far (device pixels) a path may stray from a rounded rect and be drawn as one.
@@ -82,6 +85,12 @@ std::expected<const RampPatch*, std::string> ramp_patch(const Encoding& enc, std
     return std::unexpected("bad gradient ramp");
   }
   return ramp;
+}
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
 std::uint32_t channel(float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
@@ -158,7 +167,7 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
     Job job = run_job;
     job.pieces_begin = pending;
     job.pieces_end = end;
-    jobs_.push_back(job);
+    add_job(job);
     pending = end;
   };
   auto flush_masks = [&]() {
@@ -168,7 +177,7 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
     job.kind = Command::Kind::Masks;
     job.pieces_begin = pending_masks;
     job.pieces_end = end;
-    jobs_.push_back(job);
+    add_job(job);
     pending_masks = end;
   };
   auto flush = [&]() {
@@ -189,7 +198,7 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
     if (!layers.empty()) {
       flush();
       for (const ColorLayer& layer : layers) {
-        pieces_.push_back({&glyphs.outline(*face, layer.glyph), outline_to_run});
+        add(pieces_, {&glyphs.outline(*face, layer.glyph), outline_to_run});
         Job job = run_job;
         if (layer.color) {
           job.brush = Brush{};
@@ -198,7 +207,7 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
         }
         job.pieces_begin = pending;
         job.pieces_end = pending + 1;
-        jobs_.push_back(job);
+        add_job(job);
         ++pending;
       }
       continue;
@@ -207,10 +216,10 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
     if (!outline.empty()) {
       if (const auto placed = filled ? masks.get(face, g.id, outline, to_device) : std::nullopt) {
         flush_outlines();
-        masks_.push_back(*placed);
+        add(masks_, *placed);
       } else {
         flush_masks();
-        pieces_.push_back({&outline, outline_to_run});
+        add(pieces_, {&outline, outline_to_run});
       }
       continue;
     }
@@ -222,7 +231,7 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
       job.draw.transform = run_m * to_run * geom::Affine::scale(s) *
                            geom::Affine::translate({static_cast<double>(bm->left), -static_cast<double>(bm->top)});
       job.bitmap = &bm->pixels;
-      if (job.draw.transform.is_invertible()) jobs_.push_back(job);
+      if (job.draw.transform.is_invertible()) add_job(job);
     }
   }
   flush();
@@ -248,7 +257,7 @@ std::expected<void, std::string> Plan::decode_retained(const Scene& scene, const
     pixels.kind = Command::Kind::Fill;
     pixels.draw = d;
     pixels.kept = &kept.block(width_, height_);
-    jobs_.push_back(pixels);
+    add_job(pixels);
     return {};
   }
   // The layer composites normally, at full opacity.
@@ -258,7 +267,7 @@ std::expected<void, std::string> Plan::decode_retained(const Scene& scene, const
   push.kind = Command::Kind::PushLayer;
   push.draw = d;
   push.draw.data = kNormal;
-  jobs_.push_back(push);
+  add_job(push);
   if (place.is_invertible()) {
     const auto outer = place_;
     place_ = place;
@@ -268,7 +277,7 @@ std::expected<void, std::string> Plan::decode_retained(const Scene& scene, const
   }
   Job pop;
   pop.kind = Command::Kind::Pop;
-  jobs_.push_back(pop);
+  add_job(pop);
   return {};
 }
 
@@ -293,27 +302,27 @@ std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& im
         if (nesting + depth >= kMaxLayerDepth) return std::unexpected("layers nested too deeply");
         ++depth;
         job.kind = d.tag == draw_tag::kPushLayer ? Command::Kind::PushLayer : Command::Kind::PushLuma;
-        jobs_.push_back(job);
+        add_job(job);
         break;
       case draw_tag::kPopLayer:
         if (depth == 0) return std::unexpected("unbalanced scene: pop without a layer");
         --depth;
         job.kind = Command::Kind::Pop;
-        jobs_.push_back(job);
+        add_job(job);
         break;
       case draw_tag::kGlyphRun:
         if (auto r = decode_glyph_run(scene, d, images, glyphs, masks); !r) return r;
         break;
       case draw_tag::kBlurRRect:
         job.kind = Command::Kind::Blur;
-        jobs_.push_back(job);
+        add_job(job);
         break;
       default: {
         auto b = brush(scene, images, d.tag, d.data);
         if (!b) return std::unexpected(b.error());
         job.kind = Command::Kind::Fill;
         job.brush = *b;
-        jobs_.push_back(job);
+        add_job(job);
         break;
       }
     }
@@ -381,7 +390,7 @@ void Plan::build_fill(const Job& job, Chunk& chunk, Command& out) const {
       if (!stroke) return;
     }
     if (job.glyphs) {
-      const auto pieces = std::span(pieces_).subspan(job.pieces_begin, job.pieces_end - job.pieces_begin);
+      const std::span pieces(pieces_.data() + job.pieces_begin, job.pieces_end - job.pieces_begin);
       if (stroke) {
         geom::BezPath run_path;
         for (const GlyphPiece& piece : pieces) run_path.extend(piece.outline->transformed(piece.to_run));
@@ -486,7 +495,7 @@ void Plan::build_blur(const Job& job, Chunk& chunk, Command& out) const {
 
 void Plan::build_masks(const Job& job, Chunk& chunk, Command& out) const {
   if (!build_paint(job.brush, job.draw.transform, chunk, out.paint)) return;
-  out.masks = std::span(masks_).subspan(job.pieces_begin, job.pieces_end - job.pieces_begin);
+  out.masks = std::span<const PlacedMask>(masks_.data() + job.pieces_begin, job.pieces_end - job.pieces_begin);
   PixelBox box{width_, height_, 0, 0};
   for (const PlacedMask& m : out.masks) {
     box = {std::min(box.x0, m.x), std::min(box.y0, m.y), std::max(box.x1, m.x + m.mask->width),
@@ -527,6 +536,57 @@ void Plan::build_job(const Job& job, Chunk& chunk, Command& out) const {
   }
 }
 
+void Plan::add_job(const Job& job) {
+  add(jobs_, job);
+  if (jobs_.size() % kChunkJobs == 0) hand_out();
+}
+
+void Plan::hand_out() {
+  const std::size_t n = (jobs_.size() + kChunkJobs - 1) / kChunkJobs;
+  if (chunks_.size() < n || commands_.capacity() < jobs_.size()) settle();
+  while (chunks_.size() < n) chunks_.emplace_back();
+  commands_.resize(jobs_.size());
+  handed_jobs_.store(jobs_.size(), std::memory_order_relaxed);
+  ready_.store(n, std::memory_order_release);
+}
+
+void Plan::settle() {
+  build_chunks(false);
+  while (built_.load(std::memory_order_acquire) < ready_.load(std::memory_order_relaxed)) relax();
+  settled_ = true;
+}
+
+void Plan::build_chunks(bool until_decoded) {
+  for (int idle = 0;;) {
+    std::size_t c = taken_.load(std::memory_order_relaxed);
+    if (c < ready_.load(std::memory_order_acquire)) {
+      if (!taken_.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) continue;
+      build_chunk(c);
+      built_.fetch_add(1, std::memory_order_release);
+      idle = 0;
+      continue;
+    }
+    if (!until_decoded) return;
+    if (decoded_.load(std::memory_order_acquire) && taken_.load(std::memory_order_relaxed) >= ready_.load(std::memory_order_relaxed)) {
+      return;
+    }
+    // The decoder fills a chunk in far less time than one takes to build: waits are short.
+    if (++idle % kYieldAfter == 0) std::this_thread::yield();
+    else relax();
+  }
+}
+
+void Plan::build_chunk(std::size_t i) {
+  Chunk& chunk = chunks_[i];
+  chunk.store.clear();
+  chunk.ramps.clear();
+  chunk.blurs_used = 0;
+  chunk.ring_masks.used = 0;
+  chunk.rings.clear();
+  const std::size_t end = std::min(handed_jobs_.load(std::memory_order_relaxed), (i + 1) * kChunkJobs);
+  for (std::size_t j = i * kChunkJobs; j < end; ++j) build_job(jobs_.data()[j], chunk, commands_.data()[j]);
+}
+
 std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Affine& place, int width, int height,
                                              ImageCache& images, GlyphCache& glyphs, GlyphMaskCache& masks,
                                              Workers& workers, KeptLayers* kept) {
@@ -540,22 +600,33 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   kept_ = kept;
   place_.reset();
   if (place != geom::Affine{}) place_ = place;
-  auto decoded = decode(scene, images, glyphs, masks, 0);
+  ready_.store(0, std::memory_order_relaxed);
+  taken_.store(0, std::memory_order_relaxed);
+  built_.store(0, std::memory_order_relaxed);
+  handed_jobs_.store(0, std::memory_order_relaxed);
+  decoded_.store(false, std::memory_order_relaxed);
+  settled_ = false;
+  // One participant decodes, handing out each chunk of jobs as it fills; all build the chunks.
+  std::expected<void, std::string> decoded;
+  workers.run(workers.size(), [&](std::size_t i, unsigned) {
+    if (i == 0) {
+      decoded = decode(scene, images, glyphs, masks, 0);
+      if (decoded) hand_out();
+      decoded_.store(true, std::memory_order_release);
+    }
+    build_chunks(true);
+  });
   if (kept) kept->trim(retained_.size());
   if (!decoded) return decoded;
-  commands_.resize(jobs_.size());
-  const std::size_t n = (jobs_.size() + kChunkJobs - 1) / kChunkJobs;
-  if (chunks_.size() < n) chunks_.resize(n);
-  workers.run(n, [&](std::size_t i, unsigned) {
-    Chunk& chunk = chunks_[i];
-    chunk.store.clear();
-    chunk.ramps.clear();
-    chunk.blurs_used = 0;
-    chunk.ring_masks.used = 0;
-    chunk.rings.clear();
-    const std::size_t end = std::min(jobs_.size(), (i + 1) * kChunkJobs);
-    for (std::size_t j = i * kChunkJobs; j < end; ++j) build_job(jobs_[j], chunk, commands_[j]);
-  });
+  if (settled_) {
+    // The masks may have moved since the first of them were built.
+    for (std::size_t j = 0; j < jobs_.size(); ++j) {
+      if (jobs_[j].kind == Command::Kind::Masks && commands_[j].kind == Command::Kind::Masks) {
+        commands_[j].masks = std::span<const PlacedMask>(masks_.data() + jobs_[j].pieces_begin,
+                                                         jobs_[j].pieces_end - jobs_[j].pieces_begin);
+      }
+    }
+  }
   return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -36,7 +37,8 @@ struct Command {
 };
 
 /// A scene turned into commands for one target size. Decoding, and the lookups of images and glyphs,
-/// run on the calling thread; geometry and paints are built on all workers, in chunks of draws.
+/// run on one worker; geometry and paints are built on all workers, in chunks of draws handed out
+/// as the decoder fills them.
 class Plan {
  public:
   /// A retained layer whose pixels come from a kept layer: `fill` is the command that paints them
@@ -113,6 +115,22 @@ class Plan {
                                           std::span<const std::uint32_t> data) const;
   std::expected<void, std::string> decode_glyph_run(const Scene& scene, const decode::Draw& d, ImageCache& images,
                                                     GlyphCache& glyphs, GlyphMaskCache& masks);
+  // Adds a job, handing out its chunk once it is full.
+  void add_job(const Job& job);
+  // Adds to the jobs, pieces or masks: one that must grow first waits for the chunks handed out,
+  // which may be reading it.
+  template <class T>
+  void add(std::vector<T>& list, const T& item) {
+    if (list.size() == list.capacity()) settle();
+    list.push_back(item);
+  }
+  // Lets the workers build the jobs added so far, in whole chunks and a last part.
+  void hand_out();
+  // Builds what is handed out and waits for the chunks others took.
+  void settle();
+  // Builds chunks handed out; `until_decoded`: until the decoder is done and all are taken.
+  void build_chunks(bool until_decoded);
+  void build_chunk(std::size_t i);
   void build_job(const Job& job, Chunk& chunk, Command& out) const;
   bool build_paint(const Brush& brush, const geom::Affine& transform, Chunk& chunk, Paint& out) const;
   void build_fill(const Job& job, Chunk& chunk, Command& out) const;
@@ -134,7 +152,15 @@ class Plan {
   std::vector<GlyphPiece> pieces_;
   std::vector<PlacedMask> masks_;
   std::vector<Command> commands_;
-  std::vector<Chunk> chunks_;
+  std::deque<Chunk> chunks_;  // in a deque, so built commands keep pointing into them as it grows
+  // Decoding and building overlap: chunks [0, ready_) are handed out, holding jobs
+  // [0, handed_jobs_); workers take them in order.
+  std::atomic<std::size_t> ready_{0};
+  std::atomic<std::size_t> handed_jobs_{0};
+  std::atomic<std::size_t> taken_{0};
+  std::atomic<std::size_t> built_{0};
+  std::atomic<bool> decoded_{false};
+  bool settled_ = false;  // the lists grew while chunks were out
   std::vector<std::vector<std::uint32_t>> bands_;
   std::vector<PixelBox> clips_;
 };
