@@ -370,10 +370,9 @@ bool Plan::build_paint(const Brush& b, const geom::Affine& transform, Chunk& chu
   return true;
 }
 
-void Plan::build_fill(const Job& job, Chunk& chunk, Command& out) const {
+void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const {
   const geom::Affine& m = job.draw.transform;
   if (!m.is_invertible()) return;
-  ChainBuilder chains(chunk.store, width_, height_);
   if (job.kept) {
     out.paint = ImagePaint{job.kept, geom::Affine{}, Extend::Pad, Extend::Pad, false, 1};
     chains.add_path(decode::to_path(job.draw.path_tags, job.draw.path_data), m);
@@ -455,7 +454,7 @@ bool Plan::build_ring(const geom::BezPath& path, const geom::StrokeStyle& stroke
   return true;
 }
 
-void Plan::build_blur(const Job& job, Chunk& chunk, Command& out) const {
+void Plan::build_blur(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const {
   const decode::Draw& d = job.draw;
   const geom::Affine& m = d.transform;
   if (!m.is_invertible()) return;
@@ -476,7 +475,6 @@ void Plan::build_blur(const Job& job, Chunk& chunk, Command& out) const {
   const double sigma = f32(d.data[5]);
   if (!(sigma * m.max_scale() >= kMinDeviceSigma)) {
     // No blur to speak of: the sharp rounded rectangle.
-    ChainBuilder chains(chunk.store, width_, height_);
     chains.add_path(geom::RoundedRect::make(rect, radius).to_path(), m);
     out.shape = chains.finish(false);
     out.store = &chunk.store;
@@ -505,12 +503,12 @@ void Plan::build_masks(const Job& job, Chunk& chunk, Command& out) const {
   out.kind = Command::Kind::Masks;
 }
 
-void Plan::build_job(const Job& job, Chunk& chunk, Command& out) const {
+void Plan::build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const {
   out = Command{};
   switch (job.kind) {
     case Command::Kind::Nothing: return;
-    case Command::Kind::Fill: build_fill(job, chunk, out); return;
-    case Command::Kind::Blur: build_blur(job, chunk, out); return;
+    case Command::Kind::Fill: build_fill(job, chunk, chains, out); return;
+    case Command::Kind::Blur: build_blur(job, chunk, chains, out); return;
     case Command::Kind::Masks: build_masks(job, chunk, out); return;
     case Command::Kind::Pop: out.kind = Command::Kind::Pop; return;
     case Command::Kind::PushLayer:
@@ -526,7 +524,6 @@ void Plan::build_job(const Job& job, Chunk& chunk, Command& out) const {
       }
       out.alpha = std::isfinite(out.alpha) ? std::clamp(out.alpha, 0.0f, 1.0f) : 0.0f;
       // An unusable clip clips everything away; the layer still pairs with its pop.
-      ChainBuilder chains(chunk.store, width_, height_);
       const geom::BezPath clip = decode::to_path(d.path_tags, d.path_data);
       if (d.transform.is_invertible() && clip.is_finite()) chains.add_path(clip, d.transform);
       out.shape = chains.finish((d.style.flags & style_flags::kEvenOdd) != 0);
@@ -583,8 +580,10 @@ void Plan::build_chunk(std::size_t i) {
   chunk.blurs_used = 0;
   chunk.ring_masks.used = 0;
   chunk.rings.clear();
+  // One builder for the chunk: its scratch is shared by the shapes.
+  ChainBuilder chains(chunk.store, width_, height_);
   const std::size_t end = std::min(handed_jobs_.load(std::memory_order_relaxed), (i + 1) * kChunkJobs);
-  for (std::size_t j = i * kChunkJobs; j < end; ++j) build_job(jobs_.data()[j], chunk, commands_.data()[j]);
+  for (std::size_t j = i * kChunkJobs; j < end; ++j) build_job(jobs_.data()[j], chunk, chains, commands_.data()[j]);
 }
 
 std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Affine& place, int width, int height,

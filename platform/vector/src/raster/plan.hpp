@@ -131,13 +131,14 @@ class Plan {
   // Builds chunks handed out; `until_decoded`: until the decoder is done and all are taken.
   void build_chunks(bool until_decoded);
   void build_chunk(std::size_t i);
-  void build_job(const Job& job, Chunk& chunk, Command& out) const;
+  // Shapes are added to `chains`, which writes them into the chunk's store.
+  void build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
   bool build_paint(const Brush& brush, const geom::Affine& transform, Chunk& chunk, Paint& out) const;
-  void build_fill(const Job& job, Chunk& chunk, Command& out) const;
+  void build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
   // A rounded rect's stroke placed upright, as masks of exact coverage; false when it is not one.
   bool build_ring(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
                   Command& out) const;
-  void build_blur(const Job& job, Chunk& chunk, Command& out) const;
+  void build_blur(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
   void build_masks(const Job& job, Chunk& chunk, Command& out) const;
   // Narrows each normal layer to what its content can change.
   void shrink_layers();
