@@ -95,8 +95,8 @@ std::expected<std::optional<Draw>, std::string> Decoder::next() {
   return draw;
 }
 
-geom::BezPath to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data) {
-  geom::BezPath path;
+void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data, geom::BezPath& path) {
+  path.clear();
   path.reserve(tags.size());
   std::size_t i = 0;
   auto pt = [&]() {
@@ -123,7 +123,6 @@ geom::BezPath to_path(std::span<const std::uint8_t> tags, std::span<const std::u
       default: break;
     }
   }
-  return path;
 }
 
 geom::Affine affine(std::span<const std::uint32_t> words) {

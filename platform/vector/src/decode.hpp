@@ -43,8 +43,8 @@ class Decoder {
 
 inline float f32(std::uint32_t word) { return std::bit_cast<float>(word); }
 
-/// The path's elements.
-geom::BezPath to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data);
+/// Replaces `path` with the path's elements.
+void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data, geom::BezPath& path);
 
 /// The affine map of six f32 words (a b c d e f).
 geom::Affine affine(std::span<const std::uint32_t> words);

@@ -375,7 +375,8 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
   if (!m.is_invertible()) return;
   if (job.kept) {
     out.paint = ImagePaint{job.kept, geom::Affine{}, Extend::Pad, Extend::Pad, false, 1};
-    chains.add_path(decode::to_path(job.draw.path_tags, job.draw.path_data), m);
+    decode::to_path(job.draw.path_tags, job.draw.path_data, chunk.path);
+    chains.add_path(chunk.path, m);
   } else if (job.bitmap) {
     const geom::Rect r{0, 0, static_cast<double>(job.bitmap->width), static_cast<double>(job.bitmap->height)};
     out.paint = ImagePaint{job.bitmap, *m.inverse(), Extend::Pad, Extend::Pad, true, 1};
@@ -399,7 +400,8 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
       }
     } else {
       if (out_of_target(job.draw.path_data, m, stroke, width_, height_)) return;
-      const geom::BezPath path = decode::to_path(job.draw.path_tags, job.draw.path_data);
+      decode::to_path(job.draw.path_tags, job.draw.path_data, chunk.path);
+      const geom::BezPath& path = chunk.path;
       if (!path.is_finite()) return;
       if (stroke && build_ring(path, *stroke, m, chunk, out)) return;
       if (stroke) {
@@ -524,7 +526,8 @@ void Plan::build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command
       }
       out.alpha = std::isfinite(out.alpha) ? std::clamp(out.alpha, 0.0f, 1.0f) : 0.0f;
       // An unusable clip clips everything away; the layer still pairs with its pop.
-      const geom::BezPath clip = decode::to_path(d.path_tags, d.path_data);
+      decode::to_path(d.path_tags, d.path_data, chunk.path);
+      const geom::BezPath& clip = chunk.path;
       if (d.transform.is_invertible() && clip.is_finite()) chains.add_path(clip, d.transform);
       out.shape = chains.finish((d.style.flags & style_flags::kEvenOdd) != 0);
       out.store = &chunk.store;
