@@ -135,7 +135,8 @@ TEST(RasterGlyph, many_runs_draw_the_same_on_many_threads_frame_after_frame) {
       const float x = static_cast<float>((i * 37) % 180);
       const float y = static_cast<float>(12 + (i * 53) % 170);
       const Glyph g[] = {{kSquare, x, y}, {kRing, x + 7, y}, {i % 5 == 0 ? kColour : kSquare, x + 14, y}};
-      s.draw_glyphs(test_font()).font_size(i % 4 == 0 ? 40.0f : 8.0f + static_cast<float>(i % 7)).brush(Color{0.1f, 0.2f, 0.6f, 0.9f}).fill(g);
+      const float size = i % 4 == 0 ? 40.0f : 8.0f + static_cast<float>(i % 7);
+      s.draw_glyphs(test_font()).font_size(size).brush(Color{0.1f, 0.2f, 0.6f, 0.9f}).fill(g);
       geom::BezPath p;
       p.move_to({x, y + 3});
       p.line_to({x + 25, y + 9});

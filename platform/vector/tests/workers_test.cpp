@@ -22,7 +22,9 @@ TEST(Workers, every_task_runs_once_before_run_returns) {
           if (w >= workers.size()) bad_worker = true;
           ran[i].fetch_add(1, std::memory_order_relaxed);
         });
-        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(ran[i].load(), 1) << threads << " threads, task " << i << " of " << n;
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(ran[i].load(), 1) << threads << " threads, task " << i << " of " << n;
+        }
         EXPECT_FALSE(bad_worker);
       }
     }

@@ -49,7 +49,8 @@ void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int h
   workers_.run(bands.size(), [&](std::size_t i, unsigned worker) {
     const auto start = std::chrono::steady_clock::now();
     paint_band(bands[i], worker);
-    order->took(bands[i], std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    const auto took = std::chrono::steady_clock::now() - start;
+    order->took(bands[i], std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
   });
 }
 

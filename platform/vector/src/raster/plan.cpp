@@ -567,7 +567,8 @@ void Plan::build_chunks(bool until_decoded) {
       continue;
     }
     if (!until_decoded) return;
-    if (decoded_.load(std::memory_order_acquire) && taken_.load(std::memory_order_relaxed) >= ready_.load(std::memory_order_relaxed)) {
+    if (decoded_.load(std::memory_order_acquire) &&
+        taken_.load(std::memory_order_relaxed) >= ready_.load(std::memory_order_relaxed)) {
       return;
     }
     // The decoder fills a chunk in far less time than one takes to build: waits are short.
