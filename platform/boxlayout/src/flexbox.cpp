@@ -542,13 +542,17 @@ struct FlexLayout {
   void collect_lines() {
   // Flex lines.
   {
-    // A column without a definite height wraps at its maximum height.
-    const bool can_wrap = wrap && (inner_main_known || ax.row || ax.main(box.max_size));
+    // A column without a definite height wraps at its maximum height, or at the height its ratio
+    // gives, which its content may exceed.
+    const std::optional<float> ratio_main =
+        !ax.row && !inner_main_known && box.ratio ? box.basis.height : std::nullopt;
+    const float break_at = ratio_main.value_or(inner_main);
+    const bool can_wrap = wrap && (inner_main_known || ax.row || ax.main(box.max_size) || ratio_main);
     Line line;
     float used = 0, longest = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
       const float outer = items[i].hypo_main + ax.main_sum(items[i].margin);
-      if (can_wrap && i > line.begin && used + main_gap + outer > inner_main + 0.001f) {
+      if (can_wrap && i > line.begin && used + main_gap + outer > break_at + 0.001f) {
         line.end = i;
         lines.push_back(line);
         line = Line{.begin = i};
@@ -559,7 +563,7 @@ struct FlexLayout {
     }
     line.end = items.size();
     lines.push_back(line);
-    // A column that wrapped at its maximum height is as tall as its longest line.
+    // A column that wrapped at its maximum height or its ratio's is as tall as its longest line.
     if (!ax.row && !inner_main_known && lines.size() > 1) {
       const float pbm = ax.main(box.pb_size);
       inner_main = std::max(
