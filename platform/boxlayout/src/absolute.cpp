@@ -4,6 +4,7 @@
 #include "absolute.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "impl.hpp"
 #include "resolve.hpp"
@@ -183,10 +184,13 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
     if (end) return cb_len - *end - m_end - len;
     return static_start + m_start + self_offset(static_align, static_space - len - m_start - m_end, false);
   };
-  const float x = axis(left, right, cb.width, block.fit_origin.x, block.fit.width, size.width, margin.left, margin.right, cs.margin.left.is_auto(),
+  // A scrolling parent's overflow may be scrolled to past its end.
+  constexpr float kOpen = std::numeric_limits<float>::infinity();
+  const Size<float> fit{block.fit_open_end ? kOpen : block.fit.width, block.fit_open_end ? kOpen : block.fit.height};
+  const float x = axis(left, right, cb.width, block.fit_origin.x, fit.width, size.width, margin.left, margin.right, cs.margin.left.is_auto(),
                        cs.margin.right.is_auto(), false, cs.justify_self, block.static_origin.x,
                        block.static_space.width, block.static_align.width);
-  const float y = axis(top, bottom, cb.height, block.fit_origin.y, block.fit.height, size.height, margin.top, margin.bottom, cs.margin.top.is_auto(),
+  const float y = axis(top, bottom, cb.height, block.fit_origin.y, fit.height, size.height, margin.top, margin.bottom, cs.margin.top.is_auto(),
                        cs.margin.bottom.is_auto(), true, cs.align_self, block.static_origin.y,
                        block.static_space.height, block.static_align.height);
   tree.set_location(child, {block.origin.x + x, block.origin.y + y});
@@ -220,6 +224,7 @@ void layout_absolute_children(Tree::Impl& tree, std::uint32_t node, Size<float> 
       .static_origin = {padding.left, padding.top},
   };
   block.fit = block.size;
+  block.fit_open_end = is_scroll_container(style);
   block.static_space = {std::max(0.0f, block.size.width - horizontal(padding)),
                         std::max(0.0f, block.size.height - vertical(padding))};
   const bool flex = style.display == Display::Flex;

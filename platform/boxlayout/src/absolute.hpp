@@ -15,6 +15,8 @@ struct AbsoluteBlock {
   /// where it overflows them: the containing block, or the grid's padding box for a grid area.
   Point<float> fit_origin{};
   Size<float> fit{};
+  /// The parent scrolls: a box that overflows its insets may reach past the end of that space.
+  bool fit_open_end = false;
   Point<float> static_origin{};
   Size<float> static_space{};
   Size<Align> static_align{Align::Start, Align::Start};

@@ -1204,7 +1204,10 @@ struct GridLayout {
     for (const std::uint32_t c : tree.at(node).children) {
       const Style& cs = tree.at(c).style;
       if (cs.position != Position::Absolute || cs.display == Display::None) continue;
-      AbsoluteBlock block{.origin = {box.border.left, box.border.top}, .size = padding_box, .fit = padding_box};
+      AbsoluteBlock block{.origin = {box.border.left, box.border.top},
+                          .size = padding_box,
+                          .fit = padding_box,
+                          .fit_open_end = is_scroll_container(style)};
       for (int axis = 0; axis < 2; ++axis) {
         const auto lines = grid::resolve_absolute_lines(axis == 0 ? cs.grid_column : cs.grid_row, explicit_count[axis],
                                                         style.grid_template_areas, axis == 1);
