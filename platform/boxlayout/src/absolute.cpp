@@ -105,7 +105,9 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   // The space between two insets is never negative; the margins may still widen the box.
   if (!known.width && left && right && stretches(cs.justify_self)) {
     const float w = std::max(0.0f, std::max(0.0f, cb.width - *left - *right) - horizontal(margin));
-    known.width = ratio > 0 ? ratio_limited(w, ratio, min_size.width, max_size.width, min_size.height, max_size.height)
+    // The least height carried over is never below the padding and border.
+    const float least_height = std::max(min_size.height.value_or(0), vertical(pb));
+    known.width = ratio > 0 ? ratio_limited(w, ratio, min_size.width, max_size.width, least_height, max_size.height)
                             : clamp(w, min_size.width, max_size.width);
     given.width = true;
     known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
@@ -115,7 +117,8 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   if (!known.height && top && bottom && stretches(cs.align_self)) {
     height_stretched = true;
     const float h = std::max(0.0f, std::max(0.0f, cb.height - *top - *bottom) - vertical(margin));
-    known.height = ratio > 0 ? ratio_limited(h, 1 / ratio, min_size.height, max_size.height, min_size.width,
+    const float least_width = std::max(min_size.width.value_or(0), horizontal(pb));
+    known.height = ratio > 0 ? ratio_limited(h, 1 / ratio, min_size.height, max_size.height, least_width,
                                              max_size.width)
                              : clamp(h, min_size.height, max_size.height);
     height_cut_by_width = *known.height < clamp(h, min_size.height, max_size.height);
