@@ -160,13 +160,15 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
                                                  .mode = RunMode::ComputeSize,
                                                  .sizing = SizingMode::InherentSize})
                       .size.width;
-    // A stretched height gives way to the ratio (and the content under it) where the content floors
-    // the height, or once the content widened the box past it or the width's limits cut it.
-    if (height_stretched && ratio > 0 &&
-        (height_cut_by_width || *known.width > width_of_ratio(*known.height, ratio) || ratio_size_floored(cs, false))) {
+    // A stretched height gives way to the ratio (and the content under it) once the content widened
+    // the box past it or the width's limits cut it.
+    if (height_stretched && ratio > 0 && (height_cut_by_width || *known.width > width_of_ratio(*known.height, ratio))) {
       known.height.reset();
     }
   }
+  // Where the content floors it, a stretched height is the ratio's from the width, which the content
+  // may exceed.
+  if (height_stretched && ratio > 0 && ratio_size_floored(cs, false)) known.height.reset();
   const LayoutOutput out = tree.compute(child, LayoutInput{.known = known,
                                                            .parent_size = cb_opt,
                                                            .available = available,
