@@ -19,12 +19,15 @@ std::optional<std::uint32_t> slot_of(const Tree::Impl& impl, NodeId id) {
 
 // A dirty node's ancestors are dirty already, so the walk stops at the first one. A new style or
 // new children change the items of the node and of its parent too.
+// A percentage flex basis is of the node's main axis, either one as far as the child knows.
 void refresh_children_axes(Tree::Impl& impl, std::uint32_t i) {
   Node& n = impl.nodes[i];
   n.children_use_axes = {};
   for (const std::uint32_t c : n.children) {
-    n.children_use_axes.width = n.children_use_axes.width || impl.nodes[c].uses_parent_axes.width;
-    n.children_use_axes.height = n.children_use_axes.height || impl.nodes[c].uses_parent_axes.height;
+    const Node& child = impl.nodes[c];
+    const bool basis = child.style.flex_basis.kind == Dimension::Kind::Percent;
+    n.children_use_axes.width = n.children_use_axes.width || child.uses_parent_axes.width || basis;
+    n.children_use_axes.height = n.children_use_axes.height || child.uses_parent_axes.height || basis;
   }
 }
 
