@@ -124,6 +124,7 @@ struct GridLayout {
   /// The grid's limit that the flexible tracks were sized in, where their content broke it.
   std::optional<float> flex_space[2];
   bool positioned[2]{};  ///< the tracks' offsets follow their sizes
+  float lone_line[2]{};   ///< where the one line of an axis without tracks stands, once aligned
 
   GridLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in, GridScratch& scratch)
       : tree(t), node(n), input(in), style(t.at(n).style), s(scratch), box(container_box(t.at(n), in)) {}
@@ -1014,6 +1015,8 @@ struct GridLayout {
         if (free > 0 && shown > 0) {
           between = unit_cut(free / static_cast<float>(shown));
           start = unit_cut(between / 2);
+        } else if (free > 0) {
+          start = unit_cut(free / 2);  // the one line of an axis without tracks
         }
         break;
       case Align::SpaceEvenly:
@@ -1025,6 +1028,7 @@ struct GridLayout {
       default: break;
     }
     float at = (axis == 0 ? box.pb.left : box.pb.top) + start;
+    lone_line[axis] = at;
     bool first = true;
     for (Track& t : tracks) {
       // A collapsed track sits where the next track would start, past the gap but not the space
@@ -1219,8 +1223,8 @@ struct GridLayout {
           if (!line) return std::nullopt;
           const int index = *line - 1 + before;
           if (index < 0 || index > count) return std::nullopt;
-          // Without tracks the grid's one line is at the content edge.
-          if (tracks.empty()) return axis == 0 ? box.pb.left : box.pb.top;
+          // Without tracks the grid's one line is where the content alignment puts it.
+          if (tracks.empty()) return lone_line[axis];
           if (index == count) {
             for (auto t = tracks.rbegin(); t != tracks.rend(); ++t) {
               if (!t->collapsed) return t->offset + t->base;
