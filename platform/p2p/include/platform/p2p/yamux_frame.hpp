@@ -12,7 +12,9 @@ inline constexpr std::uint32_t kInitialWindow = 256 * 1024;
 /// The most a stream's receive window grows to while its reader keeps up: wider windows let more
 /// bytes go cold in the caches between the two ends than they save in window updates.
 inline constexpr std::uint32_t kMaxWindow = 512 * 1024;
-inline constexpr std::uint32_t kMaxDataFrame = 16 * 1024;
+/// The most data one frame carries: with its header a frame is 64 KiB, as js-libp2p sends. Each
+/// frame costs the receiver a header read and a hand-over to the stream.
+inline constexpr std::uint32_t kMaxDataFrame = 64 * 1024 - kHeaderSize;
 inline constexpr std::size_t kMaxStreams = 512;
 inline constexpr std::size_t kMaxAckBacklog = 256;
 
