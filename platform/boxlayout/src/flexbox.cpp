@@ -430,6 +430,19 @@ struct FlexLayout {
     return ax.main(it.min_size) ? std::max(*ax.main(it.min_size), content_min) : content_min;
   }
 
+  // The minimum that bounds an item's contribution to the container's content sizes: its resolved
+  // minimum, but where its ratio carries the main size the style gives over to the cross axis, the
+  // automatic minimum is the content's own min-content size without the ratio.
+  float contribution_minimum(Item& it) {
+    const Style& cs = tree.at(it.node).style;
+    if (!ratio_follows_main(it) || it.scroll || !(ax.row ? cs.min_size.width : cs.min_size.height).is_auto()) {
+      return it.min_main;
+    }
+    float content_min = std::min(content_main(it, AvailableSpace::min_content(), false), *ax.main(it.size));
+    if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
+    return std::max(content_min, ax.main(it.pb));
+  }
+
   void resolve_deferred_minimum(Item& it) {
     if (!it.min_deferred) return;
     it.min_deferred = false;
@@ -501,10 +514,11 @@ struct FlexLayout {
         const Dimension flex_basis = tree.at(it.node).style.flex_basis;
         const bool definite_basis = flex_basis.kind == Dimension::Kind::Length ||
                                     (flex_basis.kind == Dimension::Kind::Percent && ax.main(box.basis));
+        const float lo = contribution_minimum(it);
         const auto contribution = [&](float c) {
           if (definite_basis && it.grow == 0) c = std::min(c, it.basis);
           if (definite_basis && it.shrink == 0) c = std::max(c, it.basis);
-          return std::max(clamp(c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins;
+          return std::max(clamp(c, lo, ax.main(it.max_size)), ax.main(it.pb)) + margins;
         };
         sum_max += contribution(max_c);
         sum_min += contribution(min_c);
