@@ -820,6 +820,14 @@ struct FlexLayout {
     return input.mode == RunMode::ComputeSize ? std::min(line.end, baseline_index() + 1) : line.end;
   }
 
+  // Whether an item of a wrapping column that does not stretch fits its content to its line's width
+  // rather than to the container's, which the line overflows (its height stays the one found at the
+  // container's width).
+  bool fits_to_line(const Item& it, const Line& line) const {
+    return !ax.row && wrap && it.cross_auto && cross_avail.is_definite() && line.cross > cross_avail.value &&
+           !width_from_main(it);
+  }
+
   void used_cross() {
   // Used cross sizes.
   for (Line& line : lines) {
@@ -832,6 +840,15 @@ struct FlexLayout {
         it.target_cross = std::max(clamp(line.cross - ax.cross_sum(it.margin), ax.cross(it.min_size), ax.cross(it.max_size)),
                                    ax.cross(it.pb));
         it.stretched = true;
+      } else if (fits_to_line(it, line)) {
+        const LayoutOutput out = tree.compute(
+            it.node, LayoutInput{.known = {std::nullopt, sized_main(it)},
+                                 .parent_size = box.basis,
+                                 .indefinite = block_axis_only({true, !ax.main(box.basis).has_value()}),
+                                 .available = {AvailableSpace::definite(line.cross), AvailableSpace::definite(inner_main)},
+                                 .mode = RunMode::ComputeSize,
+                                 .sizing = SizingMode::InherentSize});
+        it.target_cross = std::max(clamp(out.size.width, it.min_size.width, it.max_size.width), it.pb.width);
       }
     }
   }
