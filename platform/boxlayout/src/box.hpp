@@ -152,7 +152,7 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
     return v ? std::optional(std::max(0.0f, *v - pbs)) : std::nullopt;
   };
   b.inner = {inner_of(b.size.width, b.pb_size.width), inner_of(b.size.height, b.pb_size.height)};
-  b.basis = percent_basis(b.inner, indefinite, own.size);
+  b.basis = percent_basis(b.inner, indefinite);
   if (ratio_height) b.basis.height = std::max(0.0f, *ratio_height - b.pb_size.height);
   if (ratio_width) b.ratio_width = std::max(0.0f, *ratio_width - b.pb_size.width);
   // A width from the ratio grows only to the content's min-content width.

@@ -367,6 +367,14 @@ struct FlexLayout {
     }
     return std::nullopt;
   }
+  // Which of an item's sizes stay indefinite for the percentages inside, of those that are not
+  // definite in the container (`main`, `cross`): a size its style gives is definite, but for a main
+  // size that a flex basis of the item's own replaces.
+  Size<bool> indefinite_inside(const Item& it, bool main, bool cross) const {
+    const bool style_main = ax.main(it.size) && !it.main_from_ratio && tree.at(it.node).style.flex_basis.is_auto();
+    return block_axis_only(ax.size(main && !style_main, cross && !ax.cross(it.size)));
+  }
+
   // `at_cross`: sized at the cross size it takes; else (the content of a box whose main size follows
   // its cross size through a ratio) at that cross size without the ratio, which leaves the
   // percentages inside a row's content indefinite.
@@ -376,8 +384,8 @@ struct FlexLayout {
       return tree.compute(it.node,
                           LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
                                       .parent_size = box.basis,
-                                      .indefinite = block_axis_only(
-                                          ax.size(true, !ax.cross(box.basis).has_value() || (!at_cross && ax.row))),
+                                      .indefinite = indefinite_inside(
+                                          it, true, !ax.cross(box.basis).has_value() || (!at_cross && ax.row)),
                                       .available = ax.size(main_space, shrink(cross_avail, 0)),
                                       .mode = RunMode::ComputeSize,
                                       .sizing = at_cross ? SizingMode::ContentSize : SizingMode::ContentWithoutRatio});
@@ -719,7 +727,7 @@ struct FlexLayout {
     const LayoutOutput out = tree.compute(
         it.node, LayoutInput{.known = ax.size<std::optional<float>>(sized_main(it), cross_known),
                              .parent_size = box.basis,
-                             .indefinite = block_axis_only(ax.size(!ax.main(box.basis).has_value(), true)),
+                             .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value(), true),
                              .available = ax.size(AvailableSpace::definite(inner_main), cross_avail),
                              .mode = RunMode::ComputeSize,
                              .sizing = SizingMode::InherentSize,
@@ -844,7 +852,7 @@ struct FlexLayout {
         const LayoutOutput out = tree.compute(
             it.node, LayoutInput{.known = {std::nullopt, sized_main(it)},
                                  .parent_size = box.basis,
-                                 .indefinite = block_axis_only({true, !ax.main(box.basis).has_value()}),
+                                 .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value(), true),
                                  .available = {AvailableSpace::definite(line.cross), AvailableSpace::definite(inner_main)},
                                  .mode = RunMode::ComputeSize,
                                  .sizing = SizingMode::InherentSize});
@@ -998,7 +1006,7 @@ struct FlexLayout {
             it.node,
             LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, it.target_cross),
                         .parent_size = box.basis,
-                        .indefinite = block_axis_only(ax.size(!ax.main(box.basis).has_value() && !it.definite_basis, !it.stretched)),
+                        .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis, !it.stretched),
                         .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
                         .mode = RunMode::PerformLayout,
                         .sizing = SizingMode::InherentSize});

@@ -33,7 +33,8 @@ struct LayoutInput {
   Size<std::optional<float>> known{};
   Size<std::optional<float>> parent_size{};
   /// Known dimensions that the node takes as its size but that stay indefinite for the percentages
-  /// of its children (a flexed size in a container without a definite size, an unstretched cross size).
+  /// of its children (a flexed size in a container without a definite size, an unstretched cross size
+  /// that the style does not give).
   Size<bool> indefinite{};
   Size<AvailableSpace> available{};
   RunMode mode = RunMode::PerformLayout;

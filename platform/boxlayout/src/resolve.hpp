@@ -166,10 +166,9 @@ inline bool ratio_size_floored(const Style& s, bool width) {
 }
 
 /// The content-box size against which a node's children resolve percentages.
-inline Size<std::optional<float>> percent_basis(Size<std::optional<float>> inner, Size<bool> indefinite,
-                                                Size<std::optional<float>> style_size) {
-  if (indefinite.width && !style_size.width) inner.width.reset();
-  if (indefinite.height && !style_size.height) inner.height.reset();
+inline Size<std::optional<float>> percent_basis(Size<std::optional<float>> inner, Size<bool> indefinite) {
+  if (indefinite.width) inner.width.reset();
+  if (indefinite.height) inner.height.reset();
   return inner;
 }
 
