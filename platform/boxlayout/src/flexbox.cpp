@@ -431,7 +431,11 @@ struct FlexLayout {
                                        content_main(it, AvailableSpace::min_content(), false))
                             : content_main(it, AvailableSpace::min_content());
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
-    if (ax.main(it.carried_max)) content_min = std::min(content_min, *ax.main(it.carried_max));
+    // A maximum carried over through the ratio bounds the content's minimum but in a row whose item's
+    // width follows its content.
+    if (ax.main(it.carried_max) && (!ax.row || ratio_follows_main(it))) {
+      content_min = std::min(content_min, *ax.main(it.carried_max));
+    }
     // A size the style gives caps the content-based minimum; one that follows the ratio does not. A minimum
     // carried over through the ratio floors it.
     if (ax.main(it.size) && !it.main_from_ratio) content_min = std::min(*ax.main(it.size), content_min);
@@ -478,9 +482,9 @@ struct FlexLayout {
     } else if (cs.flex_basis.is_auto() && ax.main(it.size)) {
       it.basis = *ax.main(it.size);
     } else {
-      // The cross axis' maximum carried over through the ratio bounds the content's size.
+      // The cross axis' maximum carried over through the ratio bounds a column's content height.
       it.basis = content_main(it, AvailableSpace::max_content());
-      if (ax.main(it.carried_max)) it.basis = std::min(it.basis, *ax.main(it.carried_max));
+      if (!ax.row && ax.main(it.carried_max)) it.basis = std::min(it.basis, *ax.main(it.carried_max));
       basis_from_content = true;
     }
     it.basis = std::max(it.basis, ax.main(it.pb));
@@ -519,19 +523,31 @@ struct FlexLayout {
         const float min_c =
             ax.main(it.size) ? *ax.main(it.size) : content_main(it, AvailableSpace::min_content());
         // A definite flex basis bounds what an item that cannot grow (or shrink) contributes.
-        const Dimension flex_basis = tree.at(it.node).style.flex_basis;
+        const Style& cs = tree.at(it.node).style;
+        const Dimension flex_basis = cs.flex_basis;
         const bool definite_basis = flex_basis.kind == Dimension::Kind::Length ||
                                     (flex_basis.kind == Dimension::Kind::Percent && ax.main(box.basis));
+        // The height's maximum carried over through the ratio bounds what the content contributes,
+        // its automatic minimum included, though not the item's size in the row; a percentage
+        // maximum is of an indefinite height there.
+        const std::optional<float> cap = ax.main(it.size) || cs.max_size.height.kind == Dimension::Kind::Percent
+                                             ? std::nullopt
+                                             : it.carried_max.width;
+        const bool auto_min = cs.min_size.width.is_auto() && !it.scroll;
         const float lo = contribution_minimum(it);
+        const float min_main = cap && auto_min ? std::min(lo, *cap) : lo;
+        const auto limited = [&](float c) {
+          return std::max(clamp(cap ? std::min(c, *cap) : c, min_main, ax.main(it.max_size)), ax.main(it.pb));
+        };
         const auto contribution = [&](float c) {
           if (definite_basis && it.grow == 0) c = std::min(c, it.basis);
           if (definite_basis && it.shrink == 0) c = std::max(c, it.basis);
-          return std::max(clamp(c, lo, ax.main(it.max_size)), ax.main(it.pb)) + margins;
+          return limited(c) + margins;
         };
         sum_max += contribution(max_c);
         sum_min += contribution(min_c);
         // A wrapping row takes the widest item's own min-content contribution, basis or not.
-        widest_min = std::max(widest_min, std::max(clamp(min_c, it.min_main, ax.main(it.max_size)), ax.main(it.pb)) + margins);
+        widest_min = std::max(widest_min, limited(min_c) + margins);
       }
     }
     const float gaps = items.empty() ? 0 : main_gap * static_cast<float>(items.size() - 1);
