@@ -296,7 +296,7 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   if (font == nullptr || face == nullptr) {
     // No face at all: clusters take no room and draw nothing.
     for (std::size_t i = cp_at_byte_[from]; i < cps_.size() && cps_[i].start < to; ++i) {
-      ShapedCluster c;
+      ShapedCluster c{};
       c.start = cps_[i].start;
       c.end = static_cast<std::uint32_t>(i + 1 < cps_.size() ? std::min<std::size_t>(cps_[i + 1].start, to) : to);
       c.item = static_cast<std::uint32_t>(item_index);
@@ -331,17 +331,18 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   glyph_count_ = glyph_base + count;
   if (glyphs_.size() < glyph_count_) glyphs_.resize(glyph_count_ + glyph_count_ / 2);
   ShapedGlyph* glyphs = glyphs_.data() + glyph_base;
-  // Glyphs [i, j) of one HarfBuzz cluster make one of ours, their positions turned into pixels
-  // as they are read. HarfBuzz orders right-to-left output visually: there clusters are read
-  // from the end.
-  out.reserve(out.size() + count);
+  // Glyph positions are turned into pixels first; then glyphs [i, j) of one HarfBuzz cluster make
+  // one of ours. HarfBuzz orders right-to-left output visually: there clusters are read
+  // from the end. Every cluster has a glyph: room for one a glyph is trimmed to those made.
+  const std::size_t out_first = out.size();
+  out.resize(out_first + count);
+  ShapedCluster* next = out.data() + out_first;
   const float scale = item.scale;
   std::size_t style_index = styles_.at(from);
   std::size_t style_end = styles_.segment_end(from);
   const float letter_spacing = style.letter_spacing;
   const float word_spacing_of[2] = {0.0f, style.word_spacing};
-  const CodePoint* const cps = cps_.data();
-  const std::uint32_t* const cp_at_byte = cp_at_byte_.data();
+  const CodePoint* cp_cursor = cps_.data() + cp_at_byte_[from];
   const auto item32 = static_cast<std::uint32_t>(item_index);
   const auto base32 = static_cast<std::uint32_t>(glyph_base);
   const auto context32 = static_cast<std::uint32_t>(context_from);
@@ -350,7 +351,7 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
     glyphs[g] = {infos[g].codepoint, static_cast<float>(pos[g].x_advance) * scale,
                  static_cast<float>(pos[g].x_offset) * scale, static_cast<float>(pos[g].y_offset) * scale};
   };
-  // Cluster [start, end) from glyphs [i, j), already converted.
+  // Cluster [start, end) from glyphs [i, j).
   const auto add = [&](unsigned i, unsigned j, std::uint32_t start, std::uint32_t end) __attribute__((always_inline)) {
     if (start >= style_end) {
       style_index = styles_.at(start);
@@ -362,7 +363,10 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
       flags |= hb_glyph_info_get_glyph_flags(&infos[g]);
       advance += glyphs[g].advance;
     }
-    const CodePoint& cp = cps[cp_at_byte[start]];
+    // Clusters come in logical order with rising starts: their code points are found by
+    // walking on from the last one, in order, rather than by a lookup that waits on another.
+    while (cp_cursor->start < start) ++cp_cursor;
+    const CodePoint& cp = *cp_cursor;
     const bool line_separator = cp.props.has(CharProps::kLineSeparator);
     const bool word_separator = cp.props.has(CharProps::kWordSeparator);
     if (line_separator) {
@@ -372,7 +376,7 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
       advance += letter_spacing;
       advance += word_spacing_of[word_separator];
     }
-    out.push_back(ShapedCluster{
+    *next++ = ShapedCluster{
         .start = start,
         .end = end,
         .item = item32,
@@ -383,23 +387,25 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
         .level = cp.level,
         .flags = static_cast<std::uint8_t>((cp.props.flags & ShapedCluster::kFromCodePoint) |
                                            ((flags & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0 ? ShapedCluster::kUnsafeBefore : 0)),
-    });
+    };
   };
+  for (unsigned g = 0; g < count; ++g) convert(g);
   if (!rtl) {
     for (unsigned i = 0, j = 0; i < count; i = j) {
       const std::uint32_t cluster = infos[i].cluster;
-      do convert(j++);
+      do ++j;
       while (j < count && infos[j].cluster == cluster);
       add(i, j, cluster + context32, j < count ? infos[j].cluster + context32 : to32);
     }
   } else {
     for (unsigned j = count, i = count; j > 0; j = i) {
       const std::uint32_t cluster = infos[j - 1].cluster;
-      do convert(--i);
+      do --i;
       while (i > 0 && infos[i - 1].cluster == cluster);
       add(i, j, cluster + context32, i > 0 ? infos[i - 1].cluster + context32 : to32);
     }
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
 }
 
 void Engine::mark_breaks(std::span<ShapedCluster> clusters) const {

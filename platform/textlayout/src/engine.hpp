@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "char_props.hpp"
@@ -68,13 +69,14 @@ struct ShapedCluster {
   };
   static constexpr std::uint8_t kFromCodePoint = kSpace | kLineSeparator | kWordSeparator;
 
-  std::uint32_t start = 0, end = 0;
-  std::uint32_t item = 0;
-  std::uint32_t glyph_begin = 0, glyph_end = 0;  // into the shaped glyph array, HarfBuzz order
-  std::uint32_t style = 0;
-  float advance = 0;
-  std::uint8_t level = 0;
-  std::uint8_t flags = 0;
+  // No member initialisers: room for a run's clusters is made by zeroing, not field by field.
+  std::uint32_t start, end;
+  std::uint32_t item;
+  std::uint32_t glyph_begin, glyph_end;  // into the shaped glyph array, HarfBuzz order
+  std::uint32_t style;
+  float advance;
+  std::uint8_t level;
+  std::uint8_t flags;
 
   bool space() const { return (flags & kSpace) != 0; }
   bool word_separator() const { return (flags & kWordSeparator) != 0; }
@@ -82,7 +84,7 @@ struct ShapedCluster {
   bool hard_before() const { return (flags & kHardBefore) != 0; }
   bool unsafe_before() const { return (flags & kUnsafeBefore) != 0; }
 };
-static_assert(sizeof(ShapedCluster) == 32);
+static_assert(sizeof(ShapedCluster) == 32 && std::is_trivially_default_constructible_v<ShapedCluster>);
 static_assert(((ShapedCluster::kHardBefore | ShapedCluster::kUnsafeBefore) &
                (CharProps::kWhiteSpace | CharProps::kPlainGrapheme | CharProps::kNeedsNoGlyph |
                 CharProps::kLineSeparator | CharProps::kWordSeparator | CharProps::kCommonScript)) == 0);
