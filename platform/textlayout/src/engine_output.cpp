@@ -305,21 +305,28 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
       std::size_t k = rtl ? r.last - 1 : r.first;
       for (std::size_t n = r.last - r.first; n > 0; --n, k += step) {
         const ShapedCluster& c = clusters[k];
-        const float cluster_x = pen;
-        const std::uint32_t glyph_end = c.glyph_end;
-        for (std::uint32_t g = c.glyph_begin; g < glyph_end; ++g) {
-          const ShapedGlyph s = shaped[g];
-          // The y is stored either way and kept only off the baseline, which takes no branch.
+        // A glyph at pen position `at`. Its y is stored either way and kept only off the
+        // baseline, which takes no branch.
+        const auto put = [&](const ShapedGlyph& s, float at) __attribute__((always_inline)) {
           const float glyph_y = -s.y_offset;
           const bool off_baseline = glyph_y != 0;
-          std::construct_at(glyph++, PackedGlyph{s.id | (off_baseline ? PackedGlyph::kOffBaseline : 0), pen + s.x_offset});
+          std::construct_at(glyph++, PackedGlyph{s.id | (off_baseline ? PackedGlyph::kOffBaseline : 0), at + s.x_offset});
           *y = glyph_y;
           y += off_baseline ? 1 : 0;
-          pen += s.advance;
+        };
+        const std::uint32_t glyph_begin = c.glyph_begin, glyph_end = c.glyph_end;
+        if (glyph_end == glyph_begin + 1) {
+          put(shaped[glyph_begin], pen);  // most clusters: one glyph at the cluster's pen
+        } else {
+          float glyph_pen = pen;
+          for (std::uint32_t g = glyph_begin; g < glyph_end; ++g) {
+            put(shaped[g], glyph_pen);
+            glyph_pen += shaped[g].advance;
+          }
         }
         float advance = c.advance;
         if (extra > 0 && c.word_separator() && k < trailing) advance += extra;
-        pen = cluster_x + advance;
+        pen += advance;
         std::construct_at(box++, ClusterAdvance{c.start, advance});
         // The block is fresh memory, seldom cached: its lines are fetched ahead of the stores.
         __builtin_prefetch(reinterpret_cast<const char*>(box) + kWriteAhead, 1);
