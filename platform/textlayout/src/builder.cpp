@@ -79,7 +79,9 @@ void Engine::analyse() {
   // Room for a code point a byte, and for four entries of cp_at_byte past each start.
   if (scratch_.cps.size() < size) scratch_.cps.resize(size);
   if (scratch_.cp_at_byte.size() < size + 4) scratch_.cp_at_byte.resize(size + 4);
+  if (scratch_.code_points.size() < size) scratch_.code_points.resize(size);
   CodePoint* cps = scratch_.cps.data();
+  hb_codepoint_t* code_points = scratch_.code_points.data();
   std::uint32_t* cp_at_byte = scratch_.cp_at_byte.data();
   std::uint32_t bidi_classes = 0;
   std::uint8_t all_flags = 0xFF;
@@ -105,6 +107,7 @@ void Engine::analyse() {
     }
     props.script = last_script;
     cps[n] = {static_cast<std::uint32_t>(start), c, props, 0};
+    code_points[n] = c;
     bidi_classes |= bidi_bit(static_cast<UCharDirection>(props.bidi));
     all_flags &= props.flags;
     // Mandatory breaks follow every line end, CR LF counting as one.
@@ -311,8 +314,13 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
 
   hb_buffer_t* buffer = cx_.buffer;
   hb_buffer_clear_contents(buffer);
-  hb_buffer_add_utf8(buffer, text_.data() + context_from, static_cast<int>(context_to - context_from),
-                     static_cast<unsigned>(from - context_from), static_cast<int>(to - from));
+  // The code points go in as decoded already; HarfBuzz numbers clusters by code point, from
+  // the start of the context.
+  const std::uint32_t cp_base = cp_at_byte_[context_from];
+  hb_buffer_add_codepoints(buffer, scratch_.code_points.data() + cp_base,
+                           static_cast<int>(cp_at_byte_[context_to] - cp_base),
+                           static_cast<unsigned>(cp_at_byte_[from] - cp_base),
+                           static_cast<int>(cp_at_byte_[to] - cp_at_byte_[from]));
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(buffer, hb_script_from_string(script_tag(item.script).c_str(), -1));
   hb_buffer_set_language(buffer, neutral_language());
@@ -342,17 +350,18 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   std::size_t style_end = styles_.segment_end(from);
   const float letter_spacing = style.letter_spacing;
   const float word_spacing_of[2] = {0.0f, style.word_spacing};
-  const CodePoint* cp_cursor = cps_.data() + cp_at_byte_[from];
+  const CodePoint* const cps = cps_.data() + cp_base;
   const auto item32 = static_cast<std::uint32_t>(item_index);
   const auto base32 = static_cast<std::uint32_t>(glyph_base);
-  const auto context32 = static_cast<std::uint32_t>(context_from);
   const auto to32 = static_cast<std::uint32_t>(to);
   const auto convert = [&](unsigned g) __attribute__((always_inline)) {
     glyphs[g] = {infos[g].codepoint, static_cast<float>(pos[g].x_advance) * scale,
                  static_cast<float>(pos[g].x_offset) * scale, static_cast<float>(pos[g].y_offset) * scale};
   };
-  // Cluster [start, end) from glyphs [i, j).
-  const auto add = [&](unsigned i, unsigned j, std::uint32_t start, std::uint32_t end) __attribute__((always_inline)) {
+  // The cluster of HarfBuzz cluster `cluster` (a code point), from glyphs [i, j), up to byte `end`.
+  const auto add = [&](unsigned i, unsigned j, std::uint32_t cluster, std::uint32_t end) __attribute__((always_inline)) {
+    const CodePoint& cp = cps[cluster];
+    const std::uint32_t start = cp.start;
     if (start >= style_end) {
       style_index = styles_.at(start);
       style_end = styles_.segment_end(start);
@@ -363,10 +372,6 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
       flags |= hb_glyph_info_get_glyph_flags(&infos[g]);
       advance += glyphs[g].advance;
     }
-    // Clusters come in logical order with rising starts: their code points are found by
-    // walking on from the last one, in order, rather than by a lookup that waits on another.
-    while (cp_cursor->start < start) ++cp_cursor;
-    const CodePoint& cp = *cp_cursor;
     const bool line_separator = cp.props.has(CharProps::kLineSeparator);
     const bool word_separator = cp.props.has(CharProps::kWordSeparator);
     if (line_separator) {
@@ -395,14 +400,14 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
       const std::uint32_t cluster = infos[i].cluster;
       do ++j;
       while (j < count && infos[j].cluster == cluster);
-      add(i, j, cluster + context32, j < count ? infos[j].cluster + context32 : to32);
+      add(i, j, cluster, j < count ? cps[infos[j].cluster].start : to32);
     }
   } else {
     for (unsigned j = count, i = count; j > 0; j = i) {
       const std::uint32_t cluster = infos[j - 1].cluster;
       do --i;
       while (i > 0 && infos[i - 1].cluster == cluster);
-      add(i, j, cluster + context32, i > 0 ? infos[i - 1].cluster + context32 : to32);
+      add(i, j, cluster, i > 0 ? cps[infos[i - 1].cluster].start : to32);
     }
   }
   out.resize(static_cast<std::size_t>(next - out.data()));

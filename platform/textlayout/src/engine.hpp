@@ -134,6 +134,7 @@ struct Scratch {
   StyleRuns styles;
   // Grown, never cleared: a layout writes what it reads, so making room costs no clearing.
   std::vector<CodePoint> cps;
+  std::vector<hb_codepoint_t> code_points;  // the values of cps, for the shaper
   std::vector<std::uint32_t> cp_at_byte;
   std::vector<ShapedGlyph> glyphs;
   std::vector<std::size_t> grapheme_starts;
