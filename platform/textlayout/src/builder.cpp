@@ -288,7 +288,7 @@ void Engine::shape() {
 }
 
 void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t to, std::size_t context_from,
-                         std::size_t context_to, std::vector<ShapedCluster>& out) {
+                         std::size_t context_to, Clusters& out) {
   Item& item = items_[item_index];
   const Style& style = styles_.styles[item.style];
   const bool rtl = item.level & 1;

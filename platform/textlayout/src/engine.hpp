@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "char_props.hpp"
@@ -69,7 +71,7 @@ struct ShapedCluster {
   };
   static constexpr std::uint8_t kFromCodePoint = kSpace | kLineSeparator | kWordSeparator;
 
-  // No member initialisers: room for a run's clusters is made by zeroing, not field by field.
+  // No member initialisers: room for a run's clusters is made without writing it.
   std::uint32_t start, end;
   std::uint32_t item;
   std::uint32_t glyph_begin, glyph_end;  // into the shaped glyph array, HarfBuzz order
@@ -88,6 +90,29 @@ static_assert(sizeof(ShapedCluster) == 32 && std::is_trivially_default_construct
 static_assert(((ShapedCluster::kHardBefore | ShapedCluster::kUnsafeBefore) &
                (CharProps::kWhiteSpace | CharProps::kPlainGrapheme | CharProps::kNeedsNoGlyph |
                 CharProps::kLineSeparator | CharProps::kWordSeparator | CharProps::kCommonScript)) == 0);
+
+/// Makes elements by default-initialisation: a vector of trivial elements grows without
+/// zeroing what is about to be written over.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    std::construct_at(p, std::forward<Args>(args)...);
+  }
+};
+using Clusters = std::vector<ShapedCluster, DefaultInitAllocator<ShapedCluster>>;
 
 struct ShapedGlyph {
   std::uint32_t id;
@@ -141,8 +166,8 @@ struct Scratch {
   std::vector<std::size_t> hard_breaks;
   std::vector<std::uint8_t> paragraph_rtl_at_cp;
   std::vector<Item> items;
-  std::vector<ShapedCluster> clusters;
-  std::vector<ShapedCluster> laid;
+  Clusters clusters;
+  Clusters laid;
   std::vector<LineSpan> lines;
   std::vector<std::size_t> u16_to_cp;
   std::u32string cluster;
@@ -197,7 +222,7 @@ class Engine {
   /// Shapes bytes [from, to) of an item, seeing only [context_from, context_to) around them, and
   /// appends their clusters to `out` in logical order.
   void shape_range(std::size_t item_index, std::size_t from, std::size_t to, std::size_t context_from,
-                   std::size_t context_to, std::vector<ShapedCluster>& out);
+                   std::size_t context_to, Clusters& out);
   void mark_breaks(std::span<ShapedCluster> clusters) const;
   /// The last cluster in (a, i] of clusters_ that a line may start with; nothing when none is.
   std::optional<std::size_t> break_opportunity(std::size_t a, std::size_t i);
@@ -205,7 +230,7 @@ class Engine {
   bool cut_inside(std::size_t k) const;
   /// Appends line [a, b) of clusters_ to `out`, the glyphs at a cut inside an item shaped again
   /// as if the line stood alone.
-  void lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out);
+  void lay_line(std::size_t a, std::size_t b, Clusters& out);
   void break_lines(std::optional<float> max_width);
   Extents extents_of(const FontCacheImpl::Face* face, const Style& style) const;
   /// Measures each line and splits it into visual runs; gives the height of the lines.
@@ -231,7 +256,7 @@ class Engine {
   std::vector<Item>& items_ = scratch_.items;
   std::vector<ShapedGlyph>& glyphs_ = scratch_.glyphs;  // grown, never cleared; glyph_count_ of them are this layout's
   std::size_t glyph_count_ = 0;
-  std::vector<ShapedCluster>& clusters_ = scratch_.clusters;
+  Clusters& clusters_ = scratch_.clusters;
   std::vector<LineSpan>& lines_ = scratch_.lines;
 };
 }  // namespace platform::textlayout::engine

@@ -44,7 +44,7 @@ bool Engine::cut_inside(std::size_t k) const {
   return k > 0 && k < clusters_.size() && clusters_[k].item == clusters_[k - 1].item && clusters_[k].unsafe_before();
 }
 
-void Engine::lay_line(std::size_t a, std::size_t b, std::vector<ShapedCluster>& out) {
+void Engine::lay_line(std::size_t a, std::size_t b, Clusters& out) {
   const auto byte_at = [&](std::size_t k) { return k < clusters_.size() ? clusters_[k].start : text_.size(); };
   const auto reshape = [&](std::size_t from, std::size_t to, std::size_t context_from, std::size_t context_to) {
     const std::size_t first = out.size();
@@ -80,9 +80,9 @@ void Engine::break_lines(std::optional<float> max_width) {
   const std::size_t n = clusters_.size();
   // Lines stand in clusters_ itself until one is shaped again at a cut; from then on every line
   // is copied into `laid`, which starts as the lines before it.
-  std::vector<ShapedCluster>& laid = scratch_.laid;
+  Clusters& laid = scratch_.laid;
   bool copying = false;
-  const auto visible_width = [&](const std::vector<ShapedCluster>& from, std::size_t first, std::size_t last) {
+  const auto visible_width = [&](const Clusters& from, std::size_t first, std::size_t last) {
     while (last > first && from[last - 1].space()) --last;
     float w = 0;
     for (std::size_t k = first; k < last; ++k) w += from[k].advance;
