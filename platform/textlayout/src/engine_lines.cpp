@@ -1,6 +1,7 @@
 #include <unicode/ubrk.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "engine.hpp"
 #include "plain_breaks.hpp"
@@ -117,6 +118,8 @@ void Engine::break_lines(std::optional<float> max_width) {
   };
   std::size_t line_start = 0;
   float width = 0;  // advance of [line_start, i), trailing white space included
+  // A line overflows past this; without a width, never.
+  const float fill_limit = max_width ? *max_width + kFitSlack : std::numeric_limits<float>::infinity();
   const auto width_of = [&](std::size_t a, std::size_t z) {
     float w = 0;
     for (std::size_t k = a; k < z; ++k) w += clusters_[k].advance;
@@ -130,7 +133,7 @@ void Engine::break_lines(std::optional<float> max_width) {
       continue;
     }
     // The overflow test first: it is seldom true, where spaces come at random to the predictor.
-    if (max_width && width + c.advance > *max_width + kFitSlack && !c.space() && i > line_start) {
+    if (width + c.advance > fill_limit && !c.space() && i > line_start) {
       if (const auto opportunity = break_opportunity(line_start, i)) {
         line_start = commit(line_start, *opportunity, false);
         width = width_of(line_start, i);
