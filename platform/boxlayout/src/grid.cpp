@@ -62,6 +62,7 @@ struct Item {
   float max_content = 0;
   float minimum = 0;
   float shim = 0;  ///< extra space above a baseline-aligned item
+  float left_shim = 0;  ///< extra space left of an item of a column that aligns baselines
   float ascent = 0;
   Edges<float> margin{};
   Size<float> size{};
@@ -463,9 +464,10 @@ struct GridLayout {
                                           .sizing = SizingMode::InherentSize})
             .size.width;
       };
-      it.min_content = size_at(AvailableSpace::min_content()) + m;
-      it.max_content = size_at(AvailableSpace::max_content()) + m;
-      it.minimum = minimum_contribution(it, cs, 0, it.min_content - m, std::nullopt) + m;
+      it.min_content = size_at(AvailableSpace::min_content()) + m + it.left_shim;
+      it.max_content = size_at(AvailableSpace::max_content()) + m + it.left_shim;
+      it.minimum = minimum_contribution(it, cs, 0, it.min_content - m - it.left_shim, std::nullopt) + m +
+                   (cs.min_size.width.is_auto() ? it.left_shim : 0.0f);
     } else {
       const float area_w = area_size(it, 0);
       it.margin = resolve_margins(cs.margin, area_w);
@@ -590,6 +592,8 @@ struct GridLayout {
         }
       }
       baseline_shims();
+    } else {
+      left_shims();
     }
     for (Item& it : s.items) {
       if (it.align[axis] == Align::Baseline || !in_fixed_tracks(it, axis, basis)) contributions(it, axis);
@@ -991,6 +995,22 @@ struct GridLayout {
     for (Item& it : s.items) {
       if (it.align[1] != Align::Baseline) continue;
       it.shim = shared_ascent(it) - it.ascent;
+    }
+  }
+
+  // Columns that align baselines get room left of the items whose left margin is narrower.
+  void left_shims() {
+    for (Item& it : s.items) {
+      it.left_shim = 0;
+      if (!left_baseline(it)) continue;
+      const float own = resolve_margins(tree.at(it.node).style.margin, std::nullopt).left;
+      float left = own;
+      for (const Item& o : s.items) {
+        if (left_baseline(o) && o.span[0].start == it.span[0].start) {
+          left = std::max(left, resolve_margins(tree.at(o.node).style.margin, std::nullopt).left);
+        }
+      }
+      it.left_shim = left - own;
     }
   }
 
