@@ -189,7 +189,8 @@ struct GridLayout {
   }
 
   /// The columns' total under a min- or max-content constraint. Items whose width follows their rows
-  /// contribute it at the height of rows sized in these columns, their percentages automatic.
+  /// contribute it at the height of rows sized in these columns, their percentages automatic; the
+  /// max-content width is then no narrower than the min-content one, which such an item may widen.
   float intrinsic_width(AvailableSpace constraint) {
     size_axis(0, constraint, std::nullopt);
     if (!widths_from_rows) return total(0);
@@ -197,7 +198,9 @@ struct GridLayout {
     rows_sized = true;
     size_axis(0, constraint, std::nullopt);
     rows_sized = false;
-    return total(0);
+    const float width = total(0);
+    if (constraint.kind != AvailableSpace::Kind::MaxContent) return width;
+    return std::max(width, intrinsic_width(AvailableSpace::min_content()));
   }
 
   /// Sizes the rows; returns the inner height. Rows sized again keep the height `kept` that the
