@@ -22,9 +22,12 @@ struct ContainerBox : BoxStyle {
   /// The inner width the ratio gives where the content may widen the box past it.
   std::optional<float> ratio_width{};
 
+  /// The border-box size around an inner size; a maximum may leave the scrollbars no room.
   Size<float> outer_of_inner(Size<float> inner_size) const {
-    return {size.width.value_or(inner_size.width + pb_size.width),
-            size.height.value_or(inner_size.height + pb_size.height)};
+    const auto outer = [](std::optional<float> fixed, float v, std::optional<float> lo, std::optional<float> hi,
+                          float least) { return fixed.value_or(std::max(detail::clamp(v, lo, hi), least)); };
+    return {outer(size.width, inner_size.width + pb_size.width, min_size.width, max_size.width, floor.width),
+            outer(size.height, inner_size.height + pb_size.height, min_size.height, max_size.height, floor.height)};
   }
   /// Once a width the content gave is known, an aspect ratio gives the height: exactly for a box
   /// that scrolls or has a minimum height, else as the least height the content may exceed.

@@ -1008,9 +1008,8 @@ struct FlexLayout {
 
   LayoutOutput finish() {
   // A known size stands even when padding, border and scrollbars leave no room inside.
-  const Size<float> size{
-      box.size.width.value_or((ax.row ? inner_main : inner_cross) + box.pb_size.width),
-      box.size.height.value_or((ax.row ? inner_cross : inner_main) + box.pb_size.height)};
+  const Size<float> size =
+      box.outer_of_inner({ax.row ? inner_main : inner_cross, ax.row ? inner_cross : inner_main});
 
   std::optional<float> first_baseline;
   const std::size_t baseline_at = baseline_index();
