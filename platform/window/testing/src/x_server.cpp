@@ -35,6 +35,7 @@ std::string start_server(int width, int height) {
   if (pipe(fds) != 0) return "no display: pipe failed";
   const std::string fd = std::to_string(fds[1]);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const char* disabled = std::getenv("TOLVANE_TEST_XVFB_DISABLE");
   const pid_t pid = fork();
   if (pid < 0) return "no display: fork failed";
   if (pid == 0) {
@@ -42,8 +43,13 @@ std::string start_server(int width, int height) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-          static_cast<char*>(nullptr));
+    if (disabled != nullptr && *disabled != '\0') {
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+            "-extension", disabled, static_cast<char*>(nullptr));
+    } else {
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(fds[1]);

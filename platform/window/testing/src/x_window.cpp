@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/window/testing/tools.hpp"
@@ -48,4 +50,33 @@ bool request_close(const std::string& window) {
 }
 
 int connection_socket(void* display) { return ConnectionNumber(static_cast<Display*>(display)); }
+
+bool has_extension(void* display, const char* name) {
+  int opcode = 0;
+  int event = 0;
+  int error = 0;
+  return XQueryExtension(static_cast<Display*>(display), name, &opcode, &event, &error) == True;
+}
+
+std::vector<SharedSegment> shared_segments_of(pid_t pid) {
+  std::vector<SharedSegment> out;
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // the column names
+  // key shmid perms size cpid lpid nattch ...
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long long key = 0;
+    int id = 0;
+    unsigned mode = 0;
+    std::size_t size = 0;
+    pid_t creator = 0;
+    pid_t last = 0;
+    unsigned attaches = 0;
+    if (fields >> key >> id >> std::oct >> mode >> std::dec >> size >> creator >> last >> attaches && creator == pid) {
+      out.push_back({size, mode, attaches});
+    }
+  }
+  return out;
+}
 }  // namespace platform::window::testing

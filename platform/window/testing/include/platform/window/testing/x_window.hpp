@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,4 +35,17 @@ bool request_close(const std::string& window);
 
 /// The socket of an Xlib `Display*`'s connection to the X server.
 int connection_socket(void* display);
+
+/// Whether the X server of an Xlib `Display*` offers the extension `name` (for example "MIT-SHM").
+bool has_extension(void* display, const char* name);
+
+/// A System V shared memory segment, as the kernel lists it.
+struct SharedSegment {
+  std::size_t size = 0;
+  unsigned mode = 0;      ///< permission bits, with 01000 once marked for removal
+  unsigned attaches = 0;  ///< processes that have it attached
+};
+
+/// The shared memory segments that process `pid` created and that still exist.
+std::vector<SharedSegment> shared_segments_of(pid_t pid);
 }  // namespace platform::window::testing
