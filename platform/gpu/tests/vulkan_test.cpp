@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -173,22 +174,28 @@ class VulkanWindow : public ::testing::Test {
 
   /// Copies one RGBA colour over the frame's image and presents it.
   void present_colour(SurfaceTexture frame, std::array<int, 3> rgb) {
+    const auto w = frame.texture().width();
+    const auto h = frame.texture().height();
     std::vector<std::byte> texels;
-    for (int i = 0; i < 64 * 48; ++i) {
+    for (std::uint32_t i = 0; i < w * h; ++i) {
       for (int c : {rgb[0], rgb[1], rgb[2], 255}) texels.push_back(static_cast<std::byte>(c));
     }
-    bench->queue.write_texture_rgba8(frame.texture(), {0, 0}, texels, 64 * 4, 48, {64, 48});
+    bench->queue.write_texture_rgba8(frame.texture(), {0, 0}, texels, w * 4, h, {w, h});
     bench->queue.submit({});
     std::move(frame).present();
   }
 
-  /// Whether the window comes to show `rgb` at its centre within a few seconds.
-  bool shows(std::array<int, 3> rgb) {
+  /// Whether the window, `width` x `height`, comes to show `rgb` at its centre and near its corners
+  /// within a few seconds.
+  bool shows(std::array<int, 3> rgb, int width = 64, int height = 48) {
     const auto id = std::to_string(window->x11_handles()->window);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
       const auto picture = platform::window::testing::capture_window(id);
-      if (picture && picture->width == 64 && picture->at(32, 24) == rgb) return true;
+      if (!picture || picture->width != width || picture->height != height) continue;
+      const int x = width - 1;
+      const int y = height - 1;
+      if (picture->at(x / 2, y / 2) == rgb && picture->at(0, 0) == rgb && picture->at(x, y) == rgb) return true;
     }
     return false;
   }
@@ -281,6 +288,51 @@ TEST_F(VulkanWindow, shows_every_frame_in_order_while_the_next_is_drawn) {
   }
 }
 
+// On a local server with MIT-SHM, a software device's images are shown from segments shared with the
+// server, one per image, private to the two and marked for removal; elsewhere from the swap chain.
+TEST_F(VulkanWindow, shows_frames_from_memory_shared_with_the_server_when_it_offers_some) {
+  const auto handles = window->x11_handles();
+  ASSERT_TRUE(handles.has_value()) << handles.error();
+  const bool shared = platform::window::testing::has_extension(handles->display, "MIT-SHM");
+  window->set_visible(true);
+  {
+    auto surface = copying_surface();
+    ASSERT_TRUE(surface.has_value());
+    auto config = config_for(surface->capabilities(bench->adapter), 64, 48);
+    config.usage = usage::RENDER_ATTACHMENT | usage::COPY_DST;
+    const std::array<std::array<int, 3>, 3> colours = {
+        std::array{200, 30, 60}, std::array{20, 180, 90}, std::array{10, 40, 230}};
+    auto video = platform::window::Video::open();
+    ASSERT_TRUE(video.has_value()) << video.error();
+    for (const auto& [w, h] : {std::pair{64u, 48u}, std::pair{100u, 70u}}) {
+      window->request_inner_size({w, h});
+      (*video)->pump();
+      config.width = w;
+      config.height = h;
+      surface->configure(bench->device, config);
+      const auto segments = platform::window::testing::shared_segments_of(getpid());
+      EXPECT_EQ(segments.size(), shared ? config.desired_maximum_frame_latency + 1 : 0u) << w << "x" << h;
+      for (const auto& segment : segments) {
+        EXPECT_GE(segment.size, std::size_t{w} * h * 4);
+        EXPECT_EQ(segment.mode & 0777, 0600u);
+        EXPECT_NE(segment.mode & 01000, 0u) << "not marked for removal";
+        EXPECT_EQ(segment.attaches, 2u) << "this process and the X server";
+      }
+      // More frames than images: each image is drawn again after the server has shown it.
+      for (int round = 0; round < 2; ++round) {
+        for (const auto& rgb : colours) {
+          auto current = surface->get_current_texture();
+          ASSERT_EQ(current.status, SurfaceStatus::Success);
+          present_colour(std::move(*current.texture), rgb);
+          EXPECT_TRUE(shows(rgb, static_cast<int>(w), static_cast<int>(h)))
+              << w << "x" << h << ": " << rgb[0] << "," << rgb[1] << "," << rgb[2];
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(platform::window::testing::shared_segments_of(getpid()).empty());
+}
+
 TEST_F(VulkanWindow, reconfigures_and_shuts_down_while_a_present_is_in_flight) {
   for (int round = 0; round < 3; ++round) {
     auto surface = copying_surface();
@@ -310,8 +362,12 @@ TEST_F(VulkanWindow, an_acquire_failing_on_the_present_thread_reaches_the_next_r
 }
 
 // A software swap chain sends each image as one request: the display connection must take a whole
-// image without waiting for the X server to read part of it.
+// image without waiting for the X server to read part of it. Only servers without MIT-SHM get such
+// requests (the run of these tests on such a server covers it).
 TEST_F(VulkanWindow, a_software_swap_chain_lets_the_display_connection_queue_a_whole_image) {
+  if (platform::window::testing::has_extension(window->x11_handles()->display, "MIT-SHM")) {
+    GTEST_SKIP() << "software frames are shown from shared memory on this server";
+  }
   auto video = platform::window::Video::open();
   ASSERT_TRUE(video.has_value()) << video.error();
   auto large = (*video)->create_window({.title = "gpu-test-large", .width = 1024, .height = 768});

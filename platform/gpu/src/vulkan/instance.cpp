@@ -135,6 +135,12 @@ class Adapter final : public AdapterBackend {
     std::vector<const char*> enabled;
     if (has_extension(exts, VK_KHR_SWAPCHAIN_EXTENSION_NAME))
       enabled.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(physical_, &properties);
+    // A software device reads and writes memory the X server shares with us.
+    const bool host_memory = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU &&
+                             has_extension(exts, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+    if (host_memory) enabled.push_back(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
 
     const float priority = 1.0f;
     const VkDeviceQueueCreateInfo queue_info{.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
@@ -159,6 +165,15 @@ class Adapter final : public AdapterBackend {
     }
     vkGetDeviceQueue(core->device, family, 0, &core->queue);
     vkGetPhysicalDeviceMemoryProperties(physical_, &core->memory);
+    if (host_memory) {
+      VkPhysicalDeviceExternalMemoryHostPropertiesEXT host{
+          .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT};
+      VkPhysicalDeviceProperties2 all{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, .pNext = &host};
+      vkGetPhysicalDeviceProperties2(physical_, &all);
+      core->host_pointer_alignment = host.minImportedHostPointerAlignment;
+      core->host_pointer_properties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
+          vkGetDeviceProcAddr(core->device, "vkGetMemoryHostPointerPropertiesEXT"));
+    }
     const VkCommandPoolCreateInfo pool_info{.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
                                             .flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
                                             .queueFamilyIndex = family};
@@ -202,7 +217,9 @@ class Instance final : public InstanceBackend {
     auto made = window->create_vulkan_surface(core_->instance);
     if (!made) return std::unexpected(made.error());
     const auto handles = window->x11_handles();
-    return make_surface(core_, reinterpret_cast<VkSurfaceKHR>(*made), handles ? handles->display : nullptr);
+    auto surface = make_surface(core_, reinterpret_cast<VkSurfaceKHR>(*made), handles ? handles->display : nullptr);
+    if (!handles) return surface;
+    return make_shared_memory_surface(std::move(surface), *handles);
   }
 
   std::expected<std::unique_ptr<SurfaceBackend>, std::string> create_surface_from_x11(
@@ -215,7 +232,7 @@ class Instance final : public InstanceBackend {
         r != VK_SUCCESS) {
       return std::unexpected(fmt::format("vkCreateXlibSurfaceKHR: {}", result_name(r)));
     }
-    return make_surface(core_, surface, handles.display);
+    return make_shared_memory_surface(make_surface(core_, surface, handles.display), handles);
   }
 
  private:

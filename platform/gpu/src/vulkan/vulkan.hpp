@@ -34,6 +34,10 @@ struct DeviceCore {
   std::uint32_t family = 0;
   VkCommandPool pool = VK_NULL_HANDLE;
   VkPhysicalDeviceMemoryProperties memory{};
+  /// Host memory import (software devices): the alignment of imported pointers and sizes, and the
+  /// query of which memory types can hold a pointer; zero and null when not enabled.
+  VkDeviceSize host_pointer_alignment = 0;
+  PFN_vkGetMemoryHostPointerPropertiesEXT host_pointer_properties = nullptr;
   DeviceState* front = nullptr;  // owns the back end, so outlives it
 
   /// Held while recording, submitting or collecting finished work: the frame's thread and the
@@ -96,6 +100,10 @@ std::unique_ptr<DeviceBackend> make_device(std::shared_ptr<DeviceCore> core);
 /// `display` is the Xlib `Display*` the surface was made on, or null when it is not known.
 std::unique_ptr<SurfaceBackend> make_surface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface,
                                              void* display);
+/// A surface that shows a software device's frames through memory shared with the local X server
+/// of the window, and otherwise through `swapchain`.
+std::unique_ptr<SurfaceBackend> make_shared_memory_surface(std::unique_ptr<SurfaceBackend> swapchain,
+                                                           platform::window::X11Handles handles);
 /// vkCreateXlibSurfaceKHR, kept apart so Xlib's macros stay out of the other files.
 VkResult create_xlib_surface(VkInstance instance, void* display, std::uint64_t window, VkSurfaceKHR* surface);
 /// Lets the display connection queue at least `bytes` unsent (as far as the system allows); never
