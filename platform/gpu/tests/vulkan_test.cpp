@@ -333,6 +333,31 @@ TEST_F(VulkanWindow, shows_frames_from_memory_shared_with_the_server_when_it_off
   EXPECT_TRUE(platform::window::testing::shared_segments_of(getpid()).empty());
 }
 
+// The window of a raw-handle surface may go first: its frames then end without an X error stopping
+// the process.
+TEST_F(VulkanWindow, a_raw_handle_surface_outlives_its_window) {
+  auto video = platform::window::Video::open();
+  ASSERT_TRUE(video.has_value()) << video.error();
+  auto other = (*video)->create_window({.title = "gpu-test-short-lived", .width = 64, .height = 48});
+  ASSERT_TRUE(other.has_value()) << other.error();
+  const auto handles = (*other)->x11_handles();
+  ASSERT_TRUE(handles.has_value()) << handles.error();
+  auto surface = bench->instance.create_surface_from_x11(*handles);
+  ASSERT_TRUE(surface.has_value()) << surface.error();
+  surface->configure(bench->device, config_for(surface->capabilities(bench->adapter), 64, 48));
+  present_one(*surface);
+  other->reset();
+  (*video)->pump();
+  // Frames handed over before the surface learns of it are still taken.
+  auto status = SurfaceStatus::Success;
+  for (int i = 0; i < 50 && status != SurfaceStatus::Lost; ++i) {
+    auto current = surface->get_current_texture();
+    status = current.status;
+    if (current.texture) std::move(*current.texture).present();
+  }
+  EXPECT_EQ(status, SurfaceStatus::Lost);
+}
+
 TEST_F(VulkanWindow, reconfigures_and_shuts_down_while_a_present_is_in_flight) {
   for (int round = 0; round < 3; ++round) {
     auto surface = copying_surface();
