@@ -337,6 +337,8 @@ class SharedMemorySurface final : public SurfaceBackend {
       vkFreeMemory(d, slot.imported, nullptr);
       if (!slot.segment.bytes.empty()) x11_->detach(slot.segment);
     }
+    // The server has let go of the segments, so they are gone with it.
+    if (!slots_.empty()) x11_->sync();
     slots_.clear();
     shared_ = false;
     core_.reset();

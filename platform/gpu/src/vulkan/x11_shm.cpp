@@ -133,12 +133,15 @@ std::optional<X11Shm::Segment> X11Shm::attach(std::size_t size, std::size_t alig
 }
 
 void X11Shm::detach(const Segment& segment) {
-  if (!gone_) {
-    xcb_shm_detach(connection_->c, segment.id);
-    xcb_flush(connection_->c);
-  }
+  if (!gone_) xcb_shm_detach(connection_->c, segment.id);
   connection_->puts.erase(segment.id);
   shmdt(segment.bytes.data());
+}
+
+void X11Shm::sync() {
+  if (gone_) return;
+  auto* c = connection_->c;
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 bool X11Shm::put(const Segment& segment, std::uint32_t width, std::uint32_t height) {

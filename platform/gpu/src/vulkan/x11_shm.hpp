@@ -28,7 +28,10 @@ class X11Shm {
   /// A segment of at least `size` bytes, a multiple of `alignment` long; none when the system or the
   /// server refuses one.
   std::optional<Segment> attach(std::size_t size, std::size_t alignment);
+  /// Detaches on both sides; the server lets go of it with the next `sync`.
   void detach(const Segment& segment);
+  /// Returns once the server has handled every request sent so far (a round trip).
+  void sync();
 
   /// Sends the segment's `width` x `height` pixels (rows packed) to the window's top-left corner.
   /// False when the connection is broken.
