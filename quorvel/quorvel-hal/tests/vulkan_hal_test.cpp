@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "captura.hpp"
 #include "hal_fixture.hpp"
 #include "platform/window/testing/x_server.hpp"
+#include "platform/window/testing/x_window.hpp"
 #include "platform/window/video.hpp"
 #include "quorvel_hal/compositors.hpp"
 #include "quorvel_hal/raw_surface.hpp"
@@ -100,6 +104,58 @@ TEST_F(VulkanWindowHal, configures_the_window_and_presents_frames_drawn_with_eve
     EXPECT_EQ(leer(a, 100, 10), (Px{0, 255, 255, 255}));
     EXPECT_EQ(leer(a, 108, 78), (Px{0, 255, 0, 255}));
     EXPECT_EQ(leer(a, 90, 60), (Px{255, 0, 0, 255}));
+  }
+}
+
+// What the window shows is what A held: for frames blurred across a colour edge, for several frames in
+// turn and for one shown again.
+TEST_F(VulkanWindowHal, the_window_shows_what_a_held_after_a_blur) {
+  auto surface = superficie();
+  window->set_visible(true);
+  BlurCompositor blur(hal.device);
+  const auto id = std::to_string(window->x11_handles()->window);
+  const std::array<std::uint32_t, 2> fila[] = {{10, 40}, {60, 40}, {63, 40}, {66, 40}, {120, 90}};
+  // Halves of two colours, blurred over the edge between them.
+  for (const auto& [izquierda, derecha] : {std::pair{Px{255, 0, 0, 255}, Px{0, 0, 255, 255}},
+                                           std::pair{Px{0, 200, 0, 255}, Px{250, 250, 250, 255}}}) {
+    auto frame = surface.acquire();
+    ASSERT_TRUE(frame.has_value()) << to_string(frame.error());
+    std::vector<std::byte> bytes(std::size_t{128} * 96 * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const bool left = (i / 4) % 128 < 64;
+      bytes[i] = std::byte{(left ? izquierda : derecha)[i % 4]};
+    }
+    hal.queue.write_texture(frame->a_view.texture(), {0, 0}, bytes, 128 * 4, 96, {128, 96});
+    auto encoder = hal.device.create_command_encoder("quorvel-frame");
+    blur.blur(hal.device, hal.queue, encoder, frame->a_view, 128, 96, {32, 0, 64, 96}, 3);
+    hal.queue.submit({encoder.finish()});
+    const auto a = frame->a_view;
+    surface.present(std::move(*frame), hal);
+    std::vector<std::array<int, 3>> esperado;
+    for (const auto& [x, y] : fila) {
+      const auto px = leer(a, x, y);
+      esperado.push_back({px[0], px[1], px[2]});
+    }
+    EXPECT_NE(esperado[2], esperado[0]) << "the blur mixed the colours at the edge";
+    EXPECT_NE(esperado[2], esperado[4]);
+    // The same frame shown again keeps showing it.
+    auto again = surface.acquire();
+    ASSERT_TRUE(again.has_value()) << to_string(again.error());
+    surface.present_again(std::move(*again), hal);
+    const auto shown = [&] {
+      const auto picture = platform::window::testing::capture_window(id);
+      if (!picture || picture->width != 128 || picture->height != 96) return false;
+      for (std::size_t i = 0; i < esperado.size(); ++i) {
+        if (picture->at(static_cast<int>(fila[i][0]), static_cast<int>(fila[i][1])) != esperado[i]) return false;
+      }
+      return true;
+    };
+    bool visto = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !visto && std::chrono::steady_clock::now() < until;) {
+      visto = shown();
+    }
+    EXPECT_TRUE(visto) << "left " << int{izquierda[0]} << "," << int{izquierda[1]} << "," << int{izquierda[2]};
   }
 }
 
