@@ -103,6 +103,7 @@ class SharedMemorySurface final : public SurfaceBackend {
     }
     {
       const std::lock_guard held(mutex_);
+      slot.layout = t.layout;
       slot.use = Use::Queued;
       jobs_.push_back(t.image_index);
       busy_ = true;
@@ -260,7 +261,6 @@ class SharedMemorySurface final : public SurfaceBackend {
     vkCmdPipelineBarrier(slot.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr,
                          1, &visible, 0, nullptr);
     if (vkEndCommandBuffer(slot.commands) != VK_SUCCESS) return false;
-    slot.layout = t.layout;
     vkResetFences(core_->device, 1, &slot.copied);
     const VkSubmitInfo info{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
                             .commandBufferCount = 1,
