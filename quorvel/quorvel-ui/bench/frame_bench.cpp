@@ -144,5 +144,6 @@ void BM_retained_frame_2000_views_at_60hz(benchmark::State& state) {
   }
   state.counters["late"] = late / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_retained_frame_2000_views_at_60hz)->Unit(benchmark::kMillisecond)->UseManualTime();
+// A fixed count: the frames' own time is far below the period, so timing by it would run for minutes.
+BENCHMARK(BM_retained_frame_2000_views_at_60hz)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(180);
 }  // namespace
