@@ -60,6 +60,20 @@ function(tolvane_tests library)
     PROPERTIES LABELS "${library};${ARG_LABELS}")
 endfunction()
 
+# tolvane_tests_without_mit_shm(<library> FILTER <gtest filter> ENVIRONMENT ...)
+# Runs the window tests of <library>_tests again on a private X server without MIT-SHM, where
+# surfaces of a software device fall back to the swap chain.
+function(tolvane_tests_without_mit_shm library)
+  if(NOT TOLVANE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "FILTER" "ENVIRONMENT" ${ARGN})
+  add_test(NAME ${library}_windows_without_mit_shm
+           COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY ${ARG_ENVIRONMENT}
+                   TOLVANE_TEST_XVFB_DISABLE=MIT-SHM $<TARGET_FILE:${library}_tests> --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${library}_windows_without_mit_shm PROPERTIES LABELS ${library})
+endfunction()
+
 # tolvane_bench(<library> SOURCES ... [DEPS ...]): the <library>_bench executable.
 function(tolvane_bench library)
   if(NOT TOLVANE_BENCH)

@@ -31,6 +31,22 @@ struct TextureState {
   std::unique_ptr<BackendObject> impl{};
 };
 
+/// A surface's image of `width` x `height` as `config` describes it; the back end adds its `impl`.
+inline std::shared_ptr<TextureState> surface_texture(std::shared_ptr<DeviceState> device,
+                                                     const SurfaceConfiguration& config, std::uint32_t width,
+                                                     std::uint32_t height) {
+  auto texture = std::make_shared<TextureState>();
+  texture->descriptor = {.label = "platform-gpu-surface-texture",
+                         .width = width,
+                         .height = height,
+                         .format = config.format,
+                         .usage = config.usage};
+  texture->valid = true;
+  texture->swapchain = true;
+  texture->device = std::move(device);
+  return texture;
+}
+
 struct ViewState {
   std::shared_ptr<TextureState> texture{};
   std::unique_ptr<BackendObject> impl{};

@@ -303,15 +303,7 @@ class NoopSurface final : public SurfaceBackend {
       c.statuses.pop_front();
     }
     if (status != SurfaceStatus::Success && status != SurfaceStatus::Suboptimal) return {status, nullptr};
-    auto texture = std::make_shared<TextureState>();
-    texture->descriptor = {.label = "platform-gpu-surface-texture",
-                           .width = config_.width,
-                           .height = config_.height,
-                           .format = config_.format,
-                           .usage = config_.usage};
-    texture->valid = true;
-    texture->swapchain = true;
-    texture->device = device_;
+    auto texture = surface_texture(device_, config_, config_.width, config_.height);
     auto t = std::make_unique<NoopTexture>();
     t->bytes.assign(std::size_t{config_.width} * config_.height * 4, 0);
     texture->impl = std::move(t);

@@ -73,15 +73,7 @@ class SharedMemorySurface final : public SurfaceBackend {
     }
     slot->use = Use::Drawn;
     const auto index = static_cast<std::uint32_t>(slot - slots_.begin());
-    auto texture = std::make_shared<TextureState>();
-    texture->descriptor = {.label = "platform-gpu-surface-texture",
-                           .width = config_.width,
-                           .height = config_.height,
-                           .format = config_.format,
-                           .usage = config_.usage};
-    texture->valid = true;
-    texture->swapchain = true;
-    texture->device = device_;
+    auto texture = surface_texture(device_, config_, config_.width, config_.height);
     auto t = std::make_unique<Texture>();
     t->core = core_.get();
     t->image = slot->image;

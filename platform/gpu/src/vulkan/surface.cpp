@@ -307,15 +307,7 @@ class Surface final : public SurfaceBackend {
       core_->free_semaphores.push_back(semaphore);  // a failed acquire does not signal it
       return {status, nullptr};
     }
-    auto texture = std::make_shared<TextureState>();
-    texture->descriptor = {.label = "platform-gpu-surface-texture",
-                           .width = extent_.width,
-                           .height = extent_.height,
-                           .format = config_.format,
-                           .usage = config_.usage};
-    texture->valid = true;
-    texture->swapchain = true;
-    texture->device = device_;
+    auto texture = surface_texture(device_, config_, extent_.width, extent_.height);
     auto t = std::make_unique<Texture>();
     t->core = core_.get();
     t->image = images_[index];
