@@ -124,8 +124,9 @@ void BM_frame(benchmark::State& state) {
 BENCHMARK(BM_frame)->Arg(0)->Arg(1)->ArgName("blur")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor the window system sets: the swapchain image acquired and presented again with nothing
-// drawn, in each present mode the surface offers and with 2 or 3 images. On lavapipe without DRI3
-// every present sends the whole image to the X server.
+// drawn, in each present mode the surface offers and with 2 or 3 images. On lavapipe the X server
+// reads the image from shared memory where it offers MIT-SHM; elsewhere the image goes through the
+// display connection.
 void BM_present_nothing(benchmark::State& state) {
   const auto mode = static_cast<platform::gpu::PresentMode>(state.range(0));
   const auto latency = static_cast<std::uint32_t>(state.range(1));
