@@ -172,29 +172,8 @@ class Device final : public DeviceBackend {
     auto t = std::make_unique<Texture>();
     t->core = core_.get();
     t->format = vulkan::to_vk(d.format);
-    const VkImageCreateInfo info{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-                                 .imageType = VK_IMAGE_TYPE_2D,
-                                 .format = t->format,
-                                 .extent = {d.width, d.height, 1},
-                                 .mipLevels = 1,
-                                 .arrayLayers = 1,
-                                 .samples = VK_SAMPLE_COUNT_1_BIT,
-                                 .tiling = VK_IMAGE_TILING_OPTIMAL,
-                                 .usage = u,
-                                 .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-                                 .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-    if (!core_->check(vkCreateImage(core_->device, &info, nullptr, &t->image), "vkCreateImage"))
-      return nullptr;
-    VkMemoryRequirements req{};
-    vkGetImageMemoryRequirements(core_->device, t->image, &req);
-    const VkMemoryAllocateInfo alloc{
-        .sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
-        .allocationSize = req.size,
-        .memoryTypeIndex = core_->memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)};
-    if (!core_->check(vkAllocateMemory(core_->device, &alloc, nullptr, &t->memory), "vkAllocateMemory")) {
-      return nullptr;
-    }
-    vkBindImageMemory(core_->device, t->image, t->memory, 0);
+    std::tie(t->image, t->memory) = make_image(*core_, t->format, d.width, d.height, u);
+    if (t->image == VK_NULL_HANDLE) return nullptr;
     return t;
   }
 
@@ -835,6 +814,37 @@ void DeviceCore::wait_idle() {
     vkDeviceWaitIdle(device);
   }
   wait_in_flight(0);
+}
+
+std::pair<VkImage, VkDeviceMemory> make_image(DeviceCore& core, VkFormat format, std::uint32_t width,
+                                              std::uint32_t height, VkImageUsageFlags usage) {
+  const VkImageCreateInfo info{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+                               .imageType = VK_IMAGE_TYPE_2D,
+                               .format = format,
+                               .extent = {width, height, 1},
+                               .mipLevels = 1,
+                               .arrayLayers = 1,
+                               .samples = VK_SAMPLE_COUNT_1_BIT,
+                               .tiling = VK_IMAGE_TILING_OPTIMAL,
+                               .usage = usage,
+                               .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+                               .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
+  VkImage image = VK_NULL_HANDLE;
+  if (!core.check(vkCreateImage(core.device, &info, nullptr, &image), "vkCreateImage")) return {};
+  VkMemoryRequirements req{};
+  vkGetImageMemoryRequirements(core.device, image, &req);
+  const VkMemoryAllocateInfo alloc{
+      .sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
+      .allocationSize = req.size,
+      .memoryTypeIndex = core.memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)};
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  if (!core.check(vkAllocateMemory(core.device, &alloc, nullptr, &memory), "vkAllocateMemory") ||
+      vkBindImageMemory(core.device, image, memory, 0) != VK_SUCCESS) {
+    vkFreeMemory(core.device, memory, nullptr);
+    vkDestroyImage(core.device, image, nullptr);
+    return {};
+  }
+  return {image, memory};
 }
 
 Texture& vk_texture(const TextureState& texture) { return static_cast<Texture&>(*texture.impl); }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "vulkan.hpp"
@@ -200,29 +201,12 @@ class SharedMemorySurface final : public SurfaceBackend {
         vkBindBufferMemory(d, slot.buffer, slot.imported, 0) != VK_SUCCESS) {
       return false;
     }
-    const VkImageCreateInfo image{
-        .sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-        .imageType = VK_IMAGE_TYPE_2D,
-        .format = vulkan::to_vk(config_.format),
-        .extent = {config_.width, config_.height, 1},
-        .mipLevels = 1,
-        .arrayLayers = 1,
-        .samples = VK_SAMPLE_COUNT_1_BIT,
-        .tiling = VK_IMAGE_TILING_OPTIMAL,
-        .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                 ((config_.usage & usage::COPY_DST) != 0 ? VkImageUsageFlags{VK_IMAGE_USAGE_TRANSFER_DST_BIT} : 0u),
-        .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-        .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-    if (vkCreateImage(d, &image, nullptr, &slot.image) != VK_SUCCESS) return false;
-    vkGetImageMemoryRequirements(d, slot.image, &req);
-    const VkMemoryAllocateInfo memory{
-        .sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
-        .allocationSize = req.size,
-        .memoryTypeIndex = core_->memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)};
-    if (vkAllocateMemory(d, &memory, nullptr, &slot.memory) != VK_SUCCESS ||
-        vkBindImageMemory(d, slot.image, slot.memory, 0) != VK_SUCCESS) {
-      return false;
-    }
+    const VkImageUsageFlags flags =
+        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+        ((config_.usage & usage::COPY_DST) != 0 ? VkImageUsageFlags{VK_IMAGE_USAGE_TRANSFER_DST_BIT} : 0u);
+    std::tie(slot.image, slot.memory) =
+        make_image(*core_, vulkan::to_vk(config_.format), config_.width, config_.height, flags);
+    if (slot.image == VK_NULL_HANDLE) return false;
     const VkFenceCreateInfo fence{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     if (vkCreateFence(d, &fence, nullptr, &slot.copied) != VK_SUCCESS) return false;
     const std::lock_guard held(core_->lock);

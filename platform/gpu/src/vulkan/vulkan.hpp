@@ -11,6 +11,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../state.hpp"
@@ -92,6 +93,9 @@ std::optional<TextureFormat> from_vk(VkFormat format);
 const char* result_name(VkResult result);
 Texture& vk_texture(const TextureState& texture);
 /// Records a full barrier moving the image to `layout`.
+/// A 2D image of one level in device-local memory; empty on failure.
+std::pair<VkImage, VkDeviceMemory> make_image(DeviceCore& core, VkFormat format, std::uint32_t width,
+                                              std::uint32_t height, VkImageUsageFlags usage);
 void transition(VkCommandBuffer commands, Texture& texture, VkImageLayout layout);
 /// One full barrier moving each image to its layout; an image already there is left out.
 void transition_all(VkCommandBuffer commands, std::span<const std::pair<Texture*, VkImageLayout>> moves);
