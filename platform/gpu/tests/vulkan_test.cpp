@@ -158,6 +158,23 @@ class VulkanWindow : public ::testing::Test {
     std::move(*current.texture).present();
   }
 
+  /// A second window of the process, with its X11 handles.
+  struct OtherWindow {
+    std::shared_ptr<platform::window::Video> video;
+    std::shared_ptr<platform::window::Window> window;
+    platform::window::X11Handles handles;
+  };
+  static std::expected<OtherWindow, std::string> other_window(const char* title, std::uint32_t width,
+                                                              std::uint32_t height) {
+    auto video = platform::window::Video::open();
+    if (!video) return std::unexpected(video.error());
+    auto made = (*video)->create_window({.title = title, .width = width, .height = height});
+    if (!made) return std::unexpected(made.error());
+    auto handles = (*made)->x11_handles();
+    if (!handles) return std::unexpected(handles.error());
+    return OtherWindow{std::move(*video), std::move(*made), *handles};
+  }
+
   /// A surface configured for the whole window, its images taking copies.
   std::optional<Surface> copying_surface() {
     auto surface = bench->instance.create_surface(window);
@@ -336,18 +353,14 @@ TEST_F(VulkanWindow, shows_frames_from_memory_shared_with_the_server_when_it_off
 // The window of a raw-handle surface may go first: its frames then end without an X error stopping
 // the process.
 TEST_F(VulkanWindow, a_raw_handle_surface_outlives_its_window) {
-  auto video = platform::window::Video::open();
-  ASSERT_TRUE(video.has_value()) << video.error();
-  auto other = (*video)->create_window({.title = "gpu-test-short-lived", .width = 64, .height = 48});
+  auto other = other_window("gpu-test-short-lived", 64, 48);
   ASSERT_TRUE(other.has_value()) << other.error();
-  const auto handles = (*other)->x11_handles();
-  ASSERT_TRUE(handles.has_value()) << handles.error();
-  auto surface = bench->instance.create_surface_from_x11(*handles);
+  auto surface = bench->instance.create_surface_from_x11(other->handles);
   ASSERT_TRUE(surface.has_value()) << surface.error();
   surface->configure(bench->device, config_for(surface->capabilities(bench->adapter), 64, 48));
   present_one(*surface);
-  other->reset();
-  (*video)->pump();
+  other->window.reset();
+  other->video->pump();
   // Frames handed over before the surface learns of it are still taken.
   auto status = SurfaceStatus::Success;
   for (int i = 0; i < 50 && status != SurfaceStatus::Lost; ++i) {
@@ -393,21 +406,17 @@ TEST_F(VulkanWindow, a_software_swap_chain_lets_the_display_connection_queue_a_w
   if (platform::window::testing::has_extension(window->x11_handles()->display, "MIT-SHM")) {
     GTEST_SKIP() << "software frames are shown from shared memory on this server";
   }
-  auto video = platform::window::Video::open();
-  ASSERT_TRUE(video.has_value()) << video.error();
-  auto large = (*video)->create_window({.title = "gpu-test-large", .width = 1024, .height = 768});
+  auto large = other_window("gpu-test-large", 1024, 768);
   ASSERT_TRUE(large.has_value()) << large.error();
-  const auto handles = (*large)->x11_handles();
-  ASSERT_TRUE(handles.has_value()) << handles.error();
   std::size_t allowed = 0;
   std::ifstream("/proc/sys/net/core/wmem_max") >> allowed;
   const std::size_t image = std::size_t{1024} * 768 * 4;
   const std::pair<const char*, std::function<std::expected<Surface, std::string>()>> kinds[] = {
-      {"window", [&] { return bench->instance.create_surface(*large); }},
-      {"raw handles", [&] { return bench->instance.create_surface_from_x11(*handles); }},
+      {"window", [&] { return bench->instance.create_surface(large->window); }},
+      {"raw handles", [&] { return bench->instance.create_surface_from_x11(large->handles); }},
   };
   // Every window of the process shares one display connection.
-  const int fd = platform::window::testing::connection_socket(handles->display);
+  const int fd = platform::window::testing::connection_socket(large->handles.display);
   for (const auto& [kind, make] : kinds) {
     const int small = 64 * 1024;
     ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
