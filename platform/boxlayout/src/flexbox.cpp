@@ -743,7 +743,7 @@ struct FlexLayout {
     const LayoutOutput out = tree.compute(
         it.node, LayoutInput{.known = ax.size<std::optional<float>>(sized_main(it), cross_known),
                              .parent_size = box.basis,
-                             .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value(), true),
+                             .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis, true),
                              .available = ax.size(AvailableSpace::definite(inner_main), cross_avail),
                              .mode = RunMode::ComputeSize,
                              .sizing = SizingMode::InherentSize,
