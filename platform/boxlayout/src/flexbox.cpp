@@ -369,10 +369,13 @@ struct FlexLayout {
   }
   // Which of an item's sizes stay indefinite for the percentages inside, of those that are not
   // definite in the container (`main`, `cross`): a size its style gives is definite, but for a main
-  // size that a flex basis of the item's own replaces.
+  // size that a flex basis of the item's own replaces; a column item's height that follows its width
+  // through a ratio is definite once flexed.
   Size<bool> indefinite_inside(const Item& it, bool main, bool cross) const {
-    const bool style_main = ax.main(it.size) && !it.main_from_ratio && tree.at(it.node).style.flex_basis.is_auto();
-    return block_axis_only(ax.size(main && !style_main, cross && !ax.cross(it.size)));
+    const auto& ratio = tree.at(it.node).style.aspect_ratio;
+    const bool definite_main = (ax.main(it.size) && tree.at(it.node).style.flex_basis.is_auto()) ||
+                               (!ax.row && ratio && *ratio > 0);
+    return block_axis_only(ax.size(main && !definite_main, cross && !ax.cross(it.size)));
   }
 
   // `at_cross`: sized at the cross size it takes; else (the content of a box whose main size follows
