@@ -19,15 +19,16 @@ std::optional<std::uint32_t> slot_of(const Tree::Impl& impl, NodeId id) {
 
 // A dirty node's ancestors are dirty already, so the walk stops at the first one. A new style or
 // new children change the items of the node and of its parent too.
-// A percentage flex basis is of the node's main axis, either one as far as the child knows.
+// A percentage flex basis is of the node's main axis, either one as far as the child knows; a child
+// with an aspect ratio may take its size from one it is stretched to along either axis.
 void refresh_children_axes(Tree::Impl& impl, std::uint32_t i) {
   Node& n = impl.nodes[i];
   n.children_use_axes = {};
   for (const std::uint32_t c : n.children) {
     const Node& child = impl.nodes[c];
-    const bool basis = child.style.flex_basis.kind == Dimension::Kind::Percent;
-    n.children_use_axes.width = n.children_use_axes.width || child.uses_parent_axes.width || basis;
-    n.children_use_axes.height = n.children_use_axes.height || child.uses_parent_axes.height || basis;
+    const bool either = child.style.flex_basis.kind == Dimension::Kind::Percent || child.style.aspect_ratio.has_value();
+    n.children_use_axes.width = n.children_use_axes.width || child.uses_parent_axes.width || either;
+    n.children_use_axes.height = n.children_use_axes.height || child.uses_parent_axes.height || either;
   }
 }
 
