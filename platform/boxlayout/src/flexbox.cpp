@@ -434,9 +434,9 @@ struct FlexLayout {
                                        content_main(it, AvailableSpace::min_content(), false))
                             : content_main(it, AvailableSpace::min_content());
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
-    // A maximum carried over through the ratio bounds the content's minimum but in a row whose item's
-    // width follows its content.
-    if (ax.main(it.carried_max) && (!ax.row || ratio_follows_main(it))) {
+    // A maximum carried over through the ratio bounds the content's minimum; in a row only where the
+    // style gives the width and the height is not known (the item's own or the line's it stretches to).
+    if (ax.main(it.carried_max) && (!ax.row || (ratio_follows_main(it) && !known_cross_for_sizing(it)))) {
       content_min = std::min(content_min, *ax.main(it.carried_max));
     }
     // A size the style gives caps the content-based minimum; one that follows the ratio does not. A minimum
