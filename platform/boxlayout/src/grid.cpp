@@ -1122,6 +1122,15 @@ struct GridLayout {
       known.width = std::max(clamp(width_of_ratio(*known.height, *ratio), own.min_size.width, own.max_size.width), pb.width);
       known.height.reset();
     }
+    // The content's percentages of an automatic width resolve against the width the item then takes.
+    if (!known.width && tree.at(it.node).children_use_axes.width) {
+      known.width = tree.compute(it.node, LayoutInput{.known = known,
+                                                      .parent_size = area,
+                                                      .available = {AvailableSpace::definite(w), AvailableSpace::definite(h)},
+                                                      .mode = RunMode::ComputeSize,
+                                                      .sizing = SizingMode::InherentSize})
+                        .size.width;
+    }
     // The final layout gives the size and baseline, unless the row aligns baselines first.
     if (known.width && known.height && it.align[1] != Align::Baseline) {
       it.size = {*known.width, *known.height};
