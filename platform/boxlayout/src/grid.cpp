@@ -206,9 +206,11 @@ struct GridLayout {
   /// Sizes the rows; returns the inner height. Rows sized again keep the height `kept` that the
   /// first rows gave a grid of automatic height.
   float size_rows(std::optional<float> kept = std::nullopt) {
-    // A grid item's height that its grid area does not stretch, its own being automatic, leaves the
-    // rows sized by their content; only their percentages and flexible rows take that height.
-    if (box.inner.height && input.indefinite.height && style.size.height.is_auto() && in_grid()) {
+    // A height that the parent's layout gives but does not stretch, the grid's own being automatic
+    // and not following the width through a ratio, leaves the rows sized by their content; only
+    // their percentages and flexible rows take that height.
+    if (box.inner.height && input.indefinite.height && style.size.height.is_auto() &&
+        style.aspect_ratio.value_or(0) <= 0) {
       size_axis(1, AvailableSpace::max_content(), std::nullopt);
       if (any_flexible(1) || rows_use_percentages()) {
         size_axis(1, AvailableSpace::definite(*box.inner.height), box.inner.height);
@@ -237,11 +239,6 @@ struct GridLayout {
     // Percentages and flexible rows are sized again in the height the rows gave.
     if (any_flexible(1) || rows_use_percentages()) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
     return inner_h;
-  }
-
-  bool in_grid() const {
-    const auto parent = tree.at(node).parent;
-    return parent && tree.at(*parent).style.display == Display::Grid;
   }
 
   bool any_flexible(int axis) const {
