@@ -101,6 +101,11 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
       known.width = clamp(std::max(*known.width, floor), std::nullopt, max_size.width);
     }
   }
+  // The ratio carries over a size the style gives as floored by the padding and border.
+  if (ratio > 0) {
+    if (known.width) known.width = std::max(*known.width, horizontal(pb));
+    if (known.height) known.height = std::max(*known.height, vertical(pb));
+  }
   known = sized_with_ratio(known, cs.aspect_ratio, min_size, max_size);
   // The space between two insets is never negative; the margins may still widen the box.
   if (!known.width && left && right && stretches(cs.justify_self)) {
