@@ -194,7 +194,13 @@ struct GridLayout {
   float intrinsic_width(AvailableSpace constraint) {
     size_axis(0, constraint, std::nullopt);
     if (!widths_from_rows) return total(0);
-    size_rows();
+    // Rows of a grid without a height are sized as content alone here: their percentages, gaps
+    // included, resolve only once the grid's height is known.
+    if (box.inner.height || box.basis.height) {
+      size_rows();
+    } else {
+      size_axis(1, AvailableSpace::max_content(), std::nullopt);
+    }
     rows_sized = true;
     size_axis(0, constraint, std::nullopt);
     rows_sized = false;
