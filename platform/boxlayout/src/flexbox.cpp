@@ -378,6 +378,13 @@ struct FlexLayout {
     return block_axis_only(ax.size(main && !definite_main, cross && !ax.cross(it.size)));
   }
 
+  // A row item whose height follows its width through a ratio, stretched in a container of
+  // indefinite height to the height it took itself: the percentages inside keep to the ratio's height.
+  bool ratio_height_inside(const Item& it) const {
+    return ax.row && !ax.cross(box.basis) && it.cross_auto && it.target_cross == it.hypo_cross &&
+           tree.at(it.node).style.aspect_ratio.value_or(0) > 0;
+  }
+
   // `at_cross`: sized at the cross size it takes; else (the content of a box whose main size follows
   // its cross size through a ratio) at that cross size without the ratio, which leaves the
   // percentages inside a row's content indefinite.
@@ -1024,7 +1031,8 @@ struct FlexLayout {
             it.node,
             LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, it.target_cross),
                         .parent_size = box.basis,
-                        .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis, !it.stretched),
+                        .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis,
+                                                        !it.stretched || ratio_height_inside(it)),
                         .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
                         .mode = RunMode::PerformLayout,
                         .sizing = SizingMode::InherentSize});
