@@ -7,7 +7,6 @@
 #include <span>
 
 #include "platform/vector/geom/flatten.hpp"
-#include "platform/vector/geom/shapes.hpp"
 
 // Each open polyline becomes one contour: its left side forwards, the end cap, its right side
 // backwards and the start cap; a closed one becomes its left and its right loop. Inner corners are
@@ -122,18 +121,18 @@ bool one_piece_covers(const std::vector<Polyline>& lines, const Rect& area, doub
 
 // Room in `out` for the outline of `lines` in the common case: both sides with about a point a join
 // each, a few more for the ends. Huge outlines (thousands of dashes) just grow.
-void reserve_for(const std::vector<Polyline>& lines, BezPath& out) {
+void reserve_for(const std::vector<Polyline>& lines, Polygons& out) {
   constexpr std::size_t kMaxReserve = 1 << 16;
   std::size_t n = 0;
   for (const Polyline& pl : lines) n += 2 * pl.points.size() + 16;
-  out.reserve(std::min(n, kMaxReserve));
+  out.points.reserve(out.points.size() + std::min(n, kMaxReserve));
 }
 
 struct Stroker {
   const StrokeStyle& style;
   double hw;
   double tol;
-  BezPath& out;
+  Polygons& out;
   // Where the outline has to be right (the bounds of the window), and the window grown by the
   // stroke's reach; everywhere when absent.
   std::optional<Rect> view{};
@@ -149,17 +148,13 @@ struct Stroker {
   Point last{};
 
   void emit(Point p) {
-    if (!started) {
-      out.move_to(p);
-      started = true;
-    } else if (p != last) {
-      out.line_to(p);
-    }
+    if (!started || p != last) out.points.push_back(p);
+    started = true;
     last = p;
   }
 
   void finish_contour() {
-    if (started) out.close_path();
+    if (started) out.ends.push_back(static_cast<std::uint32_t>(out.points.size()));
     started = false;
   }
 
@@ -389,10 +384,9 @@ struct Stroker {
 };
 }  // namespace
 
-BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,
-                       const std::optional<Window>& area) {
-  BezPath out;
-  if (!(style.width > 0) || !std::isfinite(style.width)) return out;
+void stroke_polygons(const BezPath& path, const StrokeStyle& style, double tolerance, const std::optional<Window>& area,
+                     Polygons& out) {
+  if (!(style.width > 0) || !std::isfinite(style.width)) return;
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
   Stroker s{style, style.width / 2, tol, out};
   s.init();
@@ -405,17 +399,34 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
     // A stroke far wider than the area it is seen through often hides all of it.
     const double across = 2 * (s.hw - tol);
     if (across > std::min(s.view->width(), s.view->height()) && one_piece_covers(lines, *s.view, s.hw - tol, style)) {
-      return rect_to_path(*s.view);
+      const Rect& v = *s.view;
+      out.points.insert(out.points.end(), {{v.x0, v.y0}, {v.x1, v.y0}, {v.x1, v.y1}, {v.x0, v.y1}});
+      out.ends.push_back(static_cast<std::uint32_t>(out.points.size()));
+      return;
     }
     reserve_for(lines, out);
     for (const Polyline& pl : lines) {
       if (!squeezed(pl, *s.area, reach)) s.polyline(pl);
     }
-    return out;
+    return;
   }
   const std::vector<Polyline> lines = flatten(path, tol);
   reserve_for(lines, out);
   for (const Polyline& pl : lines) s.polyline(pl);
+}
+
+BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,
+                       const std::optional<Window>& area) {
+  Polygons polys;
+  stroke_polygons(path, style, tolerance, area, polys);
+  BezPath out;
+  out.reserve(polys.points.size() + polys.size());
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    const std::span<const Point> poly = polys[i];
+    out.move_to(poly[0]);
+    for (const Point p : poly.subspan(1)) out.line_to(p);
+    out.close_path();
+  }
   return out;
 }
 }  // namespace platform::vector::geom

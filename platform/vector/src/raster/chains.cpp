@@ -4,7 +4,6 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "platform/vector/geom/flatten.hpp"
 
 namespace platform::vector::raster {
 PixelBox PixelBox::intersect(const PixelBox& o) const {
@@ -94,6 +93,19 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
     }
   }
   flush();
+}
+
+void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine& m) {
+  mapped_.resize(polys.points.size());
+  for (std::size_t i = 0; i < polys.points.size(); ++i) {
+    const geom::Point p = m * polys.points[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    mapped_[i] = p;
+  }
+  const std::span<const geom::Point> all(mapped_);
+  for (std::size_t i = 0, begin = 0; i < polys.size(); begin = polys.ends[i++]) {
+    if (polys.ends[i] - begin > 2) add_polygon(all.subspan(begin, polys.ends[i] - begin));
+  }
 }
 
 void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {

@@ -6,6 +6,7 @@
 
 #include "platform/vector/geom/affine.hpp"
 #include "platform/vector/geom/bez_path.hpp"
+#include "platform/vector/geom/flatten.hpp"
 
 namespace platform::vector::raster {
 /// Flattening tolerance of the scan converter in device pixels: chords this close to a curve keep
@@ -71,6 +72,9 @@ class ChainBuilder {
   /// Adds the path mapped through `m`; a path with a point that does not map to finite
   /// coordinates adds nothing.
   void add_path(const geom::BezPath& path, const geom::Affine& m);
+  /// Adds the closed polygons mapped through `m`, all or (a point not mapping to finite
+  /// coordinates) none of them.
+  void add_polygons(const geom::Polygons& polys, const geom::Affine& m);
   /// The shape made of everything added since construction or the last `finish`.
   ShapeRef finish(bool even_odd);
 

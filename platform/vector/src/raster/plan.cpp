@@ -394,7 +394,9 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
       if (stroke) {
         geom::BezPath run_path;
         for (const GlyphPiece& piece : pieces) run_path.extend(piece.outline->transformed(piece.to_run));
-        chains.add_path(geom::stroke_outline(run_path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_)), m);
+        chunk.outline.clear();
+        geom::stroke_polygons(run_path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
+        chains.add_polygons(chunk.outline, m);
       } else {
         for (const GlyphPiece& piece : pieces) chains.add_path(*piece.outline, m * piece.to_run);
       }
@@ -405,9 +407,12 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
       if (!path.is_finite()) return;
       if (stroke && build_ring(path, *stroke, m, chunk, out)) return;
       if (stroke) {
-        chains.add_path(geom::stroke_outline(path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_)), m);
+        chunk.outline.clear();
+        geom::stroke_polygons(path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
+        chains.add_polygons(chunk.outline, m);
+      } else {
+        chains.add_path(path, m);
       }
-      else chains.add_path(path, m);
     }
   }
   out.shape = chains.finish(!stroking(job.draw.style) && (job.draw.style.flags & style_flags::kEvenOdd) != 0);

@@ -99,7 +99,8 @@ class Plan {
   // The geometry a run of jobs built; kept from frame to frame for its capacity.
   struct Chunk {
     ChainStore store;
-    geom::BezPath path;  // the draw's path being built
+    geom::BezPath path;     // the draw's path being built
+    geom::Polygons outline;  // a stroke's outline being built
     std::deque<Ramp> ramps;
     std::deque<BlurredRect> blurs;  // the first blurs_used are this frame's; the rest keep their buffers
     std::size_t blurs_used = 0;

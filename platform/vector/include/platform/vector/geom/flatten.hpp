@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -17,6 +18,21 @@ struct Polyline {
   std::vector<Point> points;
   bool closed = false;
   friend bool operator==(const Polyline&, const Polyline&) = default;
+};
+
+/// Closed polygons, their points one after another: polygon i ends before `ends[i]`.
+struct Polygons {
+  std::vector<Point> points;
+  std::vector<std::uint32_t> ends;
+  void clear() {
+    points.clear();
+    ends.clear();
+  }
+  std::size_t size() const { return ends.size(); }
+  std::span<const Point> operator[](std::size_t i) const {
+    const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::span(points).subspan(begin, ends[i] - begin);
+  }
 };
 
 /// The part of a path's space that has to be drawn right: the points of `box` that `to_view` maps

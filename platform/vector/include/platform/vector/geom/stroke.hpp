@@ -38,4 +38,8 @@ BezPath dash(const BezPath& path, const Dash& dash, double tolerance);
 /// band thinner than 1/256 of a pixel is left out whole.
 BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,
                        const std::optional<Window>& area = std::nullopt);
+
+/// The same outline as polygons, added to `out`: what a scan converter takes, with no path between.
+void stroke_polygons(const BezPath& path, const StrokeStyle& style, double tolerance, const std::optional<Window>& area,
+                     Polygons& out);
 }  // namespace platform::vector::geom
