@@ -423,6 +423,8 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
 bool Plan::build_ring(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
                       Command& out) const {
   if (m.b != 0 || m.c != 0 || std::abs(m.a) != std::abs(m.d) || m.a == 0) return false;
+  // A rounded rect's path is closed: open ones (pen strokes, mostly) are not measured.
+  if (path.empty() || path.elements().back().verb != geom::Verb::Close) return false;
   const double k = std::abs(m.a);
   const geom::Rect local = path.bounding_box();
   const double size = std::max({std::abs(local.x0), std::abs(local.x1), std::abs(local.y0), std::abs(local.y1)});
