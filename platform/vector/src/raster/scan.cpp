@@ -125,14 +125,16 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
 }
 
 void ScanConverter::accumulate(const Active& a, float ya, float yb, float sign) {
-  const Chain& c = *a.chain;
-  const ChainPoint* p = points_ + c.first;
-  std::uint32_t seg = a.seg;
+  accumulate(points_ + a.chain->first, a.chain->count, a.seg, ya, yb, sign);
+}
+
+void ScanConverter::accumulate(const ChainPoint* p, std::uint32_t count, std::uint32_t seg, float ya, float yb,
+                               float sign) {
   float y0 = std::max(ya, p[seg].y);
   float x0 = within(p + seg, p[seg].x_at(y0));
   while (true) {
     // A piece that ends at a vertex ends at its x, which the next piece starts from.
-    const bool last = !(p[seg + 1].y < yb) || seg + 2 >= c.count;
+    const bool last = !(p[seg + 1].y < yb) || seg + 2 >= count;
     const float y1 = last ? std::min(yb, p[seg + 1].y) : p[seg + 1].y;
     const float x1 = last ? within(p + seg, p[seg].x_at(y1)) : p[seg + 1].x;
     if (y1 > y0) cell_line(x0, y0 - row_top_, x1, y1 - row_top_, sign);
@@ -271,7 +273,10 @@ void ScanConverter::plan_run(float top) {
   if (next_ < end_) run_cap_ = std::min(run_cap_, store_->chains[next_].y0);
   extend_run(top);
   edges_.clear();
-  for_each_edge(active_, even_odd_, [&](std::size_t i, float sign) { edges_.push_back({static_cast<std::uint32_t>(i), sign}); });
+  for_each_edge(active_, even_odd_, [&](std::size_t i, float sign) {
+    const Active& a = active_[i];
+    edges_.push_back({static_cast<std::uint32_t>(i), sign, points_ + a.chain->first, a.chain->count, a.seg});
+  });
 }
 
 void ScanConverter::extend_run(float from) {
@@ -348,17 +353,19 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   if (run_ && bot <= run_end_) {
     // Inside a run: the same edges in the same order, each adding only the cells it crosses.
     bool upright = true;
-    for (const Edge& e : edges_) {
-      Active& a = active_[e.active];
-      const ChainPoint* p = points_ + a.chain->first;
-      seek(*a.chain, p, a.seg, top);
+    for (Edge& e : edges_) {
+      const ChainPoint* p = e.p;
+      std::uint32_t seg = e.seg;
+      while (seg + 2 < e.count && p[seg + 1].y <= top) ++seg;
+      e.seg = seg;
+      active_[e.active].seg = seg;
       // Mostly one segment across the whole row, as accumulate would take it.
-      if (p[a.seg + 1].y >= bot) {
-        upright = upright && p[a.seg].dxdy == 0;
-        cell_line(within(p + a.seg, p[a.seg].x_at(top)), 0, within(p + a.seg, p[a.seg].x_at(bot)), 1, e.sign);
+      if (p[seg + 1].y >= bot) {
+        upright = upright && p[seg].dxdy == 0;
+        cell_line(within(p + seg, p[seg].x_at(top)), 0, within(p + seg, p[seg].x_at(bot)), 1, e.sign);
       } else {
         upright = false;
-        accumulate(a, top, bot, e.sign);
+        accumulate(p, e.count, seg, top, bot, e.sign);
       }
     }
     emit(x0, x1, out);
@@ -453,21 +460,23 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
   }
   float* cells = cells_.data();
   float* cov = out.cov.data();
+  const Touched* t = touched_.data();
+  const Touched* const t_end = t + touched_.size();
   float sum = 0;
-  int end = 0;    // one past the last cell summed
-  int start = 0;  // where the varying run that ends at `end` starts
-  std::size_t i = 0;
-  while (i < touched_.size()) {
+  int start = t->lo;  // where the varying run being made starts
+  int end = start;    // one past the last cell summed
+  while (t != t_end) {
     // Overlapping and adjacent pieces make one varying run.
-    const int lo = touched_[i].lo;
-    int hi = touched_[i].hi;
-    for (++i; i < touched_.size() && touched_[i].lo <= hi + 1; ++i) hi = std::max(hi, touched_[i].hi);
-    if (end > 0 && lo - end <= kMaxGap) {
+    const int lo = t->lo;
+    int hi = t->hi;
+    for (++t; t != t_end && t->lo <= hi + 1; ++t) hi = std::max(hi, t->hi);
+    const float inside = whole(sum);
+    if (lo - end <= kMaxGap) {
       // A few pixels between edges (inside a thin stroke, say) join their varying runs.
-      std::fill(cov + end, cov + lo, whole(sum));
+      std::fill(cov + end, cov + lo, inside);
     } else {
-      if (end > 0) varying(start, end);
-      constant(end, lo, whole(sum));
+      varying(start, end);
+      constant(end, lo, inside);
       start = lo;
     }
     for (int x = lo; x <= hi; ++x) {

@@ -57,6 +57,8 @@ class ScanConverter {
   // `prepared`: the chains' xa and xb are their ends at ya and yb.
   void fill_strip(float ya, float yb, bool prepared);
   void accumulate(const Active& a, float ya, float yb, float sign);
+  // The same for the chain of `count` points `p` from its segment `seg`, which holds ya.
+  void accumulate(const ChainPoint* p, std::uint32_t count, std::uint32_t seg, float ya, float yb, float sign);
   void cell_line(float x0, float y0, float x1, float y1, float sign);
   void emit(int x0, int x1, RowCoverage& out);
   // `out` holds the row just made, for `repeats`.
@@ -101,6 +103,9 @@ class ScanConverter {
   struct Edge {
     std::uint32_t active;  // index into active_
     float sign;
+    const ChainPoint* p;  // its chain's points
+    std::uint32_t count;
+    std::uint32_t seg;  // as in Active, kept here for the run's rows
   };
   bool run_ = false;
   float run_end_ = 0;
