@@ -343,7 +343,7 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
     ++next_;
   }
   const bool common = !starts_inside && min_end_ >= bot;
-  if (common && !changed && repeats(x0, x1, out, bot)) return;
+  if (repeat_ && common && !changed && repeats(x0, x1, out, bot)) return;
   out.runs.clear();
   repeat_ = false;
   if (changed || !common) run_ = false;
@@ -470,14 +470,13 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
     const int lo = t->lo;
     int hi = t->hi;
     for (++t; t != t_end && t->lo <= hi + 1; ++t) hi = std::max(hi, t->hi);
-    const float inside = whole(sum);
-    if (lo - end <= kMaxGap) {
-      // A few pixels between edges (inside a thin stroke, say) join their varying runs.
-      std::fill(cov + end, cov + lo, inside);
-    } else {
+    if (lo - end > kMaxGap) {
       varying(start, end);
-      constant(end, lo, inside);
+      constant(end, lo, whole(sum));
       start = lo;
+    } else if (lo > end) {
+      // A few pixels between edges (inside a thin stroke, say) join their varying runs.
+      std::fill(cov + end, cov + lo, whole(sum));
     }
     for (int x = lo; x <= hi; ++x) {
       sum += cells[x];
