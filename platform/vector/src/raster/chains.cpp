@@ -96,13 +96,15 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
 }
 
 void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine& m) {
-  mapped_.resize(polys.points.size());
+  // Outlines made in device space (most strokes) are taken as they are.
+  const bool as_is = m == geom::Affine{};
+  if (!as_is) mapped_.resize(polys.points.size());
   for (std::size_t i = 0; i < polys.points.size(); ++i) {
-    const geom::Point p = m * polys.points[i];
+    const geom::Point p = as_is ? polys.points[i] : m * polys.points[i];
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-    mapped_[i] = p;
+    if (!as_is) mapped_[i] = p;
   }
-  const std::span<const geom::Point> all(mapped_);
+  const std::span<const geom::Point> all(as_is ? polys.points : mapped_);
   for (std::size_t i = 0, begin = 0; i < polys.size(); begin = polys.ends[i++]) {
     if (polys.ends[i] - begin > 2) add_polygon(all.subspan(begin, polys.ends[i] - begin));
   }
