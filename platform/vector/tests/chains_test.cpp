@@ -1,11 +1,13 @@
 // The chains a shape becomes: as few as the winding inside the target needs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/vector/geom/shapes.hpp"
+#include "platform/vector/geom/stroke.hpp"
 #include "raster/chains.hpp"
 #include "raster_helpers.hpp"
 
@@ -87,6 +89,55 @@ TEST(ChainBuilder, a_shape_thinner_than_a_billionth_of_a_pixel_adds_nothing) {
   EXPECT_EQ(chains_of(square, geom::Affine::scale_non_uniform(1e-13, 1)), 0u);
   EXPECT_EQ(chains_of(square, geom::Affine{1e-13, 1, 1e-13, 1, 0, 0}), 0u);
   EXPECT_EQ(chains_of(geom::rect_to_path({10, 10, 10 + 1e-3, 40})), 2u);
+}
+// A store's chains and points, field by field.
+std::vector<float> contents(const ChainStore& store) {
+  std::vector<float> out;
+  for (const Chain& c : store.chains) {
+    out.insert(out.end(), {static_cast<float>(c.first), static_cast<float>(c.count), c.y0, c.y1, c.dir});
+  }
+  for (const ChainPoint& p : store.points) out.insert(out.end(), {p.x, p.y, p.dxdy});
+  return out;
+}
+
+TEST(ChainBuilder, polygons_add_what_the_path_through_their_points_adds) {
+  geom::BezPath pen;
+  pen.move_to({-6, 30});
+  pen.line_to({12, 4});
+  pen.line_to({30, 44});
+  pen.line_to({52, 20});
+  const geom::StrokeStyle style{3, geom::Join::Round, geom::Cap::Round, 4, {}};
+  geom::Polygons outline;
+  geom::stroke_polygons(pen, style, 0.1, std::nullopt, outline);
+  // Two more: a sliver of two points, which adds nothing, and a triangle hanging off the target.
+  outline.points.insert(outline.points.end(), {{5, 5}, {9, 9}, {40, -8}, {60, 30}, {20, 24}});
+  outline.ends.insert(outline.ends.end(), {outline.ends.back() + 2, outline.ends.back() + 5});
+  geom::BezPath path;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    path.move_to(outline[i][0]);
+    for (const geom::Point p : outline[i].subspan(1)) path.line_to(p);
+    path.close_path();
+  }
+  // As they are, slanted, and far off to the right (pressed onto the target's side).
+  const geom::Affine maps[] = {{}, {0.5, 0.25, -0.25, 0.75, 10, -3}, geom::Affine::translate({1e300, 0})};
+  for (const geom::Affine& m : maps) {
+    ChainStore from_path;
+    ChainBuilder by_path(from_path, kSide, kSide);
+    by_path.add_path(path, m);
+    by_path.finish(false);
+    ChainStore from_polygons;
+    ChainBuilder by_polygons(from_polygons, kSide, kSide);
+    by_polygons.add_polygons(outline, m);
+    by_polygons.finish(false);
+    EXPECT_EQ(contents(from_polygons), contents(from_path));
+  }
+  // One point that does not map to finite coordinates drops all of them.
+  outline.points.back() = {NAN, 24};
+  ChainStore store;
+  ChainBuilder builder(store, kSide, kSide);
+  builder.add_polygons(outline, {});
+  const ShapeRef shape = builder.finish(false);
+  EXPECT_EQ(shape.end, shape.begin);
 }
 }  // namespace
 }  // namespace platform::vector::raster
