@@ -4,7 +4,6 @@
 #include <cmath>
 #include <initializer_list>
 
-
 namespace platform::vector::raster {
 PixelBox PixelBox::intersect(const PixelBox& o) const {
   return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
