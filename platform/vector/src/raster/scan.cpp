@@ -368,7 +368,8 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
         accumulate(p, e.count, seg, top, bot, e.sign);
       }
     }
-    emit(x0, x1, out);
+    // Edges that keep apart all the way across the row touch cells in the order they are added.
+    emit(x0, x1, out, true);
     if (upright) keep_if_upright(top, x0, x1, out);
     return;
   }
@@ -412,24 +413,7 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   emit(x0, x1, out);
 }
 
-void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
-  if (touched_.empty()) return;
-  if (out.cov.size() < cells_.size()) out.cov.resize(cells_.size());
-  // Runs are clamped to [x0, x1); constant ones too faint to show are left out.
-  auto constant = [&](int a, int b, float cover) {
-    a = std::max(a, x0);
-    b = std::min(b, x1);
-    if (a < b && cover >= kMinCover) out.runs.push_back({a, b, cover, false});
-  };
-  auto varying = [&](int a, int b) {
-    a = std::max(a, x0);
-    b = std::min(b, x1);
-    if (a < b) out.runs.push_back({a, b, 0, true});
-  };
-  auto whole = [](float s) {
-    const float c = std::abs(s);
-    return c > 1 - 1e-5f ? 1.0f : c;
-  };
+void ScanConverter::sort_touched() {
   if (touched_.size() > kInsertionSortMax) {
     // Many pieces: mark their cells and read the runs back in order, in linear time.
     int lo = static_cast<int>(cells_.size());
@@ -458,6 +442,27 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out) {
     }
     touched_[j] = v;
   }
+}
+
+void ScanConverter::emit(int x0, int x1, RowCoverage& out, bool in_order) {
+  if (touched_.empty()) return;
+  if (out.cov.size() < cells_.size()) out.cov.resize(cells_.size());
+  // Runs are clamped to [x0, x1); constant ones too faint to show are left out.
+  auto constant = [&](int a, int b, float cover) {
+    a = std::max(a, x0);
+    b = std::min(b, x1);
+    if (a < b && cover >= kMinCover) out.runs.push_back({a, b, cover, false});
+  };
+  auto varying = [&](int a, int b) {
+    a = std::max(a, x0);
+    b = std::min(b, x1);
+    if (a < b) out.runs.push_back({a, b, 0, true});
+  };
+  auto whole = [](float s) {
+    const float c = std::abs(s);
+    return c > 1 - 1e-5f ? 1.0f : c;
+  };
+  if (!in_order) sort_touched();
   float* cells = cells_.data();
   float* cov = out.cov.data();
   const Touched* t = touched_.data();

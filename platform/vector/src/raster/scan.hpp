@@ -60,7 +60,10 @@ class ScanConverter {
   // The same for the chain of `count` points `p` from its segment `seg`, which holds ya.
   void accumulate(const ChainPoint* p, std::uint32_t count, std::uint32_t seg, float ya, float yb, float sign);
   void cell_line(float x0, float y0, float x1, float y1, float sign);
-  void emit(int x0, int x1, RowCoverage& out);
+  // `in_order`: the pieces were added left to right, as a run's edges add them.
+  void emit(int x0, int x1, RowCoverage& out, bool in_order = false);
+  // Puts touched_ in order of where the pieces start.
+  void sort_touched();
   // `out` holds the row just made, for `repeats`.
   void keep_row(const RowCoverage& out, int x0, int x1);
   // Keeps it when every active chain runs upright across the row from `top`.
