@@ -240,5 +240,49 @@ TEST(Coverage, frames_after_the_first_give_the_same_pixels_on_many_threads) {
     EXPECT_TRUE(std::equal(px->begin(), px->end(), want.begin(), want.end())) << "height " << height;
   }
 }
+// Layers nested inside each other and each clipped to a few bands: a normal layer narrowed to
+// its content, a luminance mask inside it and a layer whose content its clip cuts away from most
+// of the rows that content reaches, with strokes crossing every band around them.
+Scene layered_scene() {
+  Scene s;
+  geom::StrokeStyle st;
+  st.width = 2.5;
+  auto strokes = [&](int n, float green) {
+    for (int k = 0; k < n; ++k) {
+      s.stroke(st, kId, Color{0.7f, green, 0.1f * (k % 8), 0.8f}, std::nullopt,
+               polyline({{7.0 * k, 2.0}, {190 - 4.0 * k, 140.0 + 3 * k}, {5.0 + 3 * k, 297.0}}, false));
+    }
+  };
+  strokes(12, 0.2f);
+  s.push_layer({}, 0.9f, kId, box(10, 40, 190, 260));
+  strokes(8, 0.5f);
+  s.push_luminance_mask_layer(0.7f, kId, geom::Circle{{100, 120}, 50});
+  s.fill(Fill::NonZero, kId, Color{1, 1, 1, 1}, std::nullopt, box(60, 90, 150, 140));
+  s.pop_layer();
+  s.push_layer({}, 1, kId, box(0, 200, 200, 215));
+  strokes(6, 0.8f);
+  s.pop_layer();
+  s.pop_layer();
+  strokes(5, 0.9f);
+  return s;
+}
+
+TEST(Coverage, nested_layers_across_bands_give_the_same_pixels_on_any_thread_count) {
+  const Scene s = layered_scene();
+  auto one = make_rasteriser({1});
+  ASSERT_TRUE(one.has_value());
+  auto expected = (*one)->render(s, 200, 300, Color{1, 1, 1, 1});
+  ASSERT_TRUE(expected.has_value());
+  const std::vector<std::uint8_t> want(expected->begin(), expected->end());
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    auto r = make_rasteriser({threads});
+    ASSERT_TRUE(r.has_value());
+    for (int frame = 0; frame < 3; ++frame) {
+      auto px = (*r)->render(s, 200, 300, Color{1, 1, 1, 1});
+      ASSERT_TRUE(px.has_value());
+      EXPECT_TRUE(std::equal(px->begin(), px->end(), want.begin(), want.end())) << threads << " threads, frame " << frame;
+    }
+  }
+}
 }  // namespace
 }  // namespace platform::vector
