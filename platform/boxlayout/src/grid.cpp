@@ -1162,15 +1162,14 @@ struct GridLayout {
     // Baselines of each row's baseline-aligned items, from their final sizes.
     for (Item& it : s.items) size_item(it);
     for (Item& it : s.items) {
-      // A height that follows the width through a ratio is as definite as a stretched one, or one
-      // the style gives.
+      // A height that follows the width through a ratio is definite (the ratio's, where the content
+      // may exceed it), as a stretched one or one the style gives.
       const Style& cs = tree.at(it.node).style;
-      const bool ratio_height = cs.aspect_ratio.value_or(0) > 0 && cs.size.height.is_auto();
       const bool own_height = resolve(cs.size.height, it.area.height).has_value();
       const LayoutOutput out = tree.compute(
           it.node, LayoutInput{.known = {it.size.width, it.size.height},
                                .parent_size = {it.area.width, it.area.height},
-                               .indefinite = {false, !it.stretch[1] && !ratio_height && !own_height},
+                               .indefinite = {false, !it.stretch[1] && !own_height},
                                .available = {AvailableSpace::definite(it.area.width), AvailableSpace::definite(it.area.height)},
                                .mode = RunMode::PerformLayout,
                                .sizing = SizingMode::InherentSize});
