@@ -591,9 +591,11 @@ struct GridLayout {
     }
 
     if (axis == 1) {
-      // A height that follows rows sized by their items (a percentage of them) aligns to the start.
+      // A height that follows rows sized by their items (a percentage of them) aligns to the start,
+      // unless the content gives the item a baseline of its own.
       for (Item& it : s.items) {
-        if (it.align[1] == Align::Baseline && sized_by_percent(it, 1) && !in_fixed_tracks(it, 1, basis)) {
+        if (it.align[1] == Align::Baseline && sized_by_percent(it, 1) && !in_fixed_tracks(it, 1, basis) &&
+            !own_baseline(it)) {
           it.align[1] = Align::Start;
         }
       }
@@ -1083,6 +1085,20 @@ struct GridLayout {
   /// follow their items (a percentage of such columns) leaves it at the start.
   bool left_baseline(const Item& it) const {
     return it.align[0] == Align::Baseline && (!sized_by_percent(it, 0) || in_fixed_tracks(it, 0, inner_basis(0)));
+  }
+
+  /// Whether the item's content gives it a first baseline, at the width of its columns.
+  bool own_baseline(const Item& it) {
+    const float area_w = area_size(it, 0);
+    const Edges<float> margin = resolve_margins(tree.at(it.node).style.margin, area_w);
+    return tree
+        .compute(it.node, LayoutInput{.known = {known_width(it, area_w, margin), std::nullopt},
+                                      .parent_size = {area_w, std::nullopt},
+                                      .available = {AvailableSpace::definite(area_w), AvailableSpace::max_content()},
+                                      .mode = RunMode::ComputeSize,
+                                      .sizing = SizingMode::InherentSize,
+                                      .baseline = true})
+        .first_baseline.has_value();
   }
 
   /// Whether the item's size, least or most size along the axis is a percentage.
