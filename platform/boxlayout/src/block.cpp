@@ -99,18 +99,18 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     Edges<float> cm = resolve_margins(cs.margin, inner_known.width);
     const auto min_c = resolve(cs.min_size, inner_known);
     const auto max_c = resolve(cs.max_size, inner_known);
-    // A width follows the height (within its limits) through the ratio; a width that fills the line
-    // keeps to the height's limits carried over too.
+    // A width follows the height (within its limits, padding and border a floor under it) through the
+    // ratio; a width that fills the line keeps to the height's limits carried over too.
+    const Edges<float> cpb = padding_border(cs, inner_known.width);
     auto csize = resolve(cs.size, inner_known);
-    csize.height = clamp(csize.height, min_c.height, max_c.height);
+    if (csize.height) csize.height = std::max(clamp(*csize.height, min_c.height, max_c.height), vertical(cpb));
     const bool width_from_ratio = !csize.width && csize.height && cs.aspect_ratio && *cs.aspect_ratio > 0;
     csize = sized_with_ratio(csize, cs.aspect_ratio, min_c, max_c);
     // A width that follows the height through the ratio is floored by the content's min-content width
-    // where the minimum width is automatic.
+    // where the minimum width is automatic: the content's own, whatever maximum the ratio carries over.
     if (width_from_ratio && ratio_size_floored(cs, true)) {
-      csize.width = std::max(*csize.width, tree.min_content_width(c));
+      csize.width = std::max(*csize.width, tree.min_content_width(c, SizingMode::ContentWithoutRatio));
     }
-    const Edges<float> cpb = padding_border(cs, inner_known.width);
     const float fill = inner_width - cm.left - cm.right;
     const float width = std::max(
         csize.width ? clamp(*csize.width, min_c.width, max_c.width)
