@@ -107,9 +107,16 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     const bool width_from_ratio = !csize.width && csize.height && cs.aspect_ratio && *cs.aspect_ratio > 0;
     csize = sized_with_ratio(csize, cs.aspect_ratio, min_c, max_c);
     // A width that follows the height through the ratio is floored by the content's min-content width
-    // where the minimum width is automatic: the content's own, whatever maximum the ratio carries over.
+    // where the minimum width is automatic: the content's own at that height, whatever maximum the
+    // ratio carries over.
     if (width_from_ratio && ratio_size_floored(cs, true)) {
-      csize.width = std::max(*csize.width, tree.min_content_width(c, SizingMode::ContentWithoutRatio));
+      const float content = tree.compute(c, LayoutInput{.known = {std::nullopt, csize.height},
+                                                        .available = {AvailableSpace::min_content(),
+                                                                      AvailableSpace::max_content()},
+                                                        .mode = RunMode::ComputeSize,
+                                                        .sizing = SizingMode::ContentWithoutRatio})
+                                .size.width;
+      csize.width = std::max(*csize.width, content);
     }
     const float fill = inner_width - cm.left - cm.right;
     const float width = std::max(
