@@ -385,6 +385,13 @@ struct FlexLayout {
            tree.at(it.node).style.aspect_ratio.value_or(0) > 0;
   }
 
+  // A column item whose height follows its width through a ratio: its flexed height is definite for
+  // the percentages inside.
+  bool ratio_main_definite(const Item& it) const {
+    const Style& cs = tree.at(it.node).style;
+    return !ax.row && cs.size.height.is_auto() && cs.aspect_ratio.value_or(0) > 0;
+  }
+
   // `at_cross`: sized at the cross size it takes; else (the content of a box whose main size follows
   // its cross size through a ratio) at that cross size without the ratio, which leaves the
   // percentages inside a row's content indefinite.
@@ -1031,7 +1038,8 @@ struct FlexLayout {
             it.node,
             LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, it.target_cross),
                         .parent_size = box.basis,
-                        .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis,
+                        .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis &&
+                                                                !ratio_main_definite(it),
                                                         !it.stretched || ratio_height_inside(it)),
                         .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
                         .mode = RunMode::PerformLayout,
