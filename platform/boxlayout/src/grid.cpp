@@ -1255,8 +1255,10 @@ struct GridLayout {
   }
 
   void layout_absolute(Size<float> size) {
-    const Size<float> padding_box{std::max(0.0f, size.width - horizontal(box.border)),
-                                  std::max(0.0f, size.height - vertical(box.border))};
+    // Horizontal padding that a scrollbar leaves no room for still counts in full.
+    const Size<float> padding_box{
+        std::max(0.0f, size.width - horizontal(box.border) - horizontal(box.padding)) + horizontal(box.padding),
+        std::max(0.0f, size.height - vertical(box.border))};
     for (const std::uint32_t c : tree.at(node).children) {
       const Style& cs = tree.at(c).style;
       if (cs.position != Position::Absolute || cs.display == Display::None) continue;
