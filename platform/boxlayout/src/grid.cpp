@@ -191,12 +191,15 @@ struct GridLayout {
   /// The columns' total under a min- or max-content constraint. Items whose width follows their rows
   /// contribute it at the height of rows sized in these columns, their percentages automatic; the
   /// max-content width is then no narrower than the min-content one, which such an item may widen.
+  /// A height that the parent gives the grid, not its own, plays no part in them.
   float intrinsic_width(AvailableSpace constraint) {
     size_axis(0, constraint, std::nullopt);
     if (!widths_from_rows) return total(0);
-    // Rows of a grid without a height are sized as content alone here: their percentages, gaps
-    // included, resolve only once the grid's height is known.
-    if (box.inner.height || box.basis.height) {
+    // Rows of a grid without a height, or whose height the parent gives, are sized as content alone
+    // here: their percentages, gaps included, resolve only once the grid's height is known.
+    const bool height_of_its_own = (box.inner.height || box.basis.height) &&
+                                   !(box.inner.height && style.size.height.is_auto());
+    if (height_of_its_own) {
       size_rows();
     } else {
       size_axis(1, AvailableSpace::max_content(), std::nullopt);
