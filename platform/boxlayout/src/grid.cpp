@@ -634,9 +634,6 @@ struct GridLayout {
   void resolve_intrinsic(int axis, AvailableSpace avail) {
     std::vector<Track>& tracks = s.tracks[axis];
     const bool indefinite = !avail.is_definite();
-    // Rows of a grid without a definite height are sized in indefinite space, not under a
-    // max-content constraint.
-    const bool max_constraint = avail.kind == AvailableSpace::Kind::MaxContent && axis == 0;
     // Items in a single track that is not flexible.
     for (const Item& it : s.items) {
       const grid::Span sp = it.span[axis];
@@ -678,10 +675,10 @@ struct GridLayout {
     // Items spanning several tracks, by increasing span, and then those crossing flexible tracks.
     int widest = 1;
     for (const Item& it : s.items) widest = std::max(widest, it.span[axis].end - it.span[axis].start);
-    for (int span = 2; span <= widest; ++span) spanning(axis, span, false, indefinite, max_constraint);
+    for (int span = 2; span <= widest; ++span) spanning(axis, span, false, indefinite);
     // Items crossing flexible tracks give them only their minimum contributions, under a content
     // constraint too: the flexible tracks take the rest of the content when they expand.
-    spanning(axis, 0, true, false, false);
+    spanning(axis, 0, true, false);
     for (Track& t : tracks) {
       if (t.limit == kInf) t.limit = t.base;
     }
@@ -689,21 +686,21 @@ struct GridLayout {
 
   enum class Step { IntrinsicMin, ContentMin, MaxContentMin, IntrinsicMax, MaxContentMax };
 
-  bool affected(const Track& t, Step step, bool flexible_pass, bool max_constraint) const {
+  bool affected(const Track& t, Step step, bool flexible_pass) const {
     if (t.collapsed) return false;
     if (flexible_pass && !t.flexible()) return false;
     switch (step) {
       case Step::IntrinsicMin: return intrinsic_min(t.fn.min);
       case Step::ContentMin: return t.fn.min.kind == Kind::MinContent || t.fn.min.kind == Kind::MaxContent;
-      case Step::MaxContentMin:
-        return t.fn.min.kind == Kind::MaxContent || (t.fn.min.kind == Kind::Auto && max_constraint);
+      // Under a max-content constraint too, an auto minimum takes no max-content contribution.
+      case Step::MaxContentMin: return t.fn.min.kind == Kind::MaxContent;
       case Step::IntrinsicMax: return intrinsic_max(t.fn.max);
       case Step::MaxContentMax: return max_content_max(t.fn.max);
     }
     return false;
   }
 
-  void spanning(int axis, int span, bool flexible_pass, bool indefinite, bool max_constraint) {
+  void spanning(int axis, int span, bool flexible_pass, bool indefinite) {
     bool any = false;
     for (const Item& it : s.items) {
       const int n = it.span[axis].end - it.span[axis].start;
@@ -727,19 +724,19 @@ struct GridLayout {
     };
     const Step base_steps[] = {Step::IntrinsicMin, Step::ContentMin, Step::MaxContentMin};
     for (const Step step : base_steps) {
-      distribute(axis, step, flexible_pass, max_constraint, in_group, contribution_for, false);
+      distribute(axis, step, flexible_pass, in_group, contribution_for, false);
     }
     std::vector<Track>& tracks = s.tracks[axis];
     for (Track& t : tracks) {
       if (t.limit != kInf && t.limit < t.base) t.limit = t.base;
     }
     if (flexible_pass) return;
-    distribute(axis, Step::IntrinsicMax, false, max_constraint, in_group, contribution_for, true);
-    distribute(axis, Step::MaxContentMax, false, max_constraint, in_group, contribution_for, true);
+    distribute(axis, Step::IntrinsicMax, false, in_group, contribution_for, true);
+    distribute(axis, Step::MaxContentMax, false, in_group, contribution_for, true);
   }
 
   template <class InGroup, class Contribution>
-  void distribute(int axis, Step step, bool flexible_pass, bool max_constraint, const InGroup& in_group,
+  void distribute(int axis, Step step, bool flexible_pass, const InGroup& in_group,
                   const Contribution& contribution_for, bool limits) {
     std::vector<Track>& tracks = s.tracks[axis];
     for (Track& t : tracks) {
@@ -757,7 +754,7 @@ struct GridLayout {
         if (t.collapsed) continue;
         sum += limits ? (t.limit == kInf ? t.base : t.limit) : t.base;
         t.incurred = 0;
-        if (affected(t, step, flexible_pass, max_constraint)) {
+        if (affected(t, step, flexible_pass)) {
           ++n_affected;
           t.touched = true;
           if (flexible_pass) flex_sum += t.fn.max.value;
@@ -780,7 +777,7 @@ struct GridLayout {
         Shares shares(extra, flex_sum > 0 ? flex_sum : static_cast<float>(n_affected));
         for (int i = sp.start; i < sp.end; ++i) {
           Track& t = tracks[static_cast<std::size_t>(i)];
-          if (!affected(t, step, true, max_constraint)) continue;
+          if (!affected(t, step, true)) continue;
           t.incurred = shares.take(flex_sum > 0 ? t.fn.max.value : 1.0f);
         }
       } else {
@@ -789,13 +786,13 @@ struct GridLayout {
           int open = 0;
           for (int i = sp.start; i < sp.end; ++i) {
             const Track& t = tracks[static_cast<std::size_t>(i)];
-            if (affected(t, step, false, max_constraint) && affected_size(t) + t.incurred < cap(t)) ++open;
+            if (affected(t, step, false) && affected_size(t) + t.incurred < cap(t)) ++open;
           }
           if (open == 0) break;
           const float share = extra / static_cast<float>(open);
           for (int i = sp.start; i < sp.end; ++i) {
             Track& t = tracks[static_cast<std::size_t>(i)];
-            if (!affected(t, step, false, max_constraint) || affected_size(t) + t.incurred >= cap(t)) continue;
+            if (!affected(t, step, false) || affected_size(t) + t.incurred >= cap(t)) continue;
             const float add = std::min(share, cap(t) - affected_size(t) - t.incurred);
             t.incurred += add;
             extra -= add;
@@ -803,7 +800,7 @@ struct GridLayout {
         }
         if (extra > 1e-6f) {
           const auto beyond = [&](const Track& t) {
-            if (!affected(t, step, false, max_constraint)) return false;
+            if (!affected(t, step, false)) return false;
             switch (step) {
               case Step::IntrinsicMin:
               case Step::ContentMin: return intrinsic_max(t.fn.max);
@@ -820,7 +817,7 @@ struct GridLayout {
           if (all) count = n_affected;
           for (int i = sp.start; i < sp.end; ++i) {
             Track& t = tracks[static_cast<std::size_t>(i)];
-            if (all ? affected(t, step, false, max_constraint) : beyond(t)) t.incurred += extra / static_cast<float>(count);
+            if (all ? affected(t, step, false) : beyond(t)) t.incurred += extra / static_cast<float>(count);
           }
         }
       }
