@@ -137,8 +137,8 @@ struct GridLayout {
       return {.size = {*box.size.width, *box.size.height}};
     }
     place();
-    widths_from_rows =
-        std::any_of(s.items.begin(), s.items.end(), [&](const Item& it) { return width_from_rows(it); });
+    widths_from_rows = std::any_of(s.items.begin(), s.items.end(),
+                                   [&](const Item& it) { return width_from_rows(it) || max_height_of_rows(it); });
     const float inner_w = size_columns();
     const float inner_h = size_rows();
     // Items whose width follows their rows' height through a ratio contribute that width once the
@@ -270,6 +270,14 @@ struct GridLayout {
         (cs.size.height.is_auto() && it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1]) ||
         cs.size.height.kind == Dimension::Kind::Percent;
     return cs.aspect_ratio.value_or(0) > 0 && width_auto && height_from_rows && !in_fixed_tracks(it, 0, inner_basis(0));
+  }
+
+  /// An item with a ratio and automatic sizes that its rows do not stretch, whose maximum height is a
+  /// percentage of them: once they are known, that maximum carried over limits its width.
+  bool max_height_of_rows(const Item& it) const {
+    const Style& cs = tree.at(it.node).style;
+    return cs.aspect_ratio.value_or(0) > 0 && cs.size.width.is_auto() && cs.size.height.is_auto() && !it.stretch[1] &&
+           cs.max_size.height.kind == Dimension::Kind::Percent && !in_fixed_tracks(it, 0, inner_basis(0));
   }
 
   bool rows_use_percentages() const {
@@ -455,8 +463,11 @@ struct GridLayout {
     if (axis == 0) {
       it.margin = resolve_margins(cs.margin, std::nullopt);
       const float m = horizontal(it.margin);
-      // Once the rows are known, an item whose width follows them is sized at their height.
+      // Once the rows are known, an item whose width follows them is sized at their height, or
+      // within a maximum height of theirs.
       std::optional<float> height;
+      Size<std::optional<float>> parent{};
+      if (rows_sized && max_height_of_rows(it)) parent.height = area_size(it, 1);
       if (rows_sized && width_from_rows(it)) {
         const Size<std::optional<float>> area{area_size(it, 0), area_size(it, 1)};
         std::optional<BoxStyle> scratch;
@@ -468,6 +479,7 @@ struct GridLayout {
       const auto size_at = [&](AvailableSpace w) {
         return tree
             .compute(it.node, LayoutInput{.known = {std::nullopt, height},
+                                          .parent_size = parent,
                                           .available = {w, AvailableSpace::max_content()},
                                           .mode = RunMode::ComputeSize,
                                           .sizing = SizingMode::InherentSize})
