@@ -35,6 +35,8 @@ bool answers(const CacheEntry& entry, const CacheKey& key, const LayoutInput& in
   if (!in.known.height && (a[4] & 12u) != (b[4] & 12u)) return false;
   const bool chose_width = CacheKey::bits(in.known.width) != entry.key.known[0];
   const bool chose_height = CacheKey::bits(in.known.height) != entry.key.known[1];
+  // Under a min-content constraint the content was laid out narrower than the width chosen.
+  if (chose_width && (a[4] & 3u) == static_cast<std::uint32_t>(AvailableSpace::Kind::MinContent)) return false;
   return !(chose_width && node.children_use_axes.width) && !(chose_height && node.children_use_axes.height);
 }
 
