@@ -138,7 +138,7 @@ struct GridLayout {
     }
     place();
     widths_from_rows = std::any_of(s.items.begin(), s.items.end(),
-                                   [&](const Item& it) { return width_from_rows(it) || max_height_of_rows(it); });
+                                   [&](const Item& it) { return width_from_rows(it) || height_limit_of_rows(it); });
     const float inner_w = size_columns();
     const float inner_h = size_rows();
     // Items whose width follows their rows' height through a ratio contribute that width once the
@@ -272,12 +272,13 @@ struct GridLayout {
     return cs.aspect_ratio.value_or(0) > 0 && width_auto && height_from_rows && !in_fixed_tracks(it, 0, inner_basis(0));
   }
 
-  /// An item with a ratio and automatic sizes that its rows do not stretch, whose maximum height is a
-  /// percentage of them: once they are known, that maximum carried over limits its width.
-  bool max_height_of_rows(const Item& it) const {
+  /// An item with a ratio and an automatic width that its rows do not stretch, whose least or most
+  /// height is a percentage of them: once they are known, that limit carried over bounds its width.
+  bool height_limit_of_rows(const Item& it) const {
     const Style& cs = tree.at(it.node).style;
-    return cs.aspect_ratio.value_or(0) > 0 && cs.size.width.is_auto() && cs.size.height.is_auto() && !it.stretch[1] &&
-           cs.max_size.height.kind == Dimension::Kind::Percent && !in_fixed_tracks(it, 0, inner_basis(0));
+    return cs.aspect_ratio.value_or(0) > 0 && cs.size.width.is_auto() && !it.stretch[1] &&
+           (cs.max_size.height.kind == Dimension::Kind::Percent || cs.min_size.height.kind == Dimension::Kind::Percent) &&
+           !in_fixed_tracks(it, 0, inner_basis(0));
   }
 
   bool rows_use_percentages() const {
@@ -464,10 +465,10 @@ struct GridLayout {
       it.margin = resolve_margins(cs.margin, std::nullopt);
       const float m = horizontal(it.margin);
       // Once the rows are known, an item whose width follows them is sized at their height, or
-      // within a maximum height of theirs.
+      // within height limits of theirs.
       std::optional<float> height;
       Size<std::optional<float>> parent{};
-      if (rows_sized && max_height_of_rows(it)) parent.height = area_size(it, 1);
+      if (rows_sized && height_limit_of_rows(it)) parent.height = area_size(it, 1);
       if (rows_sized && width_from_rows(it)) {
         const Size<std::optional<float>> area{area_size(it, 0), area_size(it, 1)};
         std::optional<BoxStyle> scratch;
