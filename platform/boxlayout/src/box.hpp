@@ -124,7 +124,10 @@ inline ContainerBox container_box(const Node& node, const LayoutInput& input) {
       b.min_size.height = std::max(b.min_size.height.value_or(0), *b.size.height);
       b.size.height.reset();
     }
-    if (!had.width && b.size.width && ratio_size_floored(style, true)) {
+    // A percentage width of an unknown basis is automatic here, floored alike.
+    const bool auto_percent_width = style.size.width.kind == Dimension::Kind::Percent && !input.parent_size.width &&
+                                    style.min_size.width.is_auto() && !detail::is_scroll_container(style);
+    if (!had.width && b.size.width && (ratio_size_floored(style, true) || auto_percent_width)) {
       ratio_width = *b.size.width;
       b.min_size.width = std::max(b.min_size.width.value_or(0), *b.size.width);
       b.size.width.reset();
