@@ -486,8 +486,14 @@ struct GridLayout {
                                           .sizing = SizingMode::InherentSize})
             .size.width;
       };
-      it.min_content = size_at(AvailableSpace::min_content()) + m + it.left_shim;
-      it.max_content = size_at(AvailableSpace::max_content()) + m + it.left_shim;
+      // A percentage width counts as automatic here, so the width the ratio gives never falls below
+      // the content's min-content width where the minimum width is automatic.
+      const float floor = height && cs.size.width.kind == Dimension::Kind::Percent && cs.min_size.width.is_auto() &&
+                                  !it.scroll
+                              ? tree.min_content_width(it.node, SizingMode::ContentWithoutRatio)
+                              : 0.0f;
+      it.min_content = std::max(size_at(AvailableSpace::min_content()), floor) + m + it.left_shim;
+      it.max_content = std::max(size_at(AvailableSpace::max_content()), floor) + m + it.left_shim;
       it.minimum = minimum_contribution(it, cs, 0, it.min_content - m - it.left_shim, std::nullopt) + m +
                    (cs.min_size.width.is_auto() ? it.left_shim : 0.0f);
     } else {
