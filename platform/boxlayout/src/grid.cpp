@@ -296,15 +296,20 @@ struct GridLayout {
 
   void place() {
     const Size<std::optional<float>> basis = box.basis;
+    // A size the request fixes leaves the box no limits; where it is no basis for percentages, the
+    // repetitions still count within the style's own.
+    const bool request_fixed = input.known.width && input.known.height && input.sizing == SizingMode::InherentSize;
+    std::optional<BoxStyle> scratch;
+    const BoxStyle& limits = request_fixed ? box_style(tree.at(node), input.parent_size, scratch) : box;
     for (int axis = 0; axis < 2; ++axis) {
       const auto b = axis == 0 ? basis.width : basis.height;
       gap[axis] = resolve_or_zero(axis == 0 ? style.gap.width : style.gap.height, b);
       // A width the ratio gives counts the repetitions as the box's own width would.
       const grid::RepeatSpace space{
           .size = axis == 0 && !b ? box.ratio_width : b,
-          .max = maybe_sub(axis == 0 ? box.max_size.width : box.max_size.height,
+          .max = maybe_sub(axis == 0 ? limits.max_size.width : limits.max_size.height,
                            axis == 0 ? box.pb_size.width : box.pb_size.height),
-          .min = maybe_sub(axis == 0 ? box.min_size.width : box.min_size.height,
+          .min = maybe_sub(axis == 0 ? limits.min_size.width : limits.min_size.height,
                            axis == 0 ? box.pb_size.width : box.pb_size.height),
           .gap = gap[axis]};
       grid::expand_tracks(axis == 0 ? style.grid_template_columns : style.grid_template_rows, space, b,
