@@ -378,13 +378,6 @@ struct FlexLayout {
     return block_axis_only(ax.size(main && !definite_main, cross && !ax.cross(it.size)));
   }
 
-  // A row item whose height follows its width through a ratio, stretched in a container of
-  // indefinite height to the height it took itself: the percentages inside keep to the ratio's height.
-  bool ratio_height_inside(const Item& it) const {
-    return ax.row && !ax.cross(box.basis) && it.cross_auto && it.target_cross == it.hypo_cross &&
-           tree.at(it.node).style.aspect_ratio.value_or(0) > 0;
-  }
-
   // A column item whose height follows its width through a ratio: its flexed height is definite for
   // the percentages inside.
   bool ratio_main_definite(const Item& it) const {
@@ -895,6 +888,13 @@ struct FlexLayout {
   }
   }
 
+  // Whether a ratio item's line stretched it to the cross size it took of its own (its content's past
+  // the ratio's), found before the line's: the percentages inside stay of the ratio's size.
+  bool stretched_to_own_cross(const Item& it) const {
+    const auto& ratio = tree.at(it.node).style.aspect_ratio;
+    return ratio && *ratio > 0 && it.target_cross == it.hypo_cross && !known_cross_for_sizing(it);
+  }
+
   void justify() {
   // Main-axis alignment.
   Align justify = style.justify_content.value_or(Align::FlexStart);
@@ -1040,7 +1040,7 @@ struct FlexLayout {
                         .parent_size = box.basis,
                         .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis &&
                                                                 !ratio_main_definite(it),
-                                                        !it.stretched || ratio_height_inside(it)),
+                                                        !it.stretched || stretched_to_own_cross(it)),
                         .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
                         .mode = RunMode::PerformLayout,
                         .sizing = SizingMode::InherentSize});
