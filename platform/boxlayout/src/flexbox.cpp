@@ -97,22 +97,21 @@ struct Line {
 Size<bool> block_axis_only(Size<bool> indefinite) { return {false, indefinite.height}; }
 
 /// Leading offset and extra space between the n boxes of a line (or the lines of a container) for
-/// a distribution value and the free space; negative space is never spread between them.
+/// a distribution value and the free space; negative space is never spread between them. The leading
+/// offset is cut to the layout unit; the space between is exact, and the positions it leads to are
+/// rounded to the unit.
 std::pair<float, float> distribute(Align mode, float free, std::size_t n) {
+  const auto k = static_cast<float>(n);
   switch (mode) {
     case Align::FlexEnd: return {free, 0};
     case Align::Center: return {unit_cut(free / 2), 0};
-    case Align::SpaceBetween: return {0, free > 0 && n > 1 ? unit_round(free / static_cast<float>(n - 1)) : 0};
-    case Align::SpaceAround: {
+    case Align::SpaceBetween: return {0, free > 0 && n > 1 ? free / (k - 1) : 0};
+    case Align::SpaceAround:
       if (free <= 0) return {unit_cut(free / 2), 0};
-      const float each = unit_round(free / static_cast<float>(n));
-      return {unit_cut(each / 2), each};
-    }
-    case Align::SpaceEvenly: {
+      return {unit_cut(free / (2 * k)), free / k};
+    case Align::SpaceEvenly:
       if (free <= 0) return {unit_cut(free / 2), 0};
-      const float each = unit_round(free / static_cast<float>(n + 1));
-      return {each, each};
-    }
+      return {unit_cut(free / (k + 1)), free / (k + 1)};
     default: return {0, 0};
   }
 }
@@ -927,11 +926,12 @@ struct FlexLayout {
       mode = ax.reverse ? Align::FlexEnd : Align::FlexStart;
     }
     std::tie(start, between) = distribute(mode, free, n);
-    float cursor = start;
+    float cursor = start, spread = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items[i];
-      it.offset_main = cursor;
-      cursor += it.target_main + ax.main_sum(it.margin) + main_gap + between;
+      it.offset_main = cursor + unit_round(spread);
+      cursor += it.target_main + ax.main_sum(it.margin) + main_gap;
+      spread += between;
     }
   }
   }
@@ -971,10 +971,11 @@ struct FlexLayout {
       }
       std::tie(start, between) = distribute(ac, free, nlines);
     }
-    float cursor = start;
+    float cursor = start, spread = 0;
     for (Line& l : lines) {
-      l.offset = cursor;
-      cursor += l.cross + cross_gap + between;
+      l.offset = cursor + unit_round(spread);
+      cursor += l.cross + cross_gap;
+      spread += between;
     }
   }
   }
