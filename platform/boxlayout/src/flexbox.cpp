@@ -285,7 +285,9 @@ struct FlexLayout {
       // A main size follows a cross size the style gives through the ratio; a cross size the style
       // leaves automatic follows the flexed main size, unless the line stretches it. Minimums carry over
       // to the axis that follows.
-      const bool main_follows = !ax.main(it.size) && ax.cross(it.size);
+      // A percentage width that does not resolve leaves the width to the content, not to the ratio.
+      const bool main_follows =
+          !ax.main(it.size) && ax.cross(it.size) && !(ax.row && cs.size.width.kind == Dimension::Kind::Percent);
       const Size<bool> follows = ax.size(!ax.main(it.size), !ax.cross(it.size) && !stretches(it, cs));
       // The cross size passes its own limits and its padding and border floor before the ratio
       // carries it over.
