@@ -1243,20 +1243,23 @@ struct GridLayout {
     }
   }
 
-  // From the first row that holds an item: its first baseline-aligned item, else its first item.
+  // From the first row that holds an item: its first baseline-aligned item, else its first item, in
+  // the order of the columns.
   std::optional<float> first_baseline() {
+    const auto before = [](const Item& a, const Item* b) {
+      return !b || a.span[1].start < b->span[1].start ||
+             (a.span[1].start == b->span[1].start && a.span[0].start < b->span[0].start);
+    };
     Item* pick = nullptr;
     for (Item& it : s.items) {
-      if (!pick || it.span[1].start < pick->span[1].start) pick = &it;
+      if (before(it, pick)) pick = &it;
     }
     if (!pick) return std::nullopt;
-    Item* base = pick;
+    Item* base = nullptr;
     for (Item& it : s.items) {
-      if (it.span[1].start == pick->span[1].start && it.align[1] == Align::Baseline) {
-        base = &it;
-        break;
-      }
+      if (it.span[1].start == pick->span[1].start && it.align[1] == Align::Baseline && before(it, base)) base = &it;
     }
+    if (!base) base = pick;
     if (input.mode == RunMode::PerformLayout) {
       return tree.at(base->node).unrounded.location.y - base->margin.top + base->ascent;
     }
