@@ -427,6 +427,21 @@ struct FlexLayout {
     return ratio && *ratio > 0 && !ax.main(it.size) && known_cross_for_sizing(it);
   }
 
+  // The flex base size of a column item with a ratio and no known width: the height its content
+  // width gives through the ratio, which the content's own height may floor as its minimum.
+  std::optional<float> column_basis_from_ratio(const Item& it) {
+    const auto& ratio = tree.at(it.node).style.aspect_ratio;
+    if (ax.row || !ratio || *ratio <= 0 || known_cross_for_sizing(it)) return std::nullopt;
+    const LayoutOutput out =
+        tree.compute(it.node, LayoutInput{.parent_size = box.basis,
+                                          .indefinite = indefinite_inside(it, true, !box.basis.width.has_value()),
+                                          .available = {shrink(cross_avail, 0), AvailableSpace::max_content()},
+                                          .mode = RunMode::ComputeSize,
+                                          .sizing = SizingMode::ContentSize});
+    const float width = std::max(clamp(out.size.width, it.min_size.width, it.max_size.width), it.pb.width);
+    return clamp(height_of_ratio(width, *ratio), it.min_size.height, it.max_size.height);
+  }
+
   float content_minimum(Item& it) {
     // A main size that follows the cross size through the ratio (a specified or a known one) is the
     // least the content takes, and the content's own min-content size may exceed it where the main
@@ -497,6 +512,11 @@ struct FlexLayout {
       it.basis = content_main(it, AvailableSpace::max_content());
       if (!ax.row && ax.main(it.carried_max)) it.basis = std::min(it.basis, *ax.main(it.carried_max));
       basis_from_content = true;
+      // Where the content's height exceeds the one the ratio gives, it is the minimum, found now.
+      if (const auto from_ratio = column_basis_from_ratio(it); from_ratio && *from_ratio < it.basis) {
+        it.basis = *from_ratio;
+        basis_from_content = false;
+      }
     }
     it.basis = std::max(it.basis, ax.main(it.pb));
 
