@@ -456,12 +456,19 @@ struct FlexLayout {
                             ? std::max(content_main(it, AvailableSpace::min_content()),
                                        content_main(it, AvailableSpace::min_content(), false))
                             : content_main(it, AvailableSpace::min_content());
-    if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
     // A maximum carried over through the ratio bounds the content's minimum; in a row only where the
     // style gives the width and the height is not known (the item's own or the line's it stretches to).
     if (ax.main(it.carried_max) && (!ax.row || (ratio_follows_main(it) && !known_cross_for_sizing(it)))) {
       content_min = std::min(content_min, *ax.main(it.carried_max));
     }
+    // The cross axis' minimum carried over through the ratio floors it past that maximum, the item's
+    // own maximum not.
+    if (ratio_follows_main(it) && ax.cross(it.min_size)) {
+      const float cross_min = std::max(*ax.cross(it.min_size), ax.cross(it.pb));
+      content_min =
+          std::max(content_min, ax.row ? width_of_ratio(cross_min, *ratio) : height_of_ratio(cross_min, *ratio));
+    }
+    if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
     // A size the style gives caps the content-based minimum; one that follows the ratio does not. A minimum
     // carried over through the ratio floors it.
     if (ax.main(it.size) && !it.main_from_ratio) content_min = std::min(*ax.main(it.size), content_min);
