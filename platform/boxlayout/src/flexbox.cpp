@@ -918,10 +918,11 @@ struct FlexLayout {
   }
 
   // Whether a ratio item's line stretched it to the cross size it took of its own (its content's past
-  // the ratio's), found before the line's: the percentages inside stay of the ratio's size.
-  bool stretched_to_own_cross(const Item& it) const {
+  // the ratio's), found before the line's: it is laid out as unstretched, keeping its own lines, and
+  // the percentages inside stay of the ratio's size.
+  bool keeps_own_cross(const Item& it) const {
     const auto& ratio = tree.at(it.node).style.aspect_ratio;
-    return ratio && *ratio > 0 && it.target_cross == it.hypo_cross && !known_cross_for_sizing(it);
+    return it.stretched && ratio && *ratio > 0 && it.target_cross == it.hypo_cross && !known_cross_for_sizing(it);
   }
 
   void justify() {
@@ -1067,11 +1068,12 @@ struct FlexLayout {
         Item& it = items[i];
         const LayoutOutput out = tree.compute(
             it.node,
-            LayoutInput{.known = ax.size<std::optional<float>>(it.target_main, it.target_cross),
+            LayoutInput{.known = ax.size<std::optional<float>>(
+                            it.target_main, keeps_own_cross(it) ? std::nullopt : std::optional(it.target_cross)),
                         .parent_size = box.basis,
                         .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis &&
                                                                 !ratio_main_definite(it),
-                                                        !it.stretched || stretched_to_own_cross(it)),
+                                                        !it.stretched || keeps_own_cross(it)),
                         .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
                         .mode = RunMode::PerformLayout,
                         .sizing = SizingMode::InherentSize});
