@@ -57,6 +57,7 @@ struct ItemStyle {
   float shrink = 1;
   bool scroll = false;
   bool cross_auto = true;  // only a cross size that is auto stretches
+  bool has_ratio = false;  // an aspect ratio sizes it
   bool main_from_ratio = false;  // the main size follows the cross size through the aspect ratio
   Size<std::optional<float>> carried_max{};  // the other axis' maximum through the aspect ratio
 };
@@ -281,7 +282,8 @@ struct FlexLayout {
                       cs.margin.bottom.is_auto()};
     it.cross_auto = (ax.row ? cs.size.height : cs.size.width).is_auto();
     it.pb = {horizontal(own.padding) + horizontal(own.border), vertical(own.padding) + vertical(own.border)};
-    if (cs.aspect_ratio && *cs.aspect_ratio > 0) {
+    it.has_ratio = cs.aspect_ratio && *cs.aspect_ratio > 0;
+    if (it.has_ratio) {
       // A main size follows a cross size the style gives through the ratio; a cross size the style
       // leaves automatic follows the flexed main size, unless the line stretches it. Minimums carry over
       // to the axis that follows.
@@ -373,10 +375,9 @@ struct FlexLayout {
   // size that a flex basis of the item's own replaces; a column item's height that follows its width
   // through a ratio is definite once flexed.
   Size<bool> indefinite_inside(const Item& it, bool main, bool cross) const {
-    const auto& ratio = tree.at(it.node).style.aspect_ratio;
-    const bool definite_main = (ax.main(it.size) && tree.at(it.node).style.flex_basis.is_auto()) ||
-                               (!ax.row && ratio && *ratio > 0);
-    return block_axis_only(ax.size(main && !definite_main, cross && !ax.cross(it.size)));
+    const bool indefinite_main = main && !(!ax.row && it.has_ratio) &&
+                                 !(ax.main(it.size) && tree.at(it.node).style.flex_basis.is_auto());
+    return block_axis_only(ax.size(indefinite_main, cross && !ax.cross(it.size)));
   }
 
   // A column item whose height follows its width through a ratio: its flexed height is definite for
@@ -430,8 +431,7 @@ struct FlexLayout {
   // The flex base size of a column item with a ratio and no known width: the height its content
   // width gives through the ratio, which the content's own height may floor as its minimum.
   std::optional<float> column_basis_from_ratio(const Item& it) {
-    const auto& ratio = tree.at(it.node).style.aspect_ratio;
-    if (ax.row || !ratio || *ratio <= 0 || known_cross_for_sizing(it)) return std::nullopt;
+    if (ax.row || !it.has_ratio || known_cross_for_sizing(it)) return std::nullopt;
     const LayoutOutput out =
         tree.compute(it.node, LayoutInput{.parent_size = box.basis,
                                           .indefinite = indefinite_inside(it, true, !box.basis.width.has_value()),
@@ -439,7 +439,8 @@ struct FlexLayout {
                                           .mode = RunMode::ComputeSize,
                                           .sizing = SizingMode::ContentSize});
     const float width = std::max(clamp(out.size.width, it.min_size.width, it.max_size.width), it.pb.width);
-    return clamp(height_of_ratio(width, *ratio), it.min_size.height, it.max_size.height);
+    const float height = height_of_ratio(width, *tree.at(it.node).style.aspect_ratio);
+    return clamp(height, it.min_size.height, it.max_size.height);
   }
 
   float content_minimum(Item& it) {
@@ -463,7 +464,7 @@ struct FlexLayout {
     }
     // The cross axis' minimum carried over through the ratio floors it past that maximum, the item's
     // own maximum not.
-    if (ratio_follows_main(it) && ax.cross(it.min_size)) {
+    if (ax.cross(it.min_size) && ratio_follows_main(it)) {
       const float cross_min = std::max(*ax.cross(it.min_size), ax.cross(it.pb));
       content_min =
           std::max(content_min, ax.row ? width_of_ratio(cross_min, *ratio) : height_of_ratio(cross_min, *ratio));
@@ -921,8 +922,7 @@ struct FlexLayout {
   // the ratio's), found before the line's: it is laid out as unstretched, keeping its own lines, and
   // the percentages inside stay of the ratio's size.
   bool keeps_own_cross(const Item& it) const {
-    const auto& ratio = tree.at(it.node).style.aspect_ratio;
-    return it.stretched && ratio && *ratio > 0 && it.target_cross == it.hypo_cross && !known_cross_for_sizing(it);
+    return it.stretched && it.has_ratio && it.target_cross == it.hypo_cross && !known_cross_for_sizing(it);
   }
 
   void justify() {
@@ -960,7 +960,7 @@ struct FlexLayout {
     float cursor = start, spread = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items[i];
-      it.offset_main = cursor + unit_round(spread);
+      it.offset_main = between == 0 ? cursor : cursor + unit_round(spread);
       cursor += it.target_main + ax.main_sum(it.margin) + main_gap;
       spread += between;
     }
@@ -1004,7 +1004,7 @@ struct FlexLayout {
     }
     float cursor = start, spread = 0;
     for (Line& l : lines) {
-      l.offset = cursor + unit_round(spread);
+      l.offset = between == 0 ? cursor : cursor + unit_round(spread);
       cursor += l.cross + cross_gap;
       spread += between;
     }
