@@ -557,9 +557,8 @@ void Plan::hand_out() {
   const std::size_t n = (jobs_.size() + kChunkJobs - 1) / kChunkJobs;
   if (chunks_.size() < n || commands_.capacity() < jobs_.size() || reach_.capacity() < jobs_.size()) settle();
   while (chunks_.size() < n) chunks_.emplace_back();
-  // Kept from frame to frame: a worker's build overwrites each command and its reach whole.
-  if (commands_.size() < jobs_.size()) commands_.resize(jobs_.size());
-  if (reach_.size() < jobs_.size()) reach_.resize(jobs_.size());
+  commands_.resize(jobs_.size());
+  reach_.resize(jobs_.size());
   // The lists move only while no chunk is out (settle), so a worker sees these as they were when
   // it took its chunk.
   handed_list_.store(jobs_.data(), std::memory_order_relaxed);
@@ -635,6 +634,8 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
                                              Workers& workers, KeptLayers* kept) {
   width_ = width;
   height_ = height;
+  commands_.clear();
+  reach_.clear();
   jobs_.clear();
   pieces_.clear();
   masks_.clear();
@@ -684,7 +685,7 @@ void Plan::shrink_layers() {
     if (b.empty()) return;
     to = to.empty() ? b : PixelBox{std::min(to.x0, b.x0), std::min(to.y0, b.y0), std::max(to.x1, b.x1), std::max(to.y1, b.y1)};
   };
-  for (std::size_t i = 0; i < jobs_.size(); ++i) {
+  for (std::size_t i = 0; i < reach_.size(); ++i) {
     const Reach& r = reach_[i];
     switch (r.kind) {
       case Command::Kind::Nothing: break;
@@ -716,12 +717,12 @@ void Plan::shrink_layers() {
 void Plan::bin(int rows) {
   shrink_layers();
   rows_ = rows;
-  spans_.resize(jobs_.size());
+  spans_.resize(reach_.size());
   // The clips of the open layers; decoding bounds how deep they nest.
   std::array<PixelBox, kMaxLayerDepth + 1> clips;
   std::size_t depth = 0;
   clips[0] = {0, 0, width_, height_};
-  for (std::size_t k = 0; k < jobs_.size(); ++k) {
+  for (std::size_t k = 0; k < reach_.size(); ++k) {
     const Reach& r = reach_[k];
     PixelBox box;
     switch (r.kind) {

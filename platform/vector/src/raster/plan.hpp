@@ -57,7 +57,7 @@ class Plan {
   std::expected<void, std::string> build(const Scene& scene, const geom::Affine& place, int width, int height,
                                          ImageCache& images, GlyphCache& glyphs, GlyphMaskCache& masks,
                                          Workers& workers, KeptLayers* kept);
-  std::span<const Command> commands() const { return std::span(commands_).first(jobs_.size()); }
+  std::span<const Command> commands() const { return commands_; }
   std::span<const Retained> retained() const { return retained_; }
   /// Cuts the frame into bands of `rows` rows: works out which rows each command can change.
   void bin(int rows);
@@ -165,7 +165,7 @@ class Plan {
   std::vector<Job> jobs_;
   std::vector<GlyphPiece> pieces_;
   std::vector<PlacedMask> masks_;
-  std::vector<Command> commands_;  // one per job, and those left from larger frames
+  std::vector<Command> commands_;
   std::deque<Chunk> chunks_;  // in a deque, so built commands keep pointing into them as it grows
   // Decoding and building overlap: chunks [0, ready_) are handed out, holding jobs
   // [0, handed_jobs_); workers take them in order. The decoder writes this part only as it hands
@@ -191,7 +191,7 @@ class Plan {
     int y0 = 0;
     int y1 = 0;
   };
-  std::vector<Reach> reach_;  // one per command, as commands_
+  std::vector<Reach> reach_;  // one per command
   std::vector<Span> spans_;   // one per command, from `bin`
   int rows_ = 64;
 };
