@@ -10,8 +10,7 @@
 namespace platform::vector::raster {
 /// Draws a plan into a band of rows of the frame. Rows are independent, so any split of the frame
 /// into bands gives the same pixels. One painter per worker; its scratch is kept between bands.
-/// Painters sit side by side, each written by its own worker: each starts a line of its own.
-class alignas(64) BandPainter {
+class BandPainter {
  public:
   /// Paints rows [y0, y1) of the width-wide `frame` with the commands `which` picks out, in order,
   /// starting from `base` (premultiplied).

@@ -393,8 +393,7 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
       if (!stroke) return;
     }
     if (job.glyphs) {
-      const std::span pieces(handed_pieces_.load(std::memory_order_relaxed) + job.pieces_begin,
-                             job.pieces_end - job.pieces_begin);
+      const std::span pieces(pieces_.data() + job.pieces_begin, job.pieces_end - job.pieces_begin);
       if (stroke) {
         geom::BezPath run_path;
         for (const GlyphPiece& piece : pieces) run_path.extend(piece.outline->transformed(piece.to_run));
@@ -506,8 +505,7 @@ void Plan::build_blur(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
 
 void Plan::build_masks(const Job& job, Chunk& chunk, Command& out) const {
   if (!build_paint(job.brush, job.draw.transform, chunk, out.paint)) return;
-  out.masks = std::span<const PlacedMask>(handed_masks_.load(std::memory_order_relaxed) + job.pieces_begin,
-                                          job.pieces_end - job.pieces_begin);
+  out.masks = std::span<const PlacedMask>(masks_.data() + job.pieces_begin, job.pieces_end - job.pieces_begin);
   PixelBox box{width_, height_, 0, 0};
   for (const PlacedMask& m : out.masks) {
     box = {std::min(box.x0, m.x), std::min(box.y0, m.y), std::max(box.x1, m.x + m.mask->width),
@@ -559,13 +557,6 @@ void Plan::hand_out() {
   while (chunks_.size() < n) chunks_.emplace_back();
   commands_.resize(jobs_.size());
   reach_.resize(jobs_.size());
-  // The lists move only while no chunk is out (settle), so a worker sees these as they were when
-  // it took its chunk.
-  handed_list_.store(jobs_.data(), std::memory_order_relaxed);
-  handed_pieces_.store(pieces_.data(), std::memory_order_relaxed);
-  handed_masks_.store(masks_.data(), std::memory_order_relaxed);
-  handed_commands_.store(commands_.data(), std::memory_order_relaxed);
-  handed_reach_.store(reach_.data(), std::memory_order_relaxed);
   handed_jobs_.store(jobs_.size(), std::memory_order_relaxed);
   ready_.store(n, std::memory_order_release);
   signal();
@@ -619,13 +610,10 @@ void Plan::build_chunk(std::size_t i) {
   // One builder for the chunk: its scratch is shared by the shapes.
   ChainBuilder chains(chunk.store, width_, height_);
   const std::size_t end = std::min(handed_jobs_.load(std::memory_order_relaxed), (i + 1) * kChunkJobs);
-  const Job* jobs = handed_list_.load(std::memory_order_relaxed);
-  Command* commands = handed_commands_.load(std::memory_order_relaxed);
-  Reach* reach = handed_reach_.load(std::memory_order_relaxed);
   for (std::size_t j = i * kChunkJobs; j < end; ++j) {
-    Command& c = commands[j];
-    build_job(jobs[j], chunk, chains, c);
-    reach[j] = {c.kind == Command::Kind::Blur ? c.blur->box() : c.shape.box, c.kind};
+    Command& c = commands_.data()[j];
+    build_job(jobs_.data()[j], chunk, chains, c);
+    reach_.data()[j] = {c.kind == Command::Kind::Blur ? c.blur->box() : c.shape.box, c.kind};
   }
 }
 

@@ -97,9 +97,8 @@ class Plan {
     // A kept layer's pixels, one texel per device pixel.
     const PixelBlock* kept = nullptr;
   };
-  // The geometry a run of jobs built; kept from frame to frame for its capacity. Workers build
-  // neighbouring chunks at once: each starts a line of its own.
-  struct alignas(64) Chunk {
+  // The geometry a run of jobs built; kept from frame to frame for its capacity.
+  struct Chunk {
     ChainStore store;
     geom::BezPath path;     // the draw's path being built
     geom::Polygons outline;  // a stroke's outline being built
@@ -168,24 +167,16 @@ class Plan {
   std::vector<Command> commands_;
   std::deque<Chunk> chunks_;  // in a deque, so built commands keep pointing into them as it grows
   // Decoding and building overlap: chunks [0, ready_) are handed out, holding jobs
-  // [0, handed_jobs_); workers take them in order. The decoder writes this part only as it hands
-  // chunks out, the lists' addresses with it: the workers read those, never the lists themselves,
-  // whose ends the decoder moves item by item (a line that many cores read slows every write).
-  alignas(64) std::atomic<std::size_t> ready_{0};
+  // [0, handed_jobs_); workers take them in order.
+  std::atomic<std::size_t> ready_{0};
   std::atomic<std::size_t> handed_jobs_{0};
-  std::atomic<const Job*> handed_list_{nullptr};
-  std::atomic<const GlyphPiece*> handed_pieces_{nullptr};
-  std::atomic<const PlacedMask*> handed_masks_{nullptr};
-  std::atomic<Command*> handed_commands_{nullptr};
-  std::atomic<Reach*> handed_reach_{nullptr};
+  std::atomic<std::size_t> taken_{0};
+  std::atomic<std::size_t> built_{0};
   std::atomic<bool> decoded_{false};
   // Bumped whenever chunks are handed out and when decoding ends: workers with nothing to build
   // sleep on it.
   std::atomic<std::uint32_t> news_{0};
-  // Counted by the workers.
-  alignas(64) std::atomic<std::size_t> taken_{0};
-  std::atomic<std::size_t> built_{0};
-  alignas(64) bool settled_ = false;  // the lists grew while chunks were out
+  bool settled_ = false;  // the lists grew while chunks were out
   // The rows a command can change, inside the clips of its layers; none when it is clipped away.
   struct Span {
     int y0 = 0;
