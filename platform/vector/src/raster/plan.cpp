@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "platform/vector/geom/flatten.hpp"
 #include "platform/vector/geom/shapes.hpp"
@@ -18,11 +18,8 @@ using decode::f32;
 constexpr int kMaxLayerDepth = 64;
 // Draws per chunk of geometry built by one worker.
 constexpr std::size_t kChunkJobs = 32;
-// How long a worker that finds no chunk to build keeps checking before it sleeps until the decoder
-// hands out more: chunks come every few microseconds unless the decoder is held up.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
-// Checks between looks at the clock.
-constexpr int kSpinChecks = 64;
+// Checks for a chunk to build between yields of a worker that finds none yet.
+constexpr int kYieldAfter = 256;
 // A blur narrower than this (device pixels) is drawn as the sharp shape.
 constexpr double kMinDeviceSigma = 0.125;
 // How far (device pixels) a path may stray from a rounded rect and be drawn as one.
@@ -559,12 +556,6 @@ void Plan::hand_out() {
   reach_.resize(jobs_.size());
   handed_jobs_.store(jobs_.size(), std::memory_order_relaxed);
   ready_.store(n, std::memory_order_release);
-  signal();
-}
-
-void Plan::signal() {
-  news_.fetch_add(1, std::memory_order_release);
-  news_.notify_all();
 }
 
 void Plan::settle() {
@@ -574,11 +565,7 @@ void Plan::settle() {
 }
 
 void Plan::build_chunks(bool until_decoded) {
-  int idle = 0;
-  std::chrono::steady_clock::time_point until;
-  while (true) {
-    // Read before looking for work, so that news after the look wakes a sleep on it at once.
-    const std::uint32_t seen = news_.load(std::memory_order_acquire);
+  for (int idle = 0;;) {
     std::size_t c = taken_.load(std::memory_order_relaxed);
     if (c < ready_.load(std::memory_order_acquire)) {
       if (!taken_.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) continue;
@@ -592,11 +579,9 @@ void Plan::build_chunks(bool until_decoded) {
         taken_.load(std::memory_order_relaxed) >= ready_.load(std::memory_order_relaxed)) {
       return;
     }
-    // The decoder fills a chunk in far less time than one takes to build, so waits are short; a
-    // long one means the decoder is not running, and spinning would take its core.
-    if (idle == 0) until = std::chrono::steady_clock::now() + kSpinTime;
-    if (++idle % kSpinChecks != 0 || std::chrono::steady_clock::now() < until) relax();
-    else news_.wait(seen, std::memory_order_acquire);
+    // The decoder fills a chunk in far less time than one takes to build: waits are short.
+    if (++idle % kYieldAfter == 0) std::this_thread::yield();
+    else relax();
   }
 }
 
@@ -644,7 +629,6 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
       decoded = decode(scene, images, glyphs, masks, 0);
       if (decoded) hand_out();
       decoded_.store(true, std::memory_order_release);
-      signal();
     }
     build_chunks(true);
   });

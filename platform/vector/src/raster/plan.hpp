@@ -129,8 +129,6 @@ class Plan {
   }
   // Lets the workers build the jobs added so far, in whole chunks and a last part.
   void hand_out();
-  // Wakes the workers waiting for chunks.
-  void signal();
   // Builds what is handed out and waits for the chunks others took.
   void settle();
   // Builds chunks handed out; `until_decoded`: until the decoder is done and all are taken.
@@ -173,9 +171,6 @@ class Plan {
   std::atomic<std::size_t> taken_{0};
   std::atomic<std::size_t> built_{0};
   std::atomic<bool> decoded_{false};
-  // Bumped whenever chunks are handed out and when decoding ends: workers with nothing to build
-  // sleep on it.
-  std::atomic<std::uint32_t> news_{0};
   bool settled_ = false;  // the lists grew while chunks were out
   // The rows a command can change, inside the clips of its layers; none when it is clipped away.
   struct Span {
