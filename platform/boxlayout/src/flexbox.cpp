@@ -380,13 +380,6 @@ struct FlexLayout {
     return block_axis_only(ax.size(indefinite_main, cross && !ax.cross(it.size)));
   }
 
-  // A column item whose height follows its width through a ratio: its flexed height is definite for
-  // the percentages inside.
-  bool ratio_main_definite(const Item& it) const {
-    const Style& cs = tree.at(it.node).style;
-    return !ax.row && cs.size.height.is_auto() && cs.aspect_ratio.value_or(0) > 0;
-  }
-
   // `at_cross`: sized at the cross size it takes; else (the content of a box whose main size follows
   // its cross size through a ratio) at that cross size without the ratio, which leaves the
   // percentages inside a row's content indefinite.
@@ -1071,8 +1064,7 @@ struct FlexLayout {
             LayoutInput{.known = ax.size<std::optional<float>>(
                             it.target_main, keeps_own_cross(it) ? std::nullopt : std::optional(it.target_cross)),
                         .parent_size = box.basis,
-                        .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis &&
-                                                                !ratio_main_definite(it),
+                        .indefinite = indefinite_inside(it, !ax.main(box.basis).has_value() && !it.definite_basis,
                                                         !it.stretched || keeps_own_cross(it)),
                         .available = ax.size(AvailableSpace::definite(inner_main), AvailableSpace::definite(inner_cross)),
                         .mode = RunMode::PerformLayout,

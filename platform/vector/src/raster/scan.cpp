@@ -36,10 +36,12 @@ float within(const ChainPoint* p, float x) {
   return x > lo ? (x < hi ? x : hi) : lo;
 }
 
-// Moves `seg` on to the segment of `c` that holds y.
-void seek(const Chain& c, const ChainPoint* p, std::uint32_t& seg, float y) {
-  while (seg + 2 < c.count && p[seg + 1].y <= y) ++seg;
+// Moves `seg` on to the segment of a chain of `count` points that holds y.
+void seek(std::uint32_t count, const ChainPoint* p, std::uint32_t& seg, float y) {
+  while (seg + 2 < count && p[seg + 1].y <= y) ++seg;
 }
+
+void seek(const Chain& c, const ChainPoint* p, std::uint32_t& seg, float y) { seek(c.count, p, seg, y); }
 
 // Order just below the strip's top: by x there, and chains that touch by which way they head.
 bool before(float xa, float sa, float xb, float sb) {
@@ -356,7 +358,7 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
     for (Edge& e : edges_) {
       const ChainPoint* p = e.p;
       std::uint32_t seg = e.seg;
-      while (seg + 2 < e.count && p[seg + 1].y <= top) ++seg;
+      seek(e.count, p, seg, top);
       e.seg = seg;
       active_[e.active].seg = seg;
       // Mostly one segment across the whole row, as accumulate would take it.
