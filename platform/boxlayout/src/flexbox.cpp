@@ -298,10 +298,15 @@ struct FlexLayout {
         it.size = ax.size(ax.main(filled), ax.cross(it.size));
         it.main_from_ratio = true;
       }
-      // A minimum of the style's own, even a percentage of an indefinite size, takes none over.
+      // A minimum of the style's own, even a percentage of an indefinite size, takes none over; the
+      // axis' own maximum caps the one carried over.
       const auto carried_min = apply_aspect_ratio(it.min_size, cs.aspect_ratio);
-      if (follows.width && cs.min_size.width.is_auto()) it.min_size.width = carried_min.width;
-      if (follows.height && cs.min_size.height.is_auto()) it.min_size.height = carried_min.height;
+      if (follows.width && cs.min_size.width.is_auto()) {
+        it.min_size.width = clamp(carried_min.width, {}, it.max_size.width);
+      }
+      if (follows.height && cs.min_size.height.is_auto()) {
+        it.min_size.height = clamp(carried_min.height, {}, it.max_size.height);
+      }
       // A maximum carried over bounds only the content's sizes along the main axis, neither the
       // flexed size nor a cross size, which the content may take past it.
       const float r = *cs.aspect_ratio;
