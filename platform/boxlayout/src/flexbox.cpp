@@ -164,6 +164,8 @@ struct FlexLayout {
   std::optional<float> inner_main_known{};
   std::optional<float> inner_cross_known{};
   std::optional<float> stretch_cross{};
+  /// Where the lines of a wrapping column sized without its ratio still break: the ratio's height.
+  std::optional<float> ratio_break{};
   AvailableSpace main_avail{};
   AvailableSpace cross_avail{};
   float inner_main = 0;
@@ -255,6 +257,12 @@ struct FlexLayout {
     if (!ax.row && wrap && input.sizing == SizingMode::ContentSize && !input.known.height) {
       std::optional<BoxStyle> scratch;
       box.max_size.height = box_style(tree.at(node), input.parent_size, scratch).max_size.height;
+    }
+    // Sized without its ratio, a wrapping column's content still breaks into lines at the height the
+    // ratio gives its known width.
+    if (!ax.row && wrap && input.sizing == SizingMode::ContentWithoutRatio && input.known.width &&
+        !input.known.height && style.aspect_ratio && *style.aspect_ratio > 0) {
+      ratio_break = std::max(0.0f, height_of_ratio(*input.known.width, *style.aspect_ratio) - box.pb_size.height);
     }
     main_gap = resolve_or_zero(ax.row ? style.gap.width : style.gap.height, ax.main(box.basis));
     cross_gap = resolve_or_zero(ax.row ? style.gap.height : style.gap.width, ax.cross(box.basis));
@@ -621,7 +629,7 @@ struct FlexLayout {
     // A column without a definite height wraps at its maximum height, or at the height its ratio
     // gives, which its content may exceed.
     const std::optional<float> ratio_main =
-        !ax.row && !inner_main_known && box.ratio ? box.basis.height : std::nullopt;
+        !ax.row && !inner_main_known && box.ratio ? box.basis.height : ratio_break;
     const float break_at = ratio_main.value_or(inner_main);
     const bool can_wrap = wrap && (inner_main_known || ax.row || ax.main(box.max_size) || ratio_main);
     Line line;
