@@ -502,9 +502,13 @@ struct FlexLayout {
   }
 
   // Whether the content-based minimum is at most the specified size (or the max-content basis), which
-  // the item does not go below unless it shrinks.
+  // the item does not go below unless it shrinks. A column item's automatic height from its ratio is
+  // floored by its content's own height, which may exceed that basis.
   bool defers_minimum(const Item& it, bool basis_from_content) const {
-    if (basis_from_content && !main_follows_known_cross(it)) return !ratio_follows_main(it);
+    if (basis_from_content && !main_follows_known_cross(it)) {
+      const bool floored_ratio_height = !ax.row && it.has_ratio && ratio_size_floored(tree.at(it.node).style, false);
+      return !ratio_follows_main(it) && !floored_ratio_height;
+    }
     if (it.main_from_ratio || !ax.main(it.size)) return false;
     const float specified = *ax.main(it.size);
     return it.basis >= specified && (!ax.main(it.max_size) || *ax.main(it.max_size) >= specified);
