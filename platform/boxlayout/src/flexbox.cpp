@@ -747,11 +747,11 @@ struct FlexLayout {
   // The width of a column's item whose automatic height follows its content and whose width then
   // follows that height through the ratio: its content does not widen it, as it does the width of
   // an item whose style gives its height. A column whose width is not known yet takes its items' content
-  // widths instead.
+  // widths instead. In a wrapping column a stretched item sizes its line so, before the line stretches it.
   std::optional<float> width_from_main(const Item& it) const {
     const auto& ratio = tree.at(it.node).style.aspect_ratio;
     if (ax.row || !inner_cross_known || ax.main(it.size) || !ratio || *ratio <= 0 ||
-        stretches(it, tree.at(it.node).style)) {
+        (!wrap && stretches(it, tree.at(it.node).style))) {
       return std::nullopt;
     }
     return std::max(clamp(width_of_ratio(it.target_main, *ratio), it.min_size.width, it.max_size.width), it.pb.width);
