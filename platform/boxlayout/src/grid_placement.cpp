@@ -89,6 +89,8 @@ void expand_tracks(std::span<const TrackListEntry> list, const RepeatSpace& spac
     return e.repeat == TrackListEntry::Repeat::AutoFill || e.repeat == TrackListEntry::Repeat::AutoFit;
   });
   if (auto_entry != list.end() && !auto_entry->tracks.empty()) {
+    // Without a size of its own, the count resolves percentages against the minimum.
+    if (!basis && !space.size) basis = space.min;
     float fixed = 0;
     int fixed_count = 0;
     for (const TrackListEntry& e : list) {

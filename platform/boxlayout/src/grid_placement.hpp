@@ -22,7 +22,8 @@ struct RepeatSpace {
   std::optional<float> min;
   float gap = 0;
 };
-/// Expands a track list; percentages resolve against `basis`.
+/// Expands a track list; percentages resolve against `basis` (the repetitions of a box without a
+/// size of its own count them against its minimum).
 void expand_tracks(std::span<const TrackListEntry> list, const RepeatSpace& space, std::optional<float> basis,
                    std::vector<ExplicitTrack>& out);
 
