@@ -410,11 +410,12 @@ struct FlexLayout {
     };
     const LayoutOutput out = size_at(cross);
     // A column item's height is that of its content at the width it takes: the width its content
-    // chose, within the item's own limits, against which the content's percentages then resolve.
+    // chose, within the item's own limits, against which the content's percentages then resolve (at
+    // which a ratio, where it takes part, gives the height instead).
     if (!ax.row && !cross) {
       const float width = std::max(clamp(out.size.width, it.min_size.width, it.max_size.width), it.pb.width);
       const Node& n = tree.at(it.node);
-      if (width != out.size.width || (!n.style.aspect_ratio && n.children_use_axes.width)) {
+      if (width != out.size.width || ((!n.style.aspect_ratio || !at_cross) && n.children_use_axes.width)) {
         return size_at(width).size.height;
       }
     }
