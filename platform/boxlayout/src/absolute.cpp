@@ -91,15 +91,11 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
   }
   // A width from the style, with a height from the style or between two insets (unless two insets
   // hold the width too), is floored by the content's min-content width where the minimum width is
-  // automatic: the content's own, whatever maximum height the ratio would carry over. A min-content
-  // width no wider than the least height carried over through the ratio may be that alone, not the
-  // content's, and floors nothing.
+  // automatic: the content's own, whatever least or most height the ratio would carry over.
   const bool definite_height = style_height || (top && bottom && stretches(cs.align_self) && !(left && right));
   if (ratio > 0 && given.width && definite_height && cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
     const float floor = tree.min_content_width(child, SizingMode::ContentWithoutRatio);
-    if (floor > std::max(min_size.height.value_or(0), vertical(pb)) * ratio) {
-      known.width = clamp(std::max(*known.width, floor), std::nullopt, max_size.width);
-    }
+    known.width = clamp(std::max(*known.width, floor), std::nullopt, max_size.width);
   }
   // The ratio carries over a size the style gives as floored by the padding and border.
   if (ratio > 0) {
