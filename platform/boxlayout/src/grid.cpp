@@ -255,8 +255,8 @@ struct GridLayout {
                        [](const Track& t) { return t.flexible() && !t.collapsed; });
   }
 
-  /// An item with a ratio and no size of its own that fills its rows by default, in columns sized by
-  /// their items.
+  /// An item with no size of its own that fills its rows by default, in columns sized by their items,
+  /// whose width follows its height: through its ratio, or its children's.
   bool width_from_rows(const Item& it) const {
     const Style& cs = tree.at(it.node).style;
     // A percentage of its area's width, which the columns are to give, is automatic here: in a grid
@@ -269,7 +269,24 @@ struct GridLayout {
     const bool height_from_rows =
         (cs.size.height.is_auto() && it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1]) ||
         cs.size.height.kind == Dimension::Kind::Percent;
-    return cs.aspect_ratio.value_or(0) > 0 && width_auto && height_from_rows && !in_fixed_tracks(it, 0, inner_basis(0));
+    return width_auto && height_from_rows && !in_fixed_tracks(it, 0, inner_basis(0)) &&
+           (cs.aspect_ratio.value_or(0) > 0 || row_of_stretched_ratio_items(it.node));
+  }
+
+  /// A flex row whose children include one with a ratio and no size of its own that its line
+  /// stretches: that child's width, and so the row's own, follows the row's height.
+  bool row_of_stretched_ratio_items(std::uint32_t n) const {
+    const Style& fs = tree.at(n).style;
+    if (fs.display != Display::Flex || fs.flex_direction == FlexDirection::Column ||
+        fs.flex_direction == FlexDirection::ColumnReverse) {
+      return false;
+    }
+    return std::any_of(tree.at(n).children.begin(), tree.at(n).children.end(), [&](std::uint32_t c) {
+      const Style& cs = tree.at(c).style;
+      return cs.aspect_ratio.value_or(0) > 0 && cs.display != Display::None && cs.position != Position::Absolute &&
+             cs.size.width.is_auto() && cs.size.height.is_auto() && !cs.margin.top.is_auto() &&
+             !cs.margin.bottom.is_auto() && self_or_items(cs.align_self, fs.align_items) == Align::Stretch;
+    });
   }
 
   /// An item with a ratio and an automatic width that its rows do not stretch, whose least or most
