@@ -256,7 +256,8 @@ struct GridLayout {
   }
 
   /// An item with no size of its own that fills its rows by default, in columns sized by their items,
-  /// whose width follows its height: through its ratio, or its children's.
+  /// whose width may follow its height: through its ratio or its children's, or through children's
+  /// percentages of its height.
   bool width_from_rows(const Item& it) const {
     const Style& cs = tree.at(it.node).style;
     // A percentage of its area's width, which the columns are to give, is automatic here: in a grid
@@ -270,7 +271,8 @@ struct GridLayout {
         (cs.size.height.is_auto() && it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1]) ||
         cs.size.height.kind == Dimension::Kind::Percent;
     return width_auto && height_from_rows && !in_fixed_tracks(it, 0, inner_basis(0)) &&
-           (cs.aspect_ratio.value_or(0) > 0 || row_of_stretched_ratio_items(it.node));
+           (cs.aspect_ratio.value_or(0) > 0 || tree.at(it.node).children_use_axes.height ||
+            row_of_stretched_ratio_items(it.node));
   }
 
   /// A flex row whose children include one with a ratio and no size of its own that its line
