@@ -191,7 +191,8 @@ struct GridLayout {
   /// The columns' total under a min- or max-content constraint. Items whose width follows their rows
   /// contribute it at the height of rows sized in these columns, their percentages automatic; the
   /// max-content width is then no narrower than the min-content one, which such an item may widen.
-  /// A height that the parent gives the grid, not its own, plays no part in them.
+  /// A height that the parent gives the grid, not its own nor its ratio's, only stretches its auto
+  /// rows there.
   float intrinsic_width(AvailableSpace constraint) {
     size_axis(0, constraint, std::nullopt);
     if (!widths_from_rows) return total(0);
@@ -203,6 +204,9 @@ struct GridLayout {
       size_rows();
     } else {
       size_axis(1, AvailableSpace::max_content(), std::nullopt);
+      if (box.inner.height && style.aspect_ratio.value_or(0) <= 0) {
+        stretch_auto(1, AvailableSpace::definite(*box.inner.height));
+      }
     }
     rows_sized = true;
     size_axis(0, constraint, std::nullopt);
