@@ -113,3 +113,100 @@ TEST(ScanConverter, rows_match_whatever_row_the_shape_starts_from) {
 }
 }  // namespace
 }  // namespace platform::vector::raster
+
+namespace platform::vector::raster {
+namespace {
+ShapeRef shape_of(ChainStore& store, const geom::BezPath& path) {
+  ChainBuilder builder(store, kSide, kSide);
+  builder.add_path(path, {});
+  return builder.finish(false);
+}
+
+// A pen line down the whole target, bending gently, so its outline meets itself nowhere.
+std::vector<geom::Point> pen_line() {
+  std::vector<geom::Point> pts;
+  for (int k = 0; k <= 20; ++k) pts.push_back({8 + 40 * std::sin(k * 0.15) + k * 0.3, 2 + k * 3.0});
+  return pts;
+}
+
+TEST(ScanConverter, only_outlines_that_never_meet_themselves_are_simple) {
+  const struct {
+    const char* name;
+    geom::BezPath path;
+    bool simple;
+  } cases[] = {
+      {"triangle", polygon({{5, 3}, {60, 20}, {20, 58}}), true},
+      {"circle", geom::Circle{{31.7, 32.2}, 25.3}.to_path(), true},
+      {"pen line", stroked(pen_line(), 3), true},
+      {"star", star(), false},
+      {"pen line crossing itself", stroked({{5, 5}, {50, 40}, {55, 10}, {10, 45}}, 3), false},
+      {"crossing at a corner", polygon({{32, 32}, {50, 10}, {14, 12}, {32, 32}, {50, 54}, {14, 52}}), false},
+      {"touching at a corner", polygon({{32, 32}, {50, 10}, {14, 12}, {32, 32}, {14, 52}, {50, 54}}), false},
+      {"corner on an edge", polygon({{10, 10}, {10, 50}, {50, 51}, {10, 30}, {50, 9}}), false},
+      // Winds twice round the inner loop, which meets the outer one only at their common top.
+      {"loop inside from one top",
+       polygon({{32, 5}, {60, 40}, {32, 60}, {4, 40}, {32, 5}, {40, 30}, {32, 45}, {24, 30}}), false},
+      {"two outlines", [] {
+         geom::BezPath p = polygon({{5, 3}, {30, 10}, {10, 30}});
+         p.extend(polygon({{40, 33}, {60, 40}, {45, 60}}));
+         return p;
+       }(),
+       false},
+      {"partly outside", polygon({{-5, 3}, {60, 20}, {20, 58}}), false},
+  };
+  for (const auto& c : cases) {
+    ChainStore store;
+    EXPECT_EQ(shape_of(store, c.path).simple, c.simple) << c.name;
+  }
+}
+
+// Simple outlines walk their chains once for a block of rows: rows match the exact order's to
+// rounding, and match each other bit for bit however the rows are cut into bands.
+TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) {
+  const struct {
+    const char* name;
+    geom::BezPath path;
+  } cases[] = {
+      {"triangle", polygon({{5, 3}, {60, 20}, {20, 58}})},
+      {"circle", geom::Circle{{31.7, 32.2}, 25.3}.to_path()},
+      {"pen line", stroked(pen_line(), 3)},
+      {"thin pen line", stroked(pen_line(), 0.7)},
+      {"shallow edges", polygon({{1, 30}, {63, 30.4}, {62, 31.2}, {2, 30.9}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChainStore store;
+    const ShapeRef simple = shape_of(store, c.path);
+    ASSERT_TRUE(simple.simple);
+    ShapeRef exact = simple;
+    exact.simple = false;
+    ScanConverter scan;
+    scan.reset(kSide);
+    RowCoverage rc;
+    std::vector<std::vector<float>> want;
+    scan.begin(store, exact);
+    for (int y = simple.box.y0; y < simple.box.y1; ++y) {
+      scan.row(y, 0, kSide, rc);
+      want.push_back(dense(rc));
+    }
+    std::vector<std::vector<float>> first;
+    for (const int band : {64, 25, 7, 1}) {
+      std::vector<std::vector<float>> got;
+      for (int y0 = simple.box.y0; y0 < simple.box.y1; y0 += band) {
+        const int y1 = std::min(y0 + band, simple.box.y1);
+        scan.begin(store, simple, y1);
+        for (int y = y0; y < y1; ++y) {
+          scan.row(y, 0, kSide, rc);
+          got.push_back(dense(rc));
+        }
+      }
+      for (std::size_t r = 0; r < want.size(); ++r) {
+        for (int x = 0; x < kSide; ++x) ASSERT_NEAR(got[r][x], want[r][x], 1e-5f) << "row " << r << " x " << x;
+      }
+      if (first.empty()) first = got;
+      else ASSERT_EQ(got, first) << band << " rows a band";
+    }
+  }
+}
+}  // namespace
+}  // namespace platform::vector::raster

@@ -59,7 +59,7 @@ void BandPainter::paint(std::span<const Command> commands, std::span<const std::
           paint_under(c, r, commands[which[++k]], top);
           break;
         }
-        if (c.kind == Command::Kind::Fill) scan_.begin(*c.store, c.shape);
+        if (c.kind == Command::Kind::Fill) scan_.begin(*c.store, c.shape, r.y1);
         for (int y = r.y0; y < r.y1; ++y) {
           // The row's ends, where its edges are, come into cache while its coverage is worked out.
           std::uint32_t* row = top.target.row(y);
@@ -115,7 +115,7 @@ bool BandPainter::hides(const Command& c) {
 void BandPainter::paint_under(const Command& blur, const PixelBox& r, const Command& fill, const Layer& top) {
   PixelBox f = fill.shape.box.intersect(top.region);
   if (f.empty()) f = {r.x0, r.y0, r.x0, r.y0};
-  else scan_.begin(*fill.store, fill.shape);
+  else scan_.begin(*fill.store, fill.shape, f.y1);
   const float alpha255 = std::get<SolidPaint>(fill.paint).alpha255;
   for (int y = std::min(r.y0, f.y0); y < std::max(r.y1, f.y1); ++y) {
     std::uint32_t* row = top.target.row(y);
@@ -210,7 +210,7 @@ void BandPainter::push(const Command& c) {
   layer.mask = layer_mask_[depth].data();
   const PixelBox& r = layer.region;
   const auto n = static_cast<std::size_t>(r.x1 - r.x0);
-  scan_.begin(*c.store, c.shape);
+  scan_.begin(*c.store, c.shape, r.y1);
   for (int y = r.y0; y < r.y1; ++y) {
     std::memset(layer.target.row(y) + r.x0, 0, n * sizeof(std::uint32_t));
     std::uint8_t* m = layer.mask + static_cast<std::ptrdiff_t>(y - y0_) * width_;

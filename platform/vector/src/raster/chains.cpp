@@ -110,6 +110,7 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
 }
 
 void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
+  ++outlines_;
   // Starting at the topmost vertex, the walk meets no chain that wraps round the start.
   std::size_t top = 0;
   double x0 = poly[0].x, x1 = poly[0].x, y1 = poly[0].y;
@@ -131,6 +132,7 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
       append(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x), static_cast<float>(b.y));
     }
   } else {
+    plain_ = false;
     for (std::size_t k = 0, i = top; k < n; ++k) {
       const std::size_t j = i + 1 == n ? 0 : i + 1;
       add_clipped(poly[i], poly[j]);
@@ -237,6 +239,9 @@ void ChainBuilder::add_edge(float ax, float ay, float bx, float by) {
 
 void ChainBuilder::append(float ax, float ay, float bx, float by) {
   if (ay == by) {
+    // A point repeated (an outline closed by its own first point) leaves the chain as it is.
+    if (ax == bx) return;
+    plain_ = false;
     end_chain();
     return;
   }
@@ -278,13 +283,17 @@ ShapeRef ChainBuilder::finish(bool even_odd) {
   shape.end = static_cast<std::uint32_t>(store_.chains.size());
   shape.even_odd = even_odd;
   if (shape.end > shape.begin) {
-    std::sort(store_.chains.begin() + shape.begin, store_.chains.end(),
-              [](const Chain& a, const Chain& b) { return a.y0 < b.y0; });
+    const std::span chains(store_.chains.data() + shape.begin, shape.end - shape.begin);
+    shape.simple = outlines_ == 1 && plain_ && simple_.ends_pair_up(chains, store_.points.data());
+    std::sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) { return a.y0 < b.y0; });
+    shape.simple = shape.simple && simple_.kept_apart(chains, store_.points.data());
     auto clampi = [](double v, double hi) { return static_cast<int>(std::clamp(v, 0.0, hi)); };
     shape.box = {clampi(std::floor(x_lo_), width_), clampi(std::floor(y_lo_), height_),
                  clampi(std::ceil(x_hi_) + 1, width_), clampi(std::ceil(y_hi_), height_)};
   }
   shape_begin_ = shape.end;
+  outlines_ = 0;
+  plain_ = true;
   x_lo_ = y_lo_ = INFINITY;
   x_hi_ = y_hi_ = -INFINITY;
   return shape;

@@ -7,6 +7,7 @@
 #include "platform/vector/geom/affine.hpp"
 #include "platform/vector/geom/bez_path.hpp"
 #include "platform/vector/geom/flatten.hpp"
+#include "simple_outline.hpp"
 
 namespace platform::vector::raster {
 /// Flattening tolerance of the scan converter in device pixels: chords this close to a curve keep
@@ -59,6 +60,9 @@ struct ShapeRef {
   std::uint32_t end = 0;
   PixelBox box;
   bool even_odd = false;
+  // One outline inside the target that never crosses or touches itself: the signed area under it
+  // is its coverage.
+  bool simple = false;
 };
 
 /// Maps paths into device space and cuts them into chains, clipped to the target: parts above or
@@ -112,5 +116,9 @@ class ChainBuilder {
   std::vector<Upright> uprights_;
   std::vector<UprightEvent> events_;
   float weight_ = 1;  // times the chain being built counts
+  // The shape's outlines so far, and whether each lay inside the target with no level edge.
+  std::uint32_t outlines_ = 0;
+  bool plain_ = true;
+  SimpleOutline simple_;
 };
 }  // namespace platform::vector::raster

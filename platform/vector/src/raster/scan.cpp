@@ -69,9 +69,12 @@ void ScanConverter::reset(int width) {
   marks_.assign(cells_.size(), 0);
   touched_.clear();
   touched_.reserve(256);
+  block_cells_.assign(cells_.size() * kBlockRows, 0.0f);
+  block_rows_.assign(kBlockRows, {});
+  block_y0_ = block_y1_ = 0;
 }
 
-void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
+void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape, int rows_end) {
   store_ = &store;
   points_ = store.points.data();
   even_odd_ = shape.even_odd;
@@ -81,10 +84,13 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
   min_end_ = INFINITY;
   repeat_ = false;
   run_ = false;
+  simple_ = shape.simple;
+  rows_end_ = std::min(rows_end, shape.box.y1);
+  block_y0_ = block_y1_ = 0;
 }
 
-[[gnu::always_inline]] inline void ScanConverter::cell_line(float x, float y0, float xnext, float y1, float sign) {
-  float* row = cells_.data();
+[[gnu::always_inline]] inline ScanConverter::Touched ScanConverter::cell_line(float* row, float x, float y0,
+                                                                            float xnext, float y1, float sign) {
   const float d = (y1 - y0) * sign;
   const float xa = std::min(x, xnext);
   const float xb = std::max(x, xnext);
@@ -93,19 +99,13 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
   const float xa_floor = static_cast<float>(xai);
   int xbi = static_cast<int>(xb);
   if (static_cast<float>(xbi) < xb) ++xbi;
-  // Pieces that meet the last one (the next piece of a chain, mostly) widen it.
-  const int hi = std::max(xbi, xai + 1);
-  if (!touched_.empty() && xai <= touched_.back().hi + 1 && hi + 1 >= touched_.back().lo) {
-    touched_.back() = {std::min(xai, touched_.back().lo), std::max(hi, touched_.back().hi)};
-  } else {
-    touched_.push_back({xai, hi});
-  }
+  const Touched piece{xai, std::max(xbi, xai + 1)};
   if (xbi <= xai + 1) {
     // The piece stays within one pixel column.
     const float xmf = 0.5f * (x + xnext) - xa_floor;
     row[xai] += d - d * xmf;
     row[xai + 1] += d * xmf;
-    return;
+    return piece;
   }
   const float s = 1.0f / (xb - xa);
   const float xa_frac = xa - xa_floor;
@@ -124,6 +124,17 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape) {
     row[xbi - 1] += d * (1 - a2 - am);
   }
   row[xbi] += d * am;
+  return piece;
+}
+
+[[gnu::always_inline]] inline void ScanConverter::cell_line(float x0, float y0, float x1, float y1, float sign) {
+  const Touched t = cell_line(cells_.data(), x0, y0, x1, y1, sign);
+  // Pieces that meet the last one (the next piece of a chain, mostly) widen it.
+  if (!touched_.empty() && t.lo <= touched_.back().hi + 1 && t.hi + 1 >= touched_.back().lo) {
+    touched_.back() = {std::min(t.lo, touched_.back().lo), std::max(t.hi, touched_.back().hi)};
+  } else {
+    touched_.push_back(t);
+  }
 }
 
 void ScanConverter::accumulate(const Active& a, float ya, float yb, float sign) {
@@ -323,6 +334,23 @@ bool ScanConverter::repeats(int x0, int x1, const RowCoverage& out, float bot) c
 }
 
 void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
+  if (simple_) {
+    out.runs.clear();
+    if (y < block_y0_ || y >= block_y1_) fill_block(y);
+    const auto r = static_cast<std::size_t>(y - block_y0_);
+    BlockRow& br = block_rows_[r];
+    // Insertion sort: a row holds a few pieces, one or two a chain crossing it.
+    for (int i = 1; i < br.count; ++i) {
+      const Touched v = br.pieces[i];
+      int j = i;
+      for (; j > 0 && v.lo < br.pieces[j - 1].lo; --j) br.pieces[j] = br.pieces[j - 1];
+      br.pieces[j] = v;
+    }
+    touched_.assign(br.pieces, br.pieces + br.count);
+    br.count = 0;
+    emit(x0, x1, out, block_cells_.data() + r * cells_.size(), true);
+    return;
+  }
   const float top = static_cast<float>(y);
   const float bot = top + 1;
   const Chain* chains = store_->chains.data();
@@ -415,6 +443,67 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   emit(x0, x1, out);
 }
 
+void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign) {
+  auto r = static_cast<int>(ya);  // ya ≥ 0: truncation is floor
+  float x = within(p, p->x_at(ya));
+  for (float y = ya;;) {
+    const auto top = static_cast<float>(r);
+    const float y1 = std::min(yb, top + 1);
+    const float x1 = y1 == p[1].y ? p[1].x : within(p, p->x_at(y1));
+    const auto k = static_cast<std::size_t>(r - block_y0_);
+    const Touched t = cell_line(block_cells_.data() + k * cells_.size(), x, y - top, x1, y1 - top, sign);
+    BlockRow& br = block_rows_[k];
+    Touched* last = br.pieces + br.count - 1;
+    if (br.count > 0 && ((t.lo <= last->hi + 1 && t.hi + 1 >= last->lo) || br.count == kRowPieces)) {
+      *last = {std::min(t.lo, last->lo), std::max(t.hi, last->hi)};
+    } else {
+      br.pieces[br.count++] = t;
+    }
+    if (!(y1 < yb)) return;
+    ++r;
+    x = x1;
+    y = y1;
+  }
+}
+
+void ScanConverter::fill_block(int y) {
+  // Rows of the last block not asked for keep their cells until cleared here.
+  const std::size_t stride = cells_.size();
+  for (std::size_t k = 0; k < block_rows_.size(); ++k) {
+    BlockRow& br = block_rows_[k];
+    float* cells = block_cells_.data() + k * stride;
+    for (int i = 0; i < br.count; ++i) std::fill(cells + br.pieces[i].lo, cells + br.pieces[i].hi + 1, 0.0f);
+    br.count = 0;
+  }
+  block_y0_ = y;
+  block_y1_ = std::max(y + 1, std::min(y + kBlockRows, rows_end_));
+  const auto top = static_cast<float>(y);
+  const auto bot = static_cast<float>(block_y1_);
+  if (top >= min_end_) {
+    std::erase_if(active_, [top](const Active& a) { return a.chain->y1 <= top; });
+    min_end_ = INFINITY;
+    for (const Active& a : active_) min_end_ = std::min(min_end_, a.chain->y1);
+  }
+  const Chain* chains = store_->chains.data();
+  for (; next_ < end_ && chains[next_].y0 < bot; ++next_) {
+    if (chains[next_].y1 <= top) continue;
+    active_.push_back({&chains[next_]});
+    min_end_ = std::min(min_end_, chains[next_].y1);
+  }
+  for (Active& a : active_) {
+    const Chain& c = *a.chain;
+    const ChainPoint* p = points_ + c.first;
+    float ya = std::max(top, c.y0);
+    seek(c, p, a.seg, ya);
+    for (std::uint32_t s = a.seg;; ++s) {
+      const float yb = std::min(bot, p[s + 1].y);
+      if (yb > ya) deposit(p + s, ya, yb, c.dir);
+      if (!(p[s + 1].y < bot) || s + 2 >= c.count) break;
+      ya = p[s + 1].y;
+    }
+  }
+}
+
 void ScanConverter::sort_touched() {
   if (touched_.size() > kInsertionSortMax) {
     // Many pieces: mark their cells and read the runs back in order, in linear time.
@@ -447,6 +536,10 @@ void ScanConverter::sort_touched() {
 }
 
 void ScanConverter::emit(int x0, int x1, RowCoverage& out, bool in_order) {
+  emit(x0, x1, out, cells_.data(), in_order);
+}
+
+void ScanConverter::emit(int x0, int x1, RowCoverage& out, float* cells, bool in_order) {
   if (touched_.empty()) return;
   if (out.cov.size() < cells_.size()) out.cov.resize(cells_.size());
   // Runs are clamped to [x0, x1); constant ones too faint to show are left out.
@@ -465,7 +558,6 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out, bool in_order) {
     return c > 1 - 1e-5f ? 1.0f : c;
   };
   if (!in_order) sort_touched();
-  float* cells = cells_.data();
   float* cov = out.cov.data();
   const Touched* t = touched_.data();
   const Touched* const t_end = t + touched_.size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +33,8 @@ class ScanConverter {
  public:
   /// Sizes the row buffers for targets `width` pixels wide.
   void reset(int width);
-  /// Starts a shape; its rows are then asked for in increasing order.
-  void begin(const ChainStore& store, const ShapeRef& shape);
+  /// Starts a shape; its rows are then asked for in increasing order, none from `rows_end` on.
+  void begin(const ChainStore& store, const ShapeRef& shape, int rows_end = INT_MAX);
   /// The coverage of row `y` within [x0, x1).
   void row(int y, int x0, int x1, RowCoverage& out);
 
@@ -59,11 +60,25 @@ class ScanConverter {
   void accumulate(const Active& a, float ya, float yb, float sign);
   // The same for the chain of `count` points `p` from its segment `seg`, which holds ya.
   void accumulate(const ChainPoint* p, std::uint32_t count, std::uint32_t seg, float ya, float yb, float sign);
+  // Cells [lo, hi] that one piece wrote to.
+  struct Touched {
+    int lo;
+    int hi;
+  };
+
   void cell_line(float x0, float y0, float x1, float y1, float sign);
+  // The piece's area into the cells of one row; the cells it wrote to.
+  static Touched cell_line(float* row, float x0, float y0, float x1, float y1, float sign);
   // `in_order`: the pieces were added left to right, as a run's edges add them.
   void emit(int x0, int x1, RowCoverage& out, bool in_order = false);
+  // The same for the row of `cells` that touched_ lists the pieces of.
+  void emit(int x0, int x1, RowCoverage& out, float* cells, bool in_order);
   // Puts touched_ in order of where the pieces start.
   void sort_touched();
+  // A simple shape's rows from `y`: every chain walked once down a block of rows into their cells.
+  void fill_block(int y);
+  // The part of the segment from p[0] to p[1] within [ya, yb] into the block's rows.
+  void deposit(const ChainPoint* p, float ya, float yb, float sign);
   // `out` holds the row just made, for `repeats`.
   void keep_row(const RowCoverage& out, int x0, int x1);
   // Keeps it when every active chain runs upright across the row from `top`.
@@ -79,12 +94,6 @@ class ScanConverter {
   // The last whole y in [ya, ylim] before chains a and b (a left of b) come closer than kRunGap
   // (ya, a whole y, when they already are); ylim when they do not.
   float closing(const Active& a, const Active& b, float ya, float ylim) const;
-
-  // Cells [lo, hi] that one piece wrote to.
-  struct Touched {
-    int lo;
-    int hi;
-  };
 
   int width_ = 0;
   std::vector<float> cells_;  // signed area per cell of the current row, zero outside touched ones
@@ -120,5 +129,20 @@ class ScanConverter {
   const RowCoverage* repeat_out_ = nullptr;
   int repeat_x0_ = 0;
   int repeat_x1_ = 0;
+  // A simple shape: rows [block_y0_, block_y1_) in block_cells_, kBlockRows rows of cells_'s size,
+  // and the cells each row's pieces touched (the last widened to take any more); rows stop at
+  // rows_end_.
+  static constexpr int kBlockRows = 32;
+  static constexpr int kRowPieces = 8;
+  struct BlockRow {
+    int count = 0;
+    Touched pieces[kRowPieces];
+  };
+  bool simple_ = false;
+  int rows_end_ = 0;
+  int block_y0_ = 0;
+  int block_y1_ = 0;
+  std::vector<float> block_cells_;
+  std::vector<BlockRow> block_rows_;
 };
 }  // namespace platform::vector::raster

@@ -1,0 +1,119 @@
+#include "simple_outline.hpp"
+
+#include <algorithm>
+
+#include "chains.hpp"
+
+namespace platform::vector::raster {
+namespace {
+// x at y on the segment from s[0] to s[1], which holds y: at its end, the end's own x.
+float x_on(const ChainPoint* s, float y) {
+  if (y == s[1].y) return s[1].x;
+  const float x = s[0].x_at(y);
+  const float lo = std::min(s[0].x, s[1].x);
+  const float hi = std::max(s[0].x, s[1].x);
+  return x > lo ? (x < hi ? x : hi) : lo;
+}
+
+void seek(std::uint32_t count, const ChainPoint* p, std::uint32_t& seg, float y) {
+  while (seg + 2 < count && p[seg + 1].y <= y) ++seg;
+}
+}  // namespace
+
+bool SimpleOutline::apart(Live& a, Live& b, float from) {
+  const Chain& ca = *a.chain;
+  const Chain& cb = *b.chain;
+  const float ya = std::max({from, ca.y0, cb.y0});
+  const float yb = std::min(ca.y1, cb.y1);
+  if (!(ya < yb)) return true;
+  seek(ca.count, a.p, a.seg, ya);
+  seek(cb.count, b.p, b.seg, ya);
+  const ChainPoint* pa = a.p + a.seg;
+  const ChainPoint* pb = b.p + b.seg;
+  // The gap at the top, unless both start there from one point.
+  int side = 0;
+  if (!(ca.y0 == ya && cb.y0 == ya && pa[0].x == pb[0].x)) {
+    const float d = x_on(pb, ya) - x_on(pa, ya);
+    if (d == 0) return false;
+    side = d > 0 ? 1 : -1;
+  }
+  // Then at each height where either bends, down to the bottom, unless both end there at one point.
+  const ChainPoint* const a_last = a.p + ca.count - 1;
+  const ChainPoint* const b_last = b.p + cb.count - 1;
+  while (true) {
+    const float y = std::min({pa[1].y, pb[1].y, yb});
+    if (y == yb && ca.y1 == yb && cb.y1 == yb && a_last->x == b_last->x) return side != 0;
+    const float d = x_on(pb, y) - x_on(pa, y);
+    const int s = d > 0 ? 1 : d < 0 ? -1 : 0;
+    if (s == 0 || (side != 0 && s != side)) return false;
+    side = s;
+    if (y == yb) return true;
+    if (pa[1].y == y && pa + 1 != a_last) ++pa;
+    if (pb[1].y == y && pb + 1 != b_last) ++pb;
+  }
+}
+
+bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint* points) {
+  ends_.clear();
+  for (std::uint32_t i = 0; i < chains.size(); ++i) {
+    const ChainPoint* p = points + chains[i].first;
+    ends_.push_back({p[0].x, p[0].y, i, true});
+    ends_.push_back({p[chains[i].count - 1].x, p[chains[i].count - 1].y, i, false});
+  }
+  std::sort(ends_.begin(), ends_.end(),
+            [](const End& l, const End& r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
+  const auto n = static_cast<std::uint32_t>(chains.size());
+  for (std::size_t i = 0; i < ends_.size();) {
+    std::size_t j = i + 1;
+    while (j < ends_.size() && ends_[j].x == ends_[i].x && ends_[j].y == ends_[i].y) ++j;
+    if (j - i > 2) return false;
+    if (j - i == 2) {
+      const End& a = ends_[i];
+      const End& b = ends_[i + 1];
+      const std::uint32_t lo = std::min(a.chain, b.chain);
+      const std::uint32_t hi = std::max(a.chain, b.chain);
+      if (a.top != b.top || !(hi == lo + 1 || (lo == 0 && hi + 1 == n))) return false;
+    }
+    i = j;
+  }
+  return true;
+}
+
+bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* points) {
+  // A sweep down the outline keeping the chains it crosses in order: the first place two chains
+  // meet is one where they lie next to each other, so only chains that come to lie next to each
+  // other (one starting beside another, or one between them ending) are followed, from there on.
+  live_.clear();
+  std::size_t next = 0;
+  while (next < chains.size() || !live_.empty()) {
+    std::size_t ending = 0;
+    for (std::size_t i = 1; i < live_.size(); ++i) {
+      if (live_[i].chain->y1 < live_[ending].chain->y1) ending = i;
+    }
+    if (!live_.empty() && !(next < chains.size() && chains[next].y0 < live_[ending].chain->y1)) {
+      const float y = live_[ending].chain->y1;
+      live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(ending));
+      if (ending > 0 && ending < live_.size() && !apart(live_[ending - 1], live_[ending], y)) return false;
+      continue;
+    }
+    const Chain& c = chains[next++];
+    const ChainPoint* p = points + c.first;
+    const float y = c.y0;
+    std::size_t i = 0;
+    for (; i < live_.size(); ++i) {
+      Live& l = live_[i];
+      seek(l.chain->count, l.p, l.seg, y);
+      const float x = x_on(l.p + l.seg, y);
+      if (x > p[0].x) break;
+      if (x < p[0].x) continue;
+      // Level only with a chain from the same top: the one heading off further left goes first.
+      if (l.chain->y0 != y || l.p[0].dxdy == p[0].dxdy) return false;
+      if (l.p[0].dxdy > p[0].dxdy) break;
+    }
+    live_.insert(live_.begin() + static_cast<std::ptrdiff_t>(i), {&c, p, 0});
+    if (i > 0 && !apart(live_[i - 1], live_[i], y)) return false;
+    if (i + 1 < live_.size() && !apart(live_[i], live_[i + 1], y)) return false;
+  }
+  return true;
+}
+}  // namespace platform::vector::raster

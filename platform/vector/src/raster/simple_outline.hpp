@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace platform::vector::raster {
+struct Chain;
+struct ChainPoint;
+
+/// Tells whether the chains of one closed outline with no level edges meet only where the outline
+/// turns up or down. Such an outline winds once round what it holds, so the signed area under it
+/// is its exact coverage under either fill rule.
+class SimpleOutline {
+ public:
+  /// Whether no point ends chains but the two that meet there as the outline turns: both starting
+  /// there or both ending there, and next to each other in `in_outline_order` (cyclically).
+  bool ends_pair_up(std::span<const Chain> in_outline_order, const ChainPoint* points);
+  /// Whether every two chains that span common heights keep strictly to one side of each other
+  /// there, but at an end both share.
+  bool kept_apart(std::span<const Chain> by_top, const ChainPoint* points);
+
+ private:
+  // A chain the sweep is crossing, and its segment that holds the height it was last seen at.
+  struct Live {
+    const Chain* chain;
+    const ChainPoint* p;
+    std::uint32_t seg;
+  };
+  // Whether a and b keep strictly to one side of each other from `from` down to where either
+  // ends, but at a top or bottom they share.
+  static bool apart(Live& a, Live& b, float from);
+  std::vector<Live> live_;  // left to right
+  struct End {
+    float x;
+    float y;
+    std::uint32_t chain;
+    bool top;
+  };
+  std::vector<End> ends_;
+};
+}  // namespace platform::vector::raster
