@@ -346,9 +346,8 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
       for (; j > 0 && v.lo < br.pieces[j - 1].lo; --j) br.pieces[j] = br.pieces[j - 1];
       br.pieces[j] = v;
     }
-    touched_.assign(br.pieces, br.pieces + br.count);
+    emit(x0, x1, out, block_cells_.data() + r * cells_.size(), br.pieces, br.pieces + br.count);
     br.count = 0;
-    emit(x0, x1, out, block_cells_.data() + r * cells_.size(), true);
     return;
   }
   const float top = static_cast<float>(y);
@@ -443,24 +442,23 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   emit(x0, x1, out);
 }
 
-void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign) {
-  auto r = static_cast<int>(ya);  // ya ≥ 0: truncation is floor
+[[gnu::always_inline]] inline void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign) {
+  const auto k = static_cast<std::size_t>(static_cast<int>(ya) - block_y0_);  // ya ≥ 0: truncation is floor
+  float* cells = block_cells_.data() + k * cells_.size();
+  BlockRow* br = block_rows_.data() + k;
+  auto top = static_cast<float>(static_cast<int>(ya));
   float x = within(p, p->x_at(ya));
-  for (float y = ya;;) {
-    const auto top = static_cast<float>(r);
+  for (float y = ya;; ++br, cells += cells_.size(), top += 1) {
     const float y1 = std::min(yb, top + 1);
     const float x1 = y1 == p[1].y ? p[1].x : within(p, p->x_at(y1));
-    const auto k = static_cast<std::size_t>(r - block_y0_);
-    const Touched t = cell_line(block_cells_.data() + k * cells_.size(), x, y - top, x1, y1 - top, sign);
-    BlockRow& br = block_rows_[k];
-    Touched* last = br.pieces + br.count - 1;
-    if (br.count > 0 && ((t.lo <= last->hi + 1 && t.hi + 1 >= last->lo) || br.count == kRowPieces)) {
+    const Touched t = cell_line(cells, x, y - top, x1, y1 - top, sign);
+    Touched* last = br->pieces + br->count - 1;
+    if (br->count > 0 && ((t.lo <= last->hi + 1 && t.hi + 1 >= last->lo) || br->count == kRowPieces)) {
       *last = {std::min(t.lo, last->lo), std::max(t.hi, last->hi)};
     } else {
-      br.pieces[br.count++] = t;
+      br->pieces[br->count++] = t;
     }
     if (!(y1 < yb)) return;
-    ++r;
     x = x1;
     y = y1;
   }
@@ -536,11 +534,14 @@ void ScanConverter::sort_touched() {
 }
 
 void ScanConverter::emit(int x0, int x1, RowCoverage& out, bool in_order) {
-  emit(x0, x1, out, cells_.data(), in_order);
+  if (touched_.empty()) return;
+  if (!in_order) sort_touched();
+  emit(x0, x1, out, cells_.data(), touched_.data(), touched_.data() + touched_.size());
+  touched_.clear();
 }
 
-void ScanConverter::emit(int x0, int x1, RowCoverage& out, float* cells, bool in_order) {
-  if (touched_.empty()) return;
+void ScanConverter::emit(int x0, int x1, RowCoverage& out, float* cells, const Touched* t, const Touched* t_end) {
+  if (t == t_end) return;
   if (out.cov.size() < cells_.size()) out.cov.resize(cells_.size());
   // Runs are clamped to [x0, x1); constant ones too faint to show are left out.
   auto constant = [&](int a, int b, float cover) {
@@ -557,10 +558,7 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out, float* cells, bool in
     const float c = std::abs(s);
     return c > 1 - 1e-5f ? 1.0f : c;
   };
-  if (!in_order) sort_touched();
   float* cov = out.cov.data();
-  const Touched* t = touched_.data();
-  const Touched* const t_end = t + touched_.size();
   float sum = 0;
   int start = t->lo;  // where the varying run being made starts
   int end = start;    // one past the last cell summed
@@ -586,6 +584,5 @@ void ScanConverter::emit(int x0, int x1, RowCoverage& out, float* cells, bool in
   }
   varying(start, end);
   constant(end, width_, whole(sum));
-  touched_.clear();
 }
 }  // namespace platform::vector::raster

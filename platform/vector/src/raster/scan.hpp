@@ -71,8 +71,8 @@ class ScanConverter {
   static Touched cell_line(float* row, float x0, float y0, float x1, float y1, float sign);
   // `in_order`: the pieces were added left to right, as a run's edges add them.
   void emit(int x0, int x1, RowCoverage& out, bool in_order = false);
-  // The same for the row of `cells` that touched_ lists the pieces of.
-  void emit(int x0, int x1, RowCoverage& out, float* cells, bool in_order);
+  // The same for the row of `cells` whose pieces, in order of where they start, are [t, t_end).
+  void emit(int x0, int x1, RowCoverage& out, float* cells, const Touched* t, const Touched* t_end);
   // Puts touched_ in order of where the pieces start.
   void sort_touched();
   // A simple shape's rows from `y`: every chain walked once down a block of rows into their cells.
