@@ -126,6 +126,28 @@ TEST(Coverage, overlapping_stroke_pieces_count_once) {
   }
 }
 
+// Strokes whose outlines meet themselves nowhere take their signed area as coverage, row blocks
+// and bands cutting them anywhere, some reaching past the top and bottom of the target.
+TEST(Coverage, strokes_that_never_meet_themselves_cover_their_exact_area) {
+  std::vector<geom::Point> pen;  // bends gently down the whole target and past its ends
+  for (int k = 0; k <= 24; ++k) pen.push_back({10 + 36 * std::sin(k * 0.13) + k * 0.4, -8 + k * 3.3});
+  const StrokeCase cases[] = {
+      {"pen line", pen, false, 3},
+      {"thin pen line", pen, false, 1.2},
+      {"slanted", {{2, 50}, {61, 9.5}}, false, 4},
+  };
+  for (const StrokeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    geom::StrokeStyle st;
+    st.width = c.width;
+    Scene s;
+    s.stroke(st, kId, Color{1, 1, 1, 1}, std::nullopt, polyline(c.pts, c.closed));
+    const Error e = against_exact(render(s, kSide, kSide), near_polyline(c.pts, c.closed, c.width / 2));
+    EXPECT_LT(e.worst, 0.1);
+    EXPECT_LT(e.mean, 0.015);
+  }
+}
+
 // The winding number of the closed polygons `loops` round (x, y).
 int winding(const std::vector<std::vector<geom::Point>>& loops, double x, double y) {
   int w = 0;

@@ -138,6 +138,7 @@ TEST(ScanConverter, only_outlines_that_never_meet_themselves_are_simple) {
       {"triangle", polygon({{5, 3}, {60, 20}, {20, 58}}), true},
       {"circle", geom::Circle{{31.7, 32.2}, 25.3}.to_path(), true},
       {"pen line", stroked(pen_line(), 3), true},
+      {"hanging off the top and bottom", polygon({{20, -30}, {60, 20}, {30, 90}, {4, 30}}), true},
       {"star", star(), false},
       {"pen line crossing itself", stroked({{5, 5}, {50, 40}, {55, 10}, {10, 45}}, 3), false},
       {"crossing at a corner", polygon({{32, 32}, {50, 10}, {14, 12}, {32, 32}, {50, 54}, {14, 52}}), false},
@@ -172,6 +173,7 @@ TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) 
       {"pen line", stroked(pen_line(), 3)},
       {"thin pen line", stroked(pen_line(), 0.7)},
       {"shallow edges", polygon({{1, 30}, {63, 30.4}, {62, 31.2}, {2, 30.9}})},
+      {"hanging off the top and bottom", polygon({{20, -30}, {60, 20}, {30, 90}, {4, 30}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

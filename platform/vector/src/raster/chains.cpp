@@ -119,8 +119,9 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
     x0 = std::min(x0, poly[i].x), x1 = std::max(x1, poly[i].x), y1 = std::max(y1, poly[i].y);
   }
   const std::size_t n = poly.size();
-  if (x0 >= 0 && x1 <= width_ && poly[top].y >= 0 && y1 <= height_) {
-    // Wholly inside the target: nothing to clip.
+  if (x0 >= 0 && x1 <= width_ && poly[top].y >= -height_ && y1 <= 2 * height_) {
+    // Within the target's columns and not far above or below it: nothing to clip, the rows above
+    // or below it are never asked for.
     x_lo_ = std::min(x_lo_, static_cast<float>(x0));
     x_hi_ = std::max(x_hi_, static_cast<float>(x1));
     y_lo_ = std::min(y_lo_, static_cast<float>(poly[top].y));

@@ -60,13 +60,13 @@ struct ShapeRef {
   std::uint32_t end = 0;
   PixelBox box;
   bool even_odd = false;
-  // One outline inside the target that never crosses or touches itself: the signed area under it
-  // is its coverage.
+  // One outline within the target's columns that never crosses or touches itself: the signed
+  // area under it is its coverage.
   bool simple = false;
 };
 
-/// Maps paths into device space and cuts them into chains, clipped to the target: parts above or
-/// below it are dropped, parts left or right of it are pressed onto its sides (which keeps the
+/// Maps paths into device space and cuts them into chains, clipped to the target: parts far above
+/// or below it are dropped, parts left or right of it are pressed onto its sides (which keeps the
 /// winding of every pixel inside). The upright edges of a clipped shape that share an x (those
 /// pressed onto a side, for one) are summed, so an outline zigzagging beside the target adds a
 /// chain or two, not one per zigzag.
@@ -116,7 +116,8 @@ class ChainBuilder {
   std::vector<Upright> uprights_;
   std::vector<UprightEvent> events_;
   float weight_ = 1;  // times the chain being built counts
-  // The shape's outlines so far, and whether each lay inside the target with no level edge.
+  // The shape's outlines so far, and whether each lay within the target's columns, not clipped,
+  // with no level edge.
   std::uint32_t outlines_ = 0;
   bool plain_ = true;
   SimpleOutline simple_;

@@ -71,7 +71,7 @@ void ScanConverter::reset(int width) {
   touched_.reserve(256);
   block_cells_.assign(cells_.size() * kBlockRows, 0.0f);
   block_rows_.assign(kBlockRows, {});
-  block_y0_ = block_y1_ = 0;
+  block_y0_ = block_y1_ = block_used_ = 0;
 }
 
 void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape, int rows_end) {
@@ -467,7 +467,7 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
 void ScanConverter::fill_block(int y) {
   // Rows of the last block not asked for keep their cells until cleared here.
   const std::size_t stride = cells_.size();
-  for (std::size_t k = 0; k < block_rows_.size(); ++k) {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(block_used_); ++k) {
     BlockRow& br = block_rows_[k];
     float* cells = block_cells_.data() + k * stride;
     for (int i = 0; i < br.count; ++i) std::fill(cells + br.pieces[i].lo, cells + br.pieces[i].hi + 1, 0.0f);
@@ -475,6 +475,7 @@ void ScanConverter::fill_block(int y) {
   }
   block_y0_ = y;
   block_y1_ = std::max(y + 1, std::min(y + kBlockRows, rows_end_));
+  block_used_ = block_y1_ - block_y0_;
   const auto top = static_cast<float>(y);
   const auto bot = static_cast<float>(block_y1_);
   if (top >= min_end_) {

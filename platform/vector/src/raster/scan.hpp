@@ -28,7 +28,9 @@ struct RowCoverage {
 /// Area is accumulated only along the boundary of the filled region: within each horizontal strip
 /// where the chains keep their order, the chains are sorted, the fill rule is applied to the
 /// winding between neighbours, and chains between two inside (or two outside) regions add nothing.
-/// So overlapping pieces (stroke joins, self-crossing outlines) never count twice.
+/// So overlapping pieces (stroke joins, self-crossing outlines) never count twice. A simple shape
+/// (ShapeRef::simple) has no such pieces: its chains are walked once for a block of rows, each
+/// adding its signed area to those rows' cells, and each row just sums them.
 class ScanConverter {
  public:
   /// Sizes the row buffers for targets `width` pixels wide.
@@ -142,6 +144,7 @@ class ScanConverter {
   int rows_end_ = 0;
   int block_y0_ = 0;
   int block_y1_ = 0;
+  int block_used_ = 0;  // rows of the last block filled, which may hold pieces not asked for
   std::vector<float> block_cells_;
   std::vector<BlockRow> block_rows_;
 };
