@@ -931,9 +931,10 @@ struct FlexLayout {
 
   // Whether a ratio item's line stretched it to the cross size it took of its own (its content's past
   // the ratio's), found before the line's: it is laid out as unstretched, keeping its own lines, and
-  // the percentages inside stay of the ratio's size.
+  // the percentages inside stay of the ratio's size. A width its flexed height gave stays known.
   bool keeps_own_cross(const Item& it) const {
-    return it.stretched && it.has_ratio && it.target_cross == it.hypo_cross && !known_cross_for_sizing(it);
+    return it.stretched && it.has_ratio && it.target_cross == it.hypo_cross && !known_cross_for_sizing(it) &&
+           !width_from_main(it);
   }
 
   void justify() {
