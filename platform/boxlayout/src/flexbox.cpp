@@ -455,12 +455,17 @@ struct FlexLayout {
     // least the content takes, and the content's own min-content size may exceed it where the main
     // size is automatic (not a percentage of an indefinite size). A column item's min-content height
     // is never below its content's, whatever height its style gives.
-    const auto& ratio = tree.at(it.node).style.aspect_ratio;
+    const Style& cs = tree.at(it.node).style;
+    const auto& ratio = cs.aspect_ratio;
+    // A column item's percentage height of an indefinite basis leaves its height to the ratio alone
+    // (a row item's percentage width is automatic there).
+    const bool main_auto = ax.row || cs.size.height.is_auto();
     float content_min = it.main_from_ratio
-                            ? ratio_size_floored(tree.at(it.node).style, ax.row)
+                            ? ratio_size_floored(cs, ax.row)
                                   ? std::max(*ax.main(it.size), content_main(it, AvailableSpace::min_content(), false))
                                   : *ax.main(it.size)
-                        : main_follows_known_cross(it) || ratio_follows_main(it) || (!ax.row && ratio && *ratio > 0)
+                        : ((main_follows_known_cross(it) || (!ax.row && ratio && *ratio > 0)) && main_auto) ||
+                                ratio_follows_main(it)
                             ? std::max(content_main(it, AvailableSpace::min_content()),
                                        content_main(it, AvailableSpace::min_content(), false))
                             : content_main(it, AvailableSpace::min_content());
