@@ -1016,6 +1016,13 @@ struct GridLayout {
     std::optional<float> space = avail.as_definite();
     if (!space) space = flex_space[axis];
     if (!space) space = inner_limit(axis, false);
+    // The content of a grid sized without its own limits still stretches its auto tracks to its minimum.
+    if (!space && input.sizing == SizingMode::ContentSize) {
+      std::optional<BoxStyle> scratch;
+      const BoxStyle& own = box_style(tree.at(node), input.parent_size, scratch);
+      space = maybe_sub(axis == 0 ? own.min_size.width : own.min_size.height,
+                        axis == 0 ? box.pb_size.width : box.pb_size.height);
+    }
     if (!space) return;
     std::vector<Track>& tracks = s.tracks[axis];
     int count = 0;
