@@ -319,11 +319,12 @@ struct GridLayout {
 
   void place() {
     const Size<std::optional<float>> basis = box.basis;
-    // A size the request fixes leaves the box no limits; where it is no basis for percentages, the
+    // A size the request fixes leaves the box no limits, nor does sizing for the content alone; the
     // repetitions still count within the style's own.
     const bool request_fixed = input.known.width && input.known.height && input.sizing == SizingMode::InherentSize;
+    const bool own_limits = request_fixed || input.sizing == SizingMode::ContentSize;
     std::optional<BoxStyle> scratch;
-    const BoxStyle& limits = request_fixed ? box_style(tree.at(node), input.parent_size, scratch) : box;
+    const BoxStyle& limits = own_limits ? box_style(tree.at(node), input.parent_size, scratch) : box;
     for (int axis = 0; axis < 2; ++axis) {
       const auto b = axis == 0 ? basis.width : basis.height;
       gap[axis] = resolve_or_zero(axis == 0 ? style.gap.width : style.gap.height, b);
