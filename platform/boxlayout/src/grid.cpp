@@ -53,6 +53,8 @@ struct Item {
   bool stretch_sizing_rows = false;
   bool normal_width = false;  ///< stretched across its columns by normal alignment, not on purpose
   bool normal_height = false;  ///< stretched across its rows by normal alignment, not on purpose
+  /// Its width follows the height its rows stretched it to, through the ratio, and its height that width.
+  bool width_from_stretch = false;
   bool auto_margin[2][2]{};
   bool scroll = false;
   bool auto_min_height = true;
@@ -1192,7 +1194,9 @@ struct GridLayout {
     // An automatic width follows a height that normal alignment stretched through the ratio, its
     // content no floor, and the height then follows that width.
     const auto ratio = tree.at(it.node).style.aspect_ratio;
-    if (known.height && !known.width && it.normal_height && !own.size.width && ratio.value_or(0) > 0) {
+    it.width_from_stretch =
+        known.height && !known.width && it.normal_height && !own.size.width && ratio.value_or(0) > 0;
+    if (it.width_from_stretch) {
       known.width = std::max(clamp(width_of_ratio(*known.height, *ratio), own.min_size.width, own.max_size.width), pb.width);
       known.height.reset();
     }
@@ -1234,13 +1238,15 @@ struct GridLayout {
     for (Item& it : s.items) size_item(it);
     for (Item& it : s.items) {
       // A height that follows the width through a ratio is definite (the ratio's, where the content
-      // may exceed it), as a stretched one or one the style gives.
+      // may exceed it), as a stretched one or one the style gives; so is one that follows a width the
+      // stretched height gave.
       const Style& cs = tree.at(it.node).style;
       const bool own_height = resolve(cs.size.height, it.area.height).has_value();
       const LayoutOutput out = tree.compute(
           it.node, LayoutInput{.known = {it.size.width, it.size.height},
                                .parent_size = {it.area.width, it.area.height},
-                               .indefinite = {false, !it.stretch[1] && !own_height},
+                               .indefinite = {false, (!it.stretch[1] && !own_height) ||
+                                                         it.width_from_stretch},
                                .available = {AvailableSpace::definite(it.area.width), AvailableSpace::definite(it.area.height)},
                                .mode = RunMode::PerformLayout,
                                .sizing = SizingMode::InherentSize});
