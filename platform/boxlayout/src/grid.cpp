@@ -145,11 +145,13 @@ struct GridLayout {
     const float inner_h = size_rows();
     // Items whose width follows their rows' height through a ratio contribute that width once the
     // rows are known: the columns and then the rows are sized again, in the width and the height the
-    // first tracks gave the grid.
+    // first tracks gave the grid. Rows that filled that height are sized again in it as a definite
+    // height; those that a limit of the grid cut are sized again as content.
     if (widths_from_rows) {
+      const bool rows_filled = inner_h == total(1);
       rows_sized = true;
       size_columns(inner_w);
-      size_rows(inner_h);
+      size_rows(inner_h, rows_filled);
     }
     position_tracks(1, inner_h, style.align_content);
 
@@ -219,8 +221,8 @@ struct GridLayout {
   }
 
   /// Sizes the rows; returns the inner height. Rows sized again keep the height `kept` that the
-  /// first rows gave a grid of automatic height.
-  float size_rows(std::optional<float> kept = std::nullopt) {
+  /// first rows gave a grid of automatic height, sized in it where it is `definite`.
+  float size_rows(std::optional<float> kept = std::nullopt, bool definite = false) {
     // A height that the parent's layout gives but does not stretch, the grid's own being automatic
     // and not following the width through a ratio, leaves the rows sized by their content; only
     // their percentages and flexible rows take that height.
@@ -248,7 +250,9 @@ struct GridLayout {
       inner_h = box.clamp_inner(std::max(total(1), *box.basis.height), false);
       if (inner_h == *box.basis.height) return inner_h;
     } else {
-      size_axis(1, AvailableSpace::max_content(), std::nullopt);
+      // The height is taken to the layout unit, which the rows' float sum may fall short of.
+      size_axis(1, kept && definite ? AvailableSpace::definite(unit_round(*kept)) : AvailableSpace::max_content(),
+                std::nullopt);
       inner_h = kept ? *kept : box.clamp_inner(total(1), false);
     }
     // Percentages and flexible rows are sized again in the height the rows gave.
