@@ -225,11 +225,12 @@ struct GridLayout {
   float size_rows(std::optional<float> kept = std::nullopt, bool definite = false) {
     // A height that the parent's layout gives but does not stretch, the grid's own being automatic
     // and not following the width through a ratio, leaves the rows sized by their content; only
-    // their percentages and flexible rows take that height.
+    // their percentages and flexible rows take that height, and all of them where some item's width
+    // follows the rows.
     if (box.inner.height && input.indefinite.height && style.size.height.is_auto() &&
         style.aspect_ratio.value_or(0) <= 0) {
       size_axis(1, AvailableSpace::max_content(), std::nullopt);
-      if (any_flexible(1) || rows_use_percentages()) {
+      if (any_flexible(1) || rows_use_percentages() || widths_from_rows) {
         size_axis(1, AvailableSpace::definite(*box.inner.height), box.inner.height);
       } else {
         // Auto rows still fill a height that the grid's minimum gave.
