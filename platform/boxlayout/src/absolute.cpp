@@ -89,6 +89,12 @@ void layout_absolute_child(Tree::Impl& tree, std::uint32_t child, const Absolute
               max_size.height);
     given.height = true;
   }
+  // Likewise the width between two insets, for a box that asks to stretch across them.
+  if (ratio > 0 && !known.width && left && right && cs.justify_self == Align::Stretch) {
+    known.width = clamp(std::max(0.0f, std::max(0.0f, cb.width - *left - *right) - horizontal(margin)),
+                        min_size.width, max_size.width);
+    given.width = true;
+  }
   // A width from the style, with a height from the style or between two insets (unless two insets
   // hold the width too), is floored by the content's min-content width where the minimum width is
   // automatic: the content's own, whatever least or most height the ratio would carry over.
