@@ -43,35 +43,46 @@ void BandPainter::paint(std::span<const Command> commands, std::span<const std::
       case Command::Kind::PushLayer:
       case Command::Kind::PushLuma: push(c); break;
       case Command::Kind::Pop: pop(); break;
-      case Command::Kind::Masks: {
-        const Layer& top = stack_.back();
-        const PixelBox r = c.shape.box.intersect(top.region);
-        if (!r.empty()) paint_masks(c, r, top.target);
-        break;
-      }
+      case Command::Kind::Masks:
       case Command::Kind::Fill:
       case Command::Kind::Blur: {
         const Layer& top = stack_.back();
-        const PixelBox r = (c.kind == Command::Kind::Fill ? c.shape.box : c.blur->box()).intersect(top.region);
+        const PixelBox r = (c.kind == Command::Kind::Blur ? c.blur->box() : c.shape.box).intersect(top.region);
         if (r.empty()) break;
         if (c.kind == Command::Kind::Blur && k + 1 < which.size() && hides(commands[which[k + 1]])) {
           // A shadow under an opaque card: only what the card leaves showing is blurred and painted.
           paint_under(c, r, commands[which[++k]], top);
           break;
         }
-        if (c.kind == Command::Kind::Fill) scan_.begin(*c.store, c.shape, r.y1);
-        for (int y = r.y0; y < r.y1; ++y) {
-          // The row's ends, where its edges are, come into cache while its coverage is worked out.
-          std::uint32_t* row = top.target.row(y);
-          __builtin_prefetch(row + r.x0, 1);
-          __builtin_prefetch(row + r.x1 - 1, 1);
-          if (c.kind == Command::Kind::Fill) scan_.row(y, r.x0, r.x1, cov_);
-          else c.blur->row(y, r.x0, r.x1, cov_);
-          if (!cov_.runs.empty()) paint_row(c.paint, cov_, y, row);
+        draw(c, r, top.target);
+        break;
+      }
+      case Command::Kind::Group: {
+        const Layer& top = stack_.back();
+        for (const Command& part : c.parts) {
+          const PixelBox r = part.shape.box.intersect(top.region);
+          if (part.kind != Command::Kind::Nothing && !r.empty()) draw(part, r, top.target);
         }
         break;
       }
     }
+  }
+}
+
+void BandPainter::draw(const Command& c, const PixelBox& r, const Target& target) {
+  if (c.kind == Command::Kind::Masks) {
+    paint_masks(c, r, target);
+    return;
+  }
+  if (c.kind == Command::Kind::Fill) scan_.begin(*c.store, c.shape, r.y1);
+  for (int y = r.y0; y < r.y1; ++y) {
+    // The row's ends, where its edges are, come into cache while its coverage is worked out.
+    std::uint32_t* row = target.row(y);
+    __builtin_prefetch(row + r.x0, 1);
+    __builtin_prefetch(row + r.x1 - 1, 1);
+    if (c.kind == Command::Kind::Fill) scan_.row(y, r.x0, r.x1, cov_);
+    else c.blur->row(y, r.x0, r.x1, cov_);
+    if (!cov_.runs.empty()) paint_row(c.paint, cov_, y, row);
   }
 }
 

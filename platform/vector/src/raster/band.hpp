@@ -32,6 +32,8 @@ class BandPainter {
     PixelBox region;               // where it can change anything; empty when it cannot
   };
 
+  // A fill, blur or masks command in region `r` of `target`.
+  void draw(const Command& c, const PixelBox& r, const Target& target);
   void push(const Command& c);
   void pop();
   // Row y's coverage `rc` painted onto `row`.

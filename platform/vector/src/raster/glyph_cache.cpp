@@ -62,6 +62,8 @@ struct GlyphCache::Face {
     }
     return &glyphs[index[id] - 1];
   }
+  // The entry of a glyph read before; none for one not read yet or an id the face does not have.
+  const Glyph* read(std::uint32_t id) const { return id < index.size() && index[id] != 0 ? &glyphs[index[id] - 1] : nullptr; }
   ~Face() {
     if (face) FT_Done_Face(face);
   }
@@ -189,6 +191,25 @@ const std::vector<ColorLayer>& GlyphCache::color_layers(Face& face, std::uint32_
     layers.push_back(layer);
   }
   return layers;
+}
+
+const geom::BezPath* GlyphCache::cached_outline(const Face& face, std::uint32_t glyph) const {
+  if (glyph >= face.index.size()) return &impl_->empty_outline;
+  const Face::Glyph* entry = face.read(glyph);
+  return entry && entry->outline ? &*entry->outline : nullptr;
+}
+
+const std::vector<ColorLayer>* GlyphCache::cached_color_layers(const Face& face, std::uint32_t glyph) const {
+  if (glyph >= face.index.size()) return &impl_->no_layers;
+  const Face::Glyph* entry = face.read(glyph);
+  return entry && entry->layers ? &*entry->layers : nullptr;
+}
+
+std::optional<const ColorBitmap*> GlyphCache::cached_color_bitmap(const FontBlob& font, std::uint32_t index,
+                                                                  std::uint32_t glyph) const {
+  const auto it = impl_->bitmaps.find(std::make_tuple(font.id, index, glyph));
+  if (it == impl_->bitmaps.end()) return std::nullopt;
+  return it->second ? &*it->second : nullptr;
 }
 
 const ColorBitmap* GlyphCache::color_bitmap(const FontBlob& font, std::uint32_t index, std::uint32_t glyph) {

@@ -28,7 +28,8 @@ struct ColorBitmap {
 };
 
 /// FreeType faces and glyph data per (font id, face index, variation coordinates), owned by one
-/// thread. Returned references stay valid as long as the cache.
+/// thread. Returned references stay valid as long as the cache. The `cached_` lookups only read:
+/// several threads may make them at once while no other call runs, or while one thread calls `face`.
 class GlyphCache {
  public:
   struct Face;
@@ -47,6 +48,13 @@ class GlyphCache {
   const std::vector<ColorLayer>& color_layers(Face& face, std::uint32_t glyph);
   /// The colour bitmap of the glyph, none when the face has no colour strikes or no bitmap for it.
   const ColorBitmap* color_bitmap(const FontBlob& font, std::uint32_t index, std::uint32_t glyph);
+
+  /// What `outline`, `color_layers` and `color_bitmap` would return, when they have read it already;
+  /// none when they have not.
+  const geom::BezPath* cached_outline(const Face& face, std::uint32_t glyph) const;
+  const std::vector<ColorLayer>* cached_color_layers(const Face& face, std::uint32_t glyph) const;
+  std::optional<const ColorBitmap*> cached_color_bitmap(const FontBlob& font, std::uint32_t index,
+                                                        std::uint32_t glyph) const;
 
  private:
   struct Impl;

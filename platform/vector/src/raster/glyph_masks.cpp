@@ -1,6 +1,7 @@
 #include "glyph_masks.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -54,33 +55,57 @@ void GlyphMaskCache::rehash(std::vector<Slot>& slots, std::size_t size) {
   }
 }
 
-std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std::uint32_t glyph,
-                                              const geom::BezPath& outline, const geom::Affine& m) {
-  const StrikeKey strike_key{face, static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
-                             static_cast<float>(m.d)};
-  // A key that never equals itself would be added again on every lookup.
-  if (!std::isfinite(strike_key.a) || !std::isfinite(strike_key.b) || !std::isfinite(strike_key.c) ||
-      !std::isfinite(strike_key.d)) {
+void GlyphMaskCache::mark(std::uint32_t& last_used) const {
+  std::atomic_ref<std::uint32_t> used(last_used);
+  if (used.load(std::memory_order_relaxed) != frame_) used.store(frame_, std::memory_order_relaxed);
+}
+
+std::optional<GlyphMaskCache::StrikeKey> GlyphMaskCache::strike_key(const GlyphCache::Face* face, const geom::Affine& m) {
+  const StrikeKey key{face, static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+                      static_cast<float>(m.d)};
+  if (!std::isfinite(key.a) || !std::isfinite(key.b) || !std::isfinite(key.c) || !std::isfinite(key.d)) {
     return std::nullopt;
   }
-  if (!last_strike_ || !(last_strike_->key == strike_key)) last_strike_ = &strike(strike_key);
+  return key;
+}
+
+std::optional<GlyphMaskCache::Spot> GlyphMaskCache::spot(std::uint32_t glyph, const geom::Affine& m) {
   // Snap the origin to a quarter pixel; the mask holds the outline at that offset.
   const double qx = std::round(m.e * kSteps);
   const double qy = std::round(m.f * kSteps);
   if (!(std::abs(qx) < 1e9 && std::abs(qy) < 1e9)) return std::nullopt;
-  const auto ix = static_cast<long long>(std::floor(qx / kSteps));
-  const auto iy = static_cast<long long>(std::floor(qy / kSteps));
-  const int sx = static_cast<int>(static_cast<long long>(qx) - ix * kSteps);
-  const int sy = static_cast<int>(static_cast<long long>(qy) - iy * kSteps);
-  const std::uint64_t key = std::uint64_t{glyph} << 4 | static_cast<std::uint64_t>(sx * kSteps + sy);
+  Spot at;
+  at.ix = static_cast<long long>(std::floor(qx / kSteps));
+  at.iy = static_cast<long long>(std::floor(qy / kSteps));
+  at.sx = static_cast<int>(static_cast<long long>(qx) - at.ix * kSteps);
+  at.sy = static_cast<int>(static_cast<long long>(qy) - at.iy * kSteps);
+  at.key = std::uint64_t{glyph} << 4 | static_cast<std::uint64_t>(at.sx * kSteps + at.sy);
+  return at;
+}
+
+std::optional<PlacedMask> GlyphMaskCache::place(const Slot& slot, const Spot& at, const std::deque<GlyphMask>& masks) {
+  if (slot.mask == kNoMask) return std::nullopt;
+  const long long x = at.ix + slot.left;
+  const long long y = at.iy + slot.top;
+  if (x < -kMaxSide || y < -kMaxSide || x > (1 << 24) || y > (1 << 24)) return std::nullopt;
+  return PlacedMask{&masks[slot.mask], static_cast<int>(x), static_cast<int>(y)};
+}
+
+std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std::uint32_t glyph,
+                                              const geom::BezPath& outline, const geom::Affine& m) {
+  const auto key = strike_key(face, m);
+  if (!key) return std::nullopt;
+  if (!last_strike_ || !(last_strike_->key == *key)) last_strike_ = &strike(*key);
+  const auto at = spot(glyph, m);
+  if (!at) return std::nullopt;
   Strike& st = *last_strike_;
   if ((st.used + 1) * 2 > st.slots.size()) rehash(st.slots, std::max<std::size_t>(16, st.slots.size() * 2));
-  Slot& slot = probe(st.slots, key);
+  Slot& slot = probe(st.slots, at->key);
   if (slot.key == kEmptyKey) {
-    const geom::Affine local{strike_key.a, strike_key.b, strike_key.c, strike_key.d, static_cast<double>(sx) / kSteps,
-                             static_cast<double>(sy) / kSteps};
+    const geom::Affine local{key->a, key->b, key->c, key->d, static_cast<double>(at->sx) / kSteps,
+                             static_cast<double>(at->sy) / kSteps};
     GlyphMask rendered = render(outline, local);
-    slot.key = key;
+    slot.key = at->key;
     slot.left = rendered.left;
     slot.top = rendered.top;
     if (rendered.width > 0) {
@@ -96,11 +121,23 @@ std::optional<PlacedMask> GlyphMaskCache::get(const GlyphCache::Face* face, std:
     ++st.used;
   }
   slot.last_used = frame_;
-  if (slot.mask == kNoMask) return std::nullopt;
-  const long long x = ix + slot.left;
-  const long long y = iy + slot.top;
-  if (x < -kMaxSide || y < -kMaxSide || x > (1 << 24) || y > (1 << 24)) return std::nullopt;
-  return PlacedMask{&masks_[slot.mask], static_cast<int>(x), static_cast<int>(y)};
+  return place(slot, *at, masks_);
+}
+
+CachedMask GlyphMaskCache::find(const GlyphCache::Face* face, std::uint32_t glyph, const geom::Affine& m) {
+  const auto key = strike_key(face, m);
+  if (!key) return {true, std::nullopt};
+  if (strikes_.empty()) return {};
+  Strike& st = probe_strike(*key);
+  if (!st.key.face) return {};
+  const auto at = spot(glyph, m);
+  if (!at) return {true, std::nullopt};
+  if (st.slots.empty()) return {};
+  Slot& slot = probe(st.slots, at->key);
+  if (slot.key == kEmptyKey) return {};
+  mark(st.last_used);
+  mark(slot.last_used);
+  return {true, place(slot, *at, masks_)};
 }
 
 GlyphMask GlyphMaskCache::render(const geom::BezPath& outline, const geom::Affine& m) {

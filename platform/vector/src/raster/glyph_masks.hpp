@@ -28,9 +28,17 @@ struct PlacedMask {
   int y = 0;
 };
 
+/// What a lookup that leaves the cache as it is found: whether the glyph has been drawn at that
+/// offset, and then where its mask goes, none when it has nothing to draw from a mask.
+struct CachedMask {
+  bool cached = false;
+  std::optional<PlacedMask> placed;
+};
+
 /// Filled glyph outlines drawn once per device size and quarter-pixel offset, then reused from frame
 /// to frame: text costs a blend of its masks instead of scan converting every glyph again. Owned by
-/// one thread; masks stay valid until `end_frame`.
+/// one thread; masks stay valid until `end_frame`. `find` only reads (but for marking what it finds
+/// used): several threads may call it at once while no other call runs.
 ///
 /// A text run's glyphs share one face and one linear map to the device (a strike): it is looked up
 /// when it changes, and each glyph is then found in its strike's own small table, close together
@@ -46,6 +54,8 @@ class GlyphMaskCache {
   /// out of range, or has no coverage.
   std::optional<PlacedMask> get(const GlyphCache::Face* face, std::uint32_t glyph, const geom::BezPath& outline,
                                 const geom::Affine& m);
+  /// What `get` would return, when it needs no mask drawn.
+  CachedMask find(const GlyphCache::Face* face, std::uint32_t glyph, const geom::Affine& m);
   /// Drops (every few frames) masks and strikes no frame has used for a while.
   void end_frame();
 
@@ -71,14 +81,30 @@ class GlyphMaskCache {
     std::vector<Slot> slots;
     std::size_t used = 0;
   };
+  // Where a lookup's glyph goes: its key in its strike, the whole pixel its origin snaps to and the
+  // offset from there.
+  struct Spot {
+    std::uint64_t key = 0;
+    long long ix = 0;
+    long long iy = 0;
+    int sx = 0;  // quarter pixels
+    int sy = 0;
+  };
   static constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
   static constexpr std::uint32_t kNoMask = ~std::uint32_t{0};
   static constexpr std::uint32_t kIdleFrames = 120;
   static constexpr std::uint32_t kSweepFrames = 16;
 
+  // The strike key of `m`; none when it is not finite (such a key never equals itself).
+  static std::optional<StrikeKey> strike_key(const GlyphCache::Face* face, const geom::Affine& m);
+  // Where `glyph` placed by `m` goes; none out of range.
+  static std::optional<Spot> spot(std::uint32_t glyph, const geom::Affine& m);
+  static std::optional<PlacedMask> place(const Slot& slot, const Spot& at, const std::deque<GlyphMask>& masks);
   Strike& strike(const StrikeKey& key);
   Strike& probe_strike(const StrikeKey& key);
   static Slot& probe(std::vector<Slot>& slots, std::uint64_t key);
+  // Marks a strike or slot used this frame; lookups on several threads may mark the same one.
+  void mark(std::uint32_t& last_used) const;
   static void rehash(std::vector<Slot>& slots, std::size_t size);
   void rehash_strikes(std::size_t size);
   GlyphMask render(const geom::BezPath& outline, const geom::Affine& m);

@@ -94,6 +94,41 @@ void relax() {
 }
 
 std::uint32_t channel(float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// A glyph run's lookups that only read the caches, on any number of workers: each misses (none)
+// what is not cached yet.
+struct CachedGlyphs {
+  const GlyphCache& glyphs;
+  GlyphMaskCache& masks;
+  const std::vector<ColorLayer>* color_layers(const GlyphCache::Face& face, std::uint32_t id) const {
+    return glyphs.cached_color_layers(face, id);
+  }
+  const geom::BezPath* outline(const GlyphCache::Face& face, std::uint32_t id) const {
+    return glyphs.cached_outline(face, id);
+  }
+  CachedMask mask(const GlyphCache::Face& face, std::uint32_t id, const geom::BezPath&, const geom::Affine& m) const {
+    return masks.find(&face, id, m);
+  }
+  std::optional<const ColorBitmap*> color_bitmap(const FontBlob& font, std::uint32_t index, std::uint32_t id) const {
+    return glyphs.cached_color_bitmap(font, index, id);
+  }
+};
+
+// The same lookups on one thread, filling the caches with what they miss.
+struct FillingGlyphs {
+  GlyphCache& glyphs;
+  GlyphMaskCache& masks;
+  const std::vector<ColorLayer>* color_layers(GlyphCache::Face& face, std::uint32_t id) const {
+    return &glyphs.color_layers(face, id);
+  }
+  const geom::BezPath* outline(GlyphCache::Face& face, std::uint32_t id) const { return &glyphs.outline(face, id); }
+  CachedMask mask(const GlyphCache::Face& face, std::uint32_t id, const geom::BezPath& outline, const geom::Affine& m) const {
+    return {true, masks.get(&face, id, outline, m)};
+  }
+  std::optional<const ColorBitmap*> color_bitmap(const FontBlob& font, std::uint32_t index, std::uint32_t id) const {
+    return glyphs.color_bitmap(font, index, id);
+  }
+};
 }  // namespace
 
 std::expected<Plan::Brush, std::string> Plan::brush(const Scene& scene, ImageCache& images, std::uint32_t tag,
@@ -128,7 +163,7 @@ std::expected<Plan::Brush, std::string> Plan::brush(const Scene& scene, ImageCac
 }
 
 std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, const decode::Draw& d, ImageCache& images,
-                                                        GlyphCache& glyphs, GlyphMaskCache& masks) {
+                                                        GlyphCache& glyphs) {
   const Encoding& enc = scene.encoding();
   const std::uint32_t index = d.data[0];
   if (index >= enc.resources.glyph_runs.size()) return std::unexpected("glyph run index out of range");
@@ -149,97 +184,25 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
   const auto run_brush = brush(scene, images, d.data[1], d.data.subspan(draw_data::kGlyphRunHeader));
   if (!run_brush) return std::unexpected(run_brush.error());
   const double k = run.font_size / GlyphCache::units_per_em(*face);
-
-  Job run_job;
-  run_job.kind = Command::Kind::Fill;
-  run_job.draw = d;
-  run_job.draw.transform = run_m;
-  run_job.draw.style = run.style;
-  run_job.brush = *run_brush;
-  run_job.glyphs = true;
-  // Outline glyphs gather into one fill, and masked glyphs into one blend, until a glyph of the
-  // other kind or a colour glyph has to paint over them.
-  auto pending = static_cast<std::uint32_t>(pieces_.size());
-  auto pending_masks = static_cast<std::uint32_t>(masks_.size());
-  auto flush_outlines = [&]() {
-    const auto end = static_cast<std::uint32_t>(pieces_.size());
-    if (end == pending) return;
-    Job job = run_job;
-    job.pieces_begin = pending;
-    job.pieces_end = end;
-    add_job(job);
-    pending = end;
-  };
-  auto flush_masks = [&]() {
-    const auto end = static_cast<std::uint32_t>(masks_.size());
-    if (end == pending_masks) return;
-    Job job = run_job;
-    job.kind = Command::Kind::Masks;
-    job.pieces_begin = pending_masks;
-    job.pieces_end = end;
-    add_job(job);
-    pending_masks = end;
-  };
-  auto flush = [&]() {
-    flush_outlines();
-    flush_masks();
-  };
-  const bool filled = !stroking(run.style);
   // A glyph's map to the device differs from its run's others only in where it goes: whether it can
   // be inverted is settled once, but for a position out of range.
-  const geom::Affine outline_scale = geom::Affine::scale_non_uniform(k, -k);
-  if (!(run_m * (glyph_m * outline_scale)).is_invertible()) return {};
-  for (const Glyph& g : run_glyphs) {
-    const geom::Affine to_run = geom::Affine::translate({g.x, g.y}) * glyph_m;
-    const geom::Affine outline_to_run = to_run * outline_scale;
-    const geom::Affine to_device = run_m * outline_to_run;
-    if (!std::isfinite(to_device.e) || !std::isfinite(to_device.f)) continue;
-    const auto& layers = glyphs.color_layers(*face, g.id);
-    if (!layers.empty()) {
-      flush();
-      for (const ColorLayer& layer : layers) {
-        add(pieces_, {&glyphs.outline(*face, layer.glyph), outline_to_run});
-        Job job = run_job;
-        if (layer.color) {
-          job.brush = Brush{};
-          job.brush.color = layer.color;
-          job.draw.style = Style{};
-        }
-        job.pieces_begin = pending;
-        job.pieces_end = pending + 1;
-        add_job(job);
-        ++pending;
-      }
-      continue;
-    }
-    const geom::BezPath& outline = glyphs.outline(*face, g.id);
-    if (!outline.empty()) {
-      if (const auto placed = filled ? masks.get(face, g.id, outline, to_device) : std::nullopt) {
-        flush_outlines();
-        add(masks_, *placed);
-      } else {
-        flush_masks();
-        add(pieces_, {&outline, outline_to_run});
-      }
-      continue;
-    }
-    if (const ColorBitmap* bm = glyphs.color_bitmap(font, run.font_index, g.id)) {
-      flush();
-      const double s = run.font_size / bm->ppem;
-      Job job;
-      job.kind = Command::Kind::Fill;
-      job.draw.transform = run_m * to_run * geom::Affine::scale(s) *
-                           geom::Affine::translate({static_cast<double>(bm->left), -static_cast<double>(bm->top)});
-      job.bitmap = &bm->pixels;
-      if (job.draw.transform.is_invertible()) add_job(job);
-    }
-  }
-  flush();
+  if (!(run_m * (glyph_m * geom::Affine::scale_non_uniform(k, -k))).is_invertible()) return {};
+  Job job;
+  job.kind = Command::Kind::Group;
+  job.draw = d;
+  job.draw.transform = run_m;
+  job.draw.style = run.style;
+  job.brush = *run_brush;
+  job.run = &run;
+  job.glyphs = run_glyphs;
+  job.font = &font;
+  job.face = face;
+  add_job(job);
   return {};
 }
 
 std::expected<void, std::string> Plan::decode_retained(const Scene& scene, const decode::Draw& d, ImageCache& images,
-                                                       GlyphCache& glyphs, GlyphMaskCache& masks, int nesting) {
+                                                       GlyphCache& glyphs, int nesting) {
   if (nesting >= kMaxLayerDepth) return std::unexpected("layers nested too deeply");
   const std::uint32_t index = d.data[0];
   if (index >= scene.retained().size() || !scene.retained()[index]) {
@@ -271,7 +234,7 @@ std::expected<void, std::string> Plan::decode_retained(const Scene& scene, const
   if (place.is_invertible()) {
     const auto outer = place_;
     place_ = place;
-    auto r = decode(content, images, glyphs, masks, nesting + 1);
+    auto r = decode(content, images, glyphs, nesting + 1);
     place_ = outer;
     if (!r) return r;
   }
@@ -281,8 +244,7 @@ std::expected<void, std::string> Plan::decode_retained(const Scene& scene, const
   return {};
 }
 
-std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs,
-                                              GlyphMaskCache& masks, int nesting) {
+std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs, int nesting) {
   decode::Decoder decoder(scene.encoding());
   int depth = 0;
   while (true) {
@@ -295,7 +257,7 @@ std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& im
     job.draw = d;
     switch (d.tag) {
       case draw_tag::kRetained:
-        if (auto r = decode_retained(scene, d, images, glyphs, masks, nesting + depth); !r) return r;
+        if (auto r = decode_retained(scene, d, images, glyphs, nesting + depth); !r) return r;
         break;
       case draw_tag::kPushLayer:
       case draw_tag::kPushLumaMask:
@@ -311,7 +273,7 @@ std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& im
         add_job(job);
         break;
       case draw_tag::kGlyphRun:
-        if (auto r = decode_glyph_run(scene, d, images, glyphs, masks); !r) return r;
+        if (auto r = decode_glyph_run(scene, d, images, glyphs); !r) return r;
         break;
       case draw_tag::kBlurRRect:
         job.kind = Command::Kind::Blur;
@@ -377,10 +339,6 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
     out.paint = ImagePaint{job.kept, geom::Affine{}, Extend::Pad, Extend::Pad, false, 1};
     decode::to_path(job.draw.path_tags, job.draw.path_data, chunk.path);
     chains.add_path(chunk.path, m);
-  } else if (job.bitmap) {
-    const geom::Rect r{0, 0, static_cast<double>(job.bitmap->width), static_cast<double>(job.bitmap->height)};
-    out.paint = ImagePaint{job.bitmap, *m.inverse(), Extend::Pad, Extend::Pad, true, 1};
-    chains.add_path(geom::rect_to_path(r), m);
   } else {
     if (!build_paint(job.brush, m, chunk, out.paint)) return;
     const Style& style = job.draw.style;
@@ -389,35 +347,149 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
       stroke = stroke_of(style);
       if (!stroke) return;
     }
-    if (job.glyphs) {
-      const std::span pieces(pieces_.data() + job.pieces_begin, job.pieces_end - job.pieces_begin);
-      if (stroke) {
-        geom::BezPath run_path;
-        for (const GlyphPiece& piece : pieces) run_path.extend(piece.outline->transformed(piece.to_run));
-        chunk.outline.clear();
-        geom::stroke_polygons(run_path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
-        chains.add_polygons(chunk.outline, m);
-      } else {
-        for (const GlyphPiece& piece : pieces) chains.add_path(*piece.outline, m * piece.to_run);
-      }
+    if (out_of_target(job.draw.path_data, m, stroke, width_, height_)) return;
+    decode::to_path(job.draw.path_tags, job.draw.path_data, chunk.path);
+    const geom::BezPath& path = chunk.path;
+    if (!path.is_finite()) return;
+    if (stroke && build_ring(path, *stroke, m, chunk, out)) return;
+    if (stroke) {
+      chunk.outline.clear();
+      geom::stroke_polygons(path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
+      chains.add_polygons(chunk.outline, m);
     } else {
-      if (out_of_target(job.draw.path_data, m, stroke, width_, height_)) return;
-      decode::to_path(job.draw.path_tags, job.draw.path_data, chunk.path);
-      const geom::BezPath& path = chunk.path;
-      if (!path.is_finite()) return;
-      if (stroke && build_ring(path, *stroke, m, chunk, out)) return;
-      if (stroke) {
-        chunk.outline.clear();
-        geom::stroke_polygons(path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
-        chains.add_polygons(chunk.outline, m);
-      } else {
-        chains.add_path(path, m);
-      }
+      chains.add_path(path, m);
     }
   }
   out.shape = chains.finish(!stroking(job.draw.style) && (job.draw.style.flags & style_flags::kEvenOdd) != 0);
   out.store = &chunk.store;
   out.kind = Command::Kind::Fill;
+}
+
+void Plan::build_outlines(const Brush& brush, const Style& style, const geom::Affine& m, std::span<const GlyphPiece> pieces,
+                          Chunk& chunk, ChainBuilder& chains, Command& out) const {
+  if (!build_paint(brush, m, chunk, out.paint)) return;
+  if (stroking(style)) {
+    const std::optional<geom::StrokeStyle> stroke = stroke_of(style);
+    if (!stroke) return;
+    geom::BezPath run_path;
+    for (const GlyphPiece& piece : pieces) run_path.extend(piece.outline->transformed(piece.to));
+    chunk.outline.clear();
+    geom::stroke_polygons(run_path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
+    chains.add_polygons(chunk.outline, m);
+  } else {
+    for (const GlyphPiece& piece : pieces) chains.add_path(*piece.outline, m * piece.to);
+  }
+  out.shape = chains.finish(!stroking(style) && (style.flags & style_flags::kEvenOdd) != 0);
+  out.store = &chunk.store;
+  out.kind = Command::Kind::Fill;
+}
+
+void Plan::build_bitmap(const PixelBlock& pixels, const geom::Affine& m, ChainBuilder& chains, Chunk& chunk,
+                        Command& out) const {
+  const geom::Rect r{0, 0, static_cast<double>(pixels.width), static_cast<double>(pixels.height)};
+  out.paint = ImagePaint{&pixels, *m.inverse(), Extend::Pad, Extend::Pad, true, 1};
+  chains.add_path(geom::rect_to_path(r), m);
+  out.shape = chains.finish(false);
+  out.store = &chunk.store;
+  out.kind = Command::Kind::Fill;
+}
+
+template <class Glyphs>
+bool Plan::build_run(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out, Glyphs& glyphs) const {
+  const GlyphRun& run = *job.run;
+  GlyphCache::Face& face = *job.face;
+  const geom::Affine& run_m = job.draw.transform;
+  const geom::Affine glyph_m = run.glyph_transform ? run.glyph_transform->to_affine() : geom::Affine{};
+  const double k = run.font_size / GlyphCache::units_per_em(face);
+  const geom::Affine outline_scale = geom::Affine::scale_non_uniform(k, -k);
+  const bool filled = !stroking(run.style);
+  if (chunk.runs_used == chunk.runs.size()) chunk.runs.emplace_back();
+  RunParts& r = chunk.runs[chunk.runs_used];
+  r.pieces.clear();
+  r.masks.clear();
+  r.parts.clear();
+  // Every glyph looked up first: a miss leaves nothing half built.
+  for (const Glyph& g : job.glyphs) {
+    const geom::Affine to_run = geom::Affine::translate({g.x, g.y}) * glyph_m;
+    const geom::Affine outline_to_run = to_run * outline_scale;
+    const geom::Affine to_device = run_m * outline_to_run;
+    if (!std::isfinite(to_device.e) || !std::isfinite(to_device.f)) continue;
+    const std::vector<ColorLayer>* layers = glyphs.color_layers(face, g.id);
+    if (!layers) return false;
+    if (!layers->empty()) {
+      for (const ColorLayer& layer : *layers) {
+        const geom::BezPath* outline = glyphs.outline(face, layer.glyph);
+        if (!outline) return false;
+        r.pieces.push_back({GlyphPiece::Kind::Layer, outline, &layer, nullptr, outline_to_run});
+      }
+      continue;
+    }
+    const geom::BezPath* outline = glyphs.outline(face, g.id);
+    if (!outline) return false;
+    if (!outline->empty()) {
+      if (filled) {
+        const CachedMask mask = glyphs.mask(face, g.id, *outline, to_device);
+        if (!mask.cached) return false;
+        if (mask.placed) {
+          r.masks.push_back(*mask.placed);
+          r.pieces.push_back({});
+          continue;
+        }
+      }
+      r.pieces.push_back({GlyphPiece::Kind::Outline, outline, nullptr, nullptr, outline_to_run});
+      continue;
+    }
+    const std::optional<const ColorBitmap*> bitmap = glyphs.color_bitmap(*job.font, run.font_index, g.id);
+    if (!bitmap) return false;
+    if (*bitmap) {
+      const ColorBitmap& bm = **bitmap;
+      const geom::Affine m = run_m * to_run * geom::Affine::scale(run.font_size / bm.ppem) *
+                             geom::Affine::translate({static_cast<double>(bm.left), -static_cast<double>(bm.top)});
+      if (m.is_invertible()) r.pieces.push_back({GlyphPiece::Kind::Bitmap, nullptr, nullptr, &bm, m});
+    }
+  }
+  ++chunk.runs_used;
+  // Outline glyphs gather into one fill, and masked glyphs into one blend, until a glyph of the
+  // other kind or a colour glyph has to paint over them.
+  const std::span<const GlyphPiece> pieces = r.pieces;
+  std::size_t masks_done = 0;
+  for (std::size_t i = 0; i < pieces.size();) {
+    const GlyphPiece::Kind kind = pieces[i].kind;
+    std::size_t end = i + 1;
+    if (kind == GlyphPiece::Kind::Mask || kind == GlyphPiece::Kind::Outline) {
+      while (end < pieces.size() && pieces[end].kind == kind) ++end;
+    }
+    Command& part = r.parts.emplace_back();
+    switch (kind) {
+      case GlyphPiece::Kind::Mask:
+        build_masks(job.brush, run_m, std::span(r.masks).subspan(masks_done, end - i), chunk, part);
+        masks_done += end - i;
+        break;
+      case GlyphPiece::Kind::Outline:
+        build_outlines(job.brush, job.draw.style, run_m, pieces.subspan(i, end - i), chunk, chains, part);
+        break;
+      case GlyphPiece::Kind::Layer: {
+        const ColorLayer& layer = *pieces[i].layer;
+        Brush colour;
+        colour.color = layer.color;
+        build_outlines(layer.color ? colour : job.brush, layer.color ? Style{} : job.draw.style, run_m,
+                       pieces.subspan(i, 1), chunk, chains, part);
+        break;
+      }
+      case GlyphPiece::Kind::Bitmap: build_bitmap(pieces[i].bitmap->pixels, pieces[i].to, chains, chunk, part); break;
+    }
+    i = end;
+  }
+  PixelBox box;
+  for (const Command& part : r.parts) {
+    if (part.kind == Command::Kind::Nothing || part.shape.box.empty()) continue;
+    const PixelBox& b = part.shape.box;
+    box = box.empty() ? b : PixelBox{std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1), std::max(box.y1, b.y1)};
+  }
+  out.kind = Command::Kind::Group;
+  out.shape.box = box;
+  out.parts = r.parts;
+  return true;
 }
 
 bool Plan::build_ring(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
@@ -500,26 +572,32 @@ void Plan::build_blur(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
   out.kind = Command::Kind::Blur;
 }
 
-void Plan::build_masks(const Job& job, Chunk& chunk, Command& out) const {
-  if (!build_paint(job.brush, job.draw.transform, chunk, out.paint)) return;
-  out.masks = std::span<const PlacedMask>(masks_.data() + job.pieces_begin, job.pieces_end - job.pieces_begin);
+void Plan::build_masks(const Brush& brush, const geom::Affine& m, std::span<const PlacedMask> masks, Chunk& chunk,
+                       Command& out) const {
+  if (!build_paint(brush, m, chunk, out.paint)) return;
+  out.masks = masks;
   PixelBox box{width_, height_, 0, 0};
-  for (const PlacedMask& m : out.masks) {
-    box = {std::min(box.x0, m.x), std::min(box.y0, m.y), std::max(box.x1, m.x + m.mask->width),
-           std::max(box.y1, m.y + m.mask->height)};
+  for (const PlacedMask& p : out.masks) {
+    box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x + p.mask->width),
+           std::max(box.y1, p.y + p.mask->height)};
   }
   out.shape.box = box.intersect({0, 0, width_, height_});
   out.kind = Command::Kind::Masks;
 }
 
-void Plan::build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const {
+bool Plan::build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const {
   out = Command{};
   switch (job.kind) {
-    case Command::Kind::Nothing: return;
-    case Command::Kind::Fill: build_fill(job, chunk, chains, out); return;
-    case Command::Kind::Blur: build_blur(job, chunk, chains, out); return;
-    case Command::Kind::Masks: build_masks(job, chunk, out); return;
-    case Command::Kind::Pop: out.kind = Command::Kind::Pop; return;
+    // Masks come of glyph runs and rounded rects only.
+    case Command::Kind::Nothing:
+    case Command::Kind::Masks: return true;
+    case Command::Kind::Fill: build_fill(job, chunk, chains, out); return true;
+    case Command::Kind::Blur: build_blur(job, chunk, chains, out); return true;
+    case Command::Kind::Group: {
+      CachedGlyphs glyphs{*glyphs_, *masks_};
+      return build_run(job, chunk, chains, out, glyphs);
+    }
+    case Command::Kind::Pop: out.kind = Command::Kind::Pop; return true;
     case Command::Kind::PushLayer:
     case Command::Kind::PushLuma: {
       const decode::Draw& d = job.draw;
@@ -538,13 +616,14 @@ void Plan::build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command
       if (d.transform.is_invertible() && clip.is_finite()) chains.add_path(clip, d.transform);
       out.shape = chains.finish((d.style.flags & style_flags::kEvenOdd) != 0);
       out.store = &chunk.store;
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 void Plan::add_job(const Job& job) {
-  add(jobs_, job);
+  add(job);
   if (jobs_.size() % kChunkJobs == 0) hand_out();
 }
 
@@ -560,7 +639,6 @@ void Plan::hand_out() {
 void Plan::settle() {
   build_chunks(false);
   while (built_.load(std::memory_order_acquire) < ready_.load(std::memory_order_relaxed)) relax();
-  settled_ = true;
 }
 
 void Plan::build_chunks(bool until_decoded) {
@@ -591,10 +669,14 @@ void Plan::build_chunk(std::size_t i) {
   chunk.blurs_used = 0;
   chunk.ring_masks.used = 0;
   chunk.rings.clear();
+  chunk.runs_used = 0;
+  chunk.missed.clear();
   // One builder for the chunk: its scratch is shared by the shapes.
   ChainBuilder chains(chunk.store, width_, height_);
   const std::size_t end = std::min(handed_jobs_.load(std::memory_order_relaxed), (i + 1) * kChunkJobs);
-  for (std::size_t j = i * kChunkJobs; j < end; ++j) build_job(jobs_.data()[j], chunk, chains, commands_.data()[j]);
+  for (std::size_t j = i * kChunkJobs; j < end; ++j) {
+    if (!build_job(jobs_.data()[j], chunk, chains, commands_.data()[j])) chunk.missed.push_back(j);
+  }
 }
 
 std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Affine& place, int width, int height,
@@ -604,9 +686,9 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   height_ = height;
   commands_.clear();
   jobs_.clear();
-  pieces_.clear();
-  masks_.clear();
   retained_.clear();
+  glyphs_ = &glyphs;
+  masks_ = &masks;
   kept_ = kept;
   place_.reset();
   if (place != geom::Affine{}) place_ = place;
@@ -615,12 +697,11 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   built_.store(0, std::memory_order_relaxed);
   handed_jobs_.store(0, std::memory_order_relaxed);
   decoded_.store(false, std::memory_order_relaxed);
-  settled_ = false;
   // One participant decodes, handing out each chunk of jobs as it fills; all build the chunks.
   std::expected<void, std::string> decoded;
   workers.run(workers.size(), [&](std::size_t i, unsigned) {
     if (i == 0) {
-      decoded = decode(scene, images, glyphs, masks, 0);
+      decoded = decode(scene, images, glyphs, 0);
       if (decoded) hand_out();
       decoded_.store(true, std::memory_order_release);
     }
@@ -628,14 +709,12 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   });
   if (kept) kept->trim(retained_.size());
   if (!decoded) return decoded;
-  if (settled_) {
-    // The masks may have moved since the first of them were built.
-    for (std::size_t j = 0; j < jobs_.size(); ++j) {
-      if (jobs_[j].kind == Command::Kind::Masks && commands_[j].kind == Command::Kind::Masks) {
-        commands_[j].masks = std::span<const PlacedMask>(masks_.data() + jobs_[j].pieces_begin,
-                                                         jobs_[j].pieces_end - jobs_[j].pieces_begin);
-      }
-    }
+  FillingGlyphs filling{glyphs, masks};
+  for (std::size_t c = 0; c < ready_.load(std::memory_order_relaxed); ++c) {
+    Chunk& chunk = chunks_[c];
+    if (chunk.missed.empty()) continue;
+    ChainBuilder chains(chunk.store, width_, height_);
+    for (const std::size_t j : chunk.missed) build_run(jobs_[j], chunk, chains, commands_[j], filling);
   }
   return {};
 }
@@ -657,6 +736,7 @@ void Plan::shrink_layers() {
       case Command::Kind::Nothing: break;
       case Command::Kind::Fill:
       case Command::Kind::Masks:
+      case Command::Kind::Group:
         if (!open.empty()) add(open.back().reach, c.shape.box);
         break;
       case Command::Kind::Blur:
@@ -693,7 +773,8 @@ void Plan::bin(int rows) {
     switch (c.kind) {
       case Command::Kind::Nothing: continue;
       case Command::Kind::Fill:
-      case Command::Kind::Masks: box = c.shape.box.intersect(clips_.back()); break;
+      case Command::Kind::Masks:
+      case Command::Kind::Group: box = c.shape.box.intersect(clips_.back()); break;
       case Command::Kind::Blur: box = c.blur->box().intersect(clips_.back()); break;
       case Command::Kind::PushLayer:
       case Command::Kind::PushLuma:

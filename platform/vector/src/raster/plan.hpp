@@ -25,7 +25,7 @@
 namespace platform::vector::raster {
 /// One step of a frame, in scene order, its geometry in device pixels.
 struct Command {
-  enum class Kind : std::uint8_t { Nothing, Fill, Masks, Blur, PushLayer, PushLuma, Pop };
+  enum class Kind : std::uint8_t { Nothing, Fill, Masks, Blur, PushLayer, PushLuma, Pop, Group };
   Kind kind = Kind::Nothing;
   const ChainStore* store = nullptr;
   ShapeRef shape;  // a fill's shape, a push's clip; for masks only its box
@@ -34,11 +34,14 @@ struct Command {
   const BlurredRect* blur = nullptr;
   BlendMode blend;  // pushes
   float alpha = 1;
+  // A group's fills and masks (a glyph run's), drawn in turn; its box holds theirs.
+  std::span<const Command> parts;
 };
 
-/// A scene turned into commands for one target size. Decoding, and the lookups of images and glyphs,
-/// run on one worker; geometry and paints are built on all workers, in chunks of draws handed out
-/// as the decoder fills them.
+/// A scene turned into commands for one target size. Decoding and the lookups of images run on one
+/// worker; geometry, paints and glyph runs are built on all workers, in chunks of draws handed out
+/// as the decoder fills them. A glyph run whose glyphs are not all cached yet is built once the
+/// workers are done, the caches filled on one thread.
 class Plan {
  public:
   /// A retained layer whose pixels come from a kept layer: `fill` is the command that paints them
@@ -76,23 +79,32 @@ class Plan {
     const ImagePatch* image_patch = nullptr;
     const PixelBlock* image = nullptr;
   };
-  // A glyph outline in font units and its map into run space.
+  // A glyph of a run as looked up: a mask; an outline (or a colour glyph's layer) in font units and
+  // its map into run space; or a colour bitmap and its map to the device.
   struct GlyphPiece {
+    enum class Kind : std::uint8_t { Mask, Outline, Layer, Bitmap };
+    Kind kind = Kind::Mask;
     const geom::BezPath* outline = nullptr;
-    geom::Affine to_run;
+    const ColorLayer* layer = nullptr;
+    const ColorBitmap* bitmap = nullptr;
+    geom::Affine to;
+  };
+  // A glyph run being built: its glyphs, the masks of those drawn from masks, and its commands.
+  struct RunParts {
+    std::vector<GlyphPiece> pieces;
+    std::vector<PlacedMask> masks;
+    std::vector<Command> parts;
   };
   // One command to build.
   struct Job {
     Command::Kind kind = Command::Kind::Nothing;
-    decode::Draw draw;  // the path, its transform and style (glyph jobs: the run's)
+    decode::Draw draw;  // the path, its transform and style (glyph runs: the run's)
     Brush brush;
-    // Glyph outlines [pieces_begin, pieces_end), filled or stroked in run space; or (masks jobs)
-    // glyph masks [pieces_begin, pieces_end).
-    bool glyphs = false;
-    std::uint32_t pieces_begin = 0;
-    std::uint32_t pieces_end = 0;
-    // A colour bitmap glyph, placed by `draw.transform`.
-    const PixelBlock* bitmap = nullptr;
+    // A glyph run (group jobs): its glyphs of `face`, the rest of it in `run`.
+    const GlyphRun* run = nullptr;
+    std::span<const Glyph> glyphs;
+    const FontBlob* font = nullptr;
+    GlyphCache::Face* face = nullptr;
     // A kept layer's pixels, one texel per device pixel.
     const PixelBlock* kept = nullptr;
   };
@@ -106,25 +118,26 @@ class Plan {
     std::size_t blurs_used = 0;
     MaskStore ring_masks;
     std::deque<std::array<PlacedMask, kRingPieces>> rings;
+    std::deque<RunParts> runs;  // the first runs_used are this frame's; the rest keep their buffers
+    std::size_t runs_used = 0;
+    std::vector<std::size_t> missed;  // its glyph run jobs left for the caches to be filled
   };
 
   // Decodes `scene` inside `nesting` open layers.
-  std::expected<void, std::string> decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs,
-                                          GlyphMaskCache& masks, int nesting);
+  std::expected<void, std::string> decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs, int nesting);
   std::expected<void, std::string> decode_retained(const Scene& scene, const decode::Draw& d, ImageCache& images,
-                                                   GlyphCache& glyphs, GlyphMaskCache& masks, int nesting);
+                                                   GlyphCache& glyphs, int nesting);
   std::expected<Brush, std::string> brush(const Scene& scene, ImageCache& images, std::uint32_t tag,
                                           std::span<const std::uint32_t> data) const;
   std::expected<void, std::string> decode_glyph_run(const Scene& scene, const decode::Draw& d, ImageCache& images,
-                                                    GlyphCache& glyphs, GlyphMaskCache& masks);
+                                                    GlyphCache& glyphs);
   // Adds a job, handing out its chunk once it is full.
   void add_job(const Job& job);
-  // Adds to the jobs, pieces or masks: one that must grow first waits for the chunks handed out,
-  // which may be reading it.
-  template <class T>
-  void add(std::vector<T>& list, const T& item) {
-    if (list.size() == list.capacity()) settle();
-    list.push_back(item);
+  // Adds to the jobs: when they must grow, first waits for the chunks handed out, which may be
+  // reading them.
+  void add(const Job& job) {
+    if (jobs_.size() == jobs_.capacity()) settle();
+    jobs_.push_back(job);
   }
   // Lets the workers build the jobs added so far, in whole chunks and a last part.
   void hand_out();
@@ -134,14 +147,25 @@ class Plan {
   void build_chunks(bool until_decoded);
   void build_chunk(std::size_t i);
   // Shapes are added to `chains`, which writes them into the chunk's store.
-  void build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
+  // False when a glyph run missed a glyph in the caches: nothing is built of it then.
+  bool build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
   bool build_paint(const Brush& brush, const geom::Affine& transform, Chunk& chunk, Paint& out) const;
   void build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
+  // A glyph run as a group, its glyphs looked up in `glyphs`; false (and nothing built) when one of
+  // them is missing there.
+  template <class Glyphs>
+  bool build_run(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out, Glyphs& glyphs) const;
+  // Glyph outlines [`pieces`], filled or stroked in run space by `style`.
+  void build_outlines(const Brush& brush, const Style& style, const geom::Affine& m, std::span<const GlyphPiece> pieces,
+                      Chunk& chunk, ChainBuilder& chains, Command& out) const;
+  void build_bitmap(const PixelBlock& pixels, const geom::Affine& m, ChainBuilder& chains, Chunk& chunk,
+                    Command& out) const;
   // A rounded rect's stroke placed upright, as masks of exact coverage; false when it is not one.
   bool build_ring(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
                   Command& out) const;
   void build_blur(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
-  void build_masks(const Job& job, Chunk& chunk, Command& out) const;
+  void build_masks(const Brush& brush, const geom::Affine& m, std::span<const PlacedMask> masks, Chunk& chunk,
+                   Command& out) const;
   // Narrows each normal layer to what its content can change.
   void shrink_layers();
 
@@ -152,8 +176,6 @@ class Plan {
   KeptLayers* kept_ = nullptr;
   std::vector<Retained> retained_;
   std::vector<Job> jobs_;
-  std::vector<GlyphPiece> pieces_;
-  std::vector<PlacedMask> masks_;
   std::vector<Command> commands_;
   std::deque<Chunk> chunks_;  // in a deque, so built commands keep pointing into them as it grows
   // Decoding and building overlap: chunks [0, ready_) are handed out, holding jobs
@@ -163,7 +185,9 @@ class Plan {
   std::atomic<std::size_t> taken_{0};
   std::atomic<std::size_t> built_{0};
   std::atomic<bool> decoded_{false};
-  bool settled_ = false;  // the lists grew while chunks were out
+  // The glyph caches of the frame: workers only read them.
+  const GlyphCache* glyphs_ = nullptr;
+  GlyphMaskCache* masks_ = nullptr;
   std::vector<std::vector<std::uint32_t>> bands_;
   std::vector<PixelBox> clips_;
 };
