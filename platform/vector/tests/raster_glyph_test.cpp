@@ -124,8 +124,11 @@ TEST(RasterGlyph, masks_dropped_and_reused_across_frames_draw_as_a_fresh_rasteri
   }
 }
 
-// Many runs of masked, outline and colour glyphs between strokes: the geometry is built while the
-// scene is still being decoded, and its lists grow on the first frames and on a larger scene.
+// Many runs of masked, outline, colour and stroked glyphs between strokes: the geometry is built
+// while the scene is still being decoded, and its lists grow on the first frames and on a larger
+// scene. Runs whose glyphs are all cached are built on the workers, the others (all of a fresh
+// rasteriser's, the new ones of the larger scene) once the caches are filled: every frame matches
+// a fresh rasteriser's.
 TEST(RasterGlyph, many_runs_draw_the_same_on_many_threads_frame_after_frame) {
   auto board = [](int runs) {
     Scene s;
@@ -136,7 +139,9 @@ TEST(RasterGlyph, many_runs_draw_the_same_on_many_threads_frame_after_frame) {
       const float y = static_cast<float>(12 + (i * 53) % 170);
       const Glyph g[] = {{kSquare, x, y}, {kRing, x + 7, y}, {i % 5 == 0 ? kColour : kSquare, x + 14, y}};
       const float size = i % 4 == 0 ? 40.0f : 8.0f + static_cast<float>(i % 7);
-      s.draw_glyphs(test_font()).font_size(size).brush(Color{0.1f, 0.2f, 0.6f, 0.9f}).fill(g);
+      auto run = s.draw_glyphs(test_font()).font_size(size).brush(Color{0.1f, 0.2f, 0.6f, 0.9f});
+      if (i % 6 == 3) run.stroke(st, g);
+      else run.fill(g);
       geom::BezPath p;
       p.move_to({x, y + 3});
       p.line_to({x + 25, y + 9});
@@ -152,12 +157,13 @@ TEST(RasterGlyph, many_runs_draw_the_same_on_many_threads_frame_after_frame) {
   ASSERT_TRUE(one.has_value() && many.has_value());
   for (int frame = 0; frame < 6; ++frame) {
     const Scene& s = frame < 3 ? small : large;
-    auto want = (*one)->render(s, 200, 200, Color{1, 1, 1, 1});
-    ASSERT_TRUE(want.has_value());
-    const std::vector<std::uint8_t> expected(want->begin(), want->end());
-    auto px = (*many)->render(s, 200, 200, Color{1, 1, 1, 1});
-    ASSERT_TRUE(px.has_value());
-    EXPECT_TRUE(std::equal(px->begin(), px->end(), expected.begin(), expected.end())) << "frame " << frame;
+    const Image want = render(s, 200, 200, Color{1, 1, 1, 1});
+    for (auto* r : {&*one, &*many}) {
+      auto px = (*r)->render(s, 200, 200, Color{1, 1, 1, 1});
+      ASSERT_TRUE(px.has_value());
+      EXPECT_TRUE(std::equal(px->begin(), px->end(), want.rgba.begin(), want.rgba.end()))
+          << (r == &*one ? "one" : "many") << " thread(s), frame " << frame;
+    }
   }
 }
 
