@@ -39,7 +39,9 @@ void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int h
   const int rows = band_rows(height, workers_.size());
   auto paint_band = [&](std::size_t band, unsigned worker) {
     const int y0 = static_cast<int>(band) * rows;
-    painters_[worker].paint(plan.commands(), plan.band(band), out, width, y0, std::min(height, y0 + rows), base);
+    std::vector<std::uint32_t>& which = lists_[worker];
+    plan.band(band, which);
+    painters_[worker].paint(plan.commands(), which, out, width, y0, std::min(height, y0 + rows), base);
   };
   if (!order || workers_.size() == 1) {
     workers_.run(plan.bands(), paint_band);

@@ -20,7 +20,7 @@ namespace platform::vector::raster {
 /// rows that the workers paint independently. Retained layers keep their pixels from frame to frame.
 class CpuRasteriser final : public Rasteriser {
  public:
-  explicit CpuRasteriser(unsigned threads) : workers_(threads), painters_(workers_.size()) {}
+  explicit CpuRasteriser(unsigned threads) : workers_(threads), painters_(workers_.size()), lists_(workers_.size()) {}
   std::expected<std::span<const std::uint8_t>, RasterError> render(const Scene& scene, std::uint32_t width,
                                                                    std::uint32_t height, const Color& base) override;
   void mark_image_dirty(std::uint64_t id) override {
@@ -37,6 +37,7 @@ class CpuRasteriser final : public Rasteriser {
 
   Workers workers_;
   std::vector<BandPainter> painters_;
+  std::vector<std::vector<std::uint32_t>> lists_;  // each worker's band's commands
   BandOrder frame_order_;
   Plan plan_;
   // Plans and pixels of the parts of retained layers drawn anew.

@@ -629,9 +629,10 @@ void Plan::add_job(const Job& job) {
 
 void Plan::hand_out() {
   const std::size_t n = (jobs_.size() + kChunkJobs - 1) / kChunkJobs;
-  if (chunks_.size() < n || commands_.capacity() < jobs_.size()) settle();
+  if (chunks_.size() < n || commands_.capacity() < jobs_.size() || reach_.capacity() < jobs_.size()) settle();
   while (chunks_.size() < n) chunks_.emplace_back();
   commands_.resize(jobs_.size());
+  reach_.resize(jobs_.size());
   handed_jobs_.store(jobs_.size(), std::memory_order_relaxed);
   ready_.store(n, std::memory_order_release);
 }
@@ -675,7 +676,9 @@ void Plan::build_chunk(std::size_t i) {
   ChainBuilder chains(chunk.store, width_, height_);
   const std::size_t end = std::min(handed_jobs_.load(std::memory_order_relaxed), (i + 1) * kChunkJobs);
   for (std::size_t j = i * kChunkJobs; j < end; ++j) {
-    if (!build_job(jobs_.data()[j], chunk, chains, commands_.data()[j])) chunk.missed.push_back(j);
+    Command& c = commands_.data()[j];
+    if (!build_job(jobs_.data()[j], chunk, chains, c)) chunk.missed.push_back(j);
+    reach_.data()[j] = reach_of(c);
   }
 }
 
@@ -685,6 +688,7 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   width_ = width;
   height_ = height;
   commands_.clear();
+  reach_.clear();
   jobs_.clear();
   retained_.clear();
   glyphs_ = &glyphs;
@@ -714,7 +718,10 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
     Chunk& chunk = chunks_[c];
     if (chunk.missed.empty()) continue;
     ChainBuilder chains(chunk.store, width_, height_);
-    for (const std::size_t j : chunk.missed) build_run(jobs_[j], chunk, chains, commands_[j], filling);
+    for (const std::size_t j : chunk.missed) {
+      build_run(jobs_[j], chunk, chains, commands_[j], filling);
+      reach_[j] = reach_of(commands_[j]);
+    }
   }
   return {};
 }
@@ -730,17 +737,15 @@ void Plan::shrink_layers() {
     if (b.empty()) return;
     to = to.empty() ? b : PixelBox{std::min(to.x0, b.x0), std::min(to.y0, b.y0), std::max(to.x1, b.x1), std::max(to.y1, b.y1)};
   };
-  for (std::size_t i = 0; i < commands_.size(); ++i) {
-    Command& c = commands_[i];
-    switch (c.kind) {
+  for (std::size_t i = 0; i < reach_.size(); ++i) {
+    const Reach& r = reach_[i];
+    switch (r.kind) {
       case Command::Kind::Nothing: break;
       case Command::Kind::Fill:
       case Command::Kind::Masks:
       case Command::Kind::Group:
-        if (!open.empty()) add(open.back().reach, c.shape.box);
-        break;
       case Command::Kind::Blur:
-        if (!open.empty()) add(open.back().reach, c.blur->box());
+        if (!open.empty()) add(open.back().reach, r.box);
         break;
       case Command::Kind::PushLayer:
       case Command::Kind::PushLuma: open.push_back({i}); break;
@@ -753,6 +758,7 @@ void Plan::shrink_layers() {
         // composite changes all of its clip.
         if (push.kind == Command::Kind::PushLayer && push.blend == BlendMode{}) {
           push.shape.box = layer.reach.empty() ? PixelBox{} : push.shape.box.intersect(layer.reach);
+          reach_[layer.push].box = push.shape.box;
         }
         if (!open.empty()) add(open.back().reach, push.shape.box);
         break;
@@ -763,31 +769,45 @@ void Plan::shrink_layers() {
 
 void Plan::bin(int rows) {
   shrink_layers();
-  const auto n = static_cast<std::size_t>((height_ + rows - 1) / rows);
-  bands_.resize(n);
-  for (auto& b : bands_) b.clear();
-  clips_.assign(1, PixelBox{0, 0, width_, height_});
-  for (std::size_t i = 0; i < commands_.size(); ++i) {
-    const Command& c = commands_[i];
+  rows_ = rows;
+  spans_.resize(reach_.size());
+  // The clips of the open layers; decoding bounds how deep they nest.
+  std::array<PixelBox, kMaxLayerDepth + 1> clips;
+  std::size_t depth = 0;
+  clips[0] = {0, 0, width_, height_};
+  for (std::size_t k = 0; k < reach_.size(); ++k) {
+    const Reach& r = reach_[k];
     PixelBox box;
-    switch (c.kind) {
-      case Command::Kind::Nothing: continue;
+    switch (r.kind) {
+      case Command::Kind::Nothing: break;
       case Command::Kind::Fill:
       case Command::Kind::Masks:
-      case Command::Kind::Group: box = c.shape.box.intersect(clips_.back()); break;
-      case Command::Kind::Blur: box = c.blur->box().intersect(clips_.back()); break;
+      case Command::Kind::Group:
+      case Command::Kind::Blur: box = r.box.intersect(clips[depth]); break;
       case Command::Kind::PushLayer:
       case Command::Kind::PushLuma:
-        box = c.shape.box.intersect(clips_.back());
-        clips_.push_back(box);
+        box = r.box.intersect(clips[depth]);
+        clips[++depth] = box;
         break;
       case Command::Kind::Pop:
-        box = clips_.back();
-        clips_.pop_back();
+        box = clips[depth];
+        depth -= depth > 0;
         break;
     }
-    if (box.empty()) continue;
-    for (int b = box.y0 / rows; b * rows < box.y1; ++b) bands_[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(i));
+    spans_[k] = box.empty() ? Span{} : Span{box.y0, box.y1};
   }
+}
+
+void Plan::band(std::size_t i, std::vector<std::uint32_t>& out) const {
+  const int y0 = static_cast<int>(i) * rows_;
+  const int y1 = y0 + rows_;
+  out.resize(spans_.size());
+  std::uint32_t* o = out.data();
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < spans_.size(); ++k) {
+    o[n] = static_cast<std::uint32_t>(k);
+    n += static_cast<std::size_t>(spans_[k].y0 < y1 && spans_[k].y1 > y0);
+  }
+  out.resize(n);
 }
 }  // namespace platform::vector::raster

@@ -62,11 +62,12 @@ class Plan {
                                          Workers& workers, KeptLayers* kept);
   std::span<const Command> commands() const { return commands_; }
   std::span<const Retained> retained() const { return retained_; }
-  /// Sorts the commands into bands of `rows` rows. A band's list holds the commands that can change
-  /// a pixel of it; a layer clipped away from a band is left out of it whole.
+  /// Cuts the frame into bands of `rows` rows: works out which rows each command can change.
   void bin(int rows);
-  std::size_t bands() const { return bands_.size(); }
-  std::span<const std::uint32_t> band(std::size_t i) const { return bands_[i]; }
+  std::size_t bands() const { return static_cast<std::size_t>((height_ + rows_ - 1) / rows_); }
+  /// The commands that can change a pixel of band `i`, in order, into `out`; a layer clipped away
+  /// from the band is left out of it whole. Bands may be listed concurrently.
+  void band(std::size_t i, std::vector<std::uint32_t>& out) const;
 
  private:
   // Where a fill's colours come from: the draw's brush words, or a colour glyph layer's colour.
@@ -169,6 +170,14 @@ class Plan {
   // Narrows each normal layer to what its content can change.
   void shrink_layers();
 
+  // Where a command can change pixels, kept apart from the commands so that listing a band's
+  // reads little: a fill's or a mask's box, a blur's, a push's clip.
+  struct Reach {
+    PixelBox box;
+    Command::Kind kind = Command::Kind::Nothing;
+  };
+  static Reach reach_of(const Command& c) { return {c.kind == Command::Kind::Blur ? c.blur->box() : c.shape.box, c.kind}; }
+
   int width_ = 0;
   int height_ = 0;
   // The placement of the scene being decoded; none while it is the identity.
@@ -188,7 +197,13 @@ class Plan {
   // The glyph caches of the frame: workers only read them.
   const GlyphCache* glyphs_ = nullptr;
   GlyphMaskCache* masks_ = nullptr;
-  std::vector<std::vector<std::uint32_t>> bands_;
-  std::vector<PixelBox> clips_;
+  // The rows a command can change, inside the clips of its layers; none when it is clipped away.
+  struct Span {
+    int y0 = 0;
+    int y1 = 0;
+  };
+  std::vector<Reach> reach_;  // one per command
+  std::vector<Span> spans_;   // one per command, from `bin`
+  int rows_ = 64;
 };
 }  // namespace platform::vector::raster
