@@ -148,5 +148,41 @@ TEST(RoundedCoverage, strokes_match_the_exact_band_and_the_general_stroker) {
     EXPECT_LE(off_general, 26);
   }
 }
+
+// Ring masks are kept from frame to frame by where they go on a target of one size, and dropped
+// once idle: a rasteriser that keeps, drops and keeps them again, on targets that clip them
+// differently, draws exactly what a fresh one draws.
+TEST(RoundedCoverage, kept_ring_masks_draw_as_a_fresh_rasteriser) {
+  auto cards = [](double dx) {
+    Scene s;
+    geom::StrokeStyle st;
+    st.width = 1.5;
+    for (int i = 0; i < 5; ++i) {
+      const geom::Rect r = box(dx + 11.3 * i, 4.6 + 9.2 * i, dx + 11.3 * i + 24.5, 4.6 + 9.2 * i + 16.25);
+      s.stroke(st, kId, Color{0.2f, 0.1f * i, 0.7f, 1}, std::nullopt, geom::RoundedRect::make(r, 5).to_path());
+    }
+    return s;
+  };
+  const Scene first = cards(0.25);
+  const Scene second = cards(3.5);
+  // The last cards reach past a 48-pixel target and into a 64-pixel one: masks clipped to the
+  // smaller do not do for the larger.
+  const struct {
+    const Scene* scene;
+    std::uint32_t side;
+  } frames[] = {{&first, 48}, {&first, 64}, {&second, 64}};
+  std::vector<Image> want;
+  for (const auto& f : frames) want.push_back(testing::render(*f.scene, f.side, f.side));
+  auto r = make_rasteriser({3});
+  ASSERT_TRUE(r.has_value());
+  // Long enough on each for the others' masks to go idle and be dropped, the first kept again.
+  for (int frame = 0; frame < 600; ++frame) {
+    const std::size_t which = static_cast<std::size_t>(frame / 150) % 3;
+    const auto& f = frames[which];
+    const auto px = (*r)->render(*f.scene, f.side, f.side, Color{0, 0, 0, 0});
+    ASSERT_TRUE(px.has_value());
+    ASSERT_TRUE(std::equal(px->begin(), px->end(), want[which].rgba.begin(), want[which].rgba.end())) << "frame " << frame;
+  }
+}
 }  // namespace
 }  // namespace platform::vector::raster

@@ -65,7 +65,7 @@ std::expected<void, std::string> CpuRasteriser::update_kept(int width, int heigh
       const int w = area.x1 - area.x0;
       const int h = area.y1 - area.y0;
       const geom::Affine place = geom::Affine::translate({-static_cast<double>(area.x0), -static_cast<double>(area.y0)}) * r.place;
-      if (auto built = area_plan_.build(*r.content, place, w, h, images_, glyphs_, masks_, workers_, nullptr); !built) {
+      if (auto built = area_plan_.build(*r.content, place, w, h, images_, glyphs_, masks_, rings_, workers_, nullptr); !built) {
         r.kept->forget();
         return built;
       }
@@ -86,7 +86,7 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   if (width == 0 || height == 0) return std::span<const std::uint8_t>{};
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  auto built = plan_.build(scene, geom::Affine{}, w, h, images_, glyphs_, masks_, workers_, &kept_);
+  auto built = plan_.build(scene, geom::Affine{}, w, h, images_, glyphs_, masks_, rings_, workers_, &kept_);
   if (built) built = update_kept(w, h);
   dirty_images_.clear();
   if (!built) {
@@ -94,6 +94,7 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
     kept_.trim(0);
     images_.end_frame();
     masks_.end_frame();
+    rings_.end_frame();
     return std::unexpected(RasterError{RasterErrorKind::Render, built.error()});
   }
   frame_.resize(static_cast<std::size_t>(width) * height);
@@ -101,6 +102,7 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   paint(plan_, frame_.data(), w, h, premultiplied(base), &frame_order_);
   images_.end_frame();
   masks_.end_frame();
+  rings_.end_frame();
   return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame_.data()), frame_.size() * 4);
 }
 }  // namespace platform::vector::raster

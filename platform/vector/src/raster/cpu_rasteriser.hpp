@@ -12,6 +12,7 @@
 #include "image_cache.hpp"
 #include "kept_layer.hpp"
 #include "plan.hpp"
+#include "ring_cache.hpp"
 #include "platform/vector/rasteriser.hpp"
 #include "workers.hpp"
 
@@ -49,6 +50,7 @@ class CpuRasteriser final : public Rasteriser {
   ImageCache images_;
   GlyphCache glyphs_;
   GlyphMaskCache masks_;
+  RingCache rings_;
   std::vector<std::uint32_t> frame_;
 };
 }  // namespace platform::vector::raster

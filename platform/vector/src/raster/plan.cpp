@@ -518,13 +518,19 @@ bool Plan::build_ring(const geom::BezPath& path, const geom::StrokeStyle& stroke
     outer.radii[i] = r + hw;
     inner.radii[i] = r - hw;
   }
-  auto& pieces = chunk.rings.emplace_back();
-  const auto n = ring_masks(outer, inner, width_, height_, chunk.ring_masks, pieces);
-  if (!n) {
-    chunk.rings.pop_back();
-    return false;
+  const RingCache::Key key{outer, inner, width_, height_};
+  if (const auto kept = rings_->find(key)) {
+    out.masks = *kept;
+  } else {
+    auto& pieces = chunk.rings.emplace_back();
+    const auto n = ring_masks(outer, inner, width_, height_, chunk.ring_masks, pieces);
+    if (!n) {
+      chunk.rings.pop_back();
+      return false;
+    }
+    out.masks = std::span(pieces).first(*n);
+    chunk.new_rings.emplace_back(key, out.masks);
   }
-  out.masks = std::span(pieces).first(*n);
   PixelBox box{width_, height_, 0, 0};
   for (const PlacedMask& p : out.masks) {
     box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x + p.mask->width),
@@ -672,6 +678,7 @@ void Plan::build_chunk(std::size_t i) {
   chunk.rings.clear();
   chunk.runs_used = 0;
   chunk.missed.clear();
+  chunk.new_rings.clear();
   // One builder for the chunk: its scratch is shared by the shapes.
   ChainBuilder chains(chunk.store, width_, height_);
   const std::size_t end = std::min(handed_jobs_.load(std::memory_order_relaxed), (i + 1) * kChunkJobs);
@@ -684,7 +691,7 @@ void Plan::build_chunk(std::size_t i) {
 
 std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Affine& place, int width, int height,
                                              ImageCache& images, GlyphCache& glyphs, GlyphMaskCache& masks,
-                                             Workers& workers, KeptLayers* kept) {
+                                             RingCache& rings, Workers& workers, KeptLayers* kept) {
   width_ = width;
   height_ = height;
   commands_.clear();
@@ -693,6 +700,7 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   retained_.clear();
   glyphs_ = &glyphs;
   masks_ = &masks;
+  rings_ = &rings;
   kept_ = kept;
   place_.reset();
   if (place != geom::Affine{}) place_ = place;
@@ -716,6 +724,7 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   FillingGlyphs filling{glyphs, masks};
   for (std::size_t c = 0; c < ready_.load(std::memory_order_relaxed); ++c) {
     Chunk& chunk = chunks_[c];
+    for (const auto& [key, pieces] : chunk.new_rings) rings.keep(key, pieces);
     if (chunk.missed.empty()) continue;
     ChainBuilder chains(chunk.store, width_, height_);
     for (const std::size_t j : chunk.missed) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blur.hpp"
@@ -17,6 +18,7 @@
 #include "image_cache.hpp"
 #include "kept_layer.hpp"
 #include "paint.hpp"
+#include "ring_cache.hpp"
 #include "rounded.hpp"
 #include "platform/vector/blend.hpp"
 #include "platform/vector/scene.hpp"
@@ -41,7 +43,8 @@ struct Command {
 /// A scene turned into commands for one target size. Decoding and the lookups of images run on one
 /// worker; geometry, paints and glyph runs are built on all workers, in chunks of draws handed out
 /// as the decoder fills them. A glyph run whose glyphs are not all cached yet is built once the
-/// workers are done, the caches filled on one thread.
+/// workers are done, the caches filled on one thread; the masks of rings the workers worked out
+/// are kept then too.
 class Plan {
  public:
   /// A retained layer whose pixels come from a kept layer: `fill` is the command that paints them
@@ -59,7 +62,7 @@ class Plan {
   /// caller brings up to date before painting; without, they draw their content.
   std::expected<void, std::string> build(const Scene& scene, const geom::Affine& place, int width, int height,
                                          ImageCache& images, GlyphCache& glyphs, GlyphMaskCache& masks,
-                                         Workers& workers, KeptLayers* kept);
+                                         RingCache& rings, Workers& workers, KeptLayers* kept);
   std::span<const Command> commands() const { return commands_; }
   std::span<const Retained> retained() const { return retained_; }
   /// Cuts the frame into bands of `rows` rows: works out which rows each command can change.
@@ -122,6 +125,7 @@ class Plan {
     std::deque<RunParts> runs;  // the first runs_used are this frame's; the rest keep their buffers
     std::size_t runs_used = 0;
     std::vector<std::size_t> missed;  // its glyph run jobs left for the caches to be filled
+    std::vector<std::pair<RingCache::Key, std::span<const PlacedMask>>> new_rings;  // not kept yet
   };
 
   // Decodes `scene` inside `nesting` open layers.
@@ -194,9 +198,10 @@ class Plan {
   std::atomic<std::size_t> taken_{0};
   std::atomic<std::size_t> built_{0};
   std::atomic<bool> decoded_{false};
-  // The glyph caches of the frame: workers only read them.
+  // The caches of the frame: workers only read them.
   const GlyphCache* glyphs_ = nullptr;
   GlyphMaskCache* masks_ = nullptr;
+  RingCache* rings_ = nullptr;
   // The rows a command can change, inside the clips of its layers; none when it is clipped away.
   struct Span {
     int y0 = 0;
