@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/vector/geom/shapes.hpp"
+#include "raster/ring_cache.hpp"
 #include "raster/rounded.hpp"
 #include "raster_helpers.hpp"
 
@@ -183,6 +184,45 @@ TEST(RoundedCoverage, kept_ring_masks_draw_as_a_fresh_rasteriser) {
     ASSERT_TRUE(px.has_value());
     ASSERT_TRUE(std::equal(px->begin(), px->end(), want[which].rgba.begin(), want[which].rgba.end())) << "frame " << frame;
   }
+}
+
+// A ring is kept once two frames in a row draw it: one that moves every frame (a board being
+// panned) is never copied, and a still one is found from its third frame on.
+TEST(RoundedCoverage, rings_are_kept_once_two_frames_in_a_row_draw_them) {
+  GlyphMask mask;
+  mask.width = 2;
+  mask.height = 1;
+  mask.alpha = {10, 20};
+  const PlacedMask piece[] = {{&mask, 3, 4}};
+  auto key = [](double x) {
+    RingCache::Key k;
+    k.outer = {x, 0, x + 10, 10, {2, 2, 2, 2}};
+    k.inner = {x + 1, 1, x + 9, 9, {1, 1, 1, 1}};
+    k.width = 64;
+    k.height = 64;
+    return k;
+  };
+  RingCache cache;
+  for (int frame = 0; frame < 6; ++frame) {
+    const RingCache::Key moving = key(0.25 * frame);
+    EXPECT_FALSE(cache.find(moving).has_value()) << "frame " << frame;
+    cache.keep(moving, piece);
+    cache.end_frame();
+  }
+  const RingCache::Key still = key(20.5);
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_FALSE(cache.find(still).has_value()) << "frame " << frame;
+    cache.keep(still, piece);
+    cache.end_frame();
+  }
+  const auto found = cache.find(still);
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 1u);
+  const PlacedMask& kept = (*found)[0];
+  EXPECT_NE(kept.mask, &mask);
+  EXPECT_EQ(kept.mask->alpha, mask.alpha);
+  EXPECT_EQ(kept.x, 3);
+  EXPECT_EQ(kept.y, 4);
 }
 }  // namespace
 }  // namespace platform::vector::raster

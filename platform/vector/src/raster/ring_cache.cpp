@@ -51,6 +51,12 @@ std::optional<std::span<const PlacedMask>> RingCache::find(const Key& key) {
 
 void RingCache::keep(const Key& key, std::span<const PlacedMask> pieces) {
   if (pieces.empty() || pieces.size() > kRingPieces) return;
+  // A hash drawn by the last frame may be another key's: that ring is kept a frame early.
+  const std::uint64_t h = hash(key);
+  if (!std::binary_search(seen_.begin(), seen_.end(), h)) {
+    seeing_.push_back(h);
+    return;
+  }
   if ((live_ + 1) * 2 > table_.size()) rehash(std::max<std::size_t>(256, table_.size() * 2));
   std::uint32_t& slot = probe(key);
   if (slot != kEmpty) return;
@@ -75,6 +81,9 @@ void RingCache::keep(const Key& key, std::span<const PlacedMask> pieces) {
 }
 
 void RingCache::end_frame() {
+  std::sort(seeing_.begin(), seeing_.end());
+  seen_.swap(seeing_);
+  seeing_.clear();
   if (++frame_ % kSweepFrames != 0) return;
   const std::size_t before = live_;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
