@@ -1086,12 +1086,9 @@ struct GridLayout {
 
   // --- alignment and layout -------------------------------------------------------------------
 
-  void position_tracks(int axis, float inner, std::optional<Align> content) {
-    std::vector<Track>& tracks = s.tracks[axis];
-    positioned[axis] = true;
-    int shown = 0;
-    for (const Track& t : tracks) shown += t.collapsed ? 0 : 1;
-    const float free = inner - total(axis);
+  /// Where the content alignment puts the first of `shown` tracks and the space it adds between
+  /// them, for `free` space left.
+  static std::pair<float, float> distribution(std::optional<Align> content, float free, int shown) {
     float start = 0, between = 0;
     switch (content.value_or(Align::Start)) {
       case Align::End:
@@ -1116,6 +1113,30 @@ struct GridLayout {
         }
         break;
       default: break;
+    }
+    return {start, between};
+  }
+
+  /// Whether the rows are aligned twice, the space the first alignment put between them kept as
+  /// gap by the second: in a grid whose automatic height follows its width through the ratio and
+  /// may grow past it with the content, unless flexible rows or percentages have the rows sized
+  /// again in the final height.
+  bool rows_aligned_twice() const {
+    return style.aspect_ratio.value_or(0) > 0 && input.sizing != SizingMode::ContentWithoutRatio &&
+           ratio_size_floored(style, false) && !any_flexible(1) && !rows_use_percentages();
+  }
+
+  void position_tracks(int axis, float inner, std::optional<Align> content) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    positioned[axis] = true;
+    int shown = 0;
+    for (const Track& t : tracks) shown += t.collapsed ? 0 : 1;
+    const float free = inner - total(axis);
+    auto [start, between] = distribution(content, free, shown);
+    if (axis == 1 && between > 0 && rows_aligned_twice()) {
+      const float kept = between;
+      std::tie(start, between) = distribution(content, free - kept * static_cast<float>(shown - 1), shown);
+      between += kept;
     }
     float at = (axis == 0 ? box.pb.left : box.pb.top) + start;
     lone_line[axis] = at;
