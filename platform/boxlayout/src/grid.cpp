@@ -17,6 +17,8 @@ using namespace detail;
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr int kBefore = -1;
+constexpr int kAfter = -2;
 using Kind = TrackSize::Kind;
 
 bool intrinsic_min(const TrackSize& t) {
@@ -41,6 +43,8 @@ struct Track {
   float incurred = 0;
   bool touched = false;  ///< affected by an item of the group being distributed
   float offset = 0;  ///< start, from the content box edge
+  /// The track list entry it comes from, or kBefore / kAfter for implicit tracks.
+  int range = 0;
   bool flexible() const { return fn.max.kind == Kind::Fr; }
 };
 
@@ -81,6 +85,8 @@ struct GridScratch {
   std::vector<std::uint8_t> occupied;
   std::vector<int> cursors;
   std::vector<std::uint8_t> inflexible;
+  std::vector<int> order;
+  std::vector<std::uint8_t> edges[2];  ///< lines where an item's span starts or ends
 };
 template class ScratchStack<GridScratch>;
 
@@ -438,9 +444,11 @@ struct GridLayout {
     for (int i = 0; i < count; ++i) {
       const int e = i - before;
       Track& t = tracks[static_cast<std::size_t>(i)];
+      t.range = e < 0 ? kBefore : kAfter;
       if (e >= 0 && e < static_cast<int>(ex.size())) {
         t.fn = ex[static_cast<std::size_t>(e)].size;
         t.collapsed = ex[static_cast<std::size_t>(e)].auto_fit;
+        t.range = ex[static_cast<std::size_t>(e)].entry;
       } else if (n_auto == 0) {
         t.fn = fallback;
       } else if (e >= 0) {
@@ -450,9 +458,28 @@ struct GridLayout {
         t.fn = auto_tracks[static_cast<std::size_t>(k)];
       }
     }
+    std::vector<std::uint8_t>& edges = s.edges[axis];
+    edges.assign(static_cast<std::size_t>(count) + 1, 0);
     for (const Item& it : s.items) {
       for (int t = it.span[axis].start; t < it.span[axis].end; ++t) tracks[static_cast<std::size_t>(t)].collapsed = false;
+      edges[static_cast<std::size_t>(it.span[axis].start)] = 1;
+      edges[static_cast<std::size_t>(it.span[axis].end)] = 1;
     }
+  }
+
+  /// Whether two tracks of the span size as one: of one range and sizing function, with no item's
+  /// edge between them. Space shared among such tracks is not cut to the layout unit track by track.
+  bool shares_sizes(int axis, grid::Span sp) const {
+    const std::vector<Track>& tracks = s.tracks[axis];
+    for (int i = sp.start; i < sp.end; ++i) {
+      const Track& a = tracks[static_cast<std::size_t>(i)];
+      for (int j = i + 1; j < sp.end; ++j) {
+        if (s.edges[axis][static_cast<std::size_t>(j)]) break;
+        const Track& b = tracks[static_cast<std::size_t>(j)];
+        if (a.range == b.range && a.fn == b.fn) return true;
+      }
+    }
+    return false;
   }
 
   // --- contributions --------------------------------------------------------------------------
@@ -836,8 +863,30 @@ struct GridLayout {
           t.incurred = shares.take(flex_sum > 0 ? t.fn.max.value : 1.0f);
         }
       } else {
-        // Up to the limits, equally, then past them to the tracks that may grow further.
-        for (int round = 0; round < 64 && extra > 1e-6f; ++round) {
+        // Up to the limits, equally, then past them to the tracks that may grow further. Each share
+        // is cut to the layout unit, the tracks nearest their limits served first, unless tracks of
+        // the span size as one.
+        const bool cut = !shares_sizes(axis, sp);
+        if (cut) {
+          const auto potential = [&](const Track& t) { return std::max(0.0f, cap(t) - affected_size(t)); };
+          std::vector<int>& order = s.order;
+          order.clear();
+          for (int i = sp.start; i < sp.end; ++i) {
+            if (affected(tracks[static_cast<std::size_t>(i)], step, false)) order.push_back(i);
+          }
+          std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return potential(tracks[static_cast<std::size_t>(a)]) < potential(tracks[static_cast<std::size_t>(b)]);
+          });
+          std::size_t left = order.size();
+          for (const int i : order) {
+            Track& t = tracks[static_cast<std::size_t>(i)];
+            const float share = left == 1 ? extra : unit_cut(extra / static_cast<float>(left));
+            --left;
+            t.incurred = std::min(share, potential(t));
+            extra -= t.incurred;
+          }
+        }
+        for (int round = 0; !cut && round < 64 && extra > 1e-6f; ++round) {
           int open = 0;
           for (int i = sp.start; i < sp.end; ++i) {
             const Track& t = tracks[static_cast<std::size_t>(i)];
@@ -870,9 +919,12 @@ struct GridLayout {
           for (int i = sp.start; i < sp.end; ++i) count += beyond(tracks[static_cast<std::size_t>(i)]) ? 1 : 0;
           const bool all = count == 0 && !limits;
           if (all) count = n_affected;
+          Shares past(extra, static_cast<float>(count));
           for (int i = sp.start; i < sp.end; ++i) {
             Track& t = tracks[static_cast<std::size_t>(i)];
-            if (all ? affected(t, step, false) : beyond(t)) t.incurred += extra / static_cast<float>(count);
+            if (all ? affected(t, step, false) : beyond(t)) {
+              t.incurred += cut ? past.take(1) : extra / static_cast<float>(count);
+            }
           }
         }
       }

@@ -118,13 +118,15 @@ void expand_tracks(std::span<const TrackListEntry> list, const RepeatSpace& spac
                                             static_cast<float>(kMaxRepeat)));
     }
   }
+  int entry = 0;
   for (const TrackListEntry& e : list) {
     const bool is_auto = &e == &*auto_entry;
     const int times = is_auto ? repeats : e.repeat == TrackListEntry::Repeat::Count ? e.count : 1;
     const bool fit = is_auto && e.repeat == TrackListEntry::Repeat::AutoFit;
     for (int i = 0; i < times; ++i) {
-      for (const GridTrack& t : e.tracks) out.push_back({t, fit});
+      for (const GridTrack& t : e.tracks) out.push_back({t, fit, entry});
     }
+    ++entry;
   }
 }
 

@@ -12,6 +12,7 @@ namespace platform::boxlayout::grid {
 struct ExplicitTrack {
   GridTrack size;
   bool auto_fit = false;  ///< from repeat(auto-fit, ...): collapses when no item occupies it
+  int entry = 0;  ///< the track list entry (a repetition or a single track) it comes from
 };
 
 /// The content box size (or its limits) along an axis, which decides how often an auto-fill or
