@@ -17,8 +17,7 @@ using namespace detail;
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr int kBefore = -1;
-constexpr int kAfter = -2;
+constexpr int kImplicit = -1;
 using Kind = TrackSize::Kind;
 
 bool intrinsic_min(const TrackSize& t) {
@@ -43,7 +42,7 @@ struct Track {
   float incurred = 0;
   bool touched = false;  ///< affected by an item of the group being distributed
   float offset = 0;  ///< start, from the content box edge
-  /// The track list entry it comes from, or kBefore / kAfter for implicit tracks.
+  /// The track list entry it comes from, or kImplicit.
   int range = 0;
   bool flexible() const { return fn.max.kind == Kind::Fr; }
 };
@@ -85,7 +84,7 @@ struct GridScratch {
   std::vector<std::uint8_t> occupied;
   std::vector<int> cursors;
   std::vector<std::uint8_t> inflexible;
-  std::vector<int> order;
+  std::vector<grid::Span> sets;  ///< of tracks that size as one
   std::vector<std::uint8_t> edges[2];  ///< lines where an item's span starts or ends
 };
 template class ScratchStack<GridScratch>;
@@ -444,7 +443,7 @@ struct GridLayout {
     for (int i = 0; i < count; ++i) {
       const int e = i - before;
       Track& t = tracks[static_cast<std::size_t>(i)];
-      t.range = e < 0 ? kBefore : kAfter;
+      t.range = kImplicit;
       if (e >= 0 && e < static_cast<int>(ex.size())) {
         t.fn = ex[static_cast<std::size_t>(e)].size;
         t.collapsed = ex[static_cast<std::size_t>(e)].auto_fit;
@@ -467,19 +466,28 @@ struct GridLayout {
     }
   }
 
-  /// Whether two tracks of the span size as one: of one range and sizing function, with no item's
-  /// edge between them. Space shared among such tracks is not cut to the layout unit track by track.
-  bool shares_sizes(int axis, grid::Span sp) const {
-    const std::vector<Track>& tracks = s.tracks[axis];
-    for (int i = sp.start; i < sp.end; ++i) {
-      const Track& a = tracks[static_cast<std::size_t>(i)];
-      for (int j = i + 1; j < sp.end; ++j) {
-        if (s.edges[axis][static_cast<std::size_t>(j)]) break;
-        const Track& b = tracks[static_cast<std::size_t>(j)];
-        if (a.range == b.range && a.fn == b.fn) return true;
-      }
+  /// Whether track `i` sizes as one with the track before it: of one range and sizing function,
+  /// with no item's edge between them.
+  bool joined(int axis, int i) const {
+    if (i == 0 || s.edges[axis][static_cast<std::size_t>(i)]) return false;
+    const Track& a = s.tracks[axis][static_cast<std::size_t>(i - 1)];
+    const Track& b = s.tracks[axis][static_cast<std::size_t>(i)];
+    return a.range == b.range && a.fn == b.fn && !a.collapsed && !b.collapsed;
+  }
+
+  /// Sets `field` of the tracks of a set, which size as one, to their shares of `total`: equal in
+  /// layout units, the units left over going to the first tracks.
+  static void spread(std::vector<Track>& tracks, grid::Span set, float total, float Track::*field) {
+    const int n = set.end - set.start;
+    if (n == 1 || !(total < kInf)) {
+      for (int i = set.start; i < set.end; ++i) tracks[static_cast<std::size_t>(i)].*field = total;
+      return;
     }
-    return false;
+    const std::int64_t units = std::llround(static_cast<double>(total) * 64.0);
+    for (int k = 0; k < n; ++k) {
+      const std::int64_t own = units / n + (k < units % n ? 1 : 0);
+      tracks[static_cast<std::size_t>(set.start + k)].*field = static_cast<float>(own) / 64.0f;
+    }
   }
 
   // --- contributions --------------------------------------------------------------------------
@@ -863,48 +871,46 @@ struct GridLayout {
           t.incurred = shares.take(flex_sum > 0 ? t.fn.max.value : 1.0f);
         }
       } else {
-        // Up to the limits, equally, then past them to the tracks that may grow further. Each share
-        // is cut to the layout unit, the tracks nearest their limits served first, unless tracks of
-        // the span size as one.
-        const bool cut = !shares_sizes(axis, sp);
-        if (cut) {
-          const auto potential = [&](const Track& t) { return std::max(0.0f, cap(t) - affected_size(t)); };
-          std::vector<int>& order = s.order;
-          order.clear();
-          for (int i = sp.start; i < sp.end; ++i) {
-            if (affected(tracks[static_cast<std::size_t>(i)], step, false)) order.push_back(i);
-          }
-          std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return potential(tracks[static_cast<std::size_t>(a)]) < potential(tracks[static_cast<std::size_t>(b)]);
-          });
-          std::size_t left = order.size();
-          for (const int i : order) {
-            Track& t = tracks[static_cast<std::size_t>(i)];
-            const float share = left == 1 ? extra : unit_cut(extra / static_cast<float>(left));
-            --left;
-            t.incurred = std::min(share, potential(t));
-            extra -= t.incurred;
-          }
+        // Up to the limits, equally, then past them to the tracks that may grow further. Tracks that
+        // size as one take their share together; each share is cut to the layout unit, the tracks
+        // nearest their limits served first.
+        std::vector<grid::Span>& sets = s.sets;
+        sets.clear();
+        for (int i = sp.start; i < sp.end;) {
+          int j = i + 1;
+          while (j < sp.end && joined(axis, j)) ++j;
+          if (affected(tracks[static_cast<std::size_t>(i)], step, false)) sets.push_back({i, j});
+          i = j;
         }
-        for (int round = 0; !cut && round < 64 && extra > 1e-6f; ++round) {
-          int open = 0;
-          for (int i = sp.start; i < sp.end; ++i) {
+        const auto potential = [&](grid::Span set) {
+          float p = 0;
+          for (int i = set.start; i < set.end; ++i) {
             const Track& t = tracks[static_cast<std::size_t>(i)];
-            if (affected(t, step, false) && affected_size(t) + t.incurred < cap(t)) ++open;
+            p += cap(t) - affected_size(t) - t.incurred;
           }
-          if (open == 0) break;
-          const float share = extra / static_cast<float>(open);
-          for (int i = sp.start; i < sp.end; ++i) {
-            Track& t = tracks[static_cast<std::size_t>(i)];
-            if (!affected(t, step, false) || affected_size(t) + t.incurred >= cap(t)) continue;
-            const float add = std::min(share, cap(t) - affected_size(t) - t.incurred);
-            t.incurred += add;
-            extra -= add;
+          return std::max(0.0f, p);
+        };
+        std::stable_sort(sets.begin(), sets.end(),
+                         [&](grid::Span a, grid::Span b) { return potential(a) < potential(b); });
+        const auto share_out = [&](const auto& takes, bool to_limits) {
+          int growable = 0;
+          for (const grid::Span set : sets) growable += takes(set) ? set.end - set.start : 0;
+          for (const grid::Span set : sets) {
+            if (growable == 0) break;
+            if (!takes(set)) continue;
+            const int n = set.end - set.start;
+            float share = n == growable ? extra : unit_cut(extra * static_cast<float>(n) / static_cast<float>(growable));
+            if (to_limits) share = std::min(share, potential(set));
+            growable -= n;
+            extra -= share;
+            float had = 0;
+            for (int i = set.start; i < set.end; ++i) had += tracks[static_cast<std::size_t>(i)].incurred;
+            spread(tracks, set, had + share, &Track::incurred);
           }
-        }
+        };
+        share_out([&](grid::Span set) { return potential(set) > 0; }, true);
         if (extra > 1e-6f) {
           const auto beyond = [&](const Track& t) {
-            if (!affected(t, step, false)) return false;
             switch (step) {
               case Step::IntrinsicMin:
               case Step::ContentMin: return intrinsic_max(t.fn.max);
@@ -915,16 +921,13 @@ struct GridLayout {
               default: return t.fn.max.kind != Kind::FitContent || affected_size(t) + t.incurred < t.fit_limit;
             }
           };
-          int count = 0;
-          for (int i = sp.start; i < sp.end; ++i) count += beyond(tracks[static_cast<std::size_t>(i)]) ? 1 : 0;
-          const bool all = count == 0 && !limits;
-          if (all) count = n_affected;
-          Shares past(extra, static_cast<float>(count));
-          for (int i = sp.start; i < sp.end; ++i) {
-            Track& t = tracks[static_cast<std::size_t>(i)];
-            if (all ? affected(t, step, false) : beyond(t)) {
-              t.incurred += cut ? past.take(1) : extra / static_cast<float>(count);
-            }
+          const bool any = std::any_of(sets.begin(), sets.end(), [&](grid::Span set) {
+            return beyond(tracks[static_cast<std::size_t>(set.start)]);
+          });
+          if (any) {
+            share_out([&](grid::Span set) { return beyond(tracks[static_cast<std::size_t>(set.start)]); }, false);
+          } else if (!limits) {
+            share_out([](grid::Span) { return true; }, false);
           }
         }
       }
@@ -947,6 +950,18 @@ struct GridLayout {
           t.limit += t.planned;
         }
       }
+    }
+    // Tracks that size as one share their sizes out again.
+    const int n = static_cast<int>(tracks.size());
+    for (int i = 0; i < n;) {
+      int j = i + 1;
+      while (j < n && joined(axis, j)) ++j;
+      if (j - i > 1 && tracks[static_cast<std::size_t>(i)].touched) {
+        float sum = 0;
+        for (int k = i; k < j; ++k) sum += limits ? tracks[static_cast<std::size_t>(k)].limit : tracks[static_cast<std::size_t>(k)].base;
+        spread(tracks, {i, j}, sum, limits ? &Track::limit : &Track::base);
+      }
+      i = j;
     }
     if (limits && step == Step::MaxContentMax) {
       for (Track& t : tracks) t.growable = false;
