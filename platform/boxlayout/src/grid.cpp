@@ -825,6 +825,96 @@ struct GridLayout {
     distribute(axis, Step::MaxContentMax, false, in_group, contribution_for, true);
   }
 
+  /// The size a step grows: the base size, or the growth limit (the base size while infinite).
+  static float affected_size(const Track& t, bool limits) {
+    return limits ? (t.limit == kInf ? t.base : t.limit) : t.base;
+  }
+
+  /// How far a step may grow a track before going past its limit.
+  static float cap(const Track& t, bool limits) {
+    if (!limits) return t.limit;
+    if (t.limit != kInf && !t.growable) return t.limit;
+    return t.fit_limit;
+  }
+
+  /// Gives the item-incurred increases of `extra` space to the tracks of the span that the step
+  /// affects; returns whether some of them size as one.
+  bool share_out(int axis, grid::Span sp, Step step, bool limits, float extra) {
+    std::vector<Track>& tracks = s.tracks[axis];
+    const auto affected_size = [&](const Track& t) { return GridLayout::affected_size(t, limits); };
+    const auto cap = [&](const Track& t) { return GridLayout::cap(t, limits); };
+    // Up to the limits, equally, then past them to the tracks that may grow further. Tracks that
+    // size as one take their share together; each share is cut to the layout unit, the tracks
+    // nearest their limits served first.
+    std::vector<grid::Span>& sets = s.sets;
+    sets.clear();
+    bool joined_tracks = false;
+    for (int i = sp.start; i < sp.end;) {
+      int j = i + 1;
+      while (j < sp.end && joined(axis, j)) ++j;
+      if (affected(tracks[static_cast<std::size_t>(i)], step, false)) {
+        sets.push_back({i, j});
+        joined_tracks = joined_tracks || j - i > 1;
+      }
+      i = j;
+    }
+    const auto potential = [&](grid::Span set) {
+      float p = 0;
+      for (int i = set.start; i < set.end; ++i) {
+        const Track& t = tracks[static_cast<std::size_t>(i)];
+        p += cap(t) - affected_size(t) - t.incurred;
+      }
+      return std::max(0.0f, p);
+    };
+    if (sets.size() > 1) {
+      std::stable_sort(sets.begin(), sets.end(),
+                       [&](grid::Span a, grid::Span b) { return potential(a) < potential(b); });
+    }
+    const auto beyond = [&](const Track& t) {
+      switch (step) {
+        case Step::IntrinsicMin:
+        case Step::ContentMin: return intrinsic_max(t.fn.max);
+        case Step::MaxContentMin:
+          return max_content_max(t.fn.max) &&
+                 (t.fn.max.kind != Kind::FitContent || affected_size(t) + t.incurred < t.fit_limit);
+        // A fit-content() limit that reached its argument is fixed at it.
+        default: return t.fn.max.kind != Kind::FitContent || affected_size(t) + t.incurred < t.fit_limit;
+      }
+    };
+    enum class Takes { UpToLimit, Beyond, Any };
+    const auto takes = [&](grid::Span set, Takes who) {
+      switch (who) {
+        case Takes::UpToLimit: return potential(set) > 0;
+        case Takes::Beyond: return beyond(tracks[static_cast<std::size_t>(set.start)]);
+        case Takes::Any: return true;
+      }
+      return false;
+    };
+    for (const Takes who : {Takes::UpToLimit, Takes::Beyond, Takes::Any}) {
+      if (who != Takes::UpToLimit && extra <= 1e-6f) break;
+      // Past the limits, the tracks that may grow further take it all, else (for base sizes) every
+      // affected track.
+      if (who == Takes::Any && limits) break;
+      int growable = 0;
+      for (const grid::Span set : sets) growable += takes(set, who) ? set.end - set.start : 0;
+      if (growable == 0) continue;
+      for (const grid::Span set : sets) {
+        if (growable == 0) break;
+        if (!takes(set, who)) continue;
+        const int n = set.end - set.start;
+        float part = n == growable ? extra : unit_cut(extra * static_cast<float>(n) / static_cast<float>(growable));
+        if (who == Takes::UpToLimit) part = std::min(part, potential(set));
+        growable -= n;
+        extra -= part;
+        float had = 0;
+        for (int i = set.start; i < set.end; ++i) had += tracks[static_cast<std::size_t>(i)].incurred;
+        spread(tracks, set, had + part, &Track::incurred);
+      }
+      if (who == Takes::Beyond) break;
+    }
+    return joined_tracks;
+  }
+
   template <class InGroup, class Contribution>
   void distribute(int axis, Step step, bool flexible_pass, const InGroup& in_group,
                   const Contribution& contribution_for, bool limits) {
@@ -833,6 +923,7 @@ struct GridLayout {
       t.planned = 0;
       t.touched = false;
     }
+    bool joined_tracks = false;
     for (const Item& it : s.items) {
       if (!in_group(it)) continue;
       const grid::Span sp = it.span[axis];
@@ -856,12 +947,6 @@ struct GridLayout {
       if (n_affected == 0) continue;
       float extra = contribution_for(it, step) - sum;
       if (extra <= 0) continue;
-      const auto affected_size = [&](const Track& t) { return limits ? (t.limit == kInf ? t.base : t.limit) : t.base; };
-      const auto cap = [&](const Track& t) {
-        if (!limits) return t.limit;
-        if (t.limit != kInf && !t.growable) return t.limit;
-        return t.fit_limit;
-      };
       if (flexible_pass) {
         // Space goes to the flexible tracks in proportion to their factors.
         Shares shares(extra, flex_sum > 0 ? flex_sum : static_cast<float>(n_affected));
@@ -871,65 +956,7 @@ struct GridLayout {
           t.incurred = shares.take(flex_sum > 0 ? t.fn.max.value : 1.0f);
         }
       } else {
-        // Up to the limits, equally, then past them to the tracks that may grow further. Tracks that
-        // size as one take their share together; each share is cut to the layout unit, the tracks
-        // nearest their limits served first.
-        std::vector<grid::Span>& sets = s.sets;
-        sets.clear();
-        for (int i = sp.start; i < sp.end;) {
-          int j = i + 1;
-          while (j < sp.end && joined(axis, j)) ++j;
-          if (affected(tracks[static_cast<std::size_t>(i)], step, false)) sets.push_back({i, j});
-          i = j;
-        }
-        const auto potential = [&](grid::Span set) {
-          float p = 0;
-          for (int i = set.start; i < set.end; ++i) {
-            const Track& t = tracks[static_cast<std::size_t>(i)];
-            p += cap(t) - affected_size(t) - t.incurred;
-          }
-          return std::max(0.0f, p);
-        };
-        std::stable_sort(sets.begin(), sets.end(),
-                         [&](grid::Span a, grid::Span b) { return potential(a) < potential(b); });
-        const auto share_out = [&](const auto& takes, bool to_limits) {
-          int growable = 0;
-          for (const grid::Span set : sets) growable += takes(set) ? set.end - set.start : 0;
-          for (const grid::Span set : sets) {
-            if (growable == 0) break;
-            if (!takes(set)) continue;
-            const int n = set.end - set.start;
-            float share = n == growable ? extra : unit_cut(extra * static_cast<float>(n) / static_cast<float>(growable));
-            if (to_limits) share = std::min(share, potential(set));
-            growable -= n;
-            extra -= share;
-            float had = 0;
-            for (int i = set.start; i < set.end; ++i) had += tracks[static_cast<std::size_t>(i)].incurred;
-            spread(tracks, set, had + share, &Track::incurred);
-          }
-        };
-        share_out([&](grid::Span set) { return potential(set) > 0; }, true);
-        if (extra > 1e-6f) {
-          const auto beyond = [&](const Track& t) {
-            switch (step) {
-              case Step::IntrinsicMin:
-              case Step::ContentMin: return intrinsic_max(t.fn.max);
-              case Step::MaxContentMin:
-                return max_content_max(t.fn.max) &&
-                       (t.fn.max.kind != Kind::FitContent || affected_size(t) + t.incurred < t.fit_limit);
-              // A fit-content() limit that reached its argument is fixed at it.
-              default: return t.fn.max.kind != Kind::FitContent || affected_size(t) + t.incurred < t.fit_limit;
-            }
-          };
-          const bool any = std::any_of(sets.begin(), sets.end(), [&](grid::Span set) {
-            return beyond(tracks[static_cast<std::size_t>(set.start)]);
-          });
-          if (any) {
-            share_out([&](grid::Span set) { return beyond(tracks[static_cast<std::size_t>(set.start)]); }, false);
-          } else if (!limits) {
-            share_out([](grid::Span) { return true; }, false);
-          }
-        }
+        joined_tracks = share_out(axis, sp, step, limits, extra) || joined_tracks;
       }
       for (int i = sp.start; i < sp.end; ++i) {
         Track& t = tracks[static_cast<std::size_t>(i)];
@@ -952,7 +979,7 @@ struct GridLayout {
       }
     }
     // Tracks that size as one share their sizes out again.
-    const int n = static_cast<int>(tracks.size());
+    const int n = joined_tracks ? static_cast<int>(tracks.size()) : 0;
     for (int i = 0; i < n;) {
       int j = i + 1;
       while (j < n && joined(axis, j)) ++j;
