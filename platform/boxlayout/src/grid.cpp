@@ -201,14 +201,17 @@ struct GridLayout {
   /// contribute it at the height of rows sized in these columns, their percentages automatic; the
   /// max-content width is then no narrower than the min-content one, which such an item may widen.
   /// A height that the parent gives the grid, not its own nor its ratio's, only stretches its auto
-  /// rows there.
+  /// rows there, but for the stretched height a flex line of definite height sizes the grid's
+  /// content at, in which the rows are sized.
   float intrinsic_width(AvailableSpace constraint) {
     size_axis(0, constraint, std::nullopt);
     if (!widths_from_rows) return total(0);
-    // Rows of a grid without a height, or whose height the parent gives, are sized as content alone
-    // here: their percentages, gaps included, resolve only once the grid's height is known.
-    const bool height_of_its_own = (box.inner.height || box.basis.height) &&
-                                   !(box.inner.height && style.size.height.is_auto());
+    // Rows of a grid without a height, or whose height the parent gives (other than a flex line's
+    // that its content is sized at), are sized as content alone here: their percentages, gaps
+    // included, resolve only once the grid's height is known.
+    const bool height_of_its_own =
+        (box.inner.height || box.basis.height) &&
+        !(box.inner.height && style.size.height.is_auto() && input.sizing != SizingMode::ContentSize);
     if (height_of_its_own) {
       size_rows();
     } else {
