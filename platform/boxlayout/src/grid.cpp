@@ -1215,12 +1215,13 @@ struct GridLayout {
   }
 
   /// Whether the rows are aligned twice, the space the first alignment put between them kept as
-  /// gap by the second: in a grid whose automatic height follows its width through the ratio and
-  /// may grow past it with the content, unless flexible rows or percentages have the rows sized
-  /// again in the final height.
+  /// gap by the second: in a grid with a ratio whose automatic minimum height follows its content
+  /// (whatever height it takes), unless flexible rows or percentages have the rows sized again in
+  /// the final height.
   bool rows_aligned_twice() const {
     return style.aspect_ratio.value_or(0) > 0 && input.sizing != SizingMode::ContentWithoutRatio &&
-           ratio_size_floored(style, false) && !any_flexible(1) && !rows_use_percentages();
+           style.min_size.height.is_auto() && !is_scroll_container(style) && !any_flexible(1) &&
+           !rows_use_percentages();
   }
 
   void position_tracks(int axis, float inner, std::optional<Align> content) {
