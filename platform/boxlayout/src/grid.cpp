@@ -520,12 +520,14 @@ struct GridLayout {
   }
 
   /// A width stretched into `space`, kept to the item's limits and, where normal alignment
-  /// stretches it and its height follows the width through a ratio, to its height limits carried over.
+  /// stretches it and its height follows the width through a ratio, to its height limits carried over
+  /// (its vertical padding and border the least height).
   float stretched_width(const Item& it, float space, const BoxStyle& own, bool height_stretched) const {
     const auto ratio = tree.at(it.node).style.aspect_ratio;
     float w;
     if (ratio.value_or(0) > 0 && it.normal_width && !height_stretched && !own.size.height) {
-      w = ratio_limited(space, *ratio, own.min_size.width, own.max_size.width, own.min_size.height, own.max_size.height);
+      const float least = std::max(own.min_size.height.value_or(0), vertical(own.padding) + vertical(own.border));
+      w = ratio_limited(space, *ratio, own.min_size.width, own.max_size.width, least, own.max_size.height);
     } else {
       w = clamp(space, own.min_size.width, own.max_size.width);
     }
