@@ -132,6 +132,7 @@ std::vector<GridArea> areas(std::string_view text) {
   std::vector<std::vector<std::string>> rows;
   for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
     const auto end = text.find('"', at + 1);
+    if (end == std::string_view::npos) break;  // an unclosed row is no row
     rows.push_back(split_top_level(text.substr(at + 1, end - at - 1)));
     at = end + 1;
   }
