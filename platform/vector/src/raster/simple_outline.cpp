@@ -37,19 +37,33 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
     if (d == 0) return false;
     side = d > 0 ? 1 : -1;
   }
-  // Then at each height where either bends, down to the bottom, unless both end there at one point.
+  // Then at each height where either bends, down to the bottom, unless both end there at one point
+  // (the lower of the two segments' ends is never below yb).
   const ChainPoint* const a_last = a.p + ca.count - 1;
   const ChainPoint* const b_last = b.p + cb.count - 1;
+  const bool shared_bottom = ca.y1 == yb && cb.y1 == yb && a_last->x == b_last->x;
   while (true) {
-    const float y = std::min({pa[1].y, pb[1].y, yb});
-    if (y == yb && ca.y1 == yb && cb.y1 == yb && a_last->x == b_last->x) return side != 0;
-    const float d = x_on(pb, y) - x_on(pa, y);
-    const int s = d > 0 ? 1 : d < 0 ? -1 : 0;
-    if (s == 0 || (side != 0 && s != side)) return false;
-    side = s;
-    if (y == yb) return true;
-    if (pa[1].y == y && pa + 1 != a_last) ++pa;
-    if (pb[1].y == y && pb + 1 != b_last) ++pb;
+    float y;
+    float d;
+    if (pa[1].y <= pb[1].y) {
+      y = pa[1].y;
+      d = x_on(pb, y) - pa[1].x;
+    } else {
+      y = pb[1].y;
+      d = pb[1].x - x_on(pa, y);
+    }
+    if (y == yb) {
+      if (shared_bottom) return side != 0;
+      return side > 0 ? d > 0 : side < 0 ? d < 0 : d != 0;
+    }
+    if (side == 0) {
+      if (d == 0) return false;
+      side = d > 0 ? 1 : -1;
+    } else if (!(side > 0 ? d > 0 : d < 0)) {
+      return false;
+    }
+    if (pa[1].y == y) ++pa;
+    if (pb[1].y == y) ++pb;
   }
 }
 
