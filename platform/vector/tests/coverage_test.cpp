@@ -127,7 +127,7 @@ TEST(Coverage, overlapping_stroke_pieces_count_once) {
 }
 
 // Strokes whose outlines meet themselves nowhere take their signed area as coverage, row blocks
-// and bands cutting them anywhere, some reaching past the top and bottom of the target.
+// and bands cutting them anywhere, some reaching past the sides of the target.
 TEST(Coverage, strokes_that_never_meet_themselves_cover_their_exact_area) {
   std::vector<geom::Point> pen;  // bends gently down the whole target and past its ends
   for (int k = 0; k <= 24; ++k) pen.push_back({10 + 36 * std::sin(k * 0.13) + k * 0.4, -8 + k * 3.3});
@@ -135,6 +135,13 @@ TEST(Coverage, strokes_that_never_meet_themselves_cover_their_exact_area) {
       {"pen line", pen, false, 3},
       {"thin pen line", pen, false, 1.2},
       {"slanted", {{2, 50}, {61, 9.5}}, false, 4},
+      {"off the left side", [&] {
+         std::vector<geom::Point> pts = pen;
+         for (geom::Point& p : pts) p.x -= 14;
+         return pts;
+       }(),
+       false, 3},
+      {"off the right side", {{30, 50}, {70, 20}, {60, 5}}, false, 2.5},
   };
   for (const StrokeCase& c : cases) {
     SCOPED_TRACE(c.name);

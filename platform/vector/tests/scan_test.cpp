@@ -122,10 +122,11 @@ ShapeRef shape_of(ChainStore& store, const geom::BezPath& path) {
   return builder.finish(false);
 }
 
-// A pen line down the whole target, bending gently, so its outline meets itself nowhere.
-std::vector<geom::Point> pen_line() {
+// A pen line down the whole target, bending gently, so its outline meets itself nowhere; moved
+// `dx` to the side.
+std::vector<geom::Point> pen_line(double dx = 0) {
   std::vector<geom::Point> pts;
-  for (int k = 0; k <= 20; ++k) pts.push_back({8 + 40 * std::sin(k * 0.15) + k * 0.3, 2 + k * 3.0});
+  for (int k = 0; k <= 20; ++k) pts.push_back({dx + 8 + 40 * std::sin(k * 0.15) + k * 0.3, 2 + k * 3.0});
   return pts;
 }
 
@@ -153,7 +154,16 @@ TEST(ScanConverter, only_outlines_that_never_meet_themselves_are_simple) {
          return p;
        }(),
        false},
-      {"partly outside", polygon({{-5, 3}, {60, 20}, {20, 58}}), false},
+      {"pressed onto the left side", polygon({{-5, 3}, {60, 20}, {20, 58}}), true},
+      {"pen line pressed onto both sides", stroked(pen_line(-14), 3), true},
+      {"star pressed onto the left side", [] {
+         geom::BezPath p = star();
+         p.translate({-12, 0});
+         return p;
+       }(),
+       false},
+      {"pen line crossing itself pressed onto the right side", stroked({{5, 5}, {70, 40}, {55, 10}, {10, 45}}, 3), false},
+      {"far beside the target", polygon({{-100, 3}, {60, 20}, {20, 58}}), false},
   };
   for (const auto& c : cases) {
     ChainStore store;
@@ -174,6 +184,9 @@ TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) 
       {"thin pen line", stroked(pen_line(), 0.7)},
       {"shallow edges", polygon({{1, 30}, {63, 30.4}, {62, 31.2}, {2, 30.9}})},
       {"hanging off the top and bottom", polygon({{20, -30}, {60, 20}, {30, 90}, {4, 30}})},
+      {"pressed onto the left side", polygon({{-5, 3}, {60, 20}, {20, 58}})},
+      {"pen line pressed onto both sides", stroked(pen_line(-14), 3)},
+      {"pen line pressed onto the right side", stroked(pen_line(20), 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

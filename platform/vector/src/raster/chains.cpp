@@ -133,6 +133,10 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
       append(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x), static_cast<float>(b.y));
     }
   } else {
+    // Pressing keeps the winding of every pixel inside, so an outline pressed onto the target's
+    // sides covers by its signed area when the outline itself does.
+    pressed_simple_ = outlines_ == 1 && x0 >= -width_ && x1 <= 2 * width_ && poly[top].y >= -height_ &&
+                      y1 <= 2 * height_ && simple_unclipped(poly, top);
     plain_ = false;
     for (std::size_t k = 0, i = top; k < n; ++k) {
       const std::size_t j = i + 1 == n ? 0 : i + 1;
@@ -141,6 +145,27 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
     }
   }
   end_chain();
+}
+
+bool ChainBuilder::simple_unclipped(std::span<const geom::Point> poly, std::size_t top) {
+  const std::size_t chains_begin = store_.chains.size();
+  const std::size_t points_begin = store_.points.size();
+  for (std::size_t k = 0, i = top; k < poly.size(); ++k) {
+    const geom::Point a = poly[i];
+    i = i + 1 == poly.size() ? 0 : i + 1;
+    const geom::Point b = poly[i];
+    append(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x), static_cast<float>(b.y));
+  }
+  end_chain();
+  const std::span chains(store_.chains.data() + chains_begin, store_.chains.size() - chains_begin);
+  bool simple = plain_ && !chains.empty() && simple_.ends_pair_up(chains, store_.points.data());
+  if (simple) {
+    std::sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) { return a.y0 < b.y0; });
+    simple = simple_.kept_apart(chains, store_.points.data());
+  }
+  store_.chains.resize(chains_begin);
+  store_.points.resize(points_begin);
+  return simple;
 }
 
 void ChainBuilder::add_clipped(geom::Point a, geom::Point b) {
@@ -285,9 +310,11 @@ ShapeRef ChainBuilder::finish(bool even_odd) {
   shape.even_odd = even_odd;
   if (shape.end > shape.begin) {
     const std::span chains(store_.chains.data() + shape.begin, shape.end - shape.begin);
-    shape.simple = outlines_ == 1 && plain_ && simple_.ends_pair_up(chains, store_.points.data());
+    const bool checked = outlines_ == 1 && plain_;
+    shape.simple = checked && simple_.ends_pair_up(chains, store_.points.data());
     std::sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) { return a.y0 < b.y0; });
-    shape.simple = shape.simple && simple_.kept_apart(chains, store_.points.data());
+    shape.simple = checked ? shape.simple && simple_.kept_apart(chains, store_.points.data())
+                           : outlines_ == 1 && pressed_simple_;
     auto clampi = [](double v, double hi) { return static_cast<int>(std::clamp(v, 0.0, hi)); };
     shape.box = {clampi(std::floor(x_lo_), width_), clampi(std::floor(y_lo_), height_),
                  clampi(std::ceil(x_hi_) + 1, width_), clampi(std::ceil(y_hi_), height_)};
@@ -295,6 +322,7 @@ ShapeRef ChainBuilder::finish(bool even_odd) {
   shape_begin_ = shape.end;
   outlines_ = 0;
   plain_ = true;
+  pressed_simple_ = false;
   x_lo_ = y_lo_ = INFINITY;
   x_hi_ = y_hi_ = -INFINITY;
   return shape;

@@ -60,8 +60,8 @@ struct ShapeRef {
   std::uint32_t end = 0;
   PixelBox box;
   bool even_odd = false;
-  // One outline within the target's columns that never crosses or touches itself: the signed
-  // area under it is its coverage.
+  // One outline that never crosses or touches itself, whole or pressed onto the target's sides:
+  // the signed area under it is its coverage.
   bool simple = false;
 };
 
@@ -84,6 +84,9 @@ class ChainBuilder {
 
  private:
   void add_polygon(std::span<const geom::Point> poly);
+  // Whether `poly`, walked from its topmost point `top` as it is, never meets itself; the chains
+  // made to tell are dropped.
+  bool simple_unclipped(std::span<const geom::Point> poly, std::size_t top);
   void add_clipped(geom::Point a, geom::Point b);
   // An upright edge at x, from ya to yb; the shape's upright edges become chains in
   // `add_uprights`, summed at each x.
@@ -120,6 +123,7 @@ class ChainBuilder {
   // with no level edge.
   std::uint32_t outlines_ = 0;
   bool plain_ = true;
+  bool pressed_simple_ = false;  // the one outline was clipped, and never meets itself unclipped
   SimpleOutline simple_;
 };
 }  // namespace platform::vector::raster
