@@ -126,12 +126,7 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
     x_hi_ = std::max(x_hi_, static_cast<float>(x1));
     y_lo_ = std::min(y_lo_, static_cast<float>(poly[top].y));
     y_hi_ = std::max(y_hi_, static_cast<float>(y1));
-    for (std::size_t k = 0, i = top; k < n; ++k) {
-      const geom::Point a = poly[i];
-      i = i + 1 == n ? 0 : i + 1;
-      const geom::Point b = poly[i];
-      append(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x), static_cast<float>(b.y));
-    }
+    append_outline(poly, top);
   } else {
     // Pressing keeps the winding of every pixel inside, so an outline pressed onto the target's
     // sides covers by its signed area when the outline itself does.
@@ -150,12 +145,7 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
 bool ChainBuilder::simple_unclipped(std::span<const geom::Point> poly, std::size_t top) {
   const std::size_t chains_begin = store_.chains.size();
   const std::size_t points_begin = store_.points.size();
-  for (std::size_t k = 0, i = top; k < poly.size(); ++k) {
-    const geom::Point a = poly[i];
-    i = i + 1 == poly.size() ? 0 : i + 1;
-    const geom::Point b = poly[i];
-    append(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x), static_cast<float>(b.y));
-  }
+  append_outline(poly, top);
   end_chain();
   const std::span chains(store_.chains.data() + chains_begin, store_.chains.size() - chains_begin);
   bool simple = plain_ && !chains.empty() && simple_.ends_pair_up(chains, store_.points.data());
@@ -280,6 +270,36 @@ void ChainBuilder::append(float ax, float ay, float bx, float by) {
     store_.points.push_back({ax, ay, 0});
   }
   store_.points.push_back({bx, by, 0});
+}
+
+void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t top) {
+  // As `append` edge by edge, each edge starting where the last ended.
+  const std::size_t n = poly.size();
+  auto ax = static_cast<float>(poly[top].x);
+  auto ay = static_cast<float>(poly[top].y);
+  for (std::size_t k = 0, i = top; k < n; ++k) {
+    i = i + 1 == n ? 0 : i + 1;
+    const auto bx = static_cast<float>(poly[i].x);
+    const auto by = static_cast<float>(poly[i].y);
+    if (ay == by) {
+      if (ax != bx) {
+        plain_ = false;
+        end_chain();
+      }
+    } else {
+      const float dir = by > ay ? 1.0f : -1.0f;
+      if (!open_ || dir != dir_) {
+        end_chain();
+        open_ = true;
+        dir_ = dir;
+        chain_first_ = static_cast<std::uint32_t>(store_.points.size());
+        store_.points.push_back({ax, ay, 0});
+      }
+      store_.points.push_back({bx, by, 0});
+    }
+    ax = bx;
+    ay = by;
+  }
 }
 
 void ChainBuilder::end_chain() {
