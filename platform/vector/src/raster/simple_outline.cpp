@@ -124,9 +124,14 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
       if (l.chain->y0 != y || l.p[0].dxdy == p[0].dxdy) return false;
       if (l.p[0].dxdy > p[0].dxdy) break;
     }
-    live_.insert(live_.begin() + static_cast<std::ptrdiff_t>(i), {&c, p, 0});
-    if (i > 0 && !apart(live_[i - 1], live_[i], y)) return false;
-    if (i + 1 < live_.size() && !apart(live_[i], live_[i + 1], y)) return false;
+    live_.insert(live_.begin() + static_cast<std::ptrdiff_t>(i), {&c, p, 0, true});
+    // The new chains' neighbours are followed once all chains starting here are in: one starting
+    // beside another comes between it and the neighbour on that side.
+    if (next < chains.size() && chains[next].y0 == y) continue;
+    for (std::size_t k = 0; k + 1 < live_.size(); ++k) {
+      if ((live_[k].fresh || live_[k + 1].fresh) && !apart(live_[k], live_[k + 1], y)) return false;
+    }
+    for (Live& l : live_) l.fresh = false;
   }
   return true;
 }
