@@ -447,7 +447,7 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   float* cells = block_cells_.data() + k * cells_.size();
   BlockRow* br = block_rows_.data() + k;
   auto top = static_cast<float>(static_cast<int>(ya));
-  float x = within(p, p->x_at(ya));
+  float x = ya == p->y ? p->x : within(p, p->x_at(ya));
   for (float y = ya;; ++br, cells += cells_.size(), top += 1) {
     const float y1 = std::min(yb, top + 1);
     const float x1 = y1 == p[1].y ? p[1].x : within(p, p->x_at(y1));
