@@ -191,6 +191,7 @@ struct FlexLayout {
       return {.size = {*box.size.width, *box.size.height}, .collapses_through = false};
     }
     flex_lines();
+    if (column_width_for_stretch()) flex_lines();
     // The lines of a container whose limits make it taller than they are stretch to it.
     if (!inner_cross_known && stretch_lines_to(inner_cross)) used_cross();
     align_lines();
@@ -243,6 +244,21 @@ struct FlexLayout {
     box.inner.width = box.basis.width = inner_cross;
     box.available.width = AvailableSpace::definite(inner_cross);
     box.height_from_width(style, width);
+    return true;
+  }
+
+  // A single-line column whose width is not known takes it from its items; the items it stretches
+  // past the widths they were sized at are then sized again at it, as at a known width.
+  bool column_width_for_stretch() {
+    if (ax.row || wrap || inner_cross_known) return false;
+    const bool widens = std::any_of(items.begin(), items.end(), [&](const Item& it) {
+      return stretches(it, tree.at(it.node).style) && it.hypo_cross + ax.cross_sum(it.margin) < inner_cross;
+    });
+    if (!widens) return false;
+    lines.clear();
+    box.size.width = inner_cross + box.pb_size.width;
+    box.inner.width = box.basis.width = inner_cross;
+    box.available.width = AvailableSpace::definite(inner_cross);
     return true;
   }
 
