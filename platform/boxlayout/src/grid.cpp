@@ -147,7 +147,9 @@ struct GridLayout {
     widths_from_rows = std::any_of(s.items.begin(), s.items.end(),
                                    [&](const Item& it) { return width_from_rows(it) || height_limit_of_rows(it); });
     const float inner_w = size_columns();
-    const float inner_h = size_rows();
+    // Widths that follow the rows are found at the rows their content gave, before their
+    // percentages resolve against the height these give the grid.
+    const float inner_h = size_rows(std::nullopt, false, !widths_from_rows);
     // Items whose width follows their rows' height through a ratio contribute that width once the
     // rows are known: the columns and then the rows are sized again, in the width and the height the
     // first tracks gave the grid. Rows that filled that height are sized again in it as a definite
@@ -229,8 +231,9 @@ struct GridLayout {
   }
 
   /// Sizes the rows; returns the inner height. Rows sized again keep the height `kept` that the
-  /// first rows gave a grid of automatic height, sized in it where it is `definite`.
-  float size_rows(std::optional<float> kept = std::nullopt, bool definite = false) {
+  /// first rows gave a grid of automatic height, sized in it where it is `definite`. Rows whose
+  /// percentages do not `resolve_percentages` keep the sizes their content gave.
+  float size_rows(std::optional<float> kept = std::nullopt, bool definite = false, bool resolve_percentages = true) {
     // A height that the parent's layout gives but does not stretch, the grid's own being automatic
     // and not following the width through a ratio, leaves the rows sized by their content; only
     // their percentages and flexible rows take that height, and all of them where some item's width
@@ -238,6 +241,7 @@ struct GridLayout {
     if (box.inner.height && input.indefinite.height && style.size.height.is_auto() &&
         style.aspect_ratio.value_or(0) <= 0) {
       size_axis(1, AvailableSpace::max_content(), std::nullopt);
+      if (!resolve_percentages && rows_use_percentages()) return *box.inner.height;
       if (any_flexible(1) || rows_use_percentages() || widths_from_rows) {
         size_axis(1, AvailableSpace::definite(*box.inner.height), box.inner.height);
       } else {
@@ -265,7 +269,7 @@ struct GridLayout {
       inner_h = kept ? *kept : box.clamp_inner(total(1), false);
     }
     // Percentages and flexible rows are sized again in the height the rows gave.
-    if (any_flexible(1) || rows_use_percentages()) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
+    if (any_flexible(1) || (resolve_percentages && rows_use_percentages())) size_axis(1, AvailableSpace::definite(inner_h), inner_h);
     return inner_h;
   }
 
