@@ -549,8 +549,11 @@ struct GridLayout {
       std::optional<float> height;
       Size<std::optional<float>> parent{};
       if (rows_sized && height_limit_of_rows(it)) parent.height = area_size(it, 1);
-      if (rows_sized && width_from_rows(it)) {
-        const Size<std::optional<float>> area{area_size(it, 0), area_size(it, 1)};
+      // Rows of fixed sizes give it their height before they are sized.
+      const bool fixed_rows = !rows_sized && width_from_rows(it) && in_fixed_tracks(it, 1, inner_basis(1));
+      if ((rows_sized || fixed_rows) && width_from_rows(it)) {
+        const Size<std::optional<float>> area{rows_sized ? area_size(it, 0) : std::optional<float>{},
+                                              rows_sized ? area_size(it, 1) : fixed_span(it, 1)};
         std::optional<BoxStyle> scratch;
         const BoxStyle& own = box_style(tree.at(it.node), area, scratch);
         height = std::max(clamp(own.size.height.value_or(*area.height - vertical(own.margin)), own.min_size.height,
@@ -715,6 +718,17 @@ struct GridLayout {
   }
 
   // Tracks of fixed sizes take nothing from their items.
+  /// The size of the fixed tracks an item spans, with the gaps between them.
+  float fixed_span(const Item& it, int axis) const {
+    const std::optional<float> basis = inner_basis(axis);
+    float size = resolve_or_zero(axis == 0 ? style.gap.width : style.gap.height, basis) *
+                 static_cast<float>(it.span[axis].end - it.span[axis].start - 1);
+    for (int t = it.span[axis].start; t < it.span[axis].end; ++t) {
+      size += *fixed(s.tracks[axis][static_cast<std::size_t>(t)].fn.max, basis);
+    }
+    return size;
+  }
+
   bool in_fixed_tracks(const Item& it, int axis, std::optional<float> basis) const {
     for (int t = it.span[axis].start; t < it.span[axis].end; ++t) {
       const Track& tr = s.tracks[axis][static_cast<std::size_t>(t)];
