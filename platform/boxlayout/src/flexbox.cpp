@@ -600,9 +600,11 @@ struct FlexLayout {
                                     (flex_basis.kind == Dimension::Kind::Percent && ax.main(box.basis));
         // The height's maximum carried over through the ratio bounds what the content contributes,
         // its automatic minimum included, though not the item's size in the row; a percentage
-        // maximum is of an indefinite height there, and a percentage width leaves it to the content.
+        // maximum is of an indefinite height there, a percentage width leaves it to the content, and
+        // a width that follows the height the line stretches it to is floored by the content alone.
         const std::optional<float> cap = ax.main(it.size) || cs.max_size.height.kind == Dimension::Kind::Percent ||
-                                                 cs.size.width.kind == Dimension::Kind::Percent
+                                                 cs.size.width.kind == Dimension::Kind::Percent ||
+                                                 main_follows_known_cross(it)
                                              ? std::nullopt
                                              : it.carried_max.width;
         const bool auto_min = cs.min_size.width.is_auto() && !it.scroll;
