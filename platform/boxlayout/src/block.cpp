@@ -15,10 +15,12 @@ bool establishes_context(const Style& s) {
   return s.display != Display::Block || s.position == Position::Absolute || is_scroll_container(s);
 }
 
-/// The child's outer width contribution for the container's intrinsic width.
-float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpace space) {
+/// The child's outer width contribution for the container's intrinsic width; the child's percentages
+/// of the container's height resolve against `height` where it is definite.
+float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpace space, std::optional<float> height) {
+  const Size<std::optional<float>> parent{std::nullopt, height};
   std::optional<BoxStyle> scratch;
-  const BoxStyle& box = box_style(tree.at(child), {}, scratch);
+  const BoxStyle& box = box_style(tree.at(child), parent, scratch);
   const Edges<float>& margin = box.margin;
   const auto& min_w = box.min_size.width;
   const auto& max_w = box.max_size.width;
@@ -26,7 +28,8 @@ float intrinsic_contribution(Tree::Impl& tree, std::uint32_t child, AvailableSpa
   if (const auto fixed = box.size.width) {
     w = *fixed;
   } else {
-    w = tree.compute(child, LayoutInput{.available = {space, AvailableSpace::max_content()},
+    w = tree.compute(child, LayoutInput{.parent_size = parent,
+                                        .available = {space, AvailableSpace::max_content()},
                                         .mode = RunMode::ComputeSize,
                                         .sizing = SizingMode::InherentSize})
             .size.width;
@@ -59,8 +62,8 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
     for (const std::uint32_t c : children) {
       const Style& cs = tree.at(c).style;
       if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-      max_content = std::max(max_content, intrinsic_contribution(tree, c, AvailableSpace::max_content()));
-      min_content = std::max(min_content, intrinsic_contribution(tree, c, AvailableSpace::min_content()));
+      max_content = std::max(max_content, intrinsic_contribution(tree, c, AvailableSpace::max_content(), box.basis.height));
+      min_content = std::max(min_content, intrinsic_contribution(tree, c, AvailableSpace::min_content(), box.basis.height));
     }
     const AvailableSpace avail = box.available.width;
     switch (avail.kind) {
