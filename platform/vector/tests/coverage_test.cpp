@@ -96,6 +96,19 @@ struct StrokeCase {
   double width;
 };
 
+// The stroke drawn in white against the exact coverage of the points within half its width.
+void expect_exact_stroke(const StrokeCase& c) {
+  SCOPED_TRACE(c.name);
+  geom::StrokeStyle st;
+  st.width = c.width;
+  Scene s;
+  s.stroke(st, kId, Color{1, 1, 1, 1}, std::nullopt, polyline(c.pts, c.closed));
+  const Error e = against_exact(render(s, kSide, kSide), near_polyline(c.pts, c.closed, c.width / 2));
+  // Round joins and caps are polygons within 0.1 px of their arcs, which bounds the error.
+  EXPECT_LT(e.worst, 0.1);
+  EXPECT_LT(e.mean, 0.015);
+}
+
 TEST(Coverage, overlapping_stroke_pieces_count_once) {
   std::vector<geom::Point> arc;  // a tight curve in short segments: every join overlaps its neighbours
   for (int k = 0; k <= 40; ++k) {
@@ -113,17 +126,7 @@ TEST(Coverage, overlapping_stroke_pieces_count_once) {
       {"self-crossing", loop, false, 6},
       {"hairpin", {{8, 20}, {56, 30}, {8, 40}}, false, 9},
   };
-  for (const StrokeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    geom::StrokeStyle st;
-    st.width = c.width;
-    Scene s;
-    s.stroke(st, kId, Color{1, 1, 1, 1}, std::nullopt, polyline(c.pts, c.closed));
-    const Error e = against_exact(render(s, kSide, kSide), near_polyline(c.pts, c.closed, c.width / 2));
-    // Round joins and caps are polygons within 0.1 px of their arcs, which bounds the error.
-    EXPECT_LT(e.worst, 0.1);
-    EXPECT_LT(e.mean, 0.015);
-  }
+  for (const StrokeCase& c : cases) expect_exact_stroke(c);
 }
 
 // Strokes whose outlines meet themselves nowhere take their signed area as coverage, row blocks
@@ -143,16 +146,7 @@ TEST(Coverage, strokes_that_never_meet_themselves_cover_their_exact_area) {
        false, 3},
       {"off the right side", {{30, 50}, {70, 20}, {60, 5}}, false, 2.5},
   };
-  for (const StrokeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    geom::StrokeStyle st;
-    st.width = c.width;
-    Scene s;
-    s.stroke(st, kId, Color{1, 1, 1, 1}, std::nullopt, polyline(c.pts, c.closed));
-    const Error e = against_exact(render(s, kSide, kSide), near_polyline(c.pts, c.closed, c.width / 2));
-    EXPECT_LT(e.worst, 0.1);
-    EXPECT_LT(e.mean, 0.015);
-  }
+  for (const StrokeCase& c : cases) expect_exact_stroke(c);
 }
 
 // The winding number of the closed polygons `loops` round (x, y).

@@ -50,6 +50,19 @@ std::vector<float> dense(const RowCoverage& rc) {
   return v;
 }
 
+// Rows y0 to y1 of `shape`, its scan begun at y0 and told where it stops.
+std::vector<std::vector<float>> rows(ScanConverter& scan, const ChainStore& store, const ShapeRef& shape, int y0,
+                                     int y1) {
+  RowCoverage rc;
+  std::vector<std::vector<float>> out;
+  scan.begin(store, shape, y1);
+  for (int y = y0; y < y1; ++y) {
+    scan.row(y, 0, kSide, rc);
+    out.push_back(dense(rc));
+  }
+  return out;
+}
+
 struct Case {
   const char* name;
   geom::BezPath path;
@@ -96,12 +109,7 @@ TEST(ScanConverter, rows_match_whatever_row_the_shape_starts_from) {
     ScanConverter scan;
     scan.reset(kSide);
     RowCoverage rc;
-    std::vector<std::vector<float>> whole;
-    scan.begin(store, shape);
-    for (int y = shape.box.y0; y < shape.box.y1; ++y) {
-      scan.row(y, 0, kSide, rc);
-      whole.push_back(dense(rc));
-    }
+    const std::vector<std::vector<float>> whole = rows(scan, store, shape, shape.box.y0, shape.box.y1);
     for (int from = shape.box.y0 + 1; from < shape.box.y1; ++from) {
       scan.begin(store, shape);
       for (int y = from; y < shape.box.y1; ++y) {
@@ -197,23 +205,13 @@ TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) 
     exact.simple = false;
     ScanConverter scan;
     scan.reset(kSide);
-    RowCoverage rc;
-    std::vector<std::vector<float>> want;
-    scan.begin(store, exact);
-    for (int y = simple.box.y0; y < simple.box.y1; ++y) {
-      scan.row(y, 0, kSide, rc);
-      want.push_back(dense(rc));
-    }
+    const std::vector<std::vector<float>> want = rows(scan, store, exact, simple.box.y0, simple.box.y1);
     std::vector<std::vector<float>> first;
     for (const int band : {64, 25, 7, 1}) {
       std::vector<std::vector<float>> got;
       for (int y0 = simple.box.y0; y0 < simple.box.y1; y0 += band) {
-        const int y1 = std::min(y0 + band, simple.box.y1);
-        scan.begin(store, simple, y1);
-        for (int y = y0; y < y1; ++y) {
-          scan.row(y, 0, kSide, rc);
-          got.push_back(dense(rc));
-        }
+        const std::vector<std::vector<float>> block = rows(scan, store, simple, y0, std::min(y0 + band, simple.box.y1));
+        got.insert(got.end(), block.begin(), block.end());
       }
       for (std::size_t r = 0; r < want.size(); ++r) {
         for (int x = 0; x < kSide; ++x) ASSERT_NEAR(got[r][x], want[r][x], 1e-5f) << "row " << r << " x " << x;

@@ -253,7 +253,7 @@ void ChainBuilder::add_edge(float ax, float ay, float bx, float by) {
   append(ax, ay, bx, by);
 }
 
-void ChainBuilder::append(float ax, float ay, float bx, float by) {
+[[gnu::always_inline]] inline void ChainBuilder::step(float ax, float ay, float bx, float by, bool joined) {
   if (ay == by) {
     // A point repeated (an outline closed by its own first point) leaves the chain as it is.
     if (ax == bx) return;
@@ -262,7 +262,7 @@ void ChainBuilder::append(float ax, float ay, float bx, float by) {
     return;
   }
   const float dir = by > ay ? 1.0f : -1.0f;
-  if (!open_ || dir != dir_ || store_.points.back().x != ax || store_.points.back().y != ay) {
+  if (!joined || dir != dir_) {
     end_chain();
     open_ = true;
     dir_ = dir;
@@ -270,6 +270,10 @@ void ChainBuilder::append(float ax, float ay, float bx, float by) {
     store_.points.push_back({ax, ay, 0});
   }
   store_.points.push_back({bx, by, 0});
+}
+
+void ChainBuilder::append(float ax, float ay, float bx, float by) {
+  step(ax, ay, bx, by, open_ && store_.points.back().x == ax && store_.points.back().y == ay);
 }
 
 void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t top) {
@@ -281,22 +285,7 @@ void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t
     i = i + 1 == n ? 0 : i + 1;
     const auto bx = static_cast<float>(poly[i].x);
     const auto by = static_cast<float>(poly[i].y);
-    if (ay == by) {
-      if (ax != bx) {
-        plain_ = false;
-        end_chain();
-      }
-    } else {
-      const float dir = by > ay ? 1.0f : -1.0f;
-      if (!open_ || dir != dir_) {
-        end_chain();
-        open_ = true;
-        dir_ = dir;
-        chain_first_ = static_cast<std::uint32_t>(store_.points.size());
-        store_.points.push_back({ax, ay, 0});
-      }
-      store_.points.push_back({bx, by, 0});
-    }
+    step(ax, ay, bx, by, open_);
     ax = bx;
     ay = by;
   }
