@@ -9,6 +9,12 @@ PixelBox PixelBox::intersect(const PixelBox& o) const {
   return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
 }
 
+PixelBox PixelBox::unite(const PixelBox& o) const {
+  if (o.empty()) return *this;
+  if (empty()) return o;
+  return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+}
+
 namespace {
 // A shape narrower than this (device pixels) within the target covers too little of any pixel to
 // change it, however many of its edges overlap.
@@ -148,14 +154,17 @@ bool ChainBuilder::simple_unclipped(std::span<const geom::Point> poly, std::size
   append_outline(poly, top);
   end_chain();
   const std::span chains(store_.chains.data() + chains_begin, store_.chains.size() - chains_begin);
-  bool simple = plain_ && !chains.empty() && simple_.ends_pair_up(chains, store_.points.data());
-  if (simple) {
-    std::sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) { return a.y0 < b.y0; });
-    simple = simple_.kept_apart(chains, store_.points.data());
-  }
+  const bool simple = plain_ && !chains.empty() && sort_by_top(chains, true);
   store_.chains.resize(chains_begin);
   store_.points.resize(points_begin);
   return simple;
+}
+
+bool ChainBuilder::sort_by_top(std::span<Chain> chains, bool check) {
+  // Whether the ends pair up is asked in outline order, before the sort.
+  const bool paired = check && simple_.ends_pair_up(chains, store_.points.data());
+  std::sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) { return a.y0 < b.y0; });
+  return paired && simple_.kept_apart(chains, store_.points.data());
 }
 
 void ChainBuilder::add_clipped(geom::Point a, geom::Point b) {
@@ -320,10 +329,8 @@ ShapeRef ChainBuilder::finish(bool even_odd) {
   if (shape.end > shape.begin) {
     const std::span chains(store_.chains.data() + shape.begin, shape.end - shape.begin);
     const bool checked = outlines_ == 1 && plain_;
-    shape.simple = checked && simple_.ends_pair_up(chains, store_.points.data());
-    std::sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) { return a.y0 < b.y0; });
-    shape.simple = checked ? shape.simple && simple_.kept_apart(chains, store_.points.data())
-                           : outlines_ == 1 && pressed_simple_;
+    const bool simple = sort_by_top(chains, checked);
+    shape.simple = checked ? simple : outlines_ == 1 && pressed_simple_;
     auto clampi = [](double v, double hi) { return static_cast<int>(std::clamp(v, 0.0, hi)); };
     shape.box = {clampi(std::floor(x_lo_), width_), clampi(std::floor(y_lo_), height_),
                  clampi(std::ceil(x_hi_) + 1, width_), clampi(std::ceil(y_hi_), height_)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,6 +23,8 @@ struct PixelBox {
   int y1 = 0;
   bool empty() const { return x1 <= x0 || y1 <= y0; }
   PixelBox intersect(const PixelBox& o) const;
+  /// The least box holding both; an empty one adds nothing.
+  PixelBox unite(const PixelBox& o) const;
 };
 
 /// A point of a chain, and the slope dx/dy of the segment from it to the next point.
@@ -32,6 +35,22 @@ struct ChainPoint {
   /// x at height y on the segment that starts here.
   float x_at(float y_) const { return x + (y_ - y) * dxdy; }
 };
+
+/// x kept within the x range of the segment from p[0] to p[1]: steep slopes round far off it (and
+/// NaN goes to its left end).
+inline float within(const ChainPoint* p, float x) {
+  const float lo = std::min(p[0].x, p[1].x);
+  const float hi = std::max(p[0].x, p[1].x);
+  return x > lo ? (x < hi ? x : hi) : lo;
+}
+
+/// x at height y on the segment from p[0] to p[1], which holds y: at its end, the end's own x.
+inline float x_on(const ChainPoint* p, float y) { return y == p[1].y ? p[1].x : within(p, p->x_at(y)); }
+
+/// Moves `seg` on to the segment of a chain of `count` points `p` that holds y.
+inline void seek(std::uint32_t count, const ChainPoint* p, std::uint32_t& seg, float y) {
+  while (seg + 2 < count && p[seg + 1].y <= y) ++seg;
+}
 
 /// A y-monotone piece of an outline in device pixels: `count` ≥ 2 points with strictly increasing y.
 struct Chain {
@@ -87,6 +106,9 @@ class ChainBuilder {
   // Whether `poly`, walked from its topmost point `top` as it is, never meets itself; the chains
   // made to tell are dropped.
   bool simple_unclipped(std::span<const geom::Point> poly, std::size_t top);
+  // Sorts `chains` by their tops; with `check`, whether they make one outline that never meets
+  // itself.
+  bool sort_by_top(std::span<Chain> chains, bool check);
   void add_clipped(geom::Point a, geom::Point b);
   // An upright edge at x, from ya to yb; the shape's upright edges become chains in
   // `add_uprights`, summed at each x.

@@ -332,6 +332,19 @@ bool Plan::build_paint(const Brush& b, const geom::Affine& transform, Chunk& chu
   return true;
 }
 
+void Plan::stroke_into(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
+                       ChainBuilder& chains) const {
+  chunk.outline.clear();
+  geom::stroke_polygons(path, stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
+  chains.add_polygons(chunk.outline, m);
+}
+
+void Plan::finish_fill(ChainBuilder& chains, Chunk& chunk, const Style& style, Command& out) {
+  out.shape = chains.finish(!stroking(style) && (style.flags & style_flags::kEvenOdd) != 0);
+  out.store = &chunk.store;
+  out.kind = Command::Kind::Fill;
+}
+
 void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const {
   const geom::Affine& m = job.draw.transform;
   if (!m.is_invertible()) return;
@@ -353,16 +366,12 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
     if (!path.is_finite()) return;
     if (stroke && build_ring(path, *stroke, m, chunk, out)) return;
     if (stroke) {
-      chunk.outline.clear();
-      geom::stroke_polygons(path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
-      chains.add_polygons(chunk.outline, m);
+      stroke_into(path, *stroke, m, chunk, chains);
     } else {
       chains.add_path(path, m);
     }
   }
-  out.shape = chains.finish(!stroking(job.draw.style) && (job.draw.style.flags & style_flags::kEvenOdd) != 0);
-  out.store = &chunk.store;
-  out.kind = Command::Kind::Fill;
+  finish_fill(chains, chunk, job.draw.style, out);
 }
 
 void Plan::build_outlines(const Brush& brush, const Style& style, const geom::Affine& m, std::span<const GlyphPiece> pieces,
@@ -373,15 +382,11 @@ void Plan::build_outlines(const Brush& brush, const Style& style, const geom::Af
     if (!stroke) return;
     geom::BezPath run_path;
     for (const GlyphPiece& piece : pieces) run_path.extend(piece.outline->transformed(piece.to));
-    chunk.outline.clear();
-    geom::stroke_polygons(run_path, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
-    chains.add_polygons(chunk.outline, m);
+    stroke_into(run_path, *stroke, m, chunk, chains);
   } else {
     for (const GlyphPiece& piece : pieces) chains.add_path(*piece.outline, m * piece.to);
   }
-  out.shape = chains.finish(!stroking(style) && (style.flags & style_flags::kEvenOdd) != 0);
-  out.store = &chunk.store;
-  out.kind = Command::Kind::Fill;
+  finish_fill(chains, chunk, style, out);
 }
 
 void Plan::build_bitmap(const PixelBlock& pixels, const geom::Affine& m, ChainBuilder& chains, Chunk& chunk,
@@ -389,9 +394,7 @@ void Plan::build_bitmap(const PixelBlock& pixels, const geom::Affine& m, ChainBu
   const geom::Rect r{0, 0, static_cast<double>(pixels.width), static_cast<double>(pixels.height)};
   out.paint = ImagePaint{&pixels, *m.inverse(), Extend::Pad, Extend::Pad, true, 1};
   chains.add_path(geom::rect_to_path(r), m);
-  out.shape = chains.finish(false);
-  out.store = &chunk.store;
-  out.kind = Command::Kind::Fill;
+  finish_fill(chains, chunk, Style{}, out);
 }
 
 template <class Glyphs>
@@ -482,9 +485,7 @@ bool Plan::build_run(const Job& job, Chunk& chunk, ChainBuilder& chains, Command
   }
   PixelBox box;
   for (const Command& part : r.parts) {
-    if (part.kind == Command::Kind::Nothing || part.shape.box.empty()) continue;
-    const PixelBox& b = part.shape.box;
-    box = box.empty() ? b : PixelBox{std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1), std::max(box.y1, b.y1)};
+    if (part.kind != Command::Kind::Nothing) box = box.unite(part.shape.box);
   }
   out.kind = Command::Kind::Group;
   out.shape.box = box;
@@ -742,10 +743,7 @@ void Plan::shrink_layers() {
     PixelBox reach{0, 0, 0, 0};
   };
   std::vector<Open> open;
-  auto add = [](PixelBox& to, const PixelBox& b) {
-    if (b.empty()) return;
-    to = to.empty() ? b : PixelBox{std::min(to.x0, b.x0), std::min(to.y0, b.y0), std::max(to.x1, b.x1), std::max(to.y1, b.y1)};
-  };
+  auto add = [](PixelBox& to, const PixelBox& b) { to = to.unite(b); };
   for (std::size_t i = 0; i < reach_.size(); ++i) {
     const Reach& r = reach_[i];
     switch (r.kind) {

@@ -155,6 +155,11 @@ class Plan {
   // False when a glyph run missed a glyph in the caches: nothing is built of it then.
   bool build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
   bool build_paint(const Brush& brush, const geom::Affine& transform, Chunk& chunk, Paint& out) const;
+  // `path` stroked in the space `m` maps to the device, into `chains`.
+  void stroke_into(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
+                   ChainBuilder& chains) const;
+  // The shape in `chains` as the fill `out`, under the fill rule of `style`.
+  static void finish_fill(ChainBuilder& chains, Chunk& chunk, const Style& style, Command& out);
   void build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
   // A glyph run as a group, its glyphs looked up in `glyphs`; false (and nothing built) when one of
   // them is missing there.

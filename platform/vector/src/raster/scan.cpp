@@ -28,19 +28,6 @@ constexpr int kMaxGap = 4;
 // Constant runs below this coverage round to nothing.
 constexpr float kMinCover = 1.0f / 1024;
 
-// x kept within the x range of the segment from p[0] to p[1]: steep slopes round far off it (and
-// NaN goes to its left end).
-float within(const ChainPoint* p, float x) {
-  const float lo = std::min(p[0].x, p[1].x);
-  const float hi = std::max(p[0].x, p[1].x);
-  return x > lo ? (x < hi ? x : hi) : lo;
-}
-
-// Moves `seg` on to the segment of a chain of `count` points that holds y.
-void seek(std::uint32_t count, const ChainPoint* p, std::uint32_t& seg, float y) {
-  while (seg + 2 < count && p[seg + 1].y <= y) ++seg;
-}
-
 void seek(const Chain& c, const ChainPoint* p, std::uint32_t& seg, float y) { seek(c.count, p, seg, y); }
 
 // Order just below the strip's top: by x there, and chains that touch by which way they head.
@@ -130,8 +117,8 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape, int ro
 [[gnu::always_inline]] inline void ScanConverter::cell_line(float x0, float y0, float x1, float y1, float sign) {
   const Touched t = cell_line(cells_.data(), x0, y0, x1, y1, sign);
   // Pieces that meet the last one (the next piece of a chain, mostly) widen it.
-  if (!touched_.empty() && t.lo <= touched_.back().hi + 1 && t.hi + 1 >= touched_.back().lo) {
-    touched_.back() = {std::min(t.lo, touched_.back().lo), std::max(t.hi, touched_.back().hi)};
+  if (!touched_.empty() && meets(t, touched_.back())) {
+    touched_.back() = widened(touched_.back(), t);
   } else {
     touched_.push_back(t);
   }
@@ -450,11 +437,11 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   float x = ya == p->y ? p->x : within(p, p->x_at(ya));
   for (float y = ya;; ++br, cells += cells_.size(), top += 1) {
     const float y1 = std::min(yb, top + 1);
-    const float x1 = y1 == p[1].y ? p[1].x : within(p, p->x_at(y1));
+    const float x1 = x_on(p, y1);
     const Touched t = cell_line(cells, x, y - top, x1, y1 - top, sign);
     Touched* last = br->pieces + br->count - 1;
-    if (br->count > 0 && ((t.lo <= last->hi + 1 && t.hi + 1 >= last->lo) || br->count == kRowPieces)) {
-      *last = {std::min(t.lo, last->lo), std::max(t.hi, last->hi)};
+    if (br->count > 0 && (meets(t, *last) || br->count == kRowPieces)) {
+      *last = widened(*last, t);
     } else {
       br->pieces[br->count++] = t;
     }

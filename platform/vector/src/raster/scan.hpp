@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -67,6 +68,11 @@ class ScanConverter {
     int lo;
     int hi;
   };
+  // Whether piece `t` overlaps or adjoins `last`, which it then widens.
+  static bool meets(const Touched& t, const Touched& last) { return t.lo <= last.hi + 1 && t.hi + 1 >= last.lo; }
+  static Touched widened(const Touched& last, const Touched& t) {
+    return {std::min(t.lo, last.lo), std::max(t.hi, last.hi)};
+  }
 
   void cell_line(float x0, float y0, float x1, float y1, float sign);
   // The piece's area into the cells of one row; the cells it wrote to.

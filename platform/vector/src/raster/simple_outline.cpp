@@ -5,21 +5,6 @@
 #include "chains.hpp"
 
 namespace platform::vector::raster {
-namespace {
-// x at y on the segment from s[0] to s[1], which holds y: at its end, the end's own x.
-float x_on(const ChainPoint* s, float y) {
-  if (y == s[1].y) return s[1].x;
-  const float x = s[0].x_at(y);
-  const float lo = std::min(s[0].x, s[1].x);
-  const float hi = std::max(s[0].x, s[1].x);
-  return x > lo ? (x < hi ? x : hi) : lo;
-}
-
-void seek(std::uint32_t count, const ChainPoint* p, std::uint32_t& seg, float y) {
-  while (seg + 2 < count && p[seg + 1].y <= y) ++seg;
-}
-}  // namespace
-
 bool SimpleOutline::apart(Live& a, Live& b, float from) {
   const Chain& ca = *a.chain;
   const Chain& cb = *b.chain;
