@@ -194,12 +194,16 @@ struct Node {
   }
 };
 
-/// A port on 127.0.0.1 that nothing listens on (bound once, then released).
-std::uint16_t closed_port(asio::io_context& io) {
-  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const auto port = a.local_endpoint().port();
-  a.close();
-  return port;
+/// `n` distinct ports on 127.0.0.1 that nothing listens on: all bound at once, then released, so
+/// the system cannot hand one out twice.
+std::vector<std::uint16_t> closed_ports(asio::io_context& io, std::size_t n) {
+  std::vector<asio::ip::tcp::acceptor> held;
+  std::vector<std::uint16_t> ports;
+  for (std::size_t i = 0; i < n; ++i) {
+    held.emplace_back(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    ports.push_back(held.back().local_endpoint().port());
+  }
+  return ports;
 }
 
 Config quick() {
@@ -444,8 +448,8 @@ TEST_F(AutonatTest, the_server_dials_at_most_sixteen_addresses) {
     const auto connection = co_await link(requester, server, server_at);
     for (const std::size_t closed : {15u, 16u}) {
       std::vector<Multiaddr> offered;
-      for (std::size_t i = 0; i < closed; ++i)
-        offered.push_back(addr(fmt::format("/ip4/127.0.0.1/tcp/{}", closed_port(rt.io()))));
+      for (const std::uint16_t port : closed_ports(rt.io(), closed))
+        offered.push_back(addr(fmt::format("/ip4/127.0.0.1/tcp/{}", port)));
       offered.push_back(requester_at);
       const Bytes body = dial_request(requester.id(), offered);
       const auto reply = co_await ask(requester, connection, body);
