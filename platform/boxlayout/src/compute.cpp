@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -166,6 +167,10 @@ LayoutOutput Tree::Impl::compute(std::uint32_t node, const LayoutInput& raw_inpu
     out = compute_grid(*this, node, input);
   } else {
     out = compute_block(*this, node, input);
+  }
+  // A scroll container's baseline stays within its border box.
+  if (out.first_baseline && detail::is_scroll_container(style)) {
+    out.first_baseline = std::min(*out.first_baseline, out.size.height);
   }
 
   NodeCache& cache = n.cache;

@@ -1134,8 +1134,6 @@ struct FlexLayout {
   if (ax.row && !wrap_reverse && !lines.empty() && lines.front().has_baseline_items) {
     first_baseline = box.pb.top + lines.front().offset + lines.front().max_baseline;
   }
-  // A scroll container's baseline stays within its border box.
-  if (first_baseline && is_scroll_container(style)) first_baseline = std::min(*first_baseline, size.height);
   return {.size = size, .first_baseline = first_baseline, .collapses_through = false};
   }
 };
