@@ -202,25 +202,24 @@ struct GridLayout {
   /// The columns' total under a min- or max-content constraint. Items whose width follows their rows
   /// contribute it at the height of rows sized in these columns, their percentages automatic; the
   /// max-content width is then no narrower than the min-content one, which such an item may widen.
-  /// A height that the parent gives the grid, not its own nor its ratio's, only stretches its auto
-  /// rows there, but for the stretched height a flex line of definite height sizes the grid's
-  /// content at, in which the rows are sized.
+  /// A height that the parent gives the grid, not its own nor its ratio's, is the space its rows are
+  /// sized in there, their percentages unresolved, but for the stretched height a flex line of
+  /// definite height sizes the grid's content at, in which the rows are sized.
   float intrinsic_width(AvailableSpace constraint) {
     size_axis(0, constraint, std::nullopt);
     if (!widths_from_rows) return total(0);
     // Rows of a grid without a height, or whose height the parent gives (other than a flex line's
-    // that its content is sized at), are sized as content alone here: their percentages, gaps
-    // included, resolve only once the grid's height is known.
+    // that its content is sized at), are sized by their content here, in that height where there is
+    // one: their percentages, gaps included, resolve only once the grid's height is known.
     const bool height_of_its_own =
         (box.inner.height || box.basis.height) &&
         !(box.inner.height && style.size.height.is_auto() && input.sizing != SizingMode::ContentSize);
     if (height_of_its_own) {
       size_rows();
     } else {
-      size_axis(1, AvailableSpace::max_content(), std::nullopt);
-      if (box.inner.height && style.aspect_ratio.value_or(0) <= 0) {
-        stretch_auto(1, AvailableSpace::definite(*box.inner.height));
-      }
+      const bool in_height = box.inner.height && style.aspect_ratio.value_or(0) <= 0;
+      size_axis(1, in_height ? AvailableSpace::definite(*box.inner.height) : AvailableSpace::max_content(),
+                std::nullopt);
     }
     rows_sized = true;
     size_axis(0, constraint, std::nullopt);
@@ -298,12 +297,13 @@ struct GridLayout {
             row_of_stretched_ratio_items(it.node));
   }
 
-  /// A flex row whose children include one with a ratio and no size of its own that its line
-  /// stretches: that child's width, and so the row's own, follows the row's height.
+  /// A flex row or a grid whose children include one with a ratio and no size of its own that its
+  /// line or its rows stretch: that child's width, and so the container's own, follows the
+  /// container's height.
   bool row_of_stretched_ratio_items(std::uint32_t n) const {
     const Style& fs = tree.at(n).style;
-    if (fs.display != Display::Flex || fs.flex_direction == FlexDirection::Column ||
-        fs.flex_direction == FlexDirection::ColumnReverse) {
+    if (fs.display != Display::Grid && (fs.display != Display::Flex || fs.flex_direction == FlexDirection::Column ||
+                                        fs.flex_direction == FlexDirection::ColumnReverse)) {
       return false;
     }
     return std::any_of(tree.at(n).children.begin(), tree.at(n).children.end(), [&](std::uint32_t c) {
@@ -549,8 +549,8 @@ struct GridLayout {
       std::optional<float> height;
       Size<std::optional<float>> parent{};
       if (rows_sized && height_limit_of_rows(it)) parent.height = area_size(it, 1);
-      // Rows of fixed sizes give it their height before they are sized.
-      const bool fixed_rows = !rows_sized && width_from_rows(it) && in_fixed_tracks(it, 1, inner_basis(1));
+      // Rows of fixed maximum sizes give it their height before they are sized.
+      const bool fixed_rows = !rows_sized && width_from_rows(it) && in_fixed_max_tracks(it, 1, inner_basis(1));
       if ((rows_sized || fixed_rows) && width_from_rows(it)) {
         const Size<std::optional<float>> area{rows_sized ? area_size(it, 0) : std::optional<float>{},
                                               rows_sized ? area_size(it, 1) : fixed_span(it, 1)};
@@ -727,6 +727,13 @@ struct GridLayout {
       size += *fixed(s.tracks[axis][static_cast<std::size_t>(t)].fn.max, basis);
     }
     return size;
+  }
+
+  bool in_fixed_max_tracks(const Item& it, int axis, std::optional<float> basis) const {
+    for (int t = it.span[axis].start; t < it.span[axis].end; ++t) {
+      if (!fixed(s.tracks[axis][static_cast<std::size_t>(t)].fn.max, basis)) return false;
+    }
+    return true;
   }
 
   bool in_fixed_tracks(const Item& it, int axis, std::optional<float> basis) const {
