@@ -314,11 +314,13 @@ struct GridLayout {
     });
   }
 
-  /// An item with a ratio and an automatic width that its rows do not stretch, whose least or most
-  /// height is a percentage of them: once they are known, that limit carried over bounds its width.
+  /// An item with a ratio and an automatic width (or a percentage one, automatic while the columns
+  /// are sized) that its rows do not stretch, whose least or most height is a percentage of them:
+  /// once they are known, that limit carried over bounds its width.
   bool height_limit_of_rows(const Item& it) const {
     const Style& cs = tree.at(it.node).style;
-    return cs.aspect_ratio.value_or(0) > 0 && cs.size.width.is_auto() && !it.stretch[1] &&
+    const bool width_auto = cs.size.width.is_auto() || cs.size.width.kind == Dimension::Kind::Percent;
+    return cs.aspect_ratio.value_or(0) > 0 && width_auto && !it.stretch[1] &&
            (cs.max_size.height.kind == Dimension::Kind::Percent || cs.min_size.height.kind == Dimension::Kind::Percent) &&
            !in_fixed_tracks(it, 0, inner_basis(0));
   }
