@@ -132,6 +132,9 @@ struct GridLayout {
   /// The grid's limit that the flexible tracks were sized in, where their content broke it.
   std::optional<float> flex_space[2];
   bool positioned[2]{};  ///< the tracks' offsets follow their sizes
+  /// Flexible columns keep the grid within its width limits (not while they first give the rows
+  /// that widths following the rows are found at).
+  bool flex_within_limits = true;
   float lone_line[2]{};   ///< where the one line of an axis without tracks stands, once aligned
 
   GridLayout(Tree::Impl& t, std::uint32_t n, const LayoutInput& in, GridScratch& scratch)
@@ -206,7 +209,9 @@ struct GridLayout {
   /// sized in there, their percentages unresolved, but for the stretched height a flex line of
   /// definite height sizes the grid's content at, in which the rows are sized.
   float intrinsic_width(AvailableSpace constraint) {
+    flex_within_limits = !widths_from_rows;
     size_axis(0, constraint, std::nullopt);
+    flex_within_limits = true;
     if (!widths_from_rows) return total(0);
     // Rows of a grid without a height, or whose height the parent gives (other than a flex line's
     // that its content is sized at), are sized by their content here, in that height where there is
@@ -1122,8 +1127,8 @@ struct GridLayout {
       for (const Track& t : tracks) {
         if (!t.collapsed) grown += t.flexible() ? std::max(t.base, fraction * t.fn.max.value) : t.base;
       }
-      const auto mn = inner_limit(axis, false);
-      const auto mx = inner_limit(axis, true);
+      const auto mn = axis == 1 || flex_within_limits ? inner_limit(axis, false) : std::nullopt;
+      const auto mx = axis == 1 || flex_within_limits ? inner_limit(axis, true) : std::nullopt;
       if (mx && grown > *mx) {
         fraction = fr_size(axis, 0, n, *mx - gaps(axis));
         flex_space[axis] = *mx;
