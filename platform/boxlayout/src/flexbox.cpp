@@ -734,8 +734,9 @@ struct FlexLayout {
         const float candidate = initial_free * factors;
         if (std::abs(candidate) < std::abs(remaining)) remaining = candidate;
       }
+      // The shares are taken from the line's last item back to its first.
       Shares shares(remaining, growing ? factors : scaled);
-      for (std::size_t i = line.begin; i < line.end; ++i) {
+      for (std::size_t i = line.end; i-- > line.begin;) {
         Item& it = items[i];
         if (it.frozen) continue;
         if (remaining == 0 || !std::isfinite(remaining) || (!growing && scaled <= 0)) {
