@@ -156,9 +156,14 @@ struct GridLayout {
     // Items whose width follows their rows' height through a ratio contribute that width once the
     // rows are known: the columns and then the rows are sized again, in the width and the height the
     // first tracks gave the grid. Rows that filled that height are sized again in it as a definite
-    // height; those that a limit of the grid cut are sized again as content.
+    // height; those that a maximum of the grid cut too where an item outside fixed rows takes its
+    // width from them through its ratio, else they are sized again as content.
     if (widths_from_rows) {
-      const bool rows_filled = inner_h == total(1);
+      const bool ratio_from_rows = std::any_of(s.items.begin(), s.items.end(), [&](const Item& it) {
+        return width_from_rows(it) && tree.at(it.node).style.aspect_ratio.value_or(0) > 0 &&
+               !in_fixed_tracks(it, 1, inner_basis(1));
+      });
+      const bool rows_filled = inner_h == total(1) || (ratio_from_rows && inner_h < total(1));
       rows_sized = true;
       size_columns(inner_w);
       size_rows(inner_h, rows_filled);
