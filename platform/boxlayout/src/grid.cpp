@@ -292,12 +292,10 @@ struct GridLayout {
   /// percentages of its height.
   bool width_from_rows(const Item& it) const {
     const Style& cs = tree.at(it.node).style;
-    // A percentage of its area's width, which the columns are to give, is automatic here: in a grid
-    // whose width the content gives, where fixed rows give the height, or in columns none of which
-    // is flexible.
-    const bool width_auto = cs.size.width.is_auto() ||
-                            (cs.size.width.kind == Dimension::Kind::Percent &&
-                             (!inner_basis(0) || in_fixed_tracks(it, 1, inner_basis(1)) || !it.crosses_flexible[0]));
+    // A percentage of its area's width, which the columns are to give, is automatic here, flexible
+    // columns and a definite grid width included.
+    const bool width_auto =
+        cs.size.width.is_auto() || cs.size.width.kind == Dimension::Kind::Percent;
     // Its height fills its rows, or is a percentage of them.
     const bool height_from_rows =
         (cs.size.height.is_auto() && it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1]) ||
