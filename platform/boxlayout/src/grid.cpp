@@ -294,8 +294,7 @@ struct GridLayout {
     const Style& cs = tree.at(it.node).style;
     // A percentage of its area's width, which the columns are to give, is automatic here, flexible
     // columns and a definite grid width included.
-    const bool width_auto =
-        cs.size.width.is_auto() || cs.size.width.kind == Dimension::Kind::Percent;
+    const bool width_auto = cs.size.width.is_auto() || cs.size.width.kind == Dimension::Kind::Percent;
     // Its height fills its rows, or is a percentage of them.
     const bool height_from_rows =
         (cs.size.height.is_auto() && it.align[1] == Align::Stretch && !it.auto_margin[1][0] && !it.auto_margin[1][1]) ||
