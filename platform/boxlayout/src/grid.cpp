@@ -220,14 +220,17 @@ struct GridLayout {
     if (!widths_from_rows) return total(0);
     // Rows of a grid without a height, or whose height the parent gives (other than a flex line's
     // that its content is sized at), are sized by their content here, in that height where there is
-    // one: their percentages, gaps included, resolve only once the grid's height is known.
+    // one: their percentages, gaps included, resolve only once the grid's height is known. A grid
+    // with a ratio takes that height only from a parent that makes it definite, and only for rows
+    // without percentages.
     const bool height_of_its_own =
         (box.inner.height || box.basis.height) &&
         !(box.inner.height && style.size.height.is_auto() && input.sizing != SizingMode::ContentSize);
     if (height_of_its_own) {
       size_rows();
     } else {
-      const bool in_height = box.inner.height && style.aspect_ratio.value_or(0) <= 0;
+      const bool definite_from_parent = input.known.height && !input.indefinite.height && !rows_use_percentages();
+      const bool in_height = box.inner.height && (style.aspect_ratio.value_or(0) <= 0 || definite_from_parent);
       size_axis(1, in_height ? AvailableSpace::definite(*box.inner.height) : AvailableSpace::max_content(),
                 std::nullopt);
     }
