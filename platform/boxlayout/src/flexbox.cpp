@@ -1129,7 +1129,9 @@ struct FlexLayout {
     const Item& it = items[baseline_at];
     const Size<float> child = ax.size(it.target_main, it.target_cross);
     const auto [main_pos, cross_pos] = place(it, line, child);
-    first_baseline = (ax.row ? cross_pos : main_pos) + (it.baseline_synthesized ? child.height : it.baseline);
+    // A scroll container's baseline stays within the height its line gives it.
+    const float baseline = it.scroll ? std::min(it.baseline, child.height) : it.baseline;
+    first_baseline = (ax.row ? cross_pos : main_pos) + (it.baseline_synthesized ? child.height : baseline);
   }
   // A row whose first line aligns items by their baselines has that shared baseline.
   if (ax.row && !wrap_reverse && !lines.empty() && lines.front().has_baseline_items) {
