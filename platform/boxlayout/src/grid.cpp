@@ -211,18 +211,18 @@ struct GridLayout {
   /// contribute it at the height of rows sized in these columns, their percentages automatic; the
   /// max-content width is then no narrower than the min-content one, which such an item may widen.
   /// A height that the parent gives the grid, not its own nor its ratio's, is the space its rows are
-  /// sized in there, their percentages unresolved, but for the stretched height a flex line of
-  /// definite height sizes the grid's content at, in which the rows are sized.
+  /// sized in there, their percentages resolved against it, but for the stretched height a flex line
+  /// of definite height sizes the grid's content at, in which the rows are sized fully.
   float intrinsic_width(AvailableSpace constraint) {
     flex_within_limits = !widths_from_rows;
     size_axis(0, constraint, std::nullopt);
     flex_within_limits = true;
     if (!widths_from_rows) return total(0);
-    // Rows of a grid without a height, or whose height the parent gives (other than a flex line's
-    // that its content is sized at), are sized by their content here, in that height where there is
-    // one: their percentages, gaps included, resolve only once the grid's height is known. A grid
-    // with a ratio takes that height only from a parent that makes it definite, and only for rows
-    // without percentages.
+    // Rows of a grid without a height are sized by their content here, their percentages (gaps
+    // included) left for once the grid's height is known. Those of a grid whose height the parent
+    // gives (other than a flex line's that its content is sized at) are sized in that height, their
+    // percentages resolved against it. A grid with a ratio takes that height only from a parent that
+    // makes it definite, and only for rows without percentages.
     const bool height_of_its_own =
         (box.inner.height || box.basis.height) &&
         !(box.inner.height && style.size.height.is_auto() && input.sizing != SizingMode::ContentSize);
@@ -232,7 +232,7 @@ struct GridLayout {
       const bool definite_from_parent = input.known.height && !input.indefinite.height && !rows_use_percentages();
       const bool in_height = box.inner.height && (style.aspect_ratio.value_or(0) <= 0 || definite_from_parent);
       size_axis(1, in_height ? AvailableSpace::definite(*box.inner.height) : AvailableSpace::max_content(),
-                std::nullopt);
+                in_height ? box.inner.height : std::nullopt);
     }
     rows_sized = true;
     size_axis(0, constraint, std::nullopt);
