@@ -268,5 +268,32 @@ TEST(Flatten, open_sub_paths_and_lone_moves) {
   EXPECT_EQ(lines[0].points, (std::vector<Point>{{1, 1}, {2, 1}}));
   EXPECT_FALSE(lines[0].closed);
 }
+
+TEST(Flatten, into_used_polylines_matches_a_fresh_flattening) {
+  // Storage left by one path (closed loops, more sub-paths, a curve) must not show in the next.
+  BezPath loops;
+  loops.move_to({0, 0});
+  loops.line_to({4, 0});
+  loops.line_to({4, 4});
+  loops.close_path();
+  loops.move_to({10, 10});
+  loops.quad_to({20, 0}, {30, 10});
+  loops.move_to({50, 50});
+  loops.line_to({60, 50});
+  loops.close_path();
+  BezPath open;
+  open.move_to({1, 1});
+  open.line_to({2, 3});
+  open.move_to({7, 7});
+  open.move_to({8, 8});
+  open.line_to({9, 8});
+  BezPath closing = loops;
+  closing.move_to({5, 5});
+  std::vector<Polyline> used;
+  for (const BezPath* p : {&loops, &open, &loops, &closing, &open}) {
+    flatten(*p, 0.25, std::nullopt, used);
+    EXPECT_EQ(used, flatten(*p, 0.25));
+  }
+}
 }  // namespace
 }  // namespace platform::vector::geom

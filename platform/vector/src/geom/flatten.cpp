@@ -198,30 +198,35 @@ void flatten_curve(std::span<const Point> pts, double tolerance, const Window* a
   f.piece(c, 0);
 }
 
-std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::optional<Window>& area) {
+void flatten(const BezPath& path, double tolerance, const std::optional<Window>& area, std::vector<Polyline>& out) {
   const Window* within = area ? &*area : nullptr;
-  std::vector<Polyline> out;
+  // The polylines already in `out` are taken over with their storage, one for each sub-path;
+  // those left over are dropped.
+  std::size_t used = 0;
   Point current{};
   Point start{};
-  auto open = [&]() -> Polyline& {
-    if (out.empty() || out.back().closed) {
-      out.push_back({{current}, false});
-    }
-    return out.back();
+  auto fresh = [&]() -> Polyline& {
+    if (used == out.size()) out.emplace_back();
+    Polyline& pl = out[used++];
+    pl.points.clear();
+    pl.points.push_back(current);
+    pl.closed = false;
+    return pl;
   };
+  auto open = [&]() -> Polyline& { return used == 0 || out[used - 1].closed ? fresh() : out[used - 1]; };
   for (const PathEl& el : path.elements()) {
     switch (el.verb) {
       case Verb::Move: {
-        if (!out.empty() && !out.back().closed && out.back().points.size() == 1) out.pop_back();
+        if (used > 0 && !out[used - 1].closed && out[used - 1].points.size() == 1) --used;
         current = start = el.p[0];
-        out.push_back({{current}, false});
+        Polyline& pl = fresh();
         // Room for the sub-path's lines; its curves grow it as they need.
         std::size_t lines = 1;
         for (const PathEl* e = &el + 1; e != path.elements().data() + path.elements().size(); ++e) {
           if (e->verb == Verb::Move || e->verb == Verb::Close) break;
           lines += e->verb == Verb::Line ? 1 : 0;
         }
-        out.back().points.reserve(lines);
+        pl.points.reserve(lines);
         break;
       }
       case Verb::Line:
@@ -237,8 +242,8 @@ std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::
         current = el.p[2];
         break;
       case Verb::Close:
-        if (!out.empty() && !out.back().closed) {
-          Polyline& pl = out.back();
+        if (used > 0 && !out[used - 1].closed) {
+          Polyline& pl = out[used - 1];
           if (pl.points.size() > 1 && pl.points.back() == pl.points.front()) pl.points.pop_back();
           pl.closed = true;
         }
@@ -246,7 +251,13 @@ std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::
         break;
     }
   }
-  if (!out.empty() && !out.back().closed && out.back().points.size() == 1) out.pop_back();
+  if (used > 0 && !out[used - 1].closed && out[used - 1].points.size() == 1) --used;
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(used), out.end());
+}
+
+std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::optional<Window>& area) {
+  std::vector<Polyline> out;
+  flatten(path, tolerance, area, out);
   return out;
 }
 }  // namespace platform::vector::geom

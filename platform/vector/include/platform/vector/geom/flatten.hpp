@@ -69,4 +69,6 @@ void flatten_curve(std::span<const Point> pts, double tolerance, const Window* a
 /// Replaces curves by line segments that stay within `tolerance` of them (with `area`, as
 /// `flatten_curve` does).
 std::vector<Polyline> flatten(const BezPath& path, double tolerance, const std::optional<Window>& area = std::nullopt);
+/// The same into `out`, whose polylines' storage is reused.
+void flatten(const BezPath& path, double tolerance, const std::optional<Window>& area, std::vector<Polyline>& out);
 }  // namespace platform::vector::geom
