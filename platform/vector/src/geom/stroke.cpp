@@ -44,13 +44,29 @@ double reach_of(const StrokeStyle& style) {
   return style.width / 2 * k;
 }
 
-// Whether the segment from `a` to `b` meets `area`.
-bool meets(const Window& area, Point a, Point b) { return area.clip(a, b); }
+bool inside(const Rect& r, Point p) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
 
-// Whether `area` holds every point of `pts`, so that every segment between them meets it.
+bool holds(const Window& area, Point p) { return inside(area.box, p) && inside(area.view, area.to_view * p); }
+
+// Whether the segment from `a` to `b` meets `area`.
+bool meets(const Window& area, Point a, Point b) { return holds(area, a) || area.clip(a, b); }
+
+// Whether `area` holds every point of `pts`, so that every segment between them meets it: their
+// bounds within its box, and all of the bounds in its view or else every point.
 bool holds_all(const Window& area, std::span<const Point> pts) {
-  auto in = [](const Rect& r, Point p) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; };
-  return std::all_of(pts.begin(), pts.end(), [&](Point p) { return in(area.box, p) && in(area.view, area.to_view * p); });
+  Rect b{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+  for (const Point& p : pts.subspan(1)) {
+    b.x0 = std::min(b.x0, p.x);
+    b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x);
+    b.y1 = std::max(b.y1, p.y);
+  }
+  if (!inside(area.box, {b.x0, b.y0}) || !inside(area.box, {b.x1, b.y1})) return false;
+  const Point corners[4] = {{b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}, {b.x1, b.y1}};
+  if (std::all_of(std::begin(corners), std::end(corners), [&](Point p) { return inside(area.view, area.to_view * p); })) {
+    return true;
+  }
+  return std::all_of(pts.begin(), pts.end(), [&](Point p) { return inside(area.view, area.to_view * p); });
 }
 
 // Whether the view squeezes the outline of what of the line reaches `area` (the window grown by the
@@ -128,26 +144,45 @@ void reserve_for(const std::vector<Polyline>& lines, Polygons& out) {
   out.points.reserve(out.points.size() + std::min(n, kMaxReserve));
 }
 
+// A thread's buffers, kept from stroke to stroke.
+struct Scratch {
+  std::vector<Polyline> lines;
+  std::vector<Point> whole;
+  std::vector<Point> pts;
+  std::vector<Vec2> dirs;
+  std::vector<double> lens;
+  std::vector<Point> right;
+};
+
 struct Stroker {
   const StrokeStyle& style;
   double hw;
   double tol;
   Polygons& out;
+  Scratch& scratch;
   // Where the outline has to be right (the bounds of the window), and the window grown by the
   // stroke's reach; everywhere when absent.
   std::optional<Rect> view{};
   std::optional<Window> area{};
-  std::vector<Point> whole{};  // a polyline being cut into the pieces that reach the area
+  std::vector<Point>& whole = scratch.whole;  // a polyline being cut into the pieces that reach the area
   // The largest angle one chord of a round join or cap may span within the tolerance, and its cosine.
   double arc_step = 0;
   double cos_arc_step = 1;
-  std::vector<Point> pts{};
-  std::vector<Vec2> dirs{};    // dirs[i]: unit direction from pts[i] to pts[i + 1] (cyclic when closed)
-  std::vector<double> lens{};  // lens[i]: that segment's length
+  std::vector<Point>& pts = scratch.pts;
+  std::vector<Vec2>& dirs = scratch.dirs;    // dirs[i]: unit direction from pts[i] to pts[i + 1] (cyclic when closed)
+  std::vector<double>& lens = scratch.lens;  // lens[i]: that segment's length
   bool started = false;
   Point last{};
+  // The right side's corners, made walking forwards and emitted in reverse, and whether points go
+  // there rather than into the outline.
+  std::vector<Point>& right = scratch.right;
+  bool to_right = false;
 
   void emit(Point p) {
+    if (to_right) {
+      right.push_back(p);
+      return;
+    }
     if (!started || p != last) out.points.push_back(p);
     started = true;
     last = p;
@@ -209,22 +244,41 @@ struct Stroker {
     return box.x0 <= area.x1 && box.x1 >= area.x0 && box.y0 <= area.y1 && box.y1 >= area.y0;
   }
 
-  // The left side's corner at `p` from a segment of direction `u0` and length `l0` to one of `u1`, `l1`.
-  void join(Point p, Vec2 u0, double l0, Vec2 u1, double l1) {
-    const double cross = u0.cross(u1);
+  // How the path turns at a corner from a segment of direction `u0` and length `l0` to one of `u1`,
+  // `l1`. Walked the other way, from -u1 to -u0, it turns by the opposite cross and the same dot.
+  struct Corner {
+    double cross;
+    double dot;
+    double cos_half;
+    bool meet_within;
+    Corner reversed() const { return {-cross, dot, cos_half, meet_within}; }
+  };
+
+  Corner corner(Vec2 u0, double l0, Vec2 u1, double l1) const {
     const double dot = u0.dot(u1);
-    const Vec2 n0 = left_normal(u0) * hw;
-    const Vec2 n1 = left_normal(u1) * hw;
-    if (std::abs(cross) < 1e-12 && dot > 0) {
-      emit(p + n0);
-      return;
-    }
     const double cos_half = std::sqrt(std::max(0.0, (1.0 + dot) / 2.0));
     const double sin_half = std::sqrt(std::max(0.0, (1.0 - dot) / 2.0));
     // The offset lines meet hw · tan(θ/2) from the corner along each segment; within both when
     // that is at most half of either.
     const double reach = cos_half > 1e-12 ? hw * sin_half / cos_half : INFINITY;
-    const bool meet_within = reach <= 0.5 * std::min(l0, l1);
+    return {u0.cross(u1), dot, cos_half, reach <= 0.5 * std::min(l0, l1)};
+  }
+
+  // Whether the outer side of a corner turning by twice the angle of `cos_half` is the point where
+  // its offset lines meet alone: it lies as close to the arc as its chords would, or is the miter.
+  bool one_corner(double cos_half) const {
+    return style.join == Join::Round ? hw * (1 / cos_half - 1) <= tol
+                                     : style.join == Join::Miter && cos_half > 1e-12 && 1.0 / cos_half <= style.miter_limit;
+  }
+
+  // The corner `c` at `p` of the side to the left of the way it is walked, coming in with offset
+  // `n0` (the left normal times hw) and leaving with `n1`.
+  void join(Point p, const Corner& c, Vec2 n0, Vec2 n1) {
+    const auto [cross, dot, cos_half, meet_within] = c;
+    if (std::abs(cross) < 1e-12 && dot > 0) {
+      emit(p + n0);
+      return;
+    }
     if (cross > 1e-12) {
       // Inner side: cut at that point, or turn through the corner where it lies too far.
       if (meet_within) {
@@ -236,11 +290,7 @@ struct Stroker {
       }
       return;
     }
-    // Outer side: where that point lies as close to the arc as its chords would (or is the miter
-    // itself), it alone stands for the join.
-    const bool one_corner = style.join == Join::Round ? hw * (1 / cos_half - 1) <= tol
-                            : style.join == Join::Miter && cos_half > 1e-12 && 1.0 / cos_half <= style.miter_limit;
-    if (one_corner && meet_within) {
+    if (one_corner(cos_half) && meet_within) {
       emit(p + unit(n0 + n1) * (hw / cos_half));
       return;
     }
@@ -277,27 +327,37 @@ struct Stroker {
     emit(p - n);
   }
 
-  // The left side of the points in order `index(0) … index(n - 1)`, with the segment data seen the
-  // same way round; `sign` is -1 when walking backwards (directions reversed).
-  template <class Index>
-  void side(std::size_t n, bool closed, Index index, double sign) {
-    auto seg_dir = [&](std::size_t i) { return dirs[i] * sign; };
-    // The original segment that the walk's segment k (from index(k) to index(k + 1)) runs along.
-    auto seg = [&](std::size_t k) { return sign > 0 ? index(k) : index(k + 1); };
-    if (closed) {
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t prev = seg(k == 0 ? n - 1 : k - 1);
-        const std::size_t next = seg(k);
-        join(pts[index(k)], seg_dir(prev), lens[prev], seg_dir(next), lens[next]);
-      }
+  // Both sides' corners at pts[k], between segments `prev` and `next`: the left one into the outline,
+  // the right one as the walk back along the right side meets it, kept in `right` in reverse.
+  void corners(std::size_t k, std::size_t prev, std::size_t next) {
+    const Corner c = corner(dirs[prev], lens[prev], dirs[next], lens[next]);
+    const Vec2 n0 = left_normal(dirs[prev]) * hw;
+    const Vec2 n1 = left_normal(dirs[next]) * hw;
+    const Point p = pts[k];
+    if (std::abs(c.cross) < 1e-12 && c.dot > 0) {
+      emit(p + n0);
+      right.push_back(p - n1);
       return;
     }
-    emit(pts[index(0)] + left_normal(seg_dir(seg(0))) * hw);
-    for (std::size_t k = 1; k + 1 < n; ++k) {
-      const std::size_t prev = seg(k - 1);
-      const std::size_t next = seg(k);
-      join(pts[index(k)], seg_dir(prev), lens[prev], seg_dir(next), lens[next]);
+    // Mostly both sides are the point where their offset lines meet, one each side of the corner.
+    if (std::abs(c.cross) > 1e-12 && c.meet_within && one_corner(c.cos_half)) {
+      const Vec2 w = unit(n0 + n1) * (hw / c.cos_half);
+      emit(p + w);
+      right.push_back(p - w);
+      return;
     }
+    join(p, c, n0, n1);
+    const std::size_t mark = right.size();
+    to_right = true;
+    join(p, c.reversed(), -n1, -n0);
+    to_right = false;
+    std::reverse(right.begin() + static_cast<std::ptrdiff_t>(mark), right.end());
+  }
+
+  // The right side's corners, walking it backwards.
+  void emit_right() {
+    for (auto it = right.rbegin(); it != right.rend(); ++it) emit(*it);
+    right.clear();
   }
 
   void polyline(const Polyline& pl) {
@@ -361,22 +421,19 @@ struct Stroker {
       lens[i] = std::sqrt(d.x * d.x + d.y * d.y);
       dirs[i] = d * (1 / lens[i]);
     }
-    // Walking backwards visits pts[n - 1], pts[n - 2], …; its segment k is the original segment
-    // that ends where the walk's point k is, which side() finds through index(k + 1).
-    auto forward = [](std::size_t k) { return k; };
-    // k runs to n, which wraps round to the start (no division: this is per point).
-    auto backward = [n](std::size_t k) { return k < n ? n - 1 - k : n - 1; };
     if (closed) {
-      side(n, true, forward, 1.0);
+      for (std::size_t k = 0; k < n; ++k) corners(k, k == 0 ? n - 1 : k - 1, k);
       finish_contour();
-      side(n, true, backward, -1.0);
+      emit_right();
       finish_contour();
       return;
     }
-    side(n, false, forward, 1.0);
+    emit(pts[0] + left_normal(dirs[0]) * hw);
+    for (std::size_t k = 1; k + 1 < n; ++k) corners(k, k - 1, k);
     emit(pts[n - 1] + left_normal(dirs[n - 2]) * hw);
     cap(pts[n - 1], dirs[n - 2]);
-    side(n, false, backward, -1.0);
+    emit(pts[n - 1] + left_normal(dirs[n - 2] * -1.0) * hw);
+    emit_right();
     emit(pts[0] + left_normal(dirs[0] * -1.0) * hw);
     cap(pts[0], dirs[0] * -1.0);
     finish_contour();
@@ -388,14 +445,16 @@ void stroke_polygons(const BezPath& path, const StrokeStyle& style, double toler
                      Polygons& out) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return;
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
-  Stroker s{style, style.width / 2, tol, out};
+  thread_local Scratch scratch;
+  Stroker s{style, style.width / 2, tol, out, scratch};
+  std::vector<Polyline>& lines = scratch.lines;
   s.init();
   if (area) {
     // Tolerance on top of the reach, so the chords of curves left coarse stay out too.
     s.view = area->box.inset(-tol);
     const double reach = reach_of(style) + tol;
     s.area = area->grown(reach);
-    const std::vector<Polyline> lines = flatten(path, tol, s.area);
+    flatten(path, tol, s.area, lines);
     // A stroke far wider than the area it is seen through often hides all of it.
     const double across = 2 * (s.hw - tol);
     if (across > std::min(s.view->width(), s.view->height()) && one_piece_covers(lines, *s.view, s.hw - tol, style)) {
@@ -410,7 +469,7 @@ void stroke_polygons(const BezPath& path, const StrokeStyle& style, double toler
     }
     return;
   }
-  const std::vector<Polyline> lines = flatten(path, tol);
+  flatten(path, tol, std::nullopt, lines);
   reserve_for(lines, out);
   for (const Polyline& pl : lines) s.polyline(pl);
 }
