@@ -104,39 +104,48 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
   // Outlines made in device space (most strokes) are taken as they are.
   const bool as_is = m == geom::Affine{};
   if (!as_is) mapped_.resize(polys.points.size());
-  for (std::size_t i = 0; i < polys.points.size(); ++i) {
-    const geom::Point p = as_is ? polys.points[i] : m * polys.points[i];
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-    if (!as_is) mapped_[i] = p;
+  // One pass over the points: each mapped, checked, and taken into its polygon's reach.
+  reaches_.clear();
+  for (std::size_t i = 0, begin = 0; i < polys.size(); begin = polys.ends[i++]) {
+    Reach r;
+    for (std::size_t k = begin; k < polys.ends[i]; ++k) {
+      const geom::Point p = as_is ? polys.points[k] : m * polys.points[k];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+      if (!as_is) mapped_[k] = p;
+      r.take(p, k - begin);
+    }
+    reaches_.push_back(r);
   }
   const std::span<const geom::Point> all(as_is ? polys.points : mapped_);
   for (std::size_t i = 0, begin = 0; i < polys.size(); begin = polys.ends[i++]) {
-    if (polys.ends[i] - begin > 2) add_polygon(all.subspan(begin, polys.ends[i] - begin));
+    if (polys.ends[i] - begin > 2) add_polygon(all.subspan(begin, polys.ends[i] - begin), reaches_[i]);
   }
 }
 
 void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
+  Reach r;
+  for (std::size_t i = 0; i < poly.size(); ++i) r.take(poly[i], i);
+  add_polygon(poly, r);
+}
+
+void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r) {
   ++outlines_;
   // Starting at the topmost vertex, the walk meets no chain that wraps round the start.
-  std::size_t top = 0;
-  double x0 = poly[0].x, x1 = poly[0].x, y1 = poly[0].y;
-  for (std::size_t i = 1; i < poly.size(); ++i) {
-    if (poly[i].y < poly[top].y) top = i;
-    x0 = std::min(x0, poly[i].x), x1 = std::max(x1, poly[i].x), y1 = std::max(y1, poly[i].y);
-  }
+  const std::size_t top = r.top;
+  const double x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
   const std::size_t n = poly.size();
-  if (x0 >= 0 && x1 <= width_ && poly[top].y >= -height_ && y1 <= 2 * height_) {
+  if (x0 >= 0 && x1 <= width_ && y0 >= -height_ && y1 <= 2 * height_) {
     // Within the target's columns and not far above or below it: nothing to clip, the rows above
     // or below it are never asked for.
     x_lo_ = std::min(x_lo_, static_cast<float>(x0));
     x_hi_ = std::max(x_hi_, static_cast<float>(x1));
-    y_lo_ = std::min(y_lo_, static_cast<float>(poly[top].y));
+    y_lo_ = std::min(y_lo_, static_cast<float>(y0));
     y_hi_ = std::max(y_hi_, static_cast<float>(y1));
     append_outline(poly, top);
   } else {
     // Pressing keeps the winding of every pixel inside, so an outline pressed onto the target's
     // sides covers by its signed area when the outline itself does.
-    pressed_simple_ = outlines_ == 1 && x0 >= -width_ && x1 <= 2 * width_ && poly[top].y >= -height_ &&
+    pressed_simple_ = outlines_ == 1 && x0 >= -width_ && x1 <= 2 * width_ && y0 >= -height_ &&
                       y1 <= 2 * height_ && simple_unclipped(poly, top);
     plain_ = false;
     for (std::size_t k = 0, i = top; k < n; ++k) {
@@ -278,7 +287,17 @@ void ChainBuilder::add_edge(float ax, float ay, float bx, float by) {
     chain_first_ = static_cast<std::uint32_t>(store_.points.size());
     store_.points.push_back({ax, ay, 0});
   }
-  store_.points.push_back({bx, by, 0});
+  // The slope goes with the edge's upper end: the point before when the chain runs down, this one
+  // when it runs up, which end_chain turns round. A rise too small for float has no area to speak
+  // of: take it as flat.
+  const float d = (bx - ax) / (by - ay);
+  const float dxdy = std::isfinite(d) ? d : 0.0f;
+  if (dir > 0) {
+    store_.points.back().dxdy = dxdy;
+    store_.points.push_back({bx, by, 0});
+  } else {
+    store_.points.push_back({bx, by, dxdy});
+  }
 }
 
 void ChainBuilder::append(float ax, float ay, float bx, float by) {
@@ -307,11 +326,6 @@ void ChainBuilder::end_chain() {
   const auto count = static_cast<std::uint32_t>(store_.points.size()) - first;
   ChainPoint* p = store_.points.data() + first;
   if (dir_ < 0) std::reverse(p, p + count);
-  for (std::uint32_t i = 0; i + 1 < count; ++i) {
-    // A rise too small for float has no area to speak of: take it as flat.
-    const float d = (p[i + 1].x - p[i].x) / (p[i + 1].y - p[i].y);
-    p[i].dxdy = std::isfinite(d) ? d : 0.0f;
-  }
   store_.chains.push_back({first, count, p[0].y, p[count - 1].y, dir_ * weight_});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -102,7 +103,20 @@ class ChainBuilder {
   ShapeRef finish(bool even_odd);
 
  private:
+  // How far an outline reaches, and its topmost point (the first of them).
+  struct Reach {
+    std::size_t top = 0;
+    double x0 = INFINITY;
+    double y0 = INFINITY;
+    double x1 = -INFINITY;
+    double y1 = -INFINITY;
+    void take(geom::Point p, std::size_t i) {
+      if (p.y < y0) top = i, y0 = p.y;
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+  };
   void add_polygon(std::span<const geom::Point> poly);
+  void add_polygon(std::span<const geom::Point> poly, const Reach& r);
   // Whether `poly`, walked from its topmost point `top` as it is, never meets itself; the chains
   // made to tell are dropped.
   bool simple_unclipped(std::span<const geom::Point> poly, std::size_t top);
@@ -130,6 +144,7 @@ class ChainBuilder {
   std::uint32_t shape_begin_;
   std::vector<geom::Point> mapped_;  // the path's points in device space
   std::vector<geom::Point> poly_;
+  std::vector<Reach> reaches_;  // the polygons' being added
   // The chain being built: its points start at chain_first_, in outline order.
   bool open_ = false;
   float dir_ = 1;
