@@ -144,6 +144,12 @@ void reserve_for(const std::vector<Polyline>& lines, Polygons& out) {
   out.points.reserve(out.points.size() + std::min(n, kMaxReserve));
 }
 
+// An arc in `n` equal chords: the rotation of one chord, and of the whole arc.
+struct ArcSteps {
+  int n;
+  double cs, sn, cs_all, sn_all;
+};
+
 // A thread's buffers, kept from stroke to stroke.
 struct Scratch {
   std::vector<Polyline> lines;
@@ -168,6 +174,10 @@ struct Stroker {
   // The largest angle one chord of a round join or cap may span within the tolerance, and its cosine.
   double arc_step = 0;
   double cos_arc_step = 1;
+  // Round caps, and round joins that turn right round, turn by -π.
+  ArcSteps half_turn{};
+  // The least cos θ of a turn by θ whose outer side is one corner (none such when above 1).
+  double one_corner_dot = INFINITY;
   std::vector<Point>& pts = scratch.pts;
   std::vector<Vec2>& dirs = scratch.dirs;    // dirs[i]: unit direction from pts[i] to pts[i + 1] (cyclic when closed)
   std::vector<double>& lens = scratch.lens;  // lens[i]: that segment's length
@@ -178,7 +188,7 @@ struct Stroker {
   std::vector<Point>& right = scratch.right;
   bool to_right = false;
 
-  void emit(Point p) {
+  [[gnu::always_inline]] void emit(Point p) {
     if (to_right) {
       right.push_back(p);
       return;
@@ -196,23 +206,38 @@ struct Stroker {
   void init() {
     arc_step = 2 * std::acos(std::clamp(1.0 - tol / hw, -1.0, 1.0));
     cos_arc_step = std::cos(arc_step);
+    half_turn = arc_steps(-std::numbers::pi);
+    // one_corner(cos_half) as a bound on cos θ = 2 cos²(θ/2) - 1.
+    if (style.join == Join::Round) {
+      one_corner_dot = 2 * (hw / (hw + tol)) * (hw / (hw + tol)) - 1;
+    } else if (style.join == Join::Miter && style.miter_limit >= 1) {
+      one_corner_dot = 2 / (style.miter_limit * style.miter_limit) - 1;
+    }
   }
 
   // Points of the arc around `c` from `c + from` turning by `angle`, the start excluded.
   void arc(Point c, Vec2 from, double angle) {
-    const int n = arc_step > 0 ? std::clamp(static_cast<int>(std::ceil(std::abs(angle) / arc_step)), 1, 1024) : 16;
+    const int n = angle == -std::numbers::pi ? half_turn.n : chords(angle);
     if (view && !(view->x0 <= c.x - hw && c.x + hw <= view->x1 && view->y0 <= c.y - hw && c.y + hw <= view->y1)) {
       arc_part(c, from, angle, n);
       return;
     }
-    const double cs = std::cos(angle / n);
-    const double sn = std::sin(angle / n);
+    const ArcSteps steps = angle == -std::numbers::pi ? half_turn : arc_steps(angle);
     Vec2 r = from;
     for (int i = 1; i < n; ++i) {
-      r = rotate(r, cs, sn);
+      r = rotate(r, steps.cs, steps.sn);
       emit(c + r);
     }
-    emit(c + rotate(from, std::cos(angle), std::sin(angle)));
+    emit(c + rotate(from, steps.cs_all, steps.sn_all));
+  }
+
+  int chords(double angle) const {
+    return arc_step > 0 ? std::clamp(static_cast<int>(std::ceil(std::abs(angle) / arc_step)), 1, 1024) : 16;
+  }
+
+  ArcSteps arc_steps(double angle) const {
+    const int n = chords(angle);
+    return {n, std::cos(angle / n), std::sin(angle / n), std::cos(angle), std::sin(angle)};
   }
 
   // The arc in `n` equal chords, halved while the chords can differ from it in the view: where the
@@ -330,22 +355,29 @@ struct Stroker {
   // Both sides' corners at pts[k], between segments `prev` and `next`: the left one into the outline,
   // the right one as the walk back along the right side meets it, kept in `right` in reverse.
   void corners(std::size_t k, std::size_t prev, std::size_t next) {
-    const Corner c = corner(dirs[prev], lens[prev], dirs[next], lens[next]);
-    const Vec2 n0 = left_normal(dirs[prev]) * hw;
-    const Vec2 n1 = left_normal(dirs[next]) * hw;
+    const Vec2 u0 = dirs[prev];
+    const Vec2 u1 = dirs[next];
+    const Vec2 n0 = left_normal(u0) * hw;
+    const Vec2 n1 = left_normal(u1) * hw;
     const Point p = pts[k];
-    if (std::abs(c.cross) < 1e-12 && c.dot > 0) {
+    const double cross = u0.cross(u1);
+    const double dot = u0.dot(u1);
+    if (std::abs(cross) < 1e-12 && dot > 0) {
       emit(p + n0);
       right.push_back(p - n1);
       return;
     }
-    // Mostly both sides are the point where their offset lines meet, one each side of the corner.
-    if (std::abs(c.cross) > 1e-12 && c.meet_within && one_corner(c.cos_half)) {
-      const Vec2 w = unit(n0 + n1) * (hw / c.cos_half);
+    // Mostly both sides are the point where their offset lines meet, one each side of the corner:
+    // hw · tan(θ/2) from it within half of both segments, and the outer side one corner. That point
+    // is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is (1 - cos θ) / (1 + cos θ).
+    const double l = std::min(lens[prev], lens[next]);
+    if (std::abs(cross) > 1e-12 && dot >= one_corner_dot && hw * hw * (1 - dot) <= 0.25 * l * l * (1 + dot)) {
+      const Vec2 w = (n0 + n1) * (1 / (1 + dot));
       emit(p + w);
       right.push_back(p - w);
       return;
     }
+    const Corner c = corner(u0, lens[prev], u1, lens[next]);
     join(p, c, n0, n1);
     const std::size_t mark = right.size();
     to_right = true;
