@@ -148,6 +148,14 @@ TEST(RasterBasic, unusable_draws_are_skipped_and_the_frame_survives) {
   nan_path.line_to({NAN, 10});
   nan_path.line_to({10, 10});
   s.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, nan_path);
+  geom::StrokeStyle pen;
+  pen.width = 3;
+  s.stroke(pen, kId, Color{1, 0, 0, 1}, std::nullopt, nan_path);
+  geom::BezPath far_path;
+  far_path.move_to({20, 20});
+  far_path.line_to({INFINITY, 40});
+  far_path.line_to({40, 40});
+  s.stroke(pen, kId, Color{1, 0, 0, 1}, std::nullopt, far_path);
   s.push_layer({}, 1, singular, box(0, 0, 64, 64));
   s.fill(Fill::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, box(0, 0, 64, 64));
   s.pop_layer();
@@ -155,6 +163,7 @@ TEST(RasterBasic, unusable_draws_are_skipped_and_the_frame_survives) {
   const Image img = render(s);
   EXPECT_TRUE(near(img.at(4, 4), {0, 255, 0, 255}));
   EXPECT_TRUE(near(img.at(30, 30), {0, 0, 0, 0}));
+  EXPECT_TRUE(near(img.at(45, 40), {0, 0, 0, 0}));
 }
 
 TEST(RasterBasic, unbalanced_scenes_are_render_errors) {

@@ -219,14 +219,7 @@ void flatten(const BezPath& path, double tolerance, const std::optional<Window>&
       case Verb::Move: {
         if (used > 0 && !out[used - 1].closed && out[used - 1].points.size() == 1) --used;
         current = start = el.p[0];
-        Polyline& pl = fresh();
-        // Room for the sub-path's lines; its curves grow it as they need.
-        std::size_t lines = 1;
-        for (const PathEl* e = &el + 1; e != path.elements().data() + path.elements().size(); ++e) {
-          if (e->verb == Verb::Move || e->verb == Verb::Close) break;
-          lines += e->verb == Verb::Line ? 1 : 0;
-        }
-        pl.points.reserve(lines);
+        fresh();
         break;
       }
       case Verb::Line:

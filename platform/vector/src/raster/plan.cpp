@@ -58,16 +58,19 @@ std::optional<geom::Window> visible_area(const geom::Affine& m, int width, int h
   return geom::Window::through(m, {0, 0, static_cast<double>(width), static_cast<double>(height)});
 }
 
-// Whether nothing of a path (its points `data`, placed by `m`, stroked with `stroke` when given)
-// can reach a width × height target: a closed outline winds nowhere outside its box.
-bool out_of_target(std::span<const std::uint32_t> data, const geom::Affine& m, const std::optional<geom::StrokeStyle>& stroke,
-                   int width, int height) {
-  if (data.size() < 2) return false;
+// The device pixels a path (its points `data`, placed by `m`, stroked with `stroke` when given) can
+// reach, a pixel more all round; none for a path with no points or with a point not finite.
+std::optional<geom::Rect> device_reach(std::span<const std::uint32_t> data, const geom::Affine& m,
+                                       const std::optional<geom::StrokeStyle>& stroke) {
+  if (data.size() < 2) return std::nullopt;
   geom::Rect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  bool finite = true;
   for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
     const double x = f32(data[i]), y = f32(data[i + 1]);
+    finite = finite && std::isfinite(x) && std::isfinite(y);
     box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
   }
+  if (!finite) return std::nullopt;
   const geom::Rect r = m.transform_rect_bbox(box);
   double reach = 1;
   if (stroke) {
@@ -75,7 +78,13 @@ bool out_of_target(std::span<const std::uint32_t> data, const geom::Affine& m, c
     const double cap = stroke->cap == geom::Cap::Square ? std::numbers::sqrt2 : 1.0;
     reach += stroke->width / 2 * std::max(join, cap) * m.max_scale();
   }
-  return r.x1 + reach < 0 || r.y1 + reach < 0 || r.x0 - reach > width || r.y0 - reach > height;
+  return r.inset(-reach);
+}
+
+// Whether nothing within `reach` can show on a width × height target: a closed outline winds
+// nowhere outside its box.
+bool out_of_target(const geom::Rect& reach, int width, int height) {
+  return reach.x1 < 0 || reach.y1 < 0 || reach.x0 > width || reach.y0 > height;
 }
 
 std::expected<const RampPatch*, std::string> ramp_patch(const Encoding& enc, std::uint32_t index) {
@@ -360,10 +369,12 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
       stroke = stroke_of(style);
       if (!stroke) return;
     }
-    if (out_of_target(job.draw.path_data, m, stroke, width_, height_)) return;
+    const std::optional<geom::Rect> reach = device_reach(job.draw.path_data, m, stroke);
+    if (reach && out_of_target(*reach, width_, height_)) return;
     decode::to_path(job.draw.path_tags, job.draw.path_data, chunk.path);
     const geom::BezPath& path = chunk.path;
-    if (!path.is_finite()) return;
+    // The path's points are among those a reach was found for, so all finite then.
+    if (!reach && !path.is_finite()) return;
     if (stroke && build_ring(path, *stroke, m, chunk, out)) return;
     if (stroke) {
       stroke_into(path, *stroke, m, chunk, chains);
