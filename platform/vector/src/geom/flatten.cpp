@@ -203,25 +203,29 @@ void flatten(const BezPath& path, double tolerance, const std::optional<Window>&
   // The polylines already in `out` are taken over with their storage, one for each sub-path;
   // those left over are dropped.
   std::size_t used = 0;
+  Polyline* line = nullptr;  // the last one, while it is open
   Point current{};
   Point start{};
   auto fresh = [&]() -> Polyline& {
     if (used == out.size()) out.emplace_back();
-    Polyline& pl = out[used++];
-    pl.points.clear();
-    pl.points.push_back(current);
-    pl.closed = false;
-    return pl;
+    line = &out[used++];
+    line->points.clear();
+    line->points.push_back(current);
+    line->closed = false;
+    return *line;
   };
-  auto open = [&]() -> Polyline& { return used == 0 || out[used - 1].closed ? fresh() : out[used - 1]; };
+  auto open = [&]() -> Polyline& { return line ? *line : fresh(); };
+  // A sub-path of its first point alone is no line.
+  auto drop_lone = [&]() {
+    if (line && line->points.size() == 1) --used;
+  };
   for (const PathEl& el : path.elements()) {
     switch (el.verb) {
-      case Verb::Move: {
-        if (used > 0 && !out[used - 1].closed && out[used - 1].points.size() == 1) --used;
+      case Verb::Move:
+        drop_lone();
         current = start = el.p[0];
         fresh();
         break;
-      }
       case Verb::Line:
         open().points.push_back(el.p[0]);
         current = el.p[0];
@@ -235,16 +239,16 @@ void flatten(const BezPath& path, double tolerance, const std::optional<Window>&
         current = el.p[2];
         break;
       case Verb::Close:
-        if (used > 0 && !out[used - 1].closed) {
-          Polyline& pl = out[used - 1];
-          if (pl.points.size() > 1 && pl.points.back() == pl.points.front()) pl.points.pop_back();
-          pl.closed = true;
+        if (line) {
+          if (line->points.size() > 1 && line->points.back() == line->points.front()) line->points.pop_back();
+          line->closed = true;
+          line = nullptr;
         }
         current = start;
         break;
     }
   }
-  if (used > 0 && !out[used - 1].closed && out[used - 1].points.size() == 1) --used;
+  drop_lone();
   out.erase(out.begin() + static_cast<std::ptrdiff_t>(used), out.end());
 }
 

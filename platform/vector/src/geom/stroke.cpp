@@ -52,15 +52,8 @@ bool holds(const Window& area, Point p) { return inside(area.box, p) && inside(a
 bool meets(const Window& area, Point a, Point b) { return holds(area, a) || area.clip(a, b); }
 
 // Whether `area` holds every point of `pts`, so that every segment between them meets it: their
-// bounds within its box, and all of the bounds in its view or else every point.
-bool holds_all(const Window& area, std::span<const Point> pts) {
-  Rect b{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
-  for (const Point& p : pts.subspan(1)) {
-    b.x0 = std::min(b.x0, p.x);
-    b.y0 = std::min(b.y0, p.y);
-    b.x1 = std::max(b.x1, p.x);
-    b.y1 = std::max(b.y1, p.y);
-  }
+// bounds `b` within its box, and all of the bounds in its view or else every point.
+bool holds_all(const Window& area, std::span<const Point> pts, const Rect& b) {
   if (!inside(area.box, {b.x0, b.y0}) || !inside(area.box, {b.x1, b.y1})) return false;
   const Point corners[4] = {{b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}, {b.x1, b.y1}};
   if (std::all_of(std::begin(corners), std::end(corners), [&](Point p) { return inside(area.view, area.to_view * p); })) {
@@ -393,15 +386,23 @@ struct Stroker {
   }
 
   void polyline(const Polyline& pl) {
-    pts.clear();
-    pts.reserve(pl.points.size());
-    for (const Point& p : pl.points) {
-      if (pts.empty() || dist2(p, pts.back()) > kMinSegment * kMinSegment) pts.push_back(p);
+    if (pl.points.empty()) return;
+    // The points but those hardly apart from the one before, and their bounds (with a closed
+    // line's last point, dropped when it is hardly apart from the first).
+    pts.resize(pl.points.size());
+    Point* out = pts.data();
+    Point last = *out++ = pl.points[0];
+    Rect bounds{last.x, last.y, last.x, last.y};
+    for (const Point& p : std::span(pl.points).subspan(1)) {
+      if (dist2(p, last) > kMinSegment * kMinSegment) {
+        *out++ = last = p;
+        bounds = {std::min(bounds.x0, p.x), std::min(bounds.y0, p.y), std::max(bounds.x1, p.x), std::max(bounds.y1, p.y)};
+      }
     }
+    pts.resize(static_cast<std::size_t>(out - pts.data()));
     if (pl.closed && pts.size() > 1 && dist2(pts.back(), pts.front()) <= kMinSegment * kMinSegment) pts.pop_back();
-    if (pts.empty()) return;
     const bool closed = pl.closed && pts.size() > 2;
-    if (!area || holds_all(*area, pts)) {
+    if (!area || holds_all(*area, pts, bounds)) {
       contour(closed);
       return;
     }
