@@ -152,6 +152,9 @@ TEST(ScanConverter, only_outlines_that_never_meet_themselves_are_simple) {
       {"pen line crossing itself", stroked({{5, 5}, {50, 40}, {55, 10}, {10, 45}}, 3), false},
       {"crossing at a corner", polygon({{32, 32}, {50, 10}, {14, 12}, {32, 32}, {50, 54}, {14, 52}}), false},
       {"touching at a corner", polygon({{32, 32}, {50, 10}, {14, 12}, {32, 32}, {14, 52}, {50, 54}}), false},
+      // Turns down at one point and later up from it: a bottom and a top at one point.
+      {"turning back at a point it turned at before",
+       polygon({{30, 4}, {32, 30}, {50, 10}, {52, 62}, {14, 50}, {32, 30}, {28, 58}, {8, 20}}), false},
       {"corner on an edge", polygon({{10, 10}, {10, 50}, {50, 51}, {10, 30}, {50, 9}}), false},
       // Winds twice round the inner loop, which meets the outer one only at their common top.
       {"loop inside from one top",

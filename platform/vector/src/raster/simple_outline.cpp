@@ -53,6 +53,31 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
 }
 
 bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint* points) {
+  // Most outlines turn where one chain hands on to the next, and turn at few points: then the ends
+  // pair up just when those points all differ, told by comparing them two by two.
+  const std::size_t n = chains.size();
+  if (n >= 2 && n <= kFewTurns) {
+    float tx[kFewTurns];
+    float ty[kFewTurns];
+    bool handed_on = true;
+    for (std::size_t i = 0; i < n && handed_on; ++i) {
+      const Chain& c = chains[i];
+      const Chain& d = chains[i + 1 == n ? 0 : i + 1];
+      const ChainPoint& last = points[c.dir > 0 ? c.first + c.count - 1 : c.first];
+      const ChainPoint& next = points[d.dir > 0 ? d.first : d.first + d.count - 1];
+      handed_on = (c.dir > 0) != (d.dir > 0) && last.x == next.x && last.y == next.y;
+      tx[i] = last.x;
+      ty[i] = last.y;
+    }
+    if (handed_on) {
+      for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t k = 0; k < i; ++k) {
+          if (tx[i] == tx[k] && ty[i] == ty[k]) return false;
+        }
+      }
+      return true;
+    }
+  }
   ends_.clear();
   for (std::uint32_t i = 0; i < chains.size(); ++i) {
     const ChainPoint* p = points + chains[i].first;
@@ -61,7 +86,6 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint
   }
   std::sort(ends_.begin(), ends_.end(),
             [](const End& l, const End& r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
-  const auto n = static_cast<std::uint32_t>(chains.size());
   for (std::size_t i = 0; i < ends_.size();) {
     std::size_t j = i + 1;
     while (j < ends_.size() && ends_[j].x == ends_[i].x && ends_[j].y == ends_[i].y) ++j;
@@ -71,7 +95,7 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint
       const End& b = ends_[i + 1];
       const std::uint32_t lo = std::min(a.chain, b.chain);
       const std::uint32_t hi = std::max(a.chain, b.chain);
-      if (a.top != b.top || !(hi == lo + 1 || (lo == 0 && hi + 1 == n))) return false;
+      if (a.top != b.top || !(hi == lo + 1 || (lo == 0 && std::size_t{hi} + 1 == n))) return false;
     }
     i = j;
   }

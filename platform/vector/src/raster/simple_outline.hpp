@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -32,6 +33,8 @@ class SimpleOutline {
   // Whether a and b keep strictly to one side of each other from `from` down to where either
   // ends, but at a top or bottom they share.
   static bool apart(Live& a, Live& b, float from);
+  // Outlines with up to this many chains have their turns compared two by two.
+  static constexpr std::size_t kFewTurns = 32;
   std::vector<Live> live_;  // left to right
   struct End {
     float x;
