@@ -305,18 +305,54 @@ void ChainBuilder::append(float ax, float ay, float bx, float by) {
 }
 
 void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t top) {
-  // As `append` edge by edge, each edge starting where the last ended.
+  // As `append` edge by edge, each edge starting where the last ended, with the open chain held
+  // here: each edge adds at most two points (one starting a chain), room for which is made first.
+  end_chain();
   const std::size_t n = poly.size();
+  std::vector<ChainPoint>& points = store_.points;
+  points.resize(points.size() + 2 * n);
+  ChainPoint* const all = points.data();
+  ChainPoint* out = all + points.size() - 2 * n;
+  ChainPoint* first = nullptr;  // the open chain's first point
+  float dir = 1;
+  auto close = [&]() {
+    if (first == nullptr) return;
+    if (dir < 0) std::reverse(first, out);
+    store_.chains.push_back({static_cast<std::uint32_t>(first - all), static_cast<std::uint32_t>(out - first),
+                             first->y, out[-1].y, dir * weight_});
+    first = nullptr;
+  };
   auto ax = static_cast<float>(poly[top].x);
   auto ay = static_cast<float>(poly[top].y);
   for (std::size_t k = 0, i = top; k < n; ++k) {
     i = i + 1 == n ? 0 : i + 1;
     const auto bx = static_cast<float>(poly[i].x);
     const auto by = static_cast<float>(poly[i].y);
-    step(ax, ay, bx, by, open_);
+    if (ay != by) {
+      const float d = by > ay ? 1.0f : -1.0f;
+      if (first == nullptr || d != dir) {
+        close();
+        first = out;
+        dir = d;
+        *out++ = {ax, ay, 0};
+      }
+      const float slope = (bx - ax) / (by - ay);
+      const float dxdy = std::isfinite(slope) ? slope : 0.0f;
+      if (d > 0) {
+        out[-1].dxdy = dxdy;
+        *out++ = {bx, by, 0};
+      } else {
+        *out++ = {bx, by, dxdy};
+      }
+    } else if (ax != bx) {
+      plain_ = false;
+      close();
+    }
     ax = bx;
     ay = by;
   }
+  close();
+  points.resize(static_cast<std::size_t>(out - all));
 }
 
 void ChainBuilder::end_chain() {
