@@ -15,12 +15,13 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
   seek(cb.count, b.p, b.seg, ya);
   const ChainPoint* pa = a.p + a.seg;
   const ChainPoint* pb = b.p + b.seg;
-  // The gap at the top, unless both start there from one point.
-  int side = 0;
+  // The side b keeps to (+1 right of a), from the gap at the top, unless both start there from
+  // one point.
+  float side = 0;
   if (!(ca.y0 == ya && cb.y0 == ya && pa[0].x == pb[0].x)) {
     const float d = x_on(pb, ya) - x_on(pa, ya);
     if (d == 0) return false;
-    side = d > 0 ? 1 : -1;
+    side = d > 0 ? 1.0f : -1.0f;
   }
   // Then at each height where either bends, down to the bottom, unless both end there at one point
   // (the lower of the two segments' ends is never below yb).
@@ -37,15 +38,14 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
       y = pb[1].y;
       d = pb[1].x - x_on(pa, y);
     }
-    if (y == yb) {
-      if (shared_bottom) return side != 0;
-      return side > 0 ? d > 0 : side < 0 ? d < 0 : d != 0;
-    }
-    if (side == 0) {
+    if (side != 0) {
+      if (!(d * side > 0)) return y == yb && shared_bottom;
+      if (y == yb) return true;
+    } else {
+      // From one top: the first bend tells the side.
+      if (y == yb) return !shared_bottom && d != 0;
       if (d == 0) return false;
-      side = d > 0 ? 1 : -1;
-    } else if (!(side > 0 ? d > 0 : d < 0)) {
-      return false;
+      side = d > 0 ? 1.0f : -1.0f;
     }
     if (pa[1].y == y) ++pa;
     if (pb[1].y == y) ++pb;
