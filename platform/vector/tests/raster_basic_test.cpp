@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/vector/geom/shapes.hpp"
 #include "platform/vector/rasteriser.hpp"
 #include "raster_helpers.hpp"
 
@@ -137,6 +138,40 @@ TEST(RasterBasic, layer_clips_and_fades_its_content) {
   const Image img = render(s);
   EXPECT_TRUE(near(img.at(10, 10), {0, 0, 128, 128}, 1));
   EXPECT_TRUE(near(img.at(40, 10), {0, 0, 0, 0}));
+}
+
+// A layer's sides cut through shapes' edges and insides: within the cut the pixels are those the
+// shape paints uncut, and beyond it nothing is painted.
+TEST(RasterBasic, layer_sides_cut_shapes_without_changing_what_they_paint) {
+  geom::BezPath pen;
+  pen.move_to({3, 60});
+  pen.curve_to({20, -10}, {40, 80}, {61, 4});
+  geom::StrokeStyle st;
+  st.width = 3;
+  const Color base{0.5f, 0.5f, 0.5f, 1};
+  const Color ink{0.9f, 0.2f, 0.1f, 1};
+  for (const bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "stroke" : "circle");
+    auto draw = [&](Scene& s) {
+      if (stroke) s.stroke(st, kId, ink, std::nullopt, pen);
+      else s.fill(Fill::NonZero, kId, ink, std::nullopt, geom::Circle{{31.3, 30.6}, 27.2});
+    };
+    Scene whole;
+    draw(whole);
+    Scene cut;
+    cut.push_layer({}, 1.0f, kId, box(13, 0, 45, 64));
+    draw(cut);
+    cut.pop_layer();
+    const Image want = render(whole, 64, 64, base);
+    const Image got = render(cut, 64, 64, base);
+    const Image bare = render(Scene{}, 64, 64, base);
+    for (std::uint32_t y = 0; y < 64; ++y) {
+      for (std::uint32_t x = 0; x < 64; ++x) {
+        const bool inside = x >= 13 && x < 45;
+        ASSERT_EQ(got.at(x, y), inside ? want.at(x, y) : bare.at(x, y)) << x << ", " << y;
+      }
+    }
+  }
 }
 
 TEST(RasterBasic, unusable_draws_are_skipped_and_the_frame_survives) {

@@ -2,6 +2,7 @@
 // order of the rows above them match rows worked out afresh, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -182,13 +183,14 @@ TEST(ScanConverter, only_outlines_that_never_meet_themselves_are_simple) {
   }
 }
 
-// Simple outlines walk their chains once for a block of rows: rows match the exact order's to
-// rounding, and match each other bit for bit however the rows are cut into bands.
-TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) {
-  const struct {
-    const char* name;
-    geom::BezPath path;
-  } cases[] = {
+struct Outline {
+  const char* name;
+  geom::BezPath path;
+};
+
+// Outlines that never meet themselves, inside the target and pressed onto its sides.
+std::vector<Outline> simple_outlines() {
+  return {
       {"triangle", polygon({{5, 3}, {60, 20}, {20, 58}})},
       {"circle", geom::Circle{{31.7, 32.2}, 25.3}.to_path()},
       {"pen line", stroked(pen_line(), 3)},
@@ -199,7 +201,12 @@ TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) 
       {"pen line pressed onto both sides", stroked(pen_line(-14), 3)},
       {"pen line pressed onto the right side", stroked(pen_line(20), 3)},
   };
-  for (const auto& c : cases) {
+}
+
+// Simple outlines walk their chains once for a block of rows: rows match the exact order's to
+// rounding, and match each other bit for bit however the rows are cut into bands.
+TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) {
+  for (const Outline& c : simple_outlines()) {
     SCOPED_TRACE(c.name);
     ChainStore store;
     const ShapeRef simple = shape_of(store, c.path);
@@ -221,6 +228,52 @@ TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) 
       }
       if (first.empty()) first = got;
       else ASSERT_EQ(got, first) << band << " rows a band";
+    }
+  }
+}
+
+// A simple outline's rows read as cells: their running sums are the rows' coverage, in any bands;
+// no cell outside the row's pieces holds area, and reading a row clears its cells for the next.
+TEST(ScanConverter, cells_of_simple_outlines_sum_to_their_rows) {
+  for (const Outline& c : simple_outlines()) {
+    SCOPED_TRACE(c.name);
+    ChainStore store;
+    const ShapeRef shape = shape_of(store, c.path);
+    ASSERT_TRUE(shape.simple);
+    ScanConverter scan;
+    scan.reset(kSide);
+    const std::vector<std::vector<float>> want = rows(scan, store, shape, shape.box.y0, shape.box.y1);
+    for (const int band : {64, 25, 7, 1}) {
+      for (int y0 = shape.box.y0; y0 < shape.box.y1; y0 += band) {
+        const int y1 = std::min(y0 + band, shape.box.y1);
+        scan.begin(store, shape, y1);
+        for (int y = y0; y < y1; ++y) {
+          const ScanConverter::Cells cells = scan.cells(y);
+          std::vector<bool> in_piece(kSide + 2, false);
+          for (int i = 0; i < cells.count; ++i) {
+            const ScanConverter::Touched& t = cells.pieces[i];
+            if (i > 0) {
+              ASSERT_LE(cells.pieces[i - 1].lo, t.lo);
+            }
+            ASSERT_GE(t.lo, 0);
+            ASSERT_LT(t.hi, kSide + 2);
+            for (int x = t.lo; x <= t.hi; ++x) in_piece[static_cast<std::size_t>(x)] = true;
+          }
+          float sum = 0;
+          for (int x = 0; x < kSide + 2; ++x) {
+            float& a = cells.area[x];
+            if (!in_piece[static_cast<std::size_t>(x)]) {
+              ASSERT_EQ(a, 0.0f) << "row " << y << " x " << x;
+            }
+            sum += a;
+            a = 0;
+            if (x < kSide) {
+              ASSERT_NEAR(std::min(1.0f, std::abs(sum)), want[static_cast<std::size_t>(y - shape.box.y0)][x], 1e-5f)
+                  << "row " << y << " x " << x << ", " << band << " rows a band";
+            }
+          }
+        }
+      }
     }
   }
 }

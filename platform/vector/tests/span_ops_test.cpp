@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,40 @@ TEST(SpanOps, blend_from_coverage_matches_blend_from_alphas) {
       blend_solid_mask(want.data(), n, rgb, alpha.data());
       blend_solid_cover(got.data(), n, rgb, cover.data(), alpha255);
       EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// Blending from signed areas gives what blending from their running sums gives, starting from the
+// sum handed in, for runs of every length; it clears the areas of the run and no others and returns
+// the sum past its end. The areas are multiples of 1/64, so any order of adding them is exact.
+TEST(SpanOps, blend_from_areas_matches_blend_from_their_running_sums) {
+  const float areas[] = {0.25f, 0.5f, -0.125f, 0.375f, -0.75f, 0, 0.015625f, -0.5f, 1, -1, 0.5f, 0.25f};
+  const std::uint32_t rgb = pack(40, 220, 10, 0);
+  for (const float start : {0.0f, 1.0f, -0.5f}) {
+    for (const float alpha255 : {255.0f, 127.5f}) {
+      for (int n = 0; n <= 19; ++n) {
+        SCOPED_TRACE(::testing::Message() << "from " << start << ", alpha " << alpha255 << ", " << n << " pixels");
+        constexpr std::size_t kGuards = 9;
+        std::vector<float> area(static_cast<std::size_t>(n) + kGuards, 1.0f);
+        std::vector<float> cover(static_cast<std::size_t>(n));
+        std::vector<std::uint32_t> got(area.size(), pack(1, 2, 3, 4));
+        float sum = start;
+        for (int i = 0; i < n; ++i) {
+          const auto k = static_cast<std::size_t>(i);
+          area[k] = areas[(k * 5 + static_cast<std::size_t>(n)) % std::size(areas)];
+          sum += area[k];
+          cover[k] = std::min(1.0f, std::abs(sum));
+          got[k] = pack(10 + static_cast<unsigned>(i) * 10, 100, 0, 128 + static_cast<unsigned>(i) * 5);
+        }
+        std::vector<std::uint32_t> want = got;
+        blend_solid_cover(want.data(), n, rgb, cover.data(), alpha255);
+        EXPECT_EQ(blend_solid_area(got.data(), n, rgb, area.data(), start, alpha255), sum);
+        EXPECT_EQ(got, want);
+        std::vector<float> cleared(area.size(), 1.0f);
+        std::fill(cleared.begin(), cleared.begin() + n, 0.0f);
+        EXPECT_EQ(area, cleared);
+      }
     }
   }
 }

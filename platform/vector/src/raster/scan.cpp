@@ -323,18 +323,8 @@ bool ScanConverter::repeats(int x0, int x1, const RowCoverage& out, float bot) c
 void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   if (simple_) {
     out.runs.clear();
-    if (y < block_y0_ || y >= block_y1_) fill_block(y);
-    const auto r = static_cast<std::size_t>(y - block_y0_);
-    BlockRow& br = block_rows_[r];
-    // Insertion sort: a row holds a few pieces, one or two a chain crossing it.
-    for (int i = 1; i < br.count; ++i) {
-      const Touched v = br.pieces[i];
-      int j = i;
-      for (; j > 0 && v.lo < br.pieces[j - 1].lo; --j) br.pieces[j] = br.pieces[j - 1];
-      br.pieces[j] = v;
-    }
-    emit(x0, x1, out, block_cells_.data() + r * cells_.size(), br.pieces, br.pieces + br.count);
-    br.count = 0;
+    const Cells c = cells(y);
+    emit(x0, x1, out, c.area, c.pieces, c.pieces + c.count);
     return;
   }
   const float top = static_cast<float>(y);
@@ -427,6 +417,23 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
     }
   }
   emit(x0, x1, out);
+}
+
+ScanConverter::Cells ScanConverter::cells(int y) {
+  if (y < block_y0_ || y >= block_y1_) fill_block(y);
+  const auto r = static_cast<std::size_t>(y - block_y0_);
+  BlockRow& br = block_rows_[r];
+  // Insertion sort: a row holds a few pieces, one or two a chain crossing it.
+  for (int i = 1; i < br.count; ++i) {
+    const Touched v = br.pieces[i];
+    int j = i;
+    for (; j > 0 && v.lo < br.pieces[j - 1].lo; --j) br.pieces[j] = br.pieces[j - 1];
+    br.pieces[j] = v;
+  }
+  const Cells c{block_cells_.data() + r * cells_.size(), br.pieces, br.count};
+  // The reader clears them.
+  br.count = 0;
+  return c;
 }
 
 [[gnu::always_inline]] inline void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign) {

@@ -41,6 +41,22 @@ class ScanConverter {
   /// The coverage of row `y` within [x0, x1).
   void row(int y, int x0, int x1, RowCoverage& out);
 
+  /// Cells [lo, hi] of a row that outline pieces wrote to.
+  struct Touched {
+    int lo;
+    int hi;
+  };
+  /// A simple shape's row as cells: signed area per pixel (`area` indexed by x), whose running sum
+  /// from the left is the coverage. Only cells inside `pieces` (sorted by lo; they may overlap) can be
+  /// nonzero, and whoever reads them clears them all before the next row is asked for.
+  struct Cells {
+    float* area;
+    const Touched* pieces;
+    int count;
+  };
+  /// Row `y` of a simple shape (ShapeRef::simple), in place of `row`.
+  Cells cells(int y);
+
  private:
   // A chain crossing the current strip [ya, yb].
   struct Active {
@@ -63,11 +79,6 @@ class ScanConverter {
   void accumulate(const Active& a, float ya, float yb, float sign);
   // The same for the chain of `count` points `p` from its segment `seg`, which holds ya.
   void accumulate(const ChainPoint* p, std::uint32_t count, std::uint32_t seg, float ya, float yb, float sign);
-  // Cells [lo, hi] that one piece wrote to.
-  struct Touched {
-    int lo;
-    int hi;
-  };
   // Whether piece `t` overlaps or adjoins `last`, which it then widens.
   static bool meets(const Touched& t, const Touched& last) { return t.lo <= last.hi + 1 && t.hi + 1 >= last.lo; }
   static Touched widened(const Touched& last, const Touched& t) {

@@ -1,6 +1,7 @@
 #include "span_ops.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -191,6 +192,43 @@ AVX2 void blend_solid_cover_avx2(std::uint32_t* dst, int n, std::uint32_t opaque
     else _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, r);
   }
 }
+// Eight areas a time: their running sums (from `carry`, every lane the sum so far) as coverage, the
+// last block's lanes past the run masked off.
+AVX2 float blend_solid_area_avx2(std::uint32_t* dst, int n, std::uint32_t opaque, float* area, float sum, float alpha255) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(opaque)), zero);
+  const __m256 k = _mm256_set1_ps(alpha255);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256 carry = _mm256_set1_ps(sum);
+  for (int i = 0; i < n; i += 8) {
+    const bool whole = n - i >= 8;
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+    __m256 v = whole ? _mm256_loadu_ps(area + i) : _mm256_maskload_ps(area + i, mask);
+    if (whole) _mm256_storeu_ps(area + i, _mm256_setzero_ps());
+    else _mm256_maskstore_ps(area + i, mask, _mm256_setzero_ps());
+    // Running sums within each half, then the low half's total into the high half.
+    v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
+    v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
+    const __m256 last = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
+    v = _mm256_add_ps(_mm256_add_ps(v, _mm256_permute2f128_ps(last, last, 0x08)), carry);
+    carry = _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 0x11), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 c = _mm256_min_ps(_mm256_and_ps(v, magnitude), _mm256_set1_ps(1.0f));
+    const __m256i a32 = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k), _mm256_set1_ps(0.5f))),
+                                         _mm256_set1_epi32(255));
+    if (_mm256_testz_si256(a32, a32)) continue;
+    auto* p = reinterpret_cast<__m256i*>(dst + i);
+    const __m256i d = whole ? _mm256_loadu_si256(p) : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
+    const __m256i a16 = _mm256_packs_epi32(a32, a32);
+    const __m256i f = _mm256_unpacklo_epi16(a16, a16);
+    const __m256i lo = over_x8(div255_x8(_mm256_mullo_epi16(c16, _mm256_unpacklo_epi32(f, f))), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = over_x8(div255_x8(_mm256_mullo_epi16(c16, _mm256_unpackhi_epi32(f, f))), _mm256_unpackhi_epi8(d, zero));
+    const __m256i r = _mm256_packus_epi16(lo, hi);
+    if (whole) _mm256_storeu_si256(p, r);
+    else _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, r);
+  }
+  return _mm256_cvtss_f32(carry);
+}
 #undef AVX2
 #else
 bool has_avx2() { return false; }
@@ -200,6 +238,7 @@ int blend_solid_mask_avx2(std::uint32_t*, int, std::uint32_t, const std::uint8_t
 int blend_src_avx2(std::uint32_t*, const std::uint32_t*, int, unsigned) { return 0; }
 int blend_src_mask_avx2(std::uint32_t*, const std::uint32_t*, int, const std::uint8_t*) { return 0; }
 void blend_solid_cover_avx2(std::uint32_t*, int, std::uint32_t, const float*, float) {}
+float blend_solid_area_avx2(std::uint32_t*, int, std::uint32_t, float*, float sum, float) { return sum; }
 #endif
 }  // namespace
 
@@ -282,6 +321,18 @@ void blend_solid_cover(std::uint32_t* dst, int n, std::uint32_t rgb, const float
     const int a = std::min(static_cast<int>(cover[i] * alpha255 + 0.5f), 255);
     dst[i] = blend_pixel(dst[i], opaque, static_cast<unsigned>(a));
   }
+}
+
+float blend_solid_area(std::uint32_t* dst, int n, std::uint32_t rgb, float* area, float sum, float alpha255) {
+  const std::uint32_t opaque = rgb | 0xff000000u;
+  if (has_avx2()) return blend_solid_area_avx2(dst, n, opaque, area, sum, alpha255);
+  for (int i = 0; i < n; ++i) {
+    sum += area[i];
+    area[i] = 0;
+    const int a = std::min(static_cast<int>(std::min(1.0f, std::abs(sum)) * alpha255 + 0.5f), 255);
+    dst[i] = blend_pixel(dst[i], opaque, static_cast<unsigned>(a));
+  }
+  return sum;
 }
 
 void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha) {

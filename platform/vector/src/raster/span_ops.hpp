@@ -18,6 +18,10 @@ void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::u
 /// with no detour through an alpha row.
 void blend_solid_cover(std::uint32_t* dst, int n, std::uint32_t rgb, const float* cover, float alpha255);
 
+/// The same with coverages from signed areas: pixel i takes min(1, |sum + area[0] + … + area[i]|).
+/// Clears the `n` areas and returns the sum over them all, `sum` included.
+float blend_solid_area(std::uint32_t* dst, int n, std::uint32_t rgb, float* area, float sum, float alpha255);
+
 /// Premultiplied `src` scaled by `alpha` over `dst`.
 void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha);
 
