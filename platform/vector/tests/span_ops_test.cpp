@@ -37,36 +37,64 @@ TEST(SpanOps, blend_from_coverage_matches_blend_from_alphas) {
   }
 }
 
-// Blending from signed areas gives what blending from their running sums gives, starting from the
-// sum handed in, for runs of every length; it clears the areas of the run and no others and returns
-// the sum past its end. The areas are multiples of 1/64, so any order of adding them is exact.
-TEST(SpanOps, blend_from_areas_matches_blend_from_their_running_sums) {
-  const float areas[] = {0.25f, 0.5f, -0.125f, 0.375f, -0.75f, 0, 0.015625f, -0.5f, 1, -1, 0.5f, 0.25f};
+// Blending from signed areas gives, pixel by pixel, what blending the running sum of the areas up to
+// each pixel gives, in the row that has them and in no other: inside ranges of cells, in the runs
+// between them (near and far apart), and for pixels left and right of the painted part, whose cells
+// still add to the sums. Every cell of the ranges is cleared. The areas are multiples of 1/64, so any
+// order of adding them is exact.
+TEST(SpanOps, blend_from_cells_matches_blend_from_their_running_sums) {
+  constexpr int kWidth = 80;
+  const float areas[] = {0.25f, 0.5f, -0.125f, 0.375f, 0, 0.015625f, -0.25f, 0.125f};
+  const struct {
+    const char* name;
+    std::vector<CellRange> ranges;
+    int x0, x1;
+  } cases[] = {
+      {"one range", {{10, 12}}, 0, kWidth},
+      {"one long range", {{3, 40}}, 0, kWidth},
+      {"inside then out, near", {{10, 13}, {20, 23}}, 0, kWidth},
+      {"inside then out, far", {{4, 9}, {60, 66}}, 0, kWidth},
+      {"overlapping", {{10, 30}, {12, 14}, {25, 40}}, 0, kWidth},
+      {"cut on the left", {{10, 13}, {20, 30}, {50, 55}}, 22, kWidth},
+      {"cut on the right", {{10, 13}, {20, 30}, {50, 55}}, 0, 26},
+      {"cut inside a far run", {{2, 5}, {70, 75}}, 30, 40},
+      {"cut past every range", {{2, 5}, {8, 12}}, 40, 60},
+  };
   const std::uint32_t rgb = pack(40, 220, 10, 0);
-  for (const float start : {0.0f, 1.0f, -0.5f}) {
+  for (const auto& c : cases) {
     for (const float alpha255 : {255.0f, 127.5f}) {
-      for (int n = 0; n <= 19; ++n) {
-        SCOPED_TRACE(::testing::Message() << "from " << start << ", alpha " << alpha255 << ", " << n << " pixels");
-        constexpr std::size_t kGuards = 9;
-        std::vector<float> area(static_cast<std::size_t>(n) + kGuards, 1.0f);
-        std::vector<float> cover(static_cast<std::size_t>(n));
-        std::vector<std::uint32_t> got(area.size(), pack(1, 2, 3, 4));
-        float sum = start;
-        for (int i = 0; i < n; ++i) {
-          const auto k = static_cast<std::size_t>(i);
-          area[k] = areas[(k * 5 + static_cast<std::size_t>(n)) % std::size(areas)];
-          sum += area[k];
-          cover[k] = std::min(1.0f, std::abs(sum));
-          got[k] = pack(10 + static_cast<unsigned>(i) * 10, 100, 0, 128 + static_cast<unsigned>(i) * 5);
+      SCOPED_TRACE(::testing::Message() << c.name << ", alpha " << alpha255);
+      std::vector<float> area(kWidth + 2, 0.0f);
+      // The ranges' cells add up to +1 and -1 in turn: the sums between them are whole.
+      float step = 1;
+      for (const CellRange& r : c.ranges) {
+        float rest = step;
+        for (int x = r.lo; x < r.hi; ++x) {
+          const float v = areas[static_cast<std::size_t>(x) % std::size(areas)] * step;
+          area[static_cast<std::size_t>(x)] += v;
+          rest -= v;
         }
-        std::vector<std::uint32_t> want = got;
-        blend_solid_cover(want.data(), n, rgb, cover.data(), alpha255);
-        EXPECT_EQ(blend_solid_area(got.data(), n, rgb, area.data(), start, alpha255), sum);
-        EXPECT_EQ(got, want);
-        std::vector<float> cleared(area.size(), 1.0f);
-        std::fill(cleared.begin(), cleared.begin() + n, 0.0f);
-        EXPECT_EQ(area, cleared);
+        area[static_cast<std::size_t>(r.hi)] += rest;
+        step = -step;
       }
+      // The row between two rows with no ranges, which stay as they are.
+      std::vector<std::uint32_t> got(3 * kWidth);
+      for (int x = 0; x < 3 * kWidth; ++x) {
+        got[static_cast<std::size_t>(x)] = pack(x % kWidth * 3, 100, x / 2, 128 + x % kWidth);
+      }
+      std::vector<std::uint32_t> want = got;
+      float sum = 0;
+      for (int x = 0; x < kWidth; ++x) {
+        sum += area[static_cast<std::size_t>(x)];
+        const int a = std::min(static_cast<int>(std::min(1.0f, std::abs(sum)) * alpha255 + 0.5f), 255);
+        std::uint32_t& px = want[static_cast<std::size_t>(kWidth + x)];
+        if (x >= c.x0 && x < c.x1) px = blend_pixel(px, rgb | 0xff000000u, static_cast<unsigned>(a));
+      }
+      const CellRow rows[] = {{nullptr, nullptr, 0}, {area.data(), c.ranges.data(), static_cast<int>(c.ranges.size())},
+                              {nullptr, nullptr, 0}};
+      blend_solid_cells(got.data(), kWidth, rows, c.x0, c.x1, rgb, alpha255);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(area, std::vector<float>(area.size(), 0.0f));
     }
   }
 }

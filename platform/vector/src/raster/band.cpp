@@ -1,7 +1,6 @@
 #include "band.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "pixel_ops.hpp"
@@ -13,50 +12,6 @@ std::uint8_t alpha8(float v) { return static_cast<std::uint8_t>(std::min(v, 255.
 
 // Alphas (0–255 scale) from which alpha8 gives 255.
 constexpr float kOpaque = 254.5f;
-
-// Pieces of a row this close are swept as one stretch of cells, the pixels between them too.
-constexpr int kSweepGap = 16;
-
-// A constant coverage from a running sum of signed area: sums within rounding of whole are whole.
-float whole(float sum) {
-  const float c = std::abs(sum);
-  return c > 1 - 1e-5f ? 1.0f : c;
-}
-
-// A simple shape's row of cells in opaque `paint` over pixels [x0, x1) of `row`: each stretch of
-// nearby pieces swept once, the pixels between two stretches one constant span. Every cell of the
-// pieces is cleared; those outside [x0, x1) still add to the sum.
-void paint_cells(const SolidPaint& paint, const ScanConverter::Cells& c, int x0, int x1, std::uint32_t* row) {
-  float* area = c.area;
-  float sum = 0;
-  auto constant = [&](int a, int b) {
-    a = std::max(a, x0);
-    b = std::min(b, x1);
-    if (a < b) span::blend_solid(row + a, b - a, paint.rgb, alpha8(whole(sum) * paint.alpha255));
-  };
-  auto add_unpainted = [&](int a, int b) {
-    for (; a < b; ++a) {
-      sum += area[a];
-      area[a] = 0;
-    }
-  };
-  const ScanConverter::Touched* t = c.pieces;
-  const ScanConverter::Touched* t_end = t + c.count;
-  int end = t != t_end ? t->lo : x1;  // one past the last cell summed
-  while (t != t_end) {
-    const int lo = t->lo;
-    int hi = t->hi;
-    for (++t; t != t_end && t->lo <= hi + kSweepGap; ++t) hi = std::max(hi, t->hi);
-    constant(end, lo);
-    const int a = std::max(lo, std::min(x0, hi + 1));
-    const int b = std::max(a, std::min(hi + 1, x1));
-    add_unpainted(lo, a);
-    if (a < b) sum = span::blend_solid_area(row + a, b - a, paint.rgb, area + a, sum, paint.alpha255);
-    add_unpainted(b, hi + 1);
-    end = hi + 1;
-  }
-  constant(end, x1);
-}
 
 // Coverages times `alpha255` as alphas, rounded as `alpha8` does. Byte stores may alias anything,
 // so only distinct pointers (and a clamp after the conversion) let the loop run in vector registers.
@@ -122,7 +77,11 @@ void BandPainter::draw(const Command& c, const PixelBox& r, const Target& target
   if (c.kind == Command::Kind::Fill) scan_.begin(*c.store, c.shape, r.y1);
   const auto* solid = std::get_if<SolidPaint>(&c.paint);
   if (c.kind == Command::Kind::Fill && c.shape.simple && solid) {
-    for (int y = r.y0; y < r.y1; ++y) paint_cells(*solid, scan_.cells(y), r.x0, r.x1, target.row(y));
+    for (int y = r.y0; y < r.y1;) {
+      const std::span<const span::CellRow> rows = scan_.cell_rows(y, r.y1 - y);
+      span::blend_solid_cells(target.row(y), target.width, rows, r.x0, r.x1, solid->rgb, solid->alpha255);
+      y += static_cast<int>(rows.size());
+    }
     return;
   }
   for (int y = r.y0; y < r.y1; ++y) {

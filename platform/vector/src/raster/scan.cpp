@@ -58,6 +58,7 @@ void ScanConverter::reset(int width) {
   touched_.reserve(256);
   block_cells_.assign(cells_.size() * kBlockRows, 0.0f);
   block_rows_.assign(kBlockRows, {});
+  cell_rows_.reserve(kBlockRows);
   block_y0_ = block_y1_ = block_used_ = 0;
 }
 
@@ -323,8 +324,8 @@ bool ScanConverter::repeats(int x0, int x1, const RowCoverage& out, float bot) c
 void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   if (simple_) {
     out.runs.clear();
-    const Cells c = cells(y);
-    emit(x0, x1, out, c.area, c.pieces, c.pieces + c.count);
+    const span::CellRow& c = cell_rows(y, 1).front();
+    emit(x0, x1, out, c.area, c.ranges, c.ranges + c.count);
     return;
   }
   const float top = static_cast<float>(y);
@@ -419,21 +420,24 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   emit(x0, x1, out);
 }
 
-ScanConverter::Cells ScanConverter::cells(int y) {
+std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
   if (y < block_y0_ || y >= block_y1_) fill_block(y);
-  const auto r = static_cast<std::size_t>(y - block_y0_);
-  BlockRow& br = block_rows_[r];
-  // Insertion sort: a row holds a few pieces, one or two a chain crossing it.
-  for (int i = 1; i < br.count; ++i) {
-    const Touched v = br.pieces[i];
-    int j = i;
-    for (; j > 0 && v.lo < br.pieces[j - 1].lo; --j) br.pieces[j] = br.pieces[j - 1];
-    br.pieces[j] = v;
+  cell_rows_.clear();
+  const int last = std::min(block_y1_, y + count);
+  for (int k = y - block_y0_; k < last - block_y0_; ++k) {
+    BlockRow& br = block_rows_[static_cast<std::size_t>(k)];
+    // Insertion sort: a row holds a few pieces, one or two a chain crossing it.
+    for (int i = 1; i < br.count; ++i) {
+      const Touched v = br.pieces[i];
+      int j = i;
+      for (; j > 0 && v.lo < br.pieces[j - 1].lo; --j) br.pieces[j] = br.pieces[j - 1];
+      br.pieces[j] = v;
+    }
+    cell_rows_.push_back({block_cells_.data() + static_cast<std::size_t>(k) * cells_.size(), br.pieces, br.count});
+    // The reader clears them.
+    br.count = 0;
   }
-  const Cells c{block_cells_.data() + r * cells_.size(), br.pieces, br.count};
-  // The reader clears them.
-  br.count = 0;
-  return c;
+  return cell_rows_;
 }
 
 [[gnu::always_inline]] inline void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign) {

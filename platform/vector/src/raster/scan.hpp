@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "chains.hpp"
+#include "span_ops.hpp"
 
 namespace platform::vector::raster {
 /// A run of pixels of one row: `cover` for all of them, or (when `varying`) one coverage each in
@@ -41,21 +43,12 @@ class ScanConverter {
   /// The coverage of row `y` within [x0, x1).
   void row(int y, int x0, int x1, RowCoverage& out);
 
-  /// Cells [lo, hi] of a row that outline pieces wrote to.
-  struct Touched {
-    int lo;
-    int hi;
-  };
-  /// A simple shape's row as cells: signed area per pixel (`area` indexed by x), whose running sum
-  /// from the left is the coverage. Only cells inside `pieces` (sorted by lo; they may overlap) can be
-  /// nonzero, and whoever reads them clears them all before the next row is asked for.
-  struct Cells {
-    float* area;
-    const Touched* pieces;
-    int count;
-  };
-  /// Row `y` of a simple shape (ShapeRef::simple), in place of `row`.
-  Cells cells(int y);
+  /// Cells of a row that outline pieces wrote to.
+  using Touched = span::CellRange;
+  /// Rows of a simple shape (ShapeRef::simple) as cells, in place of `row`: from row `y`, up to
+  /// `count` of them, at least one, as many as were worked out together. Whoever reads them clears
+  /// every cell of their ranges before asking for more rows.
+  std::span<const span::CellRow> cell_rows(int y, int count);
 
  private:
   // A chain crossing the current strip [ya, yb].
@@ -164,5 +157,6 @@ class ScanConverter {
   int block_used_ = 0;  // rows of the last block filled, which may hold pieces not asked for
   std::vector<float> block_cells_;
   std::vector<BlockRow> block_rows_;
+  std::vector<span::CellRow> cell_rows_;
 };
 }  // namespace platform::vector::raster

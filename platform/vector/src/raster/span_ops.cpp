@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,6 +13,12 @@
 
 namespace platform::vector::raster::span {
 namespace {
+// An opaque colour for sweeping cells: its channels as 16-bit lanes of two pixels, twice over.
+struct SweepColour {
+  alignas(32) std::uint16_t c16[16];
+  std::uint32_t opaque;
+  float alpha255;
+};
 #if defined(__SSE2__)
 // Rounded x / 255 in each 16-bit lane.
 __m128i div255_epi16(__m128i x) {
@@ -52,9 +59,9 @@ bool has_avx2() { return kHasAvx2; }
 
 #define AVX2 [[gnu::target("avx2")]]
 
+// (x + 128 + ((x + 128) >> 8)) >> 8 as one high half of a product: the same for every x here.
 AVX2 __m256i div255_x8(__m256i x) {
-  x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
 AVX2 __m256i over_x8(__m256i s, __m256i d) {
@@ -192,43 +199,71 @@ AVX2 void blend_solid_cover_avx2(std::uint32_t* dst, int n, std::uint32_t opaque
     else _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, r);
   }
 }
-// Eight areas a time: their running sums (from `carry`, every lane the sum so far) as coverage, the
-// last block's lanes past the run masked off.
-AVX2 float blend_solid_area_avx2(std::uint32_t* dst, int n, std::uint32_t opaque, float* area, float sum, float alpha255) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(opaque)), zero);
-  const __m256 k = _mm256_set1_ps(alpha255);
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256 carry = _mm256_set1_ps(sum);
-  for (int i = 0; i < n; i += 8) {
-    const bool whole = n - i >= 8;
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
-    __m256 v = whole ? _mm256_loadu_ps(area + i) : _mm256_maskload_ps(area + i, mask);
-    if (whole) _mm256_storeu_ps(area + i, _mm256_setzero_ps());
-    else _mm256_maskstore_ps(area + i, mask, _mm256_setzero_ps());
-    // Running sums within each half, then the low half's total into the high half.
-    v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
-    v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
-    const __m256 last = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
-    v = _mm256_add_ps(_mm256_add_ps(v, _mm256_permute2f128_ps(last, last, 0x08)), carry);
-    carry = _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 0x11), _MM_SHUFFLE(3, 3, 3, 3));
-    const __m256 c = _mm256_min_ps(_mm256_and_ps(v, magnitude), _mm256_set1_ps(1.0f));
-    const __m256i a32 = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k), _mm256_set1_ps(0.5f))),
-                                         _mm256_set1_epi32(255));
-    if (_mm256_testz_si256(a32, a32)) continue;
-    auto* p = reinterpret_cast<__m256i*>(dst + i);
-    const __m256i d = whole ? _mm256_loadu_si256(p) : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
-    const __m256i a16 = _mm256_packs_epi32(a32, a32);
-    const __m256i f = _mm256_unpacklo_epi16(a16, a16);
-    const __m256i lo = over_x8(div255_x8(_mm256_mullo_epi16(c16, _mm256_unpacklo_epi32(f, f))), _mm256_unpacklo_epi8(d, zero));
-    const __m256i hi = over_x8(div255_x8(_mm256_mullo_epi16(c16, _mm256_unpackhi_epi32(f, f))), _mm256_unpackhi_epi8(d, zero));
-    const __m256i r = _mm256_packus_epi16(lo, hi);
-    if (whole) _mm256_storeu_si256(p, r);
-    else _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, r);
-  }
-  return _mm256_cvtss_f32(carry);
+// Running sums of eight areas from `carry` (the sum so far in every lane); the last of them, in
+// every lane, becomes the new carry.
+AVX2 __m256 running_sums_x8(__m256 v, __m256& carry) {
+  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
+  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
+  const __m256 last = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
+  v = _mm256_add_ps(_mm256_add_ps(v, _mm256_permute2f128_ps(last, last, 0x08)), carry);
+  carry = _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 0x11), _MM_SHUFFLE(3, 3, 3, 3));
+  return v;
 }
+
+// Sweeps cells [a, b) eight at a time into pixels [a, b), the last block's lanes past b masked off,
+// from the sum `sum`, and returns the sum past b. Scaled by an alpha, the opaque colour's alpha is
+// that alpha, so d × (255 − alpha) needs no shuffle to find it. Made once for many sweeps, so that
+// its constants are set up once.
+struct SweepAvx2 {
+  __m256i c16;
+  __m256 k;
+  __m256i lanes;
+  __m256i full;
+  __m256 magnitude;
+
+  AVX2 explicit SweepAvx2(const SweepColour& colour)
+      : c16(_mm256_load_si256(reinterpret_cast<const __m256i*>(colour.c16))),
+        k(_mm256_set1_ps(colour.alpha255)),
+        lanes(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+        full(_mm256_set1_epi16(255)),
+        magnitude(_mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))) {}
+
+  AVX2 float operator()(std::uint32_t* row, float* area, int a, int b, const SweepColour&, float sum) const {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256 carry = _mm256_set1_ps(sum);
+    for (int i = a; i < b; i += 8) {
+      const bool whole = b - i >= 8;
+      const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(b - i), lanes);
+      __m256 v = whole ? _mm256_loadu_ps(area + i) : _mm256_maskload_ps(area + i, mask);
+      if (whole) _mm256_storeu_ps(area + i, _mm256_setzero_ps());
+      else _mm256_maskstore_ps(area + i, mask, _mm256_setzero_ps());
+      v = running_sums_x8(v, carry);
+      const __m256 c = _mm256_min_ps(_mm256_and_ps(v, magnitude), _mm256_set1_ps(1.0f));
+      const __m256i a32 =
+          _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k), _mm256_set1_ps(0.5f))),
+                           _mm256_set1_epi32(255));
+      if (_mm256_testz_si256(a32, a32)) continue;
+      auto* p = reinterpret_cast<__m256i*>(row + i);
+      const __m256i d = whole ? _mm256_loadu_si256(p) : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
+      // Per 128-bit half, pixels 0–1 of it in the low factors and 2–3 in the high ones, as
+      // unpack{lo,hi}_epi8 split the pixels.
+      const __m256i a16 = _mm256_packs_epi32(a32, a32);
+      const __m256i f = _mm256_unpacklo_epi16(a16, a16);
+      const __m256i flo = _mm256_unpacklo_epi32(f, f);
+      const __m256i fhi = _mm256_unpackhi_epi32(f, f);
+      const __m256i lo = _mm256_add_epi16(
+          div255_x8(_mm256_mullo_epi16(c16, flo)),
+          div255_x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, flo))));
+      const __m256i hi = _mm256_add_epi16(
+          div255_x8(_mm256_mullo_epi16(c16, fhi)),
+          div255_x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, fhi))));
+      const __m256i r = _mm256_packus_epi16(lo, hi);
+      if (whole) _mm256_storeu_si256(p, r);
+      else _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, r);
+    }
+    return _mm256_cvtss_f32(carry);
+  }
+};
 #undef AVX2
 #else
 bool has_avx2() { return false; }
@@ -238,7 +273,81 @@ int blend_solid_mask_avx2(std::uint32_t*, int, std::uint32_t, const std::uint8_t
 int blend_src_avx2(std::uint32_t*, const std::uint32_t*, int, unsigned) { return 0; }
 int blend_src_mask_avx2(std::uint32_t*, const std::uint32_t*, int, const std::uint8_t*) { return 0; }
 void blend_solid_cover_avx2(std::uint32_t*, int, std::uint32_t, const float*, float) {}
-float blend_solid_area_avx2(std::uint32_t*, int, std::uint32_t, float*, float sum, float) { return sum; }
+#endif
+
+// Ranges of a row this close are swept as one stretch of cells, the pixels between them too.
+constexpr int kSweepGap = 16;
+
+// `sweep(row, area, a, b, sum)` paints pixels [a, b) from the running sums of cells [a, b) after
+// `sum`, clears those cells and returns the sum past them.
+template <class Sweep>
+void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, const CellRow& cells, Sweep&& sweep) {
+  float* area = cells.area;
+  float sum = 0;
+  // Between stretches the sum holds: sums within rounding of whole are whole.
+  auto constant = [&](int a, int b) {
+    a = std::max(a, x0);
+    b = std::min(b, x1);
+    const float c = std::abs(sum);
+    const auto alpha = static_cast<unsigned>(std::min((c > 1 - 1e-5f ? 1.0f : c) * colour.alpha255, 255.0f) + 0.5f);
+    if (a < b && alpha > 0) blend_solid(row + a, b - a, colour.opaque, alpha);
+  };
+  auto unpainted = [&](int a, int b) {
+    for (; a < b; ++a) {
+      sum += area[a];
+      area[a] = 0;
+    }
+  };
+  const CellRange* r = cells.ranges;
+  const CellRange* r_end = r + cells.count;
+  int end = r->lo;  // one past the last cell summed
+  while (r != r_end) {
+    const int lo = r->lo;
+    int hi = r->hi;
+    for (++r; r != r_end && r->lo <= hi + kSweepGap; ++r) hi = std::max(hi, r->hi);
+    if (lo > end) constant(end, lo);
+    end = hi + 1;
+    int a = lo;
+    int b = end;
+    if (a < x0 || b > x1) [[unlikely]] {
+      a = std::clamp(x0, lo, end);
+      b = std::clamp(x1, a, end);
+      unpainted(lo, a);
+    }
+    if (a < b) sum = sweep(row, area, a, b, colour, sum);
+    unpainted(b, end);
+  }
+  constant(end, x1);
+}
+
+float sweep_cells(std::uint32_t* row, float* area, int a, int b, const SweepColour& colour, float sum) {
+  for (int x = a; x < b; ++x) {
+    sum += area[x];
+    area[x] = 0;
+    const int alpha = std::min(static_cast<int>(std::min(1.0f, std::abs(sum)) * colour.alpha255 + 0.5f), 255);
+    row[x] = blend_pixel(row[x], colour.opaque, static_cast<unsigned>(alpha));
+  }
+  return sum;
+}
+
+template <class Sweep>
+void blend_rows(std::uint32_t* row, std::ptrdiff_t stride, std::span<const CellRow> rows, int x0, int x1,
+                const SweepColour& colour, Sweep&& sweep) {
+  for (const CellRow& cells : rows) {
+    if (cells.count > 0) blend_cells(row, x0, x1, colour, cells, sweep);
+    row += stride;
+  }
+}
+
+#if defined(__x86_64__)
+// All in one function built for AVX2, the sweeps inlined: their constants are set up once.
+[[gnu::target("avx2"), gnu::flatten]] void blend_rows_avx2(std::uint32_t* row, std::ptrdiff_t stride,
+                                                          std::span<const CellRow> rows, int x0, int x1,
+                                                          const SweepColour& colour) {
+  blend_rows(row, stride, rows, x0, x1, colour, SweepAvx2(colour));
+}
+#else
+void blend_rows_avx2(std::uint32_t*, std::ptrdiff_t, std::span<const CellRow>, int, int, const SweepColour&) {}
 #endif
 }  // namespace
 
@@ -323,16 +432,14 @@ void blend_solid_cover(std::uint32_t* dst, int n, std::uint32_t rgb, const float
   }
 }
 
-float blend_solid_area(std::uint32_t* dst, int n, std::uint32_t rgb, float* area, float sum, float alpha255) {
-  const std::uint32_t opaque = rgb | 0xff000000u;
-  if (has_avx2()) return blend_solid_area_avx2(dst, n, opaque, area, sum, alpha255);
-  for (int i = 0; i < n; ++i) {
-    sum += area[i];
-    area[i] = 0;
-    const int a = std::min(static_cast<int>(std::min(1.0f, std::abs(sum)) * alpha255 + 0.5f), 255);
-    dst[i] = blend_pixel(dst[i], opaque, static_cast<unsigned>(a));
-  }
-  return sum;
+void blend_solid_cells(std::uint32_t* row, std::ptrdiff_t stride, std::span<const CellRow> rows, int x0, int x1,
+                       std::uint32_t rgb, float alpha255) {
+  SweepColour colour;
+  colour.opaque = rgb | 0xff000000u;
+  colour.alpha255 = alpha255;
+  for (int i = 0; i < 16; ++i) colour.c16[i] = static_cast<std::uint16_t>(colour.opaque >> (8 * (i % 4)) & 0xff);
+  if (has_avx2()) blend_rows_avx2(row, stride, rows, x0, x1, colour);
+  else blend_rows(row, stride, rows, x0, x1, colour, sweep_cells);
 }
 
 void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha) {

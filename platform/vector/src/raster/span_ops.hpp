@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 // Source-over compositing of pixel runs. Pixels are premultiplied RGBA8 words with red in the low
 // byte (r | g << 8 | b << 16 | a << 24), the byte order the rasteriser hands out; alphas are 0–255.
@@ -18,9 +20,26 @@ void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::u
 /// with no detour through an alpha row.
 void blend_solid_cover(std::uint32_t* dst, int n, std::uint32_t rgb, const float* cover, float alpha255);
 
-/// The same with coverages from signed areas: pixel i takes min(1, |sum + area[0] + … + area[i]|).
-/// Clears the `n` areas and returns the sum over them all, `sum` included.
-float blend_solid_area(std::uint32_t* dst, int n, std::uint32_t rgb, float* area, float sum, float alpha255);
+/// Cells [lo, hi] of a row.
+struct CellRange {
+  int lo;
+  int hi;
+};
+
+/// A row of signed areas per cell, `area` indexed by x: pixel x has coverage min(1, |area[0] + … +
+/// area[x]|). Only the cells in `ranges` (`count` of them, sorted by lo, overlapping or not) may
+/// hold area.
+struct CellRow {
+  float* area;
+  const CellRange* ranges;
+  int count;
+};
+
+/// The same over pixels [x0, x1) of successive rows, `stride` pixels apart from `row` on, with
+/// coverages from rows of cells. The cells of every range are cleared; those outside [x0, x1) still
+/// add to the sums.
+void blend_solid_cells(std::uint32_t* row, std::ptrdiff_t stride, std::span<const CellRow> rows, int x0, int x1,
+                       std::uint32_t rgb, float alpha255);
 
 /// Premultiplied `src` scaled by `alpha` over `dst`.
 void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha);
