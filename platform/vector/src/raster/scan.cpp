@@ -85,16 +85,16 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape, int ro
   // Both are non-negative, so truncation is floor.
   const int xai = static_cast<int>(xa);
   const float xa_floor = static_cast<float>(xai);
-  int xbi = static_cast<int>(xb);
-  if (static_cast<float>(xbi) < xb) ++xbi;
-  const Touched piece{xai, std::max(xbi, xai + 1)};
-  if (xbi <= xai + 1) {
+  if (xb <= xa_floor + 1) {
     // The piece stays within one pixel column.
     const float xmf = 0.5f * (x + xnext) - xa_floor;
     row[xai] += d - d * xmf;
     row[xai + 1] += d * xmf;
-    return piece;
+    return {xai, xai + 1};
   }
+  int xbi = static_cast<int>(xb);
+  if (static_cast<float>(xbi) < xb) ++xbi;
+  const Touched piece{xai, xbi};
   const float s = 1.0f / (xb - xa);
   const float xa_frac = xa - xa_floor;
   const float a0 = 0.5f * s * (1 - xa_frac) * (1 - xa_frac);
@@ -440,26 +440,32 @@ std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
   return cell_rows_;
 }
 
-[[gnu::always_inline]] inline void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign) {
+[[gnu::always_inline]] inline void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign,
+                                                          bool after_vertex) {
   const auto k = static_cast<std::size_t>(static_cast<int>(ya) - block_y0_);  // ya ≥ 0: truncation is floor
   float* cells = block_cells_.data() + k * cells_.size();
   BlockRow* br = block_rows_.data() + k;
   auto top = static_cast<float>(static_cast<int>(ya));
-  float x = ya == p->y ? p->x : within(p, p->x_at(ya));
-  for (float y = ya;; ++br, cells += cells_.size(), top += 1) {
-    const float y1 = std::min(yb, top + 1);
-    const float x1 = x_on(p, y1);
-    const Touched t = cell_line(cells, x, y - top, x1, y1 - top, sign);
-    Touched* last = br->pieces + br->count - 1;
-    if (br->count > 0 && (meets(t, *last) || br->count == kRowPieces)) {
-      *last = widened(*last, t);
+  // A segment from a vertex inside a row adds to the piece the chain's last segment left there.
+  bool joins = after_vertex && ya > top;
+  auto add = [&](const Touched& t) {
+    if (joins || br->count == kRowPieces) {
+      Touched& last = br->pieces[br->count - 1];
+      last = widened(last, t);
     } else {
       br->pieces[br->count++] = t;
     }
-    if (!(y1 < yb)) return;
+    joins = false;
+  };
+  float y = ya;
+  float x = ya == p->y ? p->x : within(p, p->x_at(ya));
+  for (; top + 1 < yb; ++br, cells += cells_.size(), top += 1) {
+    const float x1 = within(p, p->x_at(top + 1));
+    add(cell_line(cells, x, y - top, x1, 1, sign));
     x = x1;
-    y = y1;
+    y = top + 1;
   }
+  add(cell_line(cells, x, y - top, x_on(p, yb), yb - top, sign));
 }
 
 void ScanConverter::fill_block(int y) {
@@ -494,7 +500,7 @@ void ScanConverter::fill_block(int y) {
     seek(c, p, a.seg, ya);
     for (std::uint32_t s = a.seg;; ++s) {
       const float yb = std::min(bot, p[s + 1].y);
-      if (yb > ya) deposit(p + s, ya, yb, c.dir);
+      if (yb > ya) deposit(p + s, ya, yb, c.dir, s > a.seg);
       if (!(p[s + 1].y < bot) || s + 2 >= c.count) break;
       ya = p[s + 1].y;
     }

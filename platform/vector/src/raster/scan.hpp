@@ -89,8 +89,9 @@ class ScanConverter {
   void sort_touched();
   // A simple shape's rows from `y`: every chain walked once down a block of rows into their cells.
   void fill_block(int y);
-  // The part of the segment from p[0] to p[1] within [ya, yb] into the block's rows.
-  void deposit(const ChainPoint* p, float ya, float yb, float sign);
+  // The part of the segment from p[0] to p[1] within [ya, yb] into the block's rows; `after_vertex`:
+  // the chain's previous segment ends at ya.
+  void deposit(const ChainPoint* p, float ya, float yb, float sign, bool after_vertex);
   // `out` holds the row just made, for `repeats`.
   void keep_row(const RowCoverage& out, int x0, int x1);
   // Keeps it when every active chain runs upright across the row from `top`.
