@@ -58,7 +58,7 @@ void ScanConverter::reset(int width) {
   touched_.reserve(256);
   block_cells_.assign(cells_.size() * kBlockRows, 0.0f);
   block_rows_.assign(kBlockRows, {});
-  cell_rows_.reserve(kBlockRows);
+  cell_rows_.resize(kBlockRows);
   block_y0_ = block_y1_ = block_used_ = 0;
 }
 
@@ -422,22 +422,25 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
 
 std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
   if (y < block_y0_ || y >= block_y1_) fill_block(y);
-  cell_rows_.clear();
-  const int last = std::min(block_y1_, y + count);
-  for (int k = y - block_y0_; k < last - block_y0_; ++k) {
-    BlockRow& br = block_rows_[static_cast<std::size_t>(k)];
-    // Insertion sort: a row holds a few pieces, one or two a chain crossing it.
-    for (int i = 1; i < br.count; ++i) {
-      const Touched v = br.pieces[i];
-      int j = i;
-      for (; j > 0 && v.lo < br.pieces[j - 1].lo; --j) br.pieces[j] = br.pieces[j - 1];
-      br.pieces[j] = v;
+  const int first = y - block_y0_;
+  const int n = std::min(block_y1_ - y, count);
+  float* area = block_cells_.data() + static_cast<std::size_t>(first) * cells_.size();
+  for (int i = 0; i < n; ++i, area += cells_.size()) {
+    BlockRow& br = block_rows_[static_cast<std::size_t>(first + i)];
+    Touched* t = br.pieces;
+    // Insertion sort: a row holds a few pieces, mostly in order already.
+    for (int j = 1; j < br.count; ++j) {
+      if (!(t[j].lo < t[j - 1].lo)) continue;
+      const Touched v = t[j];
+      int k = j;
+      for (; k > 0 && v.lo < t[k - 1].lo; --k) t[k] = t[k - 1];
+      t[k] = v;
     }
-    cell_rows_.push_back({block_cells_.data() + static_cast<std::size_t>(k) * cells_.size(), br.pieces, br.count});
+    cell_rows_[static_cast<std::size_t>(i)] = {area, t, br.count};
     // The reader clears them.
     br.count = 0;
   }
-  return cell_rows_;
+  return {cell_rows_.data(), static_cast<std::size_t>(n)};
 }
 
 [[gnu::always_inline]] inline void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign,
