@@ -35,9 +35,9 @@ struct CellRow {
   int count;
 };
 
-/// The same over pixels [x0, x1) of successive rows, `stride` pixels apart from `row` on, with
-/// coverages from rows of cells. The cells of every range are cleared; those outside [x0, x1) still
-/// add to the sums.
+/// Opaque straight colour `rgb` over pixels [x0, x1) of successive rows, `stride` pixels apart from
+/// `row` on, at alphas from the rows of cells as `blend_solid_cover` rounds them. The cells of every
+/// range are cleared; those outside [x0, x1) still add to the sums.
 void blend_solid_cells(std::uint32_t* row, std::ptrdiff_t stride, std::span<const CellRow> rows, int x0, int x1,
                        std::uint32_t rgb, float alpha255);
 
