@@ -59,7 +59,7 @@ void ScanConverter::reset(int width) {
   block_cells_.assign(cells_.size() * kBlockRows, 0.0f);
   block_rows_.assign(kBlockRows, {});
   cell_rows_.resize(kBlockRows);
-  block_y0_ = block_y1_ = block_used_ = 0;
+  block_y0_ = block_y1_ = block_used_ = block_read_ = 0;
 }
 
 void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape, int rows_end) {
@@ -440,41 +440,47 @@ std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
     // The reader clears them.
     br.count = 0;
   }
+  if (first == block_read_) block_read_ = first + n;
   return {cell_rows_.data(), static_cast<std::size_t>(n)};
 }
 
-[[gnu::always_inline]] inline void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign,
-                                                          bool after_vertex) {
+[[gnu::always_inline]] inline void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign) {
   const auto k = static_cast<std::size_t>(static_cast<int>(ya) - block_y0_);  // ya ≥ 0: truncation is floor
   float* cells = block_cells_.data() + k * cells_.size();
   BlockRow* br = block_rows_.data() + k;
   auto top = static_cast<float>(static_cast<int>(ya));
-  // A segment from a vertex inside a row adds to the piece the chain's last segment left there.
-  bool joins = after_vertex && ya > top;
+  // A piece that the sweep would take in one stretch with the row's last (the piece the chain's
+  // last segment left there, mostly) widens it.
   auto add = [&](const Touched& t) {
-    if (joins || br->count == kRowPieces) {
-      Touched& last = br->pieces[br->count - 1];
-      last = widened(last, t);
+    Touched* last = br->pieces + br->count - 1;
+    if (br->count > 0 && (sweeps_with(t, *last) || br->count == kRowPieces)) {
+      *last = widened(*last, t);
     } else {
       br->pieces[br->count++] = t;
     }
-    joins = false;
   };
+  // The segment's own values, held apart from the cells they add to.
+  const float px = p->x;
+  const float py = p->y;
+  const float dxdy = p->dxdy;
+  const float lo = std::min(px, p[1].x);
+  const float hi = std::max(px, p[1].x);
+  auto clamped = [lo, hi](float x) { return x > lo ? (x < hi ? x : hi) : lo; };
   float y = ya;
-  float x = ya == p->y ? p->x : within(p, p->x_at(ya));
+  float x = ya == py ? px : clamped(px + (ya - py) * dxdy);
   for (; top + 1 < yb; ++br, cells += cells_.size(), top += 1) {
-    const float x1 = within(p, p->x_at(top + 1));
+    const float x1 = clamped(px + (top + 1 - py) * dxdy);
     add(cell_line(cells, x, y - top, x1, 1, sign));
     x = x1;
     y = top + 1;
   }
-  add(cell_line(cells, x, y - top, x_on(p, yb), yb - top, sign));
+  add(cell_line(cells, x, y - top, yb == p[1].y ? p[1].x : clamped(px + (yb - py) * dxdy), yb - top, sign));
 }
 
 void ScanConverter::fill_block(int y) {
   // Rows of the last block not asked for keep their cells until cleared here.
   const std::size_t stride = cells_.size();
-  for (std::size_t k = 0; k < static_cast<std::size_t>(block_used_); ++k) {
+  for (auto k = static_cast<std::size_t>(block_read_); k < static_cast<std::size_t>(block_used_); ++k) {
     BlockRow& br = block_rows_[k];
     float* cells = block_cells_.data() + k * stride;
     for (int i = 0; i < br.count; ++i) std::fill(cells + br.pieces[i].lo, cells + br.pieces[i].hi + 1, 0.0f);
@@ -483,6 +489,7 @@ void ScanConverter::fill_block(int y) {
   block_y0_ = y;
   block_y1_ = std::max(y + 1, std::min(y + kBlockRows, rows_end_));
   block_used_ = block_y1_ - block_y0_;
+  block_read_ = 0;
   const auto top = static_cast<float>(y);
   const auto bot = static_cast<float>(block_y1_);
   if (top >= min_end_) {
@@ -503,7 +510,7 @@ void ScanConverter::fill_block(int y) {
     seek(c, p, a.seg, ya);
     for (std::uint32_t s = a.seg;; ++s) {
       const float yb = std::min(bot, p[s + 1].y);
-      if (yb > ya) deposit(p + s, ya, yb, c.dir, s > a.seg);
+      if (yb > ya) deposit(p + s, ya, yb, c.dir);
       if (!(p[s + 1].y < bot) || s + 2 >= c.count) break;
       ya = p[s + 1].y;
     }

@@ -89,9 +89,12 @@ class ScanConverter {
   void sort_touched();
   // A simple shape's rows from `y`: every chain walked once down a block of rows into their cells.
   void fill_block(int y);
-  // The part of the segment from p[0] to p[1] within [ya, yb] into the block's rows; `after_vertex`:
-  // the chain's previous segment ends at ya.
-  void deposit(const ChainPoint* p, float ya, float yb, float sign, bool after_vertex);
+  // The part of the segment from p[0] to p[1] within [ya, yb] into the block's rows.
+  void deposit(const ChainPoint* p, float ya, float yb, float sign);
+  // Whether pieces `t` and `last` of a row are close enough to be swept as one stretch of cells.
+  static bool sweeps_with(const Touched& t, const Touched& last) {
+    return t.lo <= last.hi + span::kSweepGap && t.hi + span::kSweepGap >= last.lo;
+  }
   // `out` holds the row just made, for `repeats`.
   void keep_row(const RowCoverage& out, int x0, int x1);
   // Keeps it when every active chain runs upright across the row from `top`.
@@ -156,6 +159,7 @@ class ScanConverter {
   int block_y0_ = 0;
   int block_y1_ = 0;
   int block_used_ = 0;  // rows of the last block filled, which may hold pieces not asked for
+  int block_read_ = 0;  // rows [0, block_read_) of it were all handed out, their pieces cleared
   std::vector<float> block_cells_;
   std::vector<BlockRow> block_rows_;
   std::vector<span::CellRow> cell_rows_;

@@ -275,9 +275,6 @@ int blend_src_mask_avx2(std::uint32_t*, const std::uint32_t*, int, const std::ui
 void blend_solid_cover_avx2(std::uint32_t*, int, std::uint32_t, const float*, float) {}
 #endif
 
-// Ranges of a row this close are swept as one stretch of cells, the pixels between them too.
-constexpr int kSweepGap = 32;
-
 // `sweep(row, area, a, b, sum)` paints pixels [a, b) from the running sums of cells [a, b) after
 // `sum`, clears those cells and returns the sum past them.
 template <class Sweep>

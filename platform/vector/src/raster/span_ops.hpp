@@ -20,6 +20,9 @@ void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::u
 /// with no detour through an alpha row.
 void blend_solid_cover(std::uint32_t* dst, int n, std::uint32_t rgb, const float* cover, float alpha255);
 
+/// Ranges of a row of cells this close are swept as one stretch, the pixels between them too.
+inline constexpr int kSweepGap = 32;
+
 /// Cells [lo, hi] of a row.
 struct CellRange {
   int lo;
