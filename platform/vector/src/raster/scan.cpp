@@ -444,10 +444,11 @@ std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
   return {cell_rows_.data(), static_cast<std::size_t>(n)};
 }
 
-[[gnu::always_inline]] inline void ScanConverter::deposit(const ChainPoint* p, float ya, float yb, float sign) {
-  const auto k = static_cast<std::size_t>(static_cast<int>(ya) - block_y0_);  // ya ≥ 0: truncation is floor
-  float* cells = block_cells_.data() + k * cells_.size();
-  BlockRow* br = block_rows_.data() + k;
+[[gnu::always_inline]] inline void ScanConverter::deposit(const Block& b, const ChainPoint* p, float ya, float yb,
+                                                          float sign) {
+  const auto k = static_cast<std::size_t>(static_cast<int>(ya) - b.y0);  // ya ≥ 0: truncation is floor
+  float* cells = b.cells + k * b.stride;
+  BlockRow* br = b.rows + k;
   auto top = static_cast<float>(static_cast<int>(ya));
   // A piece that the sweep would take in one stretch with the row's last (the piece the chain's
   // last segment left there, mostly) widens it.
@@ -468,7 +469,7 @@ std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
   auto clamped = [lo, hi](float x) { return x > lo ? (x < hi ? x : hi) : lo; };
   float y = ya;
   float x = ya == py ? px : clamped(px + (ya - py) * dxdy);
-  for (; top + 1 < yb; ++br, cells += cells_.size(), top += 1) {
+  for (; top + 1 < yb; ++br, cells += b.stride, top += 1) {
     const float x1 = clamped(px + (top + 1 - py) * dxdy);
     add(cell_line(cells, x, y - top, x1, 1, sign));
     x = x1;
@@ -503,14 +504,16 @@ void ScanConverter::fill_block(int y) {
     active_.push_back({&chains[next_]});
     min_end_ = std::min(min_end_, chains[next_].y1);
   }
+  const Block b{block_cells_.data(), block_rows_.data(), stride, y};
   for (Active& a : active_) {
     const Chain& c = *a.chain;
     const ChainPoint* p = points_ + c.first;
     float ya = std::max(top, c.y0);
     seek(c, p, a.seg, ya);
-    for (std::uint32_t s = a.seg;; ++s) {
+    // The segment the walk stops in holds the next block's top.
+    for (std::uint32_t& s = a.seg;; ++s) {
       const float yb = std::min(bot, p[s + 1].y);
-      if (yb > ya) deposit(p + s, ya, yb, c.dir);
+      if (yb > ya) deposit(b, p + s, ya, yb, c.dir);
       if (!(p[s + 1].y < bot) || s + 2 >= c.count) break;
       ya = p[s + 1].y;
     }

@@ -90,7 +90,8 @@ class ScanConverter {
   // A simple shape's rows from `y`: every chain walked once down a block of rows into their cells.
   void fill_block(int y);
   // The part of the segment from p[0] to p[1] within [ya, yb] into the block's rows.
-  void deposit(const ChainPoint* p, float ya, float yb, float sign);
+  struct Block;
+  void deposit(const Block& b, const ChainPoint* p, float ya, float yb, float sign);
   // Whether pieces `t` and `last` of a row are close enough to be swept as one stretch of cells.
   static bool sweeps_with(const Touched& t, const Touched& last) {
     return t.lo <= last.hi + span::kSweepGap && t.hi + span::kSweepGap >= last.lo;
@@ -162,6 +163,13 @@ class ScanConverter {
   int block_read_ = 0;  // rows [0, block_read_) of it were all handed out, their pieces cleared
   std::vector<float> block_cells_;
   std::vector<BlockRow> block_rows_;
+  // The block's rows as the walk writes them, held apart from the members its stores could alias.
+  struct Block {
+    float* cells;
+    BlockRow* rows;
+    std::size_t stride;
+    int y0;
+  };
   std::vector<span::CellRow> cell_rows_;
 };
 }  // namespace platform::vector::raster
