@@ -92,27 +92,31 @@ void ScanConverter::begin(const ChainStore& store, const ShapeRef& shape, int ro
     row[xai + 1] += d * xmf;
     return {xai, xai + 1};
   }
-  int xbi = static_cast<int>(xb);
-  if (static_cast<float>(xbi) < xb) ++xbi;
-  const Touched piece{xai, xbi};
   const float s = 1.0f / (xb - xa);
   const float xa_frac = xa - xa_floor;
   const float a0 = 0.5f * s * (1 - xa_frac) * (1 - xa_frac);
+  if (xb <= xa_floor + 2) {
+    // Across one column boundary.
+    const float xb_frac = xb - xa_floor - 1;
+    const float am = 0.5f * s * xb_frac * xb_frac;
+    row[xai] += d * a0;
+    row[xai + 1] += d * (1 - a0 - am);
+    row[xai + 2] += d * am;
+    return {xai, xai + 2};
+  }
+  int xbi = static_cast<int>(xb);
+  if (static_cast<float>(xbi) < xb) ++xbi;
   const float xb_frac = xb - static_cast<float>(xbi) + 1;
   const float am = 0.5f * s * xb_frac * xb_frac;
   row[xai] += d * a0;
-  if (xbi == xai + 2) {
-    row[xai + 1] += d * (1 - a0 - am);
-  } else {
-    const float a1 = s * (1.5f - xa_frac);
-    row[xai + 1] += d * (a1 - a0);
-    const float ds = d * s;
-    for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += ds;
-    const float a2 = a1 + static_cast<float>(xbi - xai - 3) * s;
-    row[xbi - 1] += d * (1 - a2 - am);
-  }
+  const float a1 = s * (1.5f - xa_frac);
+  row[xai + 1] += d * (a1 - a0);
+  const float ds = d * s;
+  for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += ds;
+  const float a2 = a1 + static_cast<float>(xbi - xai - 3) * s;
+  row[xbi - 1] += d * (1 - a2 - am);
   row[xbi] += d * am;
-  return piece;
+  return {xai, xbi};
 }
 
 [[gnu::always_inline]] inline void ScanConverter::cell_line(float x0, float y0, float x1, float y1, float sign) {
