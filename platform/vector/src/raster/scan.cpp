@@ -471,15 +471,21 @@ std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
   const float lo = std::min(px, p[1].x);
   const float hi = std::max(px, p[1].x);
   auto clamped = [lo, hi](float x) { return x > lo ? (x < hi ? x : hi) : lo; };
-  float y = ya;
+  float y = ya - top;  // from the top of its row
   float x = ya == py ? px : clamped(px + (ya - py) * dxdy);
-  for (; top + 1 < yb; ++br, cells += b.stride, top += 1) {
+  if (top + 1 < yb) {
     const float x1 = clamped(px + (top + 1 - py) * dxdy);
-    add(cell_line(cells, x, y - top, x1, 1, sign));
+    add(cell_line(cells, x, y, x1, 1, sign));
     x = x1;
-    y = top + 1;
+    y = 0;
+    // The rows it crosses whole.
+    for (++br, cells += b.stride, top += 1; top + 1 < yb; ++br, cells += b.stride, top += 1) {
+      const float x2 = clamped(px + (top + 1 - py) * dxdy);
+      add(cell_line(cells, x, 0, x2, 1, sign));
+      x = x2;
+    }
   }
-  add(cell_line(cells, x, y - top, yb == p[1].y ? p[1].x : clamped(px + (yb - py) * dxdy), yb - top, sign));
+  add(cell_line(cells, x, y, yb == p[1].y ? p[1].x : clamped(px + (yb - py) * dxdy), yb - top, sign));
 }
 
 void ScanConverter::fill_block(int y) {
