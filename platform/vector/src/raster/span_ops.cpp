@@ -64,6 +64,12 @@ AVX2 __m256i div255_x8(__m256i x) {
   return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
+// Eight coverages in [0, 1] as alphas 0–255, `k` being the colour's alpha times 255.
+AVX2 __m256i alphas_of_cover_x8(__m256 cover, __m256 k) {
+  return _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cover, k), _mm256_set1_ps(0.5f))),
+                          _mm256_set1_epi32(255));
+}
+
 AVX2 __m256i over_x8(__m256i s, __m256i d) {
   const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
   return _mm256_add_epi16(s, div255_x8(_mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a))));
@@ -183,8 +189,7 @@ AVX2 void blend_solid_cover_avx2(std::uint32_t* dst, int n, std::uint32_t opaque
     const bool whole = n - i >= 8;
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
     const __m256 c = whole ? _mm256_loadu_ps(cover + i) : _mm256_maskload_ps(cover + i, mask);
-    const __m256i a32 = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k), _mm256_set1_ps(0.5f))),
-                                         _mm256_set1_epi32(255));
+    const __m256i a32 = alphas_of_cover_x8(c, k);
     if (_mm256_testz_si256(a32, a32)) continue;
     auto* p = reinterpret_cast<__m256i*>(dst + i);
     const __m256i d = whole ? _mm256_loadu_si256(p) : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
@@ -239,9 +244,7 @@ struct SweepAvx2 {
       else _mm256_maskstore_ps(area + i, mask, _mm256_setzero_ps());
       v = running_sums_x8(v, carry);
       const __m256 c = _mm256_min_ps(_mm256_and_ps(v, magnitude), _mm256_set1_ps(1.0f));
-      const __m256i a32 =
-          _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k), _mm256_set1_ps(0.5f))),
-                           _mm256_set1_epi32(255));
+      const __m256i a32 = alphas_of_cover_x8(c, k);
       if (_mm256_testz_si256(a32, a32)) continue;
       auto* p = reinterpret_cast<__m256i*>(row + i);
       const __m256i d = whole ? _mm256_loadu_si256(p) : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
