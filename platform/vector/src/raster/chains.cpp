@@ -28,6 +28,12 @@ int points_of(geom::Verb v) {
     default: return 1;
   }
 }
+
+// An edge's dx/dy. A rise too small for float has no area to speak of: take it as flat.
+float edge_slope(float ax, float ay, float bx, float by) {
+  const float d = (bx - ax) / (by - ay);
+  return std::isfinite(d) ? d : 0.0f;
+}
 }  // namespace
 
 ChainBuilder::ChainBuilder(ChainStore& store, int width, int height)
@@ -288,10 +294,8 @@ void ChainBuilder::add_edge(float ax, float ay, float bx, float by) {
     store_.points.push_back({ax, ay, 0});
   }
   // The slope goes with the edge's upper end: the point before when the chain runs down, this one
-  // when it runs up, which end_chain turns round. A rise too small for float has no area to speak
-  // of: take it as flat.
-  const float d = (bx - ax) / (by - ay);
-  const float dxdy = std::isfinite(d) ? d : 0.0f;
+  // when it runs up, which end_chain turns round.
+  const float dxdy = edge_slope(ax, ay, bx, by);
   if (dir > 0) {
     store_.points.back().dxdy = dxdy;
     store_.points.push_back({bx, by, 0});
@@ -336,8 +340,7 @@ void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t
         dir = d;
         *out++ = {ax, ay, 0};
       }
-      const float slope = (bx - ax) / (by - ay);
-      const float dxdy = std::isfinite(slope) ? slope : 0.0f;
+      const float dxdy = edge_slope(ax, ay, bx, by);
       if (d > 0) {
         out[-1].dxdy = dxdy;
         *out++ = {bx, by, 0};
