@@ -290,13 +290,9 @@ struct Stroker {
   }
 
   // The corner `c` at `p` of the side to the left of the way it is walked, coming in with offset
-  // `n0` (the left normal times hw) and leaving with `n1`.
+  // `n0` (the left normal times hw) and leaving with `n1`; `corners` has taken the straight ones.
   void join(Point p, const Corner& c, Vec2 n0, Vec2 n1) {
     const auto [cross, dot, cos_half, meet_within] = c;
-    if (std::abs(cross) < 1e-12 && dot > 0) {
-      emit(p + n0);
-      return;
-    }
     if (cross > 1e-12) {
       // Inner side: cut at that point, or turn through the corner where it lies too far.
       if (meet_within) {

@@ -277,7 +277,8 @@ void ChainBuilder::add_edge(float ax, float ay, float bx, float by) {
   append(ax, ay, bx, by);
 }
 
-[[gnu::always_inline]] inline void ChainBuilder::step(float ax, float ay, float bx, float by, bool joined) {
+void ChainBuilder::append(float ax, float ay, float bx, float by) {
+  const bool joined = open_ && store_.points.back().x == ax && store_.points.back().y == ay;
   if (ay == by) {
     // A point repeated (an outline closed by its own first point) leaves the chain as it is.
     if (ax == bx) return;
@@ -304,9 +305,6 @@ void ChainBuilder::add_edge(float ax, float ay, float bx, float by) {
   }
 }
 
-void ChainBuilder::append(float ax, float ay, float bx, float by) {
-  step(ax, ay, bx, by, open_ && store_.points.back().x == ax && store_.points.back().y == ay);
-}
 
 void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t top) {
   // As `append` edge by edge, each edge starting where the last ended, with the open chain held

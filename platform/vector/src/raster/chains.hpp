@@ -130,10 +130,9 @@ class ChainBuilder {
   void add_uprights();
   // An edge inside the target, widening the shape's bounds; `append` leaves them to the caller.
   void add_edge(float ax, float ay, float bx, float by);
+  // The edge from a to b onto the open chain where it starts at its last point and heads its way,
+  // else onto a new chain; a level edge ends the chain.
   void append(float ax, float ay, float bx, float by);
-  // The edge from a to b onto the open chain where it is `joined` to it (starts at its last point)
-  // and heads its way, else onto a new chain; a level edge ends the chain.
-  void step(float ax, float ay, float bx, float by, bool joined);
   // The edges of the closed outline `poly` in order from its point `top`, none clipped.
   void append_outline(std::span<const geom::Point> poly, std::size_t top);
   void end_chain();

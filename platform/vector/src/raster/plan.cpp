@@ -754,7 +754,6 @@ void Plan::shrink_layers() {
     PixelBox reach{0, 0, 0, 0};
   };
   std::vector<Open> open;
-  auto add = [](PixelBox& to, const PixelBox& b) { to = to.unite(b); };
   for (std::size_t i = 0; i < reach_.size(); ++i) {
     const Reach& r = reach_[i];
     switch (r.kind) {
@@ -763,7 +762,7 @@ void Plan::shrink_layers() {
       case Command::Kind::Masks:
       case Command::Kind::Group:
       case Command::Kind::Blur:
-        if (!open.empty()) add(open.back().reach, r.box);
+        if (!open.empty()) open.back().reach = open.back().reach.unite(r.box);
         break;
       case Command::Kind::PushLayer:
       case Command::Kind::PushLuma: open.push_back({i}); break;
@@ -778,7 +777,7 @@ void Plan::shrink_layers() {
           push.shape.box = layer.reach.empty() ? PixelBox{} : push.shape.box.intersect(layer.reach);
           reach_[layer.push].box = push.shape.box;
         }
-        if (!open.empty()) add(open.back().reach, push.shape.box);
+        if (!open.empty()) open.back().reach = open.back().reach.unite(push.shape.box);
         break;
       }
     }
