@@ -238,12 +238,8 @@ struct FlexLayout {
   bool column_width_from_items() {
     if (ax.row || !box.ratio || box.size.width || box.size.height) return false;
     flex_lines();
-    lines.clear();
-    const float width = inner_cross + box.pb_size.width;
-    box.size.width = width;
-    box.inner.width = box.basis.width = inner_cross;
-    box.available.width = AvailableSpace::definite(inner_cross);
-    box.height_from_width(style, width);
+    take_width_from_items();
+    box.height_from_width(style, *box.size.width);
     return true;
   }
 
@@ -255,11 +251,16 @@ struct FlexLayout {
       return stretches(it, tree.at(it.node).style) && it.hypo_cross + ax.cross_sum(it.margin) < inner_cross;
     });
     if (!widens) return false;
+    take_width_from_items();
+    return true;
+  }
+
+  // The column takes the width its lines give as a known one, its lines to be made again at it.
+  void take_width_from_items() {
     lines.clear();
     box.size.width = inner_cross + box.pb_size.width;
     box.inner.width = box.basis.width = inner_cross;
     box.available.width = AvailableSpace::definite(inner_cross);
-    return true;
   }
 
   void setup() {

@@ -562,8 +562,9 @@ struct GridLayout {
       Size<std::optional<float>> parent{};
       if (rows_sized && height_limit_of_rows(it)) parent.height = area_size(it, 1);
       // Rows of fixed maximum sizes give it their height before they are sized.
-      const bool fixed_rows = !rows_sized && width_from_rows(it) && in_fixed_max_tracks(it, 1, inner_basis(1));
-      if ((rows_sized || fixed_rows) && width_from_rows(it)) {
+      const bool from_rows = width_from_rows(it);
+      const bool fixed_rows = !rows_sized && from_rows && in_fixed_max_tracks(it, 1, inner_basis(1));
+      if (from_rows && (rows_sized || fixed_rows)) {
         const Size<std::optional<float>> area{rows_sized ? area_size(it, 0) : std::optional<float>{},
                                               rows_sized ? area_size(it, 1) : fixed_span(it, 1)};
         std::optional<BoxStyle> scratch;
@@ -729,7 +730,6 @@ struct GridLayout {
     stretch_auto(axis, avail);
   }
 
-  // Tracks of fixed sizes take nothing from their items.
   /// The size of the fixed tracks an item spans, with the gaps between them.
   float fixed_span(const Item& it, int axis) const {
     const std::optional<float> basis = inner_basis(axis);
@@ -748,10 +748,11 @@ struct GridLayout {
     return true;
   }
 
+  // Tracks of fixed sizes take nothing from their items.
   bool in_fixed_tracks(const Item& it, int axis, std::optional<float> basis) const {
+    if (!in_fixed_max_tracks(it, axis, basis)) return false;
     for (int t = it.span[axis].start; t < it.span[axis].end; ++t) {
-      const Track& tr = s.tracks[axis][static_cast<std::size_t>(t)];
-      if (!fixed(tr.fn.min, basis) || !fixed(tr.fn.max, basis)) return false;
+      if (!fixed(s.tracks[axis][static_cast<std::size_t>(t)].fn.min, basis)) return false;
     }
     return true;
   }
@@ -975,7 +976,7 @@ struct GridLayout {
       for (int i = sp.start; i < sp.end; ++i) {
         Track& t = tracks[static_cast<std::size_t>(i)];
         if (t.collapsed) continue;
-        sum += limits ? (t.limit == kInf ? t.base : t.limit) : t.base;
+        sum += affected_size(t, limits);
         t.incurred = 0;
         if (affected(t, step, flexible_pass)) {
           ++n_affected;
