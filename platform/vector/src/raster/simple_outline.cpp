@@ -5,16 +5,23 @@
 #include "chains.hpp"
 
 namespace platform::vector::raster {
+namespace {
+// Moves `at` on to the segment of its chain that holds y, above the chain's bottom.
+void seek_above_bottom(const ChainPoint*& at, float y) {
+  while (at[1].y <= y) ++at;
+}
+}  // namespace
+
 bool SimpleOutline::apart(Live& a, Live& b, float from) {
   const Chain& ca = *a.chain;
   const Chain& cb = *b.chain;
   const float ya = std::max({from, ca.y0, cb.y0});
   const float yb = std::min(ca.y1, cb.y1);
   if (!(ya < yb)) return true;
-  seek(ca.count, a.p, a.seg, ya);
-  seek(cb.count, b.p, b.seg, ya);
-  const ChainPoint* pa = a.p + a.seg;
-  const ChainPoint* pb = b.p + b.seg;
+  seek_above_bottom(a.at, ya);
+  seek_above_bottom(b.at, ya);
+  const ChainPoint* pa = a.at;
+  const ChainPoint* pb = b.at;
   // The side b keeps to (+1 right of a), from the gap at the top, unless both start there from
   // one point.
   float side = 0;
@@ -25,10 +32,11 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
   }
   // Then at each height where either bends, down to the bottom, unless both end there at one point
   // (the lower of the two segments' ends is never below yb).
-  const ChainPoint* const a_last = a.p + ca.count - 1;
-  const ChainPoint* const b_last = b.p + cb.count - 1;
-  const bool shared_bottom = ca.y1 == yb && cb.y1 == yb && a_last->x == b_last->x;
-  while (true) {
+  auto shared_bottom = [&] {
+    return ca.y1 == yb && cb.y1 == yb && a.p[ca.count - 1].x == b.p[cb.count - 1].x;
+  };
+  if (side == 0) {
+    // From one top: the first bend tells the side.
     float y;
     float d;
     if (pa[1].y <= pb[1].y) {
@@ -38,17 +46,36 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
       y = pb[1].y;
       d = pb[1].x - x_on(pa, y);
     }
-    if (side != 0) {
-      if (!(d * side > 0)) return y == yb && shared_bottom;
-      if (y == yb) return true;
-    } else {
-      // From one top: the first bend tells the side.
-      if (y == yb) return !shared_bottom && d != 0;
-      if (d == 0) return false;
-      side = d > 0 ? 1.0f : -1.0f;
-    }
+    if (y == yb) return !shared_bottom() && d != 0;
+    if (d == 0) return false;
+    side = d > 0 ? 1.0f : -1.0f;
     if (pa[1].y == y) ++pa;
     if (pb[1].y == y) ++pb;
+  }
+  // From here on l keeps to the left of r. A bend beyond the x range of the other's segment keeps
+  // to its side wherever on the segment the height falls: only one within it needs that x.
+  const ChainPoint* l = side > 0 ? pa : pb;
+  const ChainPoint* r = side > 0 ? pb : pa;
+  float l_hi = std::max(l[0].x, l[1].x);
+  float r_lo = std::min(r[0].x, r[1].x);
+  while (true) {
+    if (l[1].y <= r[1].y) {
+      const float y = l[1].y;
+      if (!(l[1].x < r_lo) && !(x_on(r, y) - l[1].x > 0)) return y == yb && shared_bottom();
+      if (y == yb) return true;
+      if (r[1].y == y) {
+        ++r;
+        r_lo = std::min(r[0].x, r[1].x);
+      }
+      ++l;
+      l_hi = std::max(l[0].x, l[1].x);
+    } else {
+      const float y = r[1].y;
+      if (!(r[1].x > l_hi) && !(r[1].x - x_on(l, y) > 0)) return y == yb && shared_bottom();
+      if (y == yb) return true;
+      ++r;
+      r_lo = std::min(r[0].x, r[1].x);
+    }
   }
 }
 
@@ -108,15 +135,20 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
   // other (one starting beside another, or one between them ending) are followed, from there on.
   live_.clear();
   std::size_t next = 0;
+  std::size_t ending = 0;  // the first of the live chains that end highest
+  // The chains placed at the height being swept, [fresh_lo, fresh_hi] of live_ holding them all.
+  bool placed = false;
+  std::size_t fresh_lo = 0;
+  std::size_t fresh_hi = 0;
   while (next < chains.size() || !live_.empty()) {
-    std::size_t ending = 0;
-    for (std::size_t i = 1; i < live_.size(); ++i) {
-      if (live_[i].chain->y1 < live_[ending].chain->y1) ending = i;
-    }
     if (!live_.empty() && !(next < chains.size() && chains[next].y0 < live_[ending].chain->y1)) {
       const float y = live_[ending].chain->y1;
       live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(ending));
       if (ending > 0 && ending < live_.size() && !apart(live_[ending - 1], live_[ending], y)) return false;
+      ending = 0;
+      for (std::size_t i = 1; i < live_.size(); ++i) {
+        if (live_[i].chain->y1 < live_[ending].chain->y1) ending = i;
+      }
       continue;
     }
     const Chain& c = chains[next++];
@@ -125,22 +157,39 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
     std::size_t i = 0;
     for (; i < live_.size(); ++i) {
       Live& l = live_[i];
-      seek(l.chain->count, l.p, l.seg, y);
-      const float x = x_on(l.p + l.seg, y);
+      seek_above_bottom(l.at, y);
+      const float x = x_on(l.at, y);
       if (x > p[0].x) break;
       if (x < p[0].x) continue;
       // Level only with a chain from the same top: the one heading off further left goes first.
       if (l.chain->y0 != y || l.p[0].dxdy == p[0].dxdy) return false;
       if (l.p[0].dxdy > p[0].dxdy) break;
     }
-    live_.insert(live_.begin() + static_cast<std::ptrdiff_t>(i), {&c, p, 0, true});
+    live_.insert(live_.begin() + static_cast<std::ptrdiff_t>(i), {&c, p, p, true});
+    if (live_.size() > 1) {
+      const std::size_t e = ending + (i <= ending ? 1 : 0);
+      const float e_y1 = live_[e].chain->y1;
+      ending = c.y1 < e_y1 || (c.y1 == e_y1 && i < e) ? i : e;
+    }
+    if (!placed) {
+      placed = true;
+      fresh_lo = fresh_hi = i;
+    } else if (i <= fresh_lo) {
+      fresh_lo = i;
+      ++fresh_hi;
+    } else if (i <= fresh_hi) {
+      ++fresh_hi;
+    } else {
+      fresh_hi = i;
+    }
     // The new chains' neighbours are followed once all chains starting here are in: one starting
     // beside another comes between it and the neighbour on that side.
     if (next < chains.size() && chains[next].y0 == y) continue;
-    for (std::size_t k = 0; k + 1 < live_.size(); ++k) {
+    for (std::size_t k = fresh_lo > 0 ? fresh_lo - 1 : 0; k <= fresh_hi && k + 1 < live_.size(); ++k) {
       if ((live_[k].fresh || live_[k + 1].fresh) && !apart(live_[k], live_[k + 1], y)) return false;
     }
-    for (Live& l : live_) l.fresh = false;
+    for (std::size_t k = fresh_lo; k <= fresh_hi; ++k) live_[k].fresh = false;
+    placed = false;
   }
   return true;
 }

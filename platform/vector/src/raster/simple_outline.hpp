@@ -22,12 +22,12 @@ class SimpleOutline {
   bool kept_apart(std::span<const Chain> by_top, const ChainPoint* points);
 
  private:
-  // A chain the sweep is crossing, its segment that holds the height it was last seen at, and
-  // whether it has yet to be followed beside its neighbours.
+  // A chain the sweep is crossing, its points, its segment that holds the height it was last seen
+  // at, and whether it has yet to be followed beside its neighbours.
   struct Live {
     const Chain* chain;
     const ChainPoint* p;
-    std::uint32_t seg;
+    const ChainPoint* at;
     bool fresh;
   };
   // Whether a and b keep strictly to one side of each other from `from` down to where either
