@@ -1,0 +1,269 @@
+// The simple-outline check against an exact one: every two edges of the outline tested for meeting,
+// in integers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/stroke.hpp"
+#include "raster/chains.hpp"
+
+namespace platform::vector::raster {
+namespace {
+using Outline = std::vector<geom::Point>;
+
+// Room for every outline here, so none is clipped.
+constexpr int kSide = 1024;
+
+bool simple(const Outline& outline) {
+  geom::Polygons polys;
+  polys.points = outline;
+  polys.ends = {static_cast<std::uint32_t>(outline.size())};
+  ChainStore store;
+  ChainBuilder builder(store, kSide, kSide);
+  builder.add_polygons(polys, {});
+  return builder.finish(false).simple;
+}
+
+// A point in units of 2^-24, exact for the floats of at least 1 the outlines here are made of.
+struct Fixed {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+};
+
+Fixed fixed(geom::Point p) {
+  const double x = std::ldexp(p.x, 24);
+  const double y = std::ldexp(p.y, 24);
+  EXPECT_TRUE(static_cast<float>(p.x) == p.x && static_cast<float>(p.y) == p.y && p.x >= 1 && p.y >= 1 &&
+              x == std::floor(x) && y == std::floor(y))
+      << p.x << ", " << p.y;
+  return {static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)};
+}
+
+// The sign of the turn from a through b to c.
+int turn(Fixed a, Fixed b, Fixed c) {
+  const __int128 t =
+      static_cast<__int128>(b.x - a.x) * (c.y - a.y) - static_cast<__int128>(b.y - a.y) * (c.x - a.x);
+  return (t > 0) - (t < 0);
+}
+
+// Whether p, on the line through a and b, lies on the segment between them.
+bool within(Fixed a, Fixed b, Fixed p) {
+  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+         p.y <= std::max(a.y, b.y);
+}
+
+bool meet(Fixed a, Fixed b, Fixed c, Fixed d) {
+  const int abc = turn(a, b, c);
+  const int abd = turn(a, b, d);
+  const int cda = turn(c, d, a);
+  const int cdb = turn(c, d, b);
+  if (abc * abd < 0 && cda * cdb < 0) return true;
+  return (abc == 0 && within(a, b, c)) || (abd == 0 && within(a, b, d)) || (cda == 0 && within(c, d, a)) ||
+         (cdb == 0 && within(c, d, b));
+}
+
+// Whether the outline, its repeated points dropped, never meets itself but where one edge hands on
+// to the next: no two edges meet, and no edge turns straight back along the one before.
+bool never_meets_itself(const Outline& outline) {
+  std::vector<Fixed> p;
+  for (const geom::Point& q : outline) {
+    const Fixed f = fixed(q);
+    if (p.empty() || f.x != p.back().x || f.y != p.back().y) p.push_back(f);
+  }
+  while (p.size() > 1 && p.front().x == p.back().x && p.front().y == p.back().y) p.pop_back();
+  const std::size_t n = p.size();
+  if (n < 3) return false;
+  auto at = [&](std::size_t i) { return p[i % n]; };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Fixed a = at(i), b = at(i + 1), c = at(i + 2);
+    const std::int64_t dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+    if (turn(a, b, c) == 0 && dot < 0) return false;
+    for (std::size_t j = i + 2; j < n; ++j) {
+      if (i == 0 && j == n - 1) continue;
+      if (meet(a, b, at(j), at(j + 1))) return false;
+    }
+  }
+  return true;
+}
+
+float step(float v, int ulps) {
+  for (; ulps > 0; --ulps) v = std::nextafter(v, std::numeric_limits<float>::infinity());
+  for (; ulps < 0; ++ulps) v = std::nextafter(v, -std::numeric_limits<float>::infinity());
+  return v;
+}
+
+// An outline down an edge from (30, 10) to (30 + 4 * lean, 50), round to one side (+1 right) and in
+// again to a corner `ulps` floats across the edge's x at height 30: the corner crosses the edge,
+// touches it or keeps off it.
+Outline corner_by_an_edge(int ulps, int lean, int side) {
+  const float x = 30.0f + 2.0f * static_cast<float>(lean);
+  return {{30, 10},
+          {30 + 4.0 * lean, 50},
+          {30 + 20.0 * side, 52},
+          {step(x, -ulps * side), 30},
+          {30 + 22.0 * side, 12}};
+}
+
+// The outline of a pen stroke along `points`, its points rounded to floats as chains take them.
+std::vector<Outline> stroke(const std::vector<geom::Point>& points, double width) {
+  geom::BezPath line;
+  line.move_to(points[0]);
+  for (std::size_t i = 1; i < points.size(); ++i) line.line_to(points[i]);
+  geom::StrokeStyle style;
+  style.width = width;
+  geom::Polygons polys;
+  geom::stroke_polygons(line, style, 0.1, std::nullopt, polys);
+  std::vector<Outline> out;
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    Outline o;
+    for (const geom::Point& q : polys[i]) o.push_back({static_cast<float>(q.x), static_cast<float>(q.y)});
+    out.push_back(o);
+  }
+  return out;
+}
+
+// A pen's path: its heading turns a little each step.
+std::vector<geom::Point> pen_path(std::mt19937& rng, int count, double step_lo, double step_hi) {
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  std::vector<geom::Point> out{{uniform(200, 800), uniform(200, 800)}};
+  double heading = uniform(0, 2 * std::numbers::pi);
+  for (int k = 1; k < count; ++k) {
+    heading += uniform(-0.45, 0.45);
+    const double s = uniform(step_lo, step_hi);
+    out.push_back({out.back().x + std::cos(heading) * s, out.back().y + std::sin(heading) * s});
+  }
+  return out;
+}
+
+TEST(SimpleOutline, matches_the_exact_check_on_outlines_that_touch_cross_or_keep_off) {
+  const struct {
+    const char* name;
+    Outline outline;
+    bool simple;
+  } cases[] = {
+      {"triangle", {{5, 3}, {60, 20}, {20, 58}}, true},
+      {"corner a float across an edge", corner_by_an_edge(1, 0, -1), false},
+      {"corner on an edge", corner_by_an_edge(0, 0, -1), false},
+      {"corner a float off an edge", corner_by_an_edge(-1, 0, -1), true},
+      {"corner two floats off an edge", corner_by_an_edge(-2, 0, -1), true},
+      {"corner a float across a leaning edge", corner_by_an_edge(1, 1, -1), false},
+      {"corner on a leaning edge", corner_by_an_edge(0, 1, -1), false},
+      {"corner a float off a leaning edge", corner_by_an_edge(-1, 1, -1), true},
+      {"corner a float across an edge on its left", corner_by_an_edge(1, 0, 1), false},
+      {"corner on an edge on its left", corner_by_an_edge(0, 0, 1), false},
+      {"corner a float off an edge on its left", corner_by_an_edge(-1, 0, 1), true},
+      {"corner a float across a leaning edge on its left", corner_by_an_edge(1, -1, 1), false},
+      {"corner on a leaning edge on its left", corner_by_an_edge(0, -1, 1), false},
+      {"corner a float off a leaning edge on its left", corner_by_an_edge(-1, -1, 1), true},
+      {"bowtie", {{10, 10}, {40, 40}, {40, 12}, {10, 38}}, false},
+      {"two bottoms at one point", {{10, 10}, {30, 30}, {50, 10}, {60, 12}, {30, 30}, {20, 5}}, false},
+      {"two tops at one point", {{10, 30}, {30, 10}, {50, 30}, {60, 28}, {30, 10}, {20, 35}}, false},
+      {"a top where a bottom is", {{10, 10}, {30, 30}, {50, 10}, {60, 50}, {30, 30}, {5, 50}}, false},
+      {"a bottom where a top is",
+       {{30, 4}, {32, 30}, {50, 10}, {52, 62}, {14, 50}, {32, 30}, {28, 58}, {8, 20}},
+       false},
+      {"a top and a bottom a float apart",
+       {{30, 4}, {32, 30}, {50, 10}, {52, 62}, {14, 50}, {step(32.0f, 1), 30}, {28, 58}, {8, 20}},
+       false},
+      {"spike back along its edge", {{10, 10}, {40, 30}, {25, 20}, {10, 40}}, false},
+      {"zigzag ribbon",
+       {{10, 10}, {20, 20}, {12, 30}, {22, 40}, {25, 40.5}, {15, 30}, {23, 20}, {13, 10.5}},
+       true},
+      {"ribbon folded onto itself",
+       {{10, 10}, {20, 20}, {12, 30}, {22, 40}, {25, 40.5}, {10, 30}, {23, 20}, {13, 10.5}},
+       false},
+      {"loop inside from one top",
+       {{32, 5}, {60, 40}, {32, 60}, {4, 40}, {32, 5}, {40, 30}, {32, 45}, {24, 30}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(never_meets_itself(c.outline), c.simple);
+    EXPECT_EQ(simple(c.outline), c.simple);
+  }
+  const struct {
+    const char* name;
+    std::vector<geom::Point> path;
+    double width;
+    bool simple;
+  } strokes[] = {
+      {"stroke crossing itself", {{5, 5}, {50, 40}, {55, 10}, {10, 45}}, 3, false},
+      {"stroke folding back over itself", {{5, 5}, {50, 40}, {8, 6.5}}, 2, false},
+      {"stroke bending", {{5, 5}, {50, 40}, {60, 10}}, 2, true},
+  };
+  for (const auto& c : strokes) {
+    SCOPED_TRACE(c.name);
+    for (const Outline& o : stroke(c.path, c.width)) {
+      EXPECT_EQ(never_meets_itself(o), c.simple);
+      EXPECT_EQ(simple(o), c.simple);
+    }
+  }
+}
+
+// Outlines with many points in common and many edges through others' points: every one called
+// simple never meets itself.
+TEST(SimpleOutline, calls_no_outline_that_meets_itself_simple) {
+  std::mt19937 rng(5);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int simple_count = 0;
+  for (int t = 0; t < 3000; ++t) {
+    SCOPED_TRACE(t);
+    Outline o;
+    const int n = pick(3, 12);
+    if (t % 3 == 0) {
+      // Points of a small grid.
+      const int side = pick(2, 8);
+      for (int i = 0; i < n; ++i) o.push_back({10.0 + pick(0, side), 10.0 + pick(0, side) * 0.5});
+    } else {
+      // Points on a circle, some nudged a float or two off an earlier one.
+      for (int i = 0; i < n; ++i) {
+        if (i > 1 && pick(0, 2) == 0) {
+          const geom::Point& q = o[pick(0, i - 1)];
+          o.push_back(
+              {step(static_cast<float>(q.x), pick(-2, 2)), step(static_cast<float>(q.y), pick(-2, 2))});
+          continue;
+        }
+        const double a = pick(0, 359) * std::numbers::pi / 180;
+        const double r = t % 3 == 1 ? 20 : pick(5, 20);
+        o.push_back({static_cast<float>(40 + r * std::cos(a)), static_cast<float>(40 + r * std::sin(a))});
+      }
+    }
+    const bool got = simple(o);
+    simple_count += got;
+    if (got) {
+      ASSERT_TRUE(never_meets_itself(o));
+    }
+  }
+  EXPECT_GT(simple_count, 300);
+}
+
+// Pen strokes, wide and thin, long and short, some crossing themselves: called simple just when
+// they never meet themselves.
+TEST(SimpleOutline, calls_pen_strokes_simple_just_when_they_never_meet_themselves) {
+  std::mt19937 rng(7);
+  int simple_count = 0;
+  int count = 0;
+  for (int t = 0; t < 400; ++t) {
+    SCOPED_TRACE(t);
+    const double width = t % 4 == 0 ? 0.05 : std::uniform_real_distribution<double>(1, 12)(rng);
+    const std::vector<geom::Point> path = pen_path(rng, 2 + t % 60, 2, 8);
+    for (const Outline& o : stroke(path, width)) {
+      const bool want = never_meets_itself(o);
+      ASSERT_EQ(simple(o), want);
+      simple_count += want;
+      ++count;
+    }
+  }
+  EXPECT_GT(simple_count, count / 2);
+  EXPECT_LT(simple_count, count);
+}
+}  // namespace
+}  // namespace platform::vector::raster
