@@ -1,6 +1,7 @@
 #include "simple_outline.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "chains.hpp"
 
@@ -135,19 +136,25 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
   // other (one starting beside another, or one between them ending) are followed, from there on.
   live_.clear();
   std::size_t next = 0;
-  std::size_t ending = 0;  // the first of the live chains that end highest
+  // The first of the live chains that end highest, and where it ends.
+  std::size_t ending = 0;
+  float end_y = INFINITY;
   // The chains placed at the height being swept, [fresh_lo, fresh_hi] of live_ holding them all.
   bool placed = false;
   std::size_t fresh_lo = 0;
   std::size_t fresh_hi = 0;
   while (next < chains.size() || !live_.empty()) {
-    if (!live_.empty() && !(next < chains.size() && chains[next].y0 < live_[ending].chain->y1)) {
-      const float y = live_[ending].chain->y1;
+    if (!(next < chains.size() && chains[next].y0 < end_y)) {
+      const float y = end_y;
       live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(ending));
       if (ending > 0 && ending < live_.size() && !apart(live_[ending - 1], live_[ending], y)) return false;
       ending = 0;
-      for (std::size_t i = 1; i < live_.size(); ++i) {
-        if (live_[i].chain->y1 < live_[ending].chain->y1) ending = i;
+      end_y = INFINITY;
+      for (std::size_t i = 0; i < live_.size(); ++i) {
+        if (live_[i].y1 < end_y) {
+          ending = i;
+          end_y = live_[i].y1;
+        }
       }
       continue;
     }
@@ -165,11 +172,12 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
       if (l.chain->y0 != y || l.p[0].dxdy == p[0].dxdy) return false;
       if (l.p[0].dxdy > p[0].dxdy) break;
     }
-    live_.insert(live_.begin() + static_cast<std::ptrdiff_t>(i), {&c, p, p, true});
-    if (live_.size() > 1) {
-      const std::size_t e = ending + (i <= ending ? 1 : 0);
-      const float e_y1 = live_[e].chain->y1;
-      ending = c.y1 < e_y1 || (c.y1 == e_y1 && i < e) ? i : e;
+    live_.insert(live_.begin() + static_cast<std::ptrdiff_t>(i), {&c, p, p, c.y1, true});
+    if (c.y1 < end_y || (c.y1 == end_y && i <= ending)) {
+      ending = i;
+      end_y = c.y1;
+    } else if (i <= ending) {
+      ++ending;
     }
     if (!placed) {
       placed = true;

@@ -23,11 +23,12 @@ class SimpleOutline {
 
  private:
   // A chain the sweep is crossing, its points, its segment that holds the height it was last seen
-  // at, and whether it has yet to be followed beside its neighbours.
+  // at, where it ends, and whether it has yet to be followed beside its neighbours.
   struct Live {
     const Chain* chain;
     const ChainPoint* p;
     const ChainPoint* at;
+    float y1;
     bool fresh;
   };
   // Whether a and b keep strictly to one side of each other from `from` down to where either
