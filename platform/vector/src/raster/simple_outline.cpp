@@ -80,6 +80,16 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
   }
 }
 
+inline int SimpleOutline::side_of(Live& l, const ChainPoint* p) {
+  const float y = p[0].y;
+  seek_above_bottom(l.at, y);
+  const float x = x_on(l.at, y);
+  if (x != p[0].x) return x < p[0].x ? 1 : -1;
+  // Level only with a chain from the same top: the one heading off further left goes first.
+  if (l.chain->y0 != y || l.p[0].dxdy == p[0].dxdy) return 0;
+  return l.p[0].dxdy > p[0].dxdy ? -1 : 1;
+}
+
 bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint* points) {
   // Most outlines turn where one chain hands on to the next, and turn at few points: then the ends
   // pair up just when those points all differ, told by comparing them two by two.
@@ -131,6 +141,18 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint
 }
 
 bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* points) {
+  // Two chains need no sweep: they are followed beside each other from the second's top, if they
+  // share heights.
+  if (chains.size() == 2) {
+    const Chain& c = chains[1];
+    if (!(c.y0 < chains[0].y1)) return true;
+    const ChainPoint* first = points + chains[0].first;
+    const ChainPoint* p = points + c.first;
+    Live a{&chains[0], first, first, chains[0].y1, false};
+    Live b{&c, p, p, c.y1, false};
+    const int side = side_of(a, p);
+    return side != 0 && (side > 0 ? apart(a, b, c.y0) : apart(b, a, c.y0));
+  }
   // A sweep down the outline keeping the chains it crosses in order: the first place two chains
   // meet is one where they lie next to each other, so only chains that come to lie next to each
   // other (one starting beside another, or one between them ending) are followed, from there on.
@@ -151,10 +173,9 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
       ending = 0;
       end_y = INFINITY;
       for (std::size_t i = 0; i < live_.size(); ++i) {
-        if (live_[i].y1 < end_y) {
-          ending = i;
-          end_y = live_[i].y1;
-        }
+        const float y1 = live_[i].y1;
+        ending = y1 < end_y ? i : ending;
+        end_y = std::min(end_y, y1);
       }
       continue;
     }
@@ -163,14 +184,9 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
     const float y = c.y0;
     std::size_t i = 0;
     for (; i < live_.size(); ++i) {
-      Live& l = live_[i];
-      seek_above_bottom(l.at, y);
-      const float x = x_on(l.at, y);
-      if (x > p[0].x) break;
-      if (x < p[0].x) continue;
-      // Level only with a chain from the same top: the one heading off further left goes first.
-      if (l.chain->y0 != y || l.p[0].dxdy == p[0].dxdy) return false;
-      if (l.p[0].dxdy > p[0].dxdy) break;
+      const int side = side_of(live_[i], p);
+      if (side == 0) return false;
+      if (side < 0) break;
     }
     live_.insert(live_.begin() + static_cast<std::ptrdiff_t>(i), {&c, p, p, c.y1, true});
     if (c.y1 < end_y || (c.y1 == end_y && i <= ending)) {

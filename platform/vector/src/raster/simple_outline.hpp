@@ -34,6 +34,9 @@ class SimpleOutline {
   // Whether a and b keep strictly to one side of each other from `from` down to where either
   // ends, but at a top or bottom they share.
   static bool apart(Live& a, Live& b, float from);
+  // The side of l a chain from p[0], at a height l crosses, starts off to: +1 right, -1 left, 0
+  // where they meet there as no two chains but ones from one top may.
+  static int side_of(Live& l, const ChainPoint* p);
   // Outlines with up to this many chains have their turns compared two by two.
   static constexpr std::size_t kFewTurns = 32;
   std::vector<Live> live_;  // left to right
