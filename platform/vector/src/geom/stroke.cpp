@@ -128,13 +128,13 @@ bool one_piece_covers(const std::vector<Polyline>& lines, const Rect& area, doub
   return false;
 }
 
-// Room in `out` for the outline of `lines` in the common case: both sides with about a point a join
-// each, a few more for the ends. Huge outlines (thousands of dashes) just grow.
-void reserve_for(const std::vector<Polyline>& lines, Polygons& out) {
-  constexpr std::size_t kMaxReserve = 1 << 16;
+// Room for the outline of `lines` in the common case: both sides with about a point a join each,
+// a few more for the ends. Huge outlines (thousands of dashes) just grow.
+std::size_t room_for(const std::vector<Polyline>& lines) {
+  constexpr std::size_t kMaxRoom = 1 << 16;
   std::size_t n = 0;
   for (const Polyline& pl : lines) n += 2 * pl.points.size() + 16;
-  out.points.reserve(out.points.size() + std::min(n, kMaxReserve));
+  return std::min(n, kMaxRoom);
 }
 
 // An arc in `n` equal chords: the rotation of one chord, and of the whole arc.
@@ -143,15 +143,27 @@ struct ArcSteps {
   double cs, sn, cs_all, sn_all;
 };
 
-// A thread's buffers, kept from stroke to stroke.
+// A thread's buffers, kept from stroke to stroke. They only grow, so that taking room in them
+// clears nothing.
 struct Scratch {
   std::vector<Polyline> lines;
   std::vector<Point> whole;
   std::vector<Point> pts;
   std::vector<Vec2> dirs;
   std::vector<double> lens;
+  std::vector<Point> outline;
   std::vector<Point> right;
+  std::vector<Point> turn;
 };
+
+template <class T>
+T* room(std::vector<T>& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
+
+// A point no point equals, not even itself: what a contour starts after.
+constexpr Point kNoPoint{NAN, NAN};
 
 struct Stroker {
   const StrokeStyle& style;
@@ -163,7 +175,6 @@ struct Stroker {
   // stroke's reach; everywhere when absent.
   std::optional<Rect> view{};
   std::optional<Window> area{};
-  std::vector<Point>& whole = scratch.whole;  // a polyline being cut into the pieces that reach the area
   // The largest angle one chord of a round join or cap may span within the tolerance, and its cosine.
   double arc_step = 0;
   double cos_arc_step = 1;
@@ -171,29 +182,93 @@ struct Stroker {
   ArcSteps half_turn{};
   // The least cos θ of a turn by θ whose outer side is one corner (none such when above 1).
   double one_corner_dot = INFINITY;
-  std::vector<Point>& pts = scratch.pts;
-  std::vector<Vec2>& dirs = scratch.dirs;    // dirs[i]: unit direction from pts[i] to pts[i + 1] (cyclic when closed)
-  std::vector<double>& lens = scratch.lens;  // lens[i]: that segment's length
-  bool started = false;
-  Point last{};
-  // The right side's corners, made walking forwards and emitted in reverse, and whether points go
-  // there rather than into the outline.
-  std::vector<Point>& right = scratch.right;
+  // The line being outlined: pts[i], and for each segment from pts[i] to pts[i + 1] (cyclic when
+  // closed) its unit direction dirs[i] and length lens[i].
+  const Point* pts = nullptr;
+  const Vec2* dirs = nullptr;
+  const double* lens = nullptr;
+  // The outline is written to scratch.outline up to `at`, the rest of it up to `end` being room,
+  // and goes to the end of out.points, `base` points long before, when done. The contour being
+  // written starts at `begin`; `last` is its last point, a point repeated is left out.
+  std::size_t base = 0;
+  Point* at = nullptr;
+  Point* end = nullptr;
+  std::size_t begin = 0;
+  Point last = kNoPoint;
+  // The right side's corners, made walking forwards and written backwards from the end of
+  // scratch.right (from `rend` down to `rfirst`), so that [rat, rend) holds them in outline order;
+  // `rlast` is the one written last.
+  Point* rfirst = nullptr;
+  Point* rat = nullptr;
+  Point* rend = nullptr;
+  Point rlast = kNoPoint;
+  // Whether points go to scratch.turn, a join on the right side, rather than into the outline.
   bool to_right = false;
 
-  [[gnu::always_inline]] void emit(Point p) {
-    if (to_right) {
-      right.push_back(p);
-      return;
+  void start(std::size_t n) {
+    base = out.points.size();
+    at = room(scratch.outline, n);
+    end = at + scratch.outline.size();
+    begin = 0;
+  }
+
+  void stop() { out.points.insert(out.points.end(), scratch.outline.data(), at); }
+
+  [[gnu::noinline]] void grow(std::size_t n) {
+    std::vector<Point>& outline = scratch.outline;
+    const auto used = static_cast<std::size_t>(at - outline.data());
+    outline.resize(std::max(2 * outline.size(), used + n));
+    at = outline.data() + used;
+    end = outline.data() + outline.size();
+  }
+
+  // Room for `n` more points on the right side.
+  [[gnu::noinline]] void grow_right(std::size_t n) {
+    std::vector<Point>& right = scratch.right;
+    const auto used = static_cast<std::size_t>(rend - rat);
+    std::vector<Point> more(std::max(2 * right.size(), used + n) + 16);
+    std::copy(rat, rend, more.end() - static_cast<std::ptrdiff_t>(used));
+    right.swap(more);
+    rfirst = right.data();
+    rend = right.data() + right.size();
+    rat = rend - used;
+  }
+
+  // Room for `n` more points on each side.
+  void make_room(std::size_t n) {
+    if (static_cast<std::size_t>(end - at) < n) grow(n);
+    if (static_cast<std::size_t>(rat - rfirst) < n) grow_right(n);
+  }
+
+  [[gnu::always_inline]] void put(Point p) {
+    if (p != last) {
+      if (at == end) [[unlikely]] grow(1);
+      *at++ = p;
     }
-    if (!started || p != last) out.points.push_back(p);
-    started = true;
     last = p;
   }
 
+  [[gnu::always_inline]] void put_right(Point p) {
+    if (p != rlast) {
+      if (rat == rfirst) [[unlikely]] grow_right(1);
+      *--rat = p;
+    }
+    rlast = p;
+  }
+
+  void emit(Point p) {
+    if (to_right) {
+      scratch.turn.push_back(p);
+      return;
+    }
+    put(p);
+  }
+
   void finish_contour() {
-    if (started) out.ends.push_back(static_cast<std::uint32_t>(out.points.size()));
-    started = false;
+    const auto used = static_cast<std::size_t>(at - scratch.outline.data());
+    if (used > begin) out.ends.push_back(static_cast<std::uint32_t>(base + used));
+    begin = used;
+    last = kNoPoint;
   }
 
   void init() {
@@ -341,9 +416,56 @@ struct Stroker {
     emit(p - n);
   }
 
-  // Both sides' corners at pts[k], between segments `prev` and `next`: the left one into the outline,
-  // the right one as the walk back along the right side meets it, kept in `right` in reverse.
-  void corners(std::size_t k, std::size_t prev, std::size_t next) {
+  // Both sides' corners at pts[k] for k in [k0, k1), each between segments k - 1 and k: the left
+  // ones into the outline, the right ones into the right side. The outline's state is held in
+  // locals for the walk, and handed back for the joins it leaves to `bend`.
+  void corners(std::size_t k0, std::size_t k1) {
+    if (k0 >= k1) return;
+    make_room(k1 - k0);
+    Point* o = at;
+    Point* r = rat;
+    Point o_last = last;
+    Point r_last = rlast;
+    const double hw2 = hw * hw;
+    Vec2 u0 = dirs[k0 - 1];
+    Vec2 n0 = left_normal(u0) * hw;
+    double l0 = lens[k0 - 1];
+    for (std::size_t k = k0; k < k1; ++k) {
+      const Vec2 u1 = dirs[k];
+      const Vec2 n1 = left_normal(u1) * hw;
+      const double l1 = lens[k];
+      const double cross = u0.cross(u1);
+      const double dot = u0.dot(u1);
+      // Mostly both sides are the point where their offset lines meet, one each side of the
+      // corner: hw · tan(θ/2) from it within half of both segments, and the outer side one corner.
+      // That point is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is
+      // (1 - cos θ) / (1 + cos θ).
+      const double l = std::min(l0, l1);
+      if (std::abs(cross) > 1e-12 && dot >= one_corner_dot && hw2 * (1 - dot) <= 0.25 * l * l * (1 + dot)) [[likely]] {
+        const Vec2 w = (n0 + n1) * (1 / (1 + dot));
+        const Point a = pts[k] + w;
+        const Point b = pts[k] - w;
+        if (a != o_last) *o++ = a;
+        o_last = a;
+        if (b != r_last) *--r = b;
+        r_last = b;
+      } else {
+        at = o, rat = r, last = o_last, rlast = r_last;
+        bend(k, k - 1, k);
+        make_room(k1 - k);
+        o = at, r = rat, o_last = last, r_last = rlast;
+      }
+      u0 = u1;
+      n0 = n1;
+      l0 = l1;
+    }
+    at = o, rat = r, last = o_last, rlast = r_last;
+  }
+
+  // Both sides' corners at pts[k], between segments `prev` and `next`, as `corners` makes them:
+  // for the corners it leaves (straight on, or a join of its own on either side) and a closed
+  // line's first.
+  [[gnu::noinline]] void bend(std::size_t k, std::size_t prev, std::size_t next) {
     const Vec2 u0 = dirs[prev];
     const Vec2 u1 = dirs[next];
     const Vec2 n0 = left_normal(u0) * hw;
@@ -352,87 +474,127 @@ struct Stroker {
     const double cross = u0.cross(u1);
     const double dot = u0.dot(u1);
     if (std::abs(cross) < 1e-12 && dot > 0) {
-      emit(p + n0);
-      right.push_back(p - n1);
+      put(p + n0);
+      put_right(p - n1);
       return;
     }
-    // Mostly both sides are the point where their offset lines meet, one each side of the corner:
-    // hw · tan(θ/2) from it within half of both segments, and the outer side one corner. That point
-    // is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is (1 - cos θ) / (1 + cos θ).
     const double l = std::min(lens[prev], lens[next]);
     if (std::abs(cross) > 1e-12 && dot >= one_corner_dot && hw * hw * (1 - dot) <= 0.25 * l * l * (1 + dot)) {
       const Vec2 w = (n0 + n1) * (1 / (1 + dot));
-      emit(p + w);
-      right.push_back(p - w);
+      put(p + w);
+      put_right(p - w);
       return;
     }
     const Corner c = corner(u0, lens[prev], u1, lens[next]);
     join(p, c, n0, n1);
-    const std::size_t mark = right.size();
+    std::vector<Point>& turn = scratch.turn;
+    turn.clear();
     to_right = true;
     join(p, c.reversed(), -n1, -n0);
     to_right = false;
-    std::reverse(right.begin() + static_cast<std::ptrdiff_t>(mark), right.end());
+    for (auto it = turn.rbegin(); it != turn.rend(); ++it) put_right(*it);
   }
 
   // The right side's corners, walking it backwards.
   void emit_right() {
-    for (auto it = right.rbegin(); it != right.rend(); ++it) emit(*it);
-    right.clear();
+    if (rat == rend) return;
+    Point* from = rat;
+    if (*from == last) ++from;
+    const auto n = static_cast<std::size_t>(rend - from);
+    if (static_cast<std::size_t>(end - at) < n) grow(n);
+    at = std::copy(from, rend, at);
+    last = rend[-1];
+    rat = rend;
+    rlast = kNoPoint;
+  }
+
+  // The directions and lengths of the segments of the `n` points of scratch.pts.
+  void directions(std::size_t n, bool closed) {
+    const std::size_t nseg = closed ? n : n - 1;
+    Vec2* d = room(scratch.dirs, n);
+    double* l = room(scratch.lens, n);
+    const Point* p = scratch.pts.data();
+    for (std::size_t i = 0; i < nseg; ++i) {
+      const Vec2 v = p[i + 1 == n ? 0 : i + 1] - p[i];
+      l[i] = std::sqrt(v.x * v.x + v.y * v.y);
+      d[i] = v * (1 / l[i]);
+    }
   }
 
   void polyline(const Polyline& pl) {
     if (pl.points.empty()) return;
     // The points but those hardly apart from the one before, and their bounds (with a closed
-    // line's last point, dropped when it is hardly apart from the first).
-    pts.resize(pl.points.size());
-    Point* out = pts.data();
-    Point last = *out++ = pl.points[0];
-    Rect bounds{last.x, last.y, last.x, last.y};
-    for (const Point& p : std::span(pl.points).subspan(1)) {
-      if (dist2(p, last) > kMinSegment * kMinSegment) {
-        *out++ = last = p;
-        bounds = {std::min(bounds.x0, p.x), std::min(bounds.y0, p.y), std::max(bounds.x1, p.x), std::max(bounds.y1, p.y)};
+    // line's last point, dropped when it is hardly apart from the first); the segments between
+    // them are measured on the way.
+    const std::size_t m = pl.points.size();
+    Point* p = room(scratch.pts, m + 1);
+    Vec2* d = room(scratch.dirs, m);
+    double* l = room(scratch.lens, m);
+    Point prev = p[0] = pl.points[0];
+    Rect bounds{prev.x, prev.y, prev.x, prev.y};
+    std::size_t n = 1;
+    for (const Point& q : std::span(pl.points).subspan(1)) {
+      const Vec2 v = q - prev;
+      const double l2 = v.x * v.x + v.y * v.y;
+      if (l2 > kMinSegment * kMinSegment) {
+        const double len = std::sqrt(l2);
+        l[n - 1] = len;
+        d[n - 1] = v * (1 / len);
+        p[n++] = prev = q;
+        bounds = {std::min(bounds.x0, q.x), std::min(bounds.y0, q.y), std::max(bounds.x1, q.x), std::max(bounds.y1, q.y)};
       }
     }
-    pts.resize(static_cast<std::size_t>(out - pts.data()));
-    if (pl.closed && pts.size() > 1 && dist2(pts.back(), pts.front()) <= kMinSegment * kMinSegment) pts.pop_back();
-    const bool closed = pl.closed && pts.size() > 2;
-    if (!area || holds_all(*area, pts, bounds)) {
-      contour(closed);
+    if (pl.closed && n > 1 && dist2(p[n - 1], p[0]) <= kMinSegment * kMinSegment) --n;
+    const bool closed = pl.closed && n > 2;
+    if (closed) {
+      const Vec2 v = p[0] - p[n - 1];
+      l[n - 1] = std::sqrt(v.x * v.x + v.y * v.y);
+      d[n - 1] = v * (1 / l[n - 1]);
+    }
+    if (!area || holds_all(*area, std::span(p, n), bounds)) {
+      contour(n, closed);
       return;
     }
     // Cut where segments pass too far away to reach the area: the caps of the pieces, like the
     // joins left out, lie as far away.
-    const std::size_t n = pts.size();
-    const std::size_t nseg = pts.size() == 1 ? 1 : closed ? n : n - 1;
+    const std::size_t nseg = n == 1 ? 1 : closed ? n : n - 1;
+    std::vector<Point>& whole = scratch.whole;
+    whole.swap(scratch.pts);
     auto reaches = [&](std::size_t i) { return meets(*area, whole[i], whole[(i + 1) % n]); };
-    whole.swap(pts);
     std::size_t away = 0;
     while (away < nseg && reaches(away)) ++away;
     if (away == nseg) {
-      whole.swap(pts);
-      contour(closed);
+      whole.swap(scratch.pts);
+      contour(n, closed);
       return;
     }
-    pts.clear();
+    Point* piece = room(scratch.pts, n + 1);
+    std::size_t used = 0;
+    auto outline_piece = [&]() {
+      directions(used, false);
+      contour(used, false);
+      used = 0;
+    };
     const std::size_t first = closed ? away + 1 : 0;
     for (std::size_t k = 0; k < nseg; ++k) {
       const std::size_t i = (first + k) % nseg;
       if (reaches(i)) {
-        if (pts.empty()) pts.push_back(whole[i]);
-        pts.push_back(whole[(i + 1) % n]);
-      } else if (!pts.empty()) {
-        contour(false);
-        pts.clear();
+        if (used == 0) piece[used++] = whole[i];
+        piece[used++] = whole[(i + 1) % n];
+      } else if (used > 0) {
+        outline_piece();
       }
     }
-    if (!pts.empty()) contour(false);
+    if (used > 0) outline_piece();
   }
 
-  // The outline of `pts`, a closed loop or an open polyline.
-  void contour(bool closed) {
-    if (pts.size() == 1) {
+  // The outline of the `n` points of scratch.pts, a closed loop or an open polyline, their segments
+  // measured.
+  void contour(std::size_t n, bool closed) {
+    pts = scratch.pts.data();
+    dirs = scratch.dirs.data();
+    lens = scratch.lens.data();
+    if (n == 1) {
       // A zero-length sub-path still shows its caps, as a dot or an axis-aligned square.
       if (style.cap == Cap::Butt) return;
       emit(pts[0] + left_normal({1, 0}) * hw);
@@ -441,24 +603,20 @@ struct Stroker {
       finish_contour();
       return;
     }
-    const std::size_t n = pts.size();
-    const std::size_t nseg = closed ? n : n - 1;
-    dirs.resize(nseg);
-    lens.resize(nseg);
-    for (std::size_t i = 0; i < nseg; ++i) {
-      const Vec2 d = pts[i + 1 == n ? 0 : i + 1] - pts[i];
-      lens[i] = std::sqrt(d.x * d.x + d.y * d.y);
-      dirs[i] = d * (1 / lens[i]);
-    }
+    rfirst = room(scratch.right, n + 16);
+    rend = rat = rfirst + scratch.right.size();
+    rlast = kNoPoint;
     if (closed) {
-      for (std::size_t k = 0; k < n; ++k) corners(k, k == 0 ? n - 1 : k - 1, k);
+      make_room(1);
+      bend(0, n - 1, 0);
+      corners(1, n);
       finish_contour();
       emit_right();
       finish_contour();
       return;
     }
     emit(pts[0] + left_normal(dirs[0]) * hw);
-    for (std::size_t k = 1; k + 1 < n; ++k) corners(k, k - 1, k);
+    corners(1, n - 1);
     emit(pts[n - 1] + left_normal(dirs[n - 2]) * hw);
     cap(pts[n - 1], dirs[n - 2]);
     emit(pts[n - 1] + left_normal(dirs[n - 2] * -1.0) * hw);
@@ -492,15 +650,17 @@ void stroke_polygons(const BezPath& path, const StrokeStyle& style, double toler
       out.ends.push_back(static_cast<std::uint32_t>(out.points.size()));
       return;
     }
-    reserve_for(lines, out);
+    s.start(room_for(lines));
     for (const Polyline& pl : lines) {
       if (!squeezed(pl, *s.area, reach)) s.polyline(pl);
     }
+    s.stop();
     return;
   }
   flatten(path, tol, std::nullopt, lines);
-  reserve_for(lines, out);
+  s.start(room_for(lines));
   for (const Polyline& pl : lines) s.polyline(pl);
+  s.stop();
 }
 
 BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,
