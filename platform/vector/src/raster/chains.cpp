@@ -308,52 +308,81 @@ void ChainBuilder::append(float ax, float ay, float bx, float by) {
 
 void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t top) {
   // As `append` edge by edge, each edge starting where the last ended, with the open chain held
-  // here: each edge adds at most two points (one starting a chain), room for which is made first.
+  // here. The outline's points are first taken as floats in the order walked, back to the top.
   end_chain();
   const std::size_t n = poly.size();
+  if (walk_.size() < n + 1) walk_.resize(n + 1);
+  Vertex* w = walk_.data();
+  for (const geom::Point& p : poly.subspan(top)) *w++ = {static_cast<float>(p.x), static_cast<float>(p.y)};
+  for (const geom::Point& p : poly.first(top + 1)) *w++ = {static_cast<float>(p.x), static_cast<float>(p.y)};
+  // A chain running down is written forwards from the start of the room made in the store, one
+  // running up backwards from its end, so that each is in order of y as it is made: each edge adds
+  // at most one point to the two and each chain one more, so they never meet. Those running up are
+  // then moved down to follow the others.
   std::vector<ChainPoint>& points = store_.points;
-  points.resize(points.size() + 2 * n);
-  ChainPoint* const all = points.data();
-  ChainPoint* out = all + points.size() - 2 * n;
-  ChainPoint* first = nullptr;  // the open chain's first point
-  float dir = 1;
-  auto close = [&]() {
-    if (first == nullptr) return;
-    if (dir < 0) std::reverse(first, out);
-    store_.chains.push_back({static_cast<std::uint32_t>(first - all), static_cast<std::uint32_t>(out - first),
-                             first->y, out[-1].y, dir * weight_});
-    first = nullptr;
+  const std::size_t base = points.size();
+  points.resize(base + 2 * n);
+  ChainPoint* const lo = points.data() + base;
+  ChainPoint* const hi = lo + 2 * n;
+  ChainPoint* down = lo;
+  ChainPoint* up = hi;
+  const std::size_t chains_begin = store_.chains.size();
+  const auto chain = [&](const ChainPoint* first, const ChainPoint* last, float dir) {
+    store_.chains.push_back({static_cast<std::uint32_t>(first - lo), static_cast<std::uint32_t>(last - first), first->y,
+                             last[-1].y, dir * weight_});
   };
-  auto ax = static_cast<float>(poly[top].x);
-  auto ay = static_cast<float>(poly[top].y);
-  for (std::size_t k = 0, i = top; k < n; ++k) {
-    i = i + 1 == n ? 0 : i + 1;
-    const auto bx = static_cast<float>(poly[i].x);
-    const auto by = static_cast<float>(poly[i].y);
-    if (ay != by) {
-      const float d = by > ay ? 1.0f : -1.0f;
-      if (first == nullptr || d != dir) {
-        close();
-        first = out;
-        dir = d;
-        *out++ = {ax, ay, 0};
+  // The edge from a to b is the next one taken, up to the one ending at `stop`.
+  const Vertex* b = walk_.data() + 1;
+  const Vertex* const stop = walk_.data() + n + 1;
+  float ax = walk_[0].x;
+  float ay = walk_[0].y;
+  while (b != stop) {
+    if (b->y > ay) {
+      ChainPoint* const first = down;
+      *down++ = {ax, ay, 0};
+      for (; b != stop; ++b) {
+        const float bx = b->x;
+        const float by = b->y;
+        if (by > ay) {
+          down[-1].dxdy = edge_slope(ax, ay, bx, by);
+          *down++ = {bx, by, 0};
+        } else if (by != ay || bx != ax) {
+          break;
+        }
+        ax = bx;
+        ay = by;
       }
-      const float dxdy = edge_slope(ax, ay, bx, by);
-      if (d > 0) {
-        out[-1].dxdy = dxdy;
-        *out++ = {bx, by, 0};
-      } else {
-        *out++ = {bx, by, dxdy};
+      chain(first, down, 1);
+    } else if (b->y != ay) {
+      ChainPoint* const last = up;
+      *--up = {ax, ay, 0};
+      for (; b != stop; ++b) {
+        const float bx = b->x;
+        const float by = b->y;
+        if (by != ay && !(by > ay)) {
+          *--up = {bx, by, edge_slope(ax, ay, bx, by)};
+        } else if (by > ay || bx != ax) {
+          break;
+        }
+        ax = bx;
+        ay = by;
       }
-    } else if (ax != bx) {
-      plain_ = false;
-      close();
+      chain(up, last, -1);
+    } else {
+      // A level edge ends the chain before it; a point repeated leaves it as it is.
+      if (b->x != ax) plain_ = false;
+      ax = b->x;
+      ay = b->y;
+      ++b;
     }
-    ax = bx;
-    ay = by;
   }
-  close();
-  points.resize(static_cast<std::size_t>(out - all));
+  const auto downs = static_cast<std::uint32_t>(down - lo);
+  const auto ups_at = static_cast<std::uint32_t>(up - lo);
+  for (Chain& c : std::span(store_.chains).subspan(chains_begin)) {
+    c.first = static_cast<std::uint32_t>(base) + (c.first < ups_at ? c.first : downs + (c.first - ups_at));
+  }
+  down = std::copy(up, hi, down);
+  points.resize(static_cast<std::size_t>(down - points.data()));
 }
 
 void ChainBuilder::end_chain() {

@@ -143,6 +143,11 @@ class ChainBuilder {
   std::uint32_t shape_begin_;
   std::vector<geom::Point> mapped_;  // the path's points in device space
   std::vector<geom::Point> poly_;
+  struct Vertex {
+    float x = 0;
+    float y = 0;
+  };
+  std::vector<Vertex> walk_;  // an outline's points in device space, from its top round to it again
   std::vector<Reach> reaches_;  // the polygons' being added
   // The chain being built: its points start at chain_first_, in outline order.
   bool open_ = false;
