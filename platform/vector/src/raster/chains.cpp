@@ -110,16 +110,18 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
   // Outlines made in device space (most strokes) are taken as they are.
   const bool as_is = m == geom::Affine{};
   if (!as_is) mapped_.resize(polys.points.size());
-  // One pass over the points: each mapped, checked, and taken into its polygon's reach.
+  if (walk_.size() < 2 * polys.points.size()) walk_.resize(2 * polys.points.size());
+  // One pass over the points: each mapped, checked, and taken into its polygon's reach and walk.
   reaches_.clear();
+  std::size_t walked = 0;
   for (std::size_t i = 0, begin = 0; i < polys.size(); begin = polys.ends[i++]) {
+    const std::span<const geom::Point> poly = std::span(polys.points).subspan(begin, polys.ends[i] - begin);
     Reach r;
-    for (std::size_t k = begin; k < polys.ends[i]; ++k) {
-      const geom::Point p = as_is ? polys.points[k] : m * polys.points[k];
-      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-      if (!as_is) mapped_[k] = p;
-      r.take(p, k - begin);
-    }
+    r.walk = walked;
+    const bool finite = as_is ? take(poly.size(), [&](std::size_t k) { return poly[k]; }, r)
+                              : take(poly.size(), [&](std::size_t k) { return mapped_[begin + k] = m * poly[k]; }, r);
+    if (!finite) return;
+    walked += poly.empty() ? 0 : poly.size() + r.top + 1;
     reaches_.push_back(r);
   }
   const std::span<const geom::Point> all(as_is ? polys.points : mapped_);
@@ -128,9 +130,26 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
   }
 }
 
+template <class At>
+bool ChainBuilder::take(std::size_t n, At at, Reach& r) {
+  if (n == 0) return true;
+  Vertex* const w = walk_.data() + r.walk;
+  // Stays 0 while every coordinate is finite, NaN after any that is not.
+  double not_finite = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const geom::Point p = at(k);
+    not_finite += (p.x - p.x) + (p.y - p.y);
+    r.take(p, k);
+    w[k] = {static_cast<float>(p.x), static_cast<float>(p.y)};
+  }
+  std::copy(w, w + r.top + 1, w + n);
+  return not_finite == 0;
+}
+
 void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
+  if (walk_.size() < 2 * poly.size()) walk_.resize(2 * poly.size());
   Reach r;
-  for (std::size_t i = 0; i < poly.size(); ++i) r.take(poly[i], i);
+  take(poly.size(), [&](std::size_t k) { return poly[k]; }, r);
   add_polygon(poly, r);
 }
 
@@ -147,7 +166,7 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r
     x_hi_ = std::max(x_hi_, static_cast<float>(x1));
     y_lo_ = std::min(y_lo_, static_cast<float>(y0));
     y_hi_ = std::max(y_hi_, static_cast<float>(y1));
-    append_outline(poly, top);
+    append_walk(walk_.data() + r.walk + top, n);
   } else {
     // Pressing keeps the winding of every pixel inside, so an outline pressed onto the target's
     // sides covers by its signed area when the outline itself does.
@@ -307,14 +326,18 @@ void ChainBuilder::append(float ax, float ay, float bx, float by) {
 
 
 void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t top) {
-  // As `append` edge by edge, each edge starting where the last ended, with the open chain held
-  // here. The outline's points are first taken as floats in the order walked, back to the top.
-  end_chain();
   const std::size_t n = poly.size();
-  if (walk_.size() < n + 1) walk_.resize(n + 1);
-  Vertex* w = walk_.data();
+  if (unclipped_.size() < n + 1) unclipped_.resize(n + 1);
+  Vertex* w = unclipped_.data();
   for (const geom::Point& p : poly.subspan(top)) *w++ = {static_cast<float>(p.x), static_cast<float>(p.y)};
   for (const geom::Point& p : poly.first(top + 1)) *w++ = {static_cast<float>(p.x), static_cast<float>(p.y)};
+  append_walk(unclipped_.data(), n);
+}
+
+void ChainBuilder::append_walk(const Vertex* walk, std::size_t n) {
+  // As `append` edge by edge, each edge starting where the last ended, with the open chain held
+  // here.
+  end_chain();
   // A chain running down is written forwards from the start of the room made in the store, one
   // running up backwards from its end, so that each is in order of y as it is made: each edge adds
   // at most one point to the two and each chain one more, so they never meet. Those running up are
@@ -332,10 +355,10 @@ void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t
                              last[-1].y, dir * weight_});
   };
   // The edge from a to b is the next one taken, up to the one ending at `stop`.
-  const Vertex* b = walk_.data() + 1;
-  const Vertex* const stop = walk_.data() + n + 1;
-  float ax = walk_[0].x;
-  float ay = walk_[0].y;
+  const Vertex* b = walk + 1;
+  const Vertex* const stop = walk + n + 1;
+  float ax = walk[0].x;
+  float ay = walk[0].y;
   while (b != stop) {
     if (b->y > ay) {
       ChainPoint* const first = down;

@@ -103,9 +103,16 @@ class ChainBuilder {
   ShapeRef finish(bool even_odd);
 
  private:
-  // How far an outline reaches, and its topmost point (the first of them).
+  struct Vertex {
+    float x = 0;
+    float y = 0;
+  };
+  // How far an outline reaches, and its topmost point (the first of them). Its points start at
+  // walk_[walk] as floats, followed by those up to the topmost again, so that from walk_[walk + top]
+  // on they are in the order its walk from the top takes them, back to the top.
   struct Reach {
     std::size_t top = 0;
+    std::size_t walk = 0;
     double x0 = INFINITY;
     double y0 = INFINITY;
     double x1 = -INFINITY;
@@ -115,6 +122,9 @@ class ChainBuilder {
       x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }
   };
+  // Takes the `n` points at(k) into `r` and walk_ from r.walk on; false when one is not finite.
+  template <class At>
+  bool take(std::size_t n, At at, Reach& r);
   void add_polygon(std::span<const geom::Point> poly);
   void add_polygon(std::span<const geom::Point> poly, const Reach& r);
   // Whether `poly`, walked from its topmost point `top` as it is, never meets itself; the chains
@@ -135,6 +145,8 @@ class ChainBuilder {
   void append(float ax, float ay, float bx, float by);
   // The edges of the closed outline `poly` in order from its point `top`, none clipped.
   void append_outline(std::span<const geom::Point> poly, std::size_t top);
+  // The same of the outline of `n` points `walk` in device space, walked in order back to the first.
+  void append_walk(const Vertex* walk, std::size_t n);
   void end_chain();
 
   ChainStore& store_;
@@ -143,11 +155,8 @@ class ChainBuilder {
   std::uint32_t shape_begin_;
   std::vector<geom::Point> mapped_;  // the path's points in device space
   std::vector<geom::Point> poly_;
-  struct Vertex {
-    float x = 0;
-    float y = 0;
-  };
-  std::vector<Vertex> walk_;  // an outline's points in device space, from its top round to it again
+  std::vector<Vertex> walk_;       // the polygons' being added, as their reaches place them
+  std::vector<Vertex> unclipped_;  // an outline's points, walked as they are to see if it is simple
   std::vector<Reach> reaches_;  // the polygons' being added
   // The chain being built: its points start at chain_first_, in outline order.
   bool open_ = false;
