@@ -125,6 +125,50 @@ void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> 
   }
 }
 
+PointBounds bounds_of(std::span<const std::uint32_t> data) {
+  PointBounds b;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) b.take(f32(data[i]), f32(data[i + 1]));
+  return b;
+}
+
+std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
+                                        std::vector<geom::Polyline>& out) {
+  PointBounds b;
+  // Stays 0 while every coordinate is finite, NaN after any that is not.
+  double not_finite = 0;
+  std::size_t used = 0;
+  const std::uint32_t* d = data.data();
+  // Each sub-path is a move and the lines after it; lines before any move start at the origin.
+  for (std::size_t i = 0; i < tags.size();) {
+    const bool from_origin = i == 0 && tags[i] == path_tag::kLine;
+    if (tags[i] != path_tag::kMove && !from_origin) return std::nullopt;
+    std::size_t j = i + 1;
+    while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
+    const std::size_t count = j - i + (from_origin ? 1 : 0);
+    // A sub-path of its first point alone is no line.
+    geom::Point* o = nullptr;
+    if (count > 1) {
+      if (used == out.size()) out.emplace_back();
+      geom::Polyline& line = out[used++];
+      line.closed = false;
+      line.points.resize(count);
+      o = line.points.data();
+      if (from_origin) *o++ = {};
+    }
+    for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {
+      const double x = f32(d[0]);
+      const double y = f32(d[1]);
+      not_finite += (x - x) + (y - y);
+      b.box = {std::min(b.box.x0, x), std::min(b.box.y0, y), std::max(b.box.x1, x), std::max(b.box.y1, y)};
+      if (o) *o++ = {x, y};
+    }
+    i = j;
+  }
+  b.finite = not_finite == 0;
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(used), out.end());
+  return b;
+}
+
 geom::Affine affine(std::span<const std::uint32_t> words) {
   return {f32(words[0]), f32(words[1]), f32(words[2]), f32(words[3]), f32(words[4]), f32(words[5])};
 }

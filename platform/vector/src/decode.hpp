@@ -1,15 +1,20 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/vector/encoding.hpp"
 #include "platform/vector/geom/affine.hpp"
 #include "platform/vector/geom/bez_path.hpp"
+#include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/rect.hpp"
 
 namespace platform::vector::decode {
 /// One draw of an encoding, with its path's segment tags and points (empty for pops and glyph runs).
@@ -45,6 +50,25 @@ inline float f32(std::uint32_t word) { return std::bit_cast<float>(word); }
 
 /// Replaces `path` with the path's elements.
 void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data, geom::BezPath& path);
+
+/// The bounds of a path's points, and whether they are all finite.
+struct PointBounds {
+  geom::Rect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  bool finite = true;
+  void take(double x, double y) {
+    finite = finite && std::isfinite(x) && std::isfinite(y);
+    box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
+  }
+};
+
+/// The bounds of the points `data`.
+PointBounds bounds_of(std::span<const std::uint32_t> data);
+
+/// Replaces `out` with the polylines that flattening a path of moves and lines gives (reusing
+/// their storage, as `geom::flatten` does), and gives its points' bounds; none, and `out` left
+/// unspecified, when the path has a curve or a close.
+std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
+                                        std::vector<geom::Polyline>& out);
 
 /// The affine map of six f32 words (a b c d e f).
 geom::Affine affine(std::span<const std::uint32_t> words);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/vector/geom/flatten.hpp"
@@ -205,6 +207,42 @@ TEST(Stroker, a_gently_turning_line_costs_one_outline_point_a_join_a_side) {
   for (const Join join : {Join::Round, Join::Miter}) {
     const BezPath outline = stroke_outline(p, StrokeStyle{3, join, Cap::Butt, 4, {}}, 0.1);
     EXPECT_LE(outline.elements().size(), 2u * kPoints + 2) << static_cast<int>(join);
+  }
+}
+
+TEST(Stroker, polylines_are_outlined_as_the_path_they_flatten) {
+  std::mt19937 rng(5);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    BezPath path;
+    Point at{uniform(0, 100), uniform(0, 100)};
+    double heading = uniform(0, 6.3);
+    path.move_to(at);
+    const int n = 1 + static_cast<int>(rng() % 40);
+    for (int k = 0; k < n; ++k) {
+      heading += uniform(round % 2 ? -3 : -0.5, round % 2 ? 3 : 0.5);
+      // Some points repeated, some so close that they count as one.
+      const double step = rng() % 9 == 0 ? 0 : rng() % 11 == 0 ? 1e-10 : uniform(0.1, 12);
+      at = at + Vec2{std::cos(heading) * step, std::sin(heading) * step};
+      if (rng() % 13 == 0) path.move_to(at);
+      else path.line_to(at);
+    }
+    const StrokeStyle style{uniform(0.2, 12), static_cast<Join>(rng() % 3), static_cast<Cap>(rng() % 3),
+                            uniform(1, 8), {}};
+    // Seen whole, and through windows that cut the line into pieces or that it covers.
+    const double x0 = uniform(-20, 100);
+    const double y0 = uniform(-20, 100);
+    const std::optional<Window> areas[] = {std::nullopt, Window::of({x0, y0, x0 + uniform(0.5, 60), y0 + uniform(0.5, 60)}),
+                                           Window::through({0.5, 0.3, -0.2, 0.7, 5, 3}, {10, 10, 40, 30})};
+    for (const auto& area : areas) {
+      Polygons from_path;
+      stroke_polygons(path, style, 0.1, area, from_path);
+      Polygons from_lines;
+      stroke_polygons(flatten(path, 0.1), style, 0.1, area, from_lines);
+      EXPECT_EQ(from_lines.points, from_path.points);
+      EXPECT_EQ(from_lines.ends, from_path.ends);
+    }
   }
 }
 

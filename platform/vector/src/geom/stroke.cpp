@@ -628,23 +628,14 @@ struct Stroker {
 };
 }  // namespace
 
-void stroke_polygons(const BezPath& path, const StrokeStyle& style, double tolerance, const std::optional<Window>& area,
-                     Polygons& out) {
-  if (!(style.width > 0) || !std::isfinite(style.width)) return;
-  const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
-  thread_local Scratch scratch;
-  Stroker s{style, style.width / 2, tol, out, scratch};
-  std::vector<Polyline>& lines = scratch.lines;
-  s.init();
+namespace {
+// The outline of `lines`, the path they flatten (within `area`, when given, as `s.area`).
+void outline_lines(Stroker& s, const std::vector<Polyline>& lines, const std::optional<Window>& area, double reach) {
+  Polygons& out = s.out;
   if (area) {
-    // Tolerance on top of the reach, so the chords of curves left coarse stay out too.
-    s.view = area->box.inset(-tol);
-    const double reach = reach_of(style) + tol;
-    s.area = area->grown(reach);
-    flatten(path, tol, s.area, lines);
     // A stroke far wider than the area it is seen through often hides all of it.
-    const double across = 2 * (s.hw - tol);
-    if (across > std::min(s.view->width(), s.view->height()) && one_piece_covers(lines, *s.view, s.hw - tol, style)) {
+    const double across = 2 * (s.hw - s.tol);
+    if (across > std::min(s.view->width(), s.view->height()) && one_piece_covers(lines, *s.view, s.hw - s.tol, s.style)) {
       const Rect& v = *s.view;
       out.points.insert(out.points.end(), {{v.x0, v.y0}, {v.x1, v.y0}, {v.x1, v.y1}, {v.x0, v.y1}});
       out.ends.push_back(static_cast<std::uint32_t>(out.points.size()));
@@ -657,10 +648,43 @@ void stroke_polygons(const BezPath& path, const StrokeStyle& style, double toler
     s.stop();
     return;
   }
-  flatten(path, tol, std::nullopt, lines);
   s.start(room_for(lines));
   for (const Polyline& pl : lines) s.polyline(pl);
   s.stop();
+}
+
+// A stroker for `style` with its buffers; with `area`, its view and its area grown by `reach`.
+Stroker stroker(const StrokeStyle& style, double tol, const std::optional<Window>& area, double reach, Polygons& out) {
+  thread_local Scratch scratch;
+  Stroker s{style, style.width / 2, tol, out, scratch};
+  s.init();
+  if (area) {
+    s.view = area->box.inset(-tol);
+    s.area = area->grown(reach);
+  }
+  return s;
+}
+}  // namespace
+
+void stroke_polygons(const BezPath& path, const StrokeStyle& style, double tolerance, const std::optional<Window>& area,
+                     Polygons& out) {
+  if (!(style.width > 0) || !std::isfinite(style.width)) return;
+  const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
+  // Tolerance on top of the reach, so the chords of curves left coarse stay out too.
+  const double reach = reach_of(style) + tol;
+  Stroker s = stroker(style, tol, area, reach, out);
+  std::vector<Polyline>& lines = s.scratch.lines;
+  flatten(path, tol, s.area, lines);
+  outline_lines(s, lines, area, reach);
+}
+
+void stroke_polygons(const std::vector<Polyline>& lines, const StrokeStyle& style, double tolerance,
+                     const std::optional<Window>& area, Polygons& out) {
+  if (!(style.width > 0) || !std::isfinite(style.width)) return;
+  const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
+  const double reach = reach_of(style) + tol;
+  Stroker s = stroker(style, tol, area, reach, out);
+  outline_lines(s, lines, area, reach);
 }
 
 BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,

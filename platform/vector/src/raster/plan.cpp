@@ -58,20 +58,13 @@ std::optional<geom::Window> visible_area(const geom::Affine& m, int width, int h
   return geom::Window::through(m, {0, 0, static_cast<double>(width), static_cast<double>(height)});
 }
 
-// The device pixels a path (its points `data`, placed by `m`, stroked with `stroke` when given) can
-// reach, a pixel more all round; none for a path with no points or with a point not finite.
-std::optional<geom::Rect> device_reach(std::span<const std::uint32_t> data, const geom::Affine& m,
+// The device pixels a path whose points' bounds are `b` (placed by `m`, stroked with `stroke` when
+// given) can reach, a pixel more all round; none for a path with no points or with a point not
+// finite.
+std::optional<geom::Rect> device_reach(const decode::PointBounds& b, const geom::Affine& m,
                                        const std::optional<geom::StrokeStyle>& stroke) {
-  if (data.size() < 2) return std::nullopt;
-  geom::Rect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  bool finite = true;
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    const double x = f32(data[i]), y = f32(data[i + 1]);
-    finite = finite && std::isfinite(x) && std::isfinite(y);
-    box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
-  }
-  if (!finite) return std::nullopt;
-  const geom::Rect r = m.transform_rect_bbox(box);
+  if (!b.finite || !(b.box.x0 <= b.box.x1)) return std::nullopt;
+  const geom::Rect r = m.transform_rect_bbox(b.box);
   double reach = 1;
   if (stroke) {
     const double join = stroke->join == geom::Join::Miter ? std::max(stroke->miter_limit, 1.0) : 1.0;
@@ -341,7 +334,8 @@ bool Plan::build_paint(const Brush& b, const geom::Affine& transform, Chunk& chu
   return true;
 }
 
-void Plan::stroke_into(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
+template <class Path>
+void Plan::stroke_into(const Path& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
                        ChainBuilder& chains) const {
   chunk.outline.clear();
   geom::stroke_polygons(path, stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.outline);
@@ -369,7 +363,19 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
       stroke = stroke_of(style);
       if (!stroke) return;
     }
-    const std::optional<geom::Rect> reach = device_reach(job.draw.path_data, m, stroke);
+    // A stroke of straight lines alone (pen strokes, mostly) is decoded straight into its lines,
+    // its points' bounds taken on the way.
+    if (stroke) {
+      if (const auto b = decode::to_polylines(job.draw.path_tags, job.draw.path_data, chunk.lines)) {
+        if (!b->finite) return;
+        const std::optional<geom::Rect> reach = device_reach(*b, m, stroke);
+        if (reach && out_of_target(*reach, width_, height_)) return;
+        stroke_into(chunk.lines, *stroke, m, chunk, chains);
+        finish_fill(chains, chunk, style, out);
+        return;
+      }
+    }
+    const std::optional<geom::Rect> reach = device_reach(decode::bounds_of(job.draw.path_data), m, stroke);
     if (reach && out_of_target(*reach, width_, height_)) return;
     decode::to_path(job.draw.path_tags, job.draw.path_data, chunk.path);
     const geom::BezPath& path = chunk.path;

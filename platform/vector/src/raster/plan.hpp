@@ -116,7 +116,8 @@ class Plan {
   struct Chunk {
     ChainStore store;
     geom::BezPath path;     // the draw's path being built
-    geom::Polygons outline;  // a stroke's outline being built
+    std::vector<geom::Polyline> lines;  // a stroke's lines being outlined
+    geom::Polygons outline;            // a stroke's outline being built
     std::deque<Ramp> ramps;
     std::deque<BlurredRect> blurs;  // the first blurs_used are this frame's; the rest keep their buffers
     std::size_t blurs_used = 0;
@@ -155,8 +156,10 @@ class Plan {
   // False when a glyph run missed a glyph in the caches: nothing is built of it then.
   bool build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const;
   bool build_paint(const Brush& brush, const geom::Affine& transform, Chunk& chunk, Paint& out) const;
-  // `path` stroked in the space `m` maps to the device, into `chains`.
-  void stroke_into(const geom::BezPath& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
+  // `path` (a path, or the polylines it flattens) stroked in the space `m` maps to the device, into
+  // `chains`.
+  template <class Path>
+  void stroke_into(const Path& path, const geom::StrokeStyle& stroke, const geom::Affine& m, Chunk& chunk,
                    ChainBuilder& chains) const;
   // The shape in `chains` as the fill `out`, under the fill rule of `style`.
   static void finish_fill(ChainBuilder& chains, Chunk& chunk, const Style& style, Command& out);

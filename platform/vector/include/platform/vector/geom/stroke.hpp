@@ -42,4 +42,8 @@ BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tol
 /// The same outline as polygons, added to `out`: what a scan converter takes, with no path between.
 void stroke_polygons(const BezPath& path, const StrokeStyle& style, double tolerance, const std::optional<Window>& area,
                      Polygons& out);
+/// The same of the path `lines` flatten (its straight lines, or its curves flattened within
+/// `tolerance` and, with `area`, as flattening within that area has them).
+void stroke_polygons(const std::vector<Polyline>& lines, const StrokeStyle& style, double tolerance,
+                     const std::optional<Window>& area, Polygons& out);
 }  // namespace platform::vector::geom

@@ -1,0 +1,80 @@
+// Paths decoded from a scene's streams.
+#include "decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "platform/vector/geom/flatten.hpp"
+
+namespace platform::vector::decode {
+namespace {
+struct Encoded {
+  std::vector<std::uint8_t> tags;
+  std::vector<std::uint32_t> data;
+  void add(std::uint8_t tag, float x, float y) {
+    tags.push_back(tag);
+    data.push_back(std::bit_cast<std::uint32_t>(x));
+    data.push_back(std::bit_cast<std::uint32_t>(y));
+  }
+};
+
+// Moves and lines, some moves alone or one after another, some lines before any move, and now and
+// then a point repeated or not finite.
+Encoded random_lines(std::mt19937& rng) {
+  Encoded e;
+  const int n = static_cast<int>(rng() % 40);
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t tag = rng() % 5 == 0 ? path_tag::kMove : path_tag::kLine;
+    auto x = static_cast<float>(rng() % 1000) / 8;
+    const auto y = static_cast<float>(rng() % 1000) / 8;
+    if (rng() % 97 == 0) x = rng() % 2 ? NAN : INFINITY;
+    if (rng() % 7 == 0 && !e.data.empty()) {
+      e.add(tag, std::bit_cast<float>(e.data[e.data.size() - 2]), std::bit_cast<float>(e.data.back()));
+      continue;
+    }
+    e.add(tag, x, y);
+  }
+  return e;
+}
+
+TEST(Decode, lines_decode_to_the_polylines_their_path_flattens_to) {
+  std::vector<geom::Polyline> out;
+  for (std::uint32_t seed = 1; seed <= 500; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const Encoded e = random_lines(rng);
+    // The storage of the last round's polylines, more or fewer than this round's, is taken over.
+    const auto b = to_polylines(e.tags, e.data, out);
+    ASSERT_TRUE(b.has_value());
+    geom::BezPath path;
+    to_path(e.tags, e.data, path);
+    const PointBounds want = bounds_of(e.data);
+    EXPECT_EQ(b->finite, want.finite);
+    EXPECT_EQ(b->finite, path.is_finite());
+    // NaN equals nothing: only paths of finite points compare.
+    if (!want.finite) continue;
+    EXPECT_EQ(b->box, want.box);
+    EXPECT_EQ(out, geom::flatten(path, 0.1));
+  }
+}
+
+TEST(Decode, paths_with_curves_or_closes_are_not_taken_as_lines) {
+  for (const std::uint8_t tag : {path_tag::kQuad, path_tag::kCubic, path_tag::kClose}) {
+    SCOPED_TRACE(static_cast<int>(tag));
+    Encoded e;
+    e.add(path_tag::kMove, 1, 2);
+    e.add(path_tag::kLine, 3, 4);
+    e.tags.push_back(tag);
+    const int words = tag == path_tag::kQuad ? 4 : tag == path_tag::kCubic ? 6 : 0;
+    e.data.insert(e.data.end(), static_cast<std::size_t>(words), std::bit_cast<std::uint32_t>(5.0f));
+    std::vector<geom::Polyline> out;
+    EXPECT_FALSE(to_polylines(e.tags, e.data, out).has_value());
+  }
+}
+}  // namespace
+}  // namespace platform::vector::decode
