@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -154,6 +155,7 @@ struct Scratch {
   std::vector<Point> outline;
   std::vector<Point> right;
   std::vector<Point> turn;
+  std::vector<std::uint8_t> reaches;
 };
 
 template <class T>
@@ -560,9 +562,14 @@ struct Stroker {
     const std::size_t nseg = n == 1 ? 1 : closed ? n : n - 1;
     std::vector<Point>& whole = scratch.whole;
     whole.swap(scratch.pts);
-    auto reaches = [&](std::size_t i) { return meets(*area, whole[i], whole[(i + 1) % n]); };
-    std::size_t away = 0;
-    while (away < nseg && reaches(away)) ++away;
+    // Whether each segment reaches the area, and the first that does not.
+    auto next = [n](std::size_t i) { return i + 1 == n ? 0 : i + 1; };
+    std::uint8_t* reaches = room(scratch.reaches, nseg);
+    std::size_t away = nseg;
+    for (std::size_t i = 0; i < nseg; ++i) {
+      reaches[i] = meets(*area, whole[i], whole[next(i)]);
+      if (!reaches[i] && away == nseg) away = i;
+    }
     if (away == nseg) {
       whole.swap(scratch.pts);
       contour(n, closed);
@@ -576,11 +583,10 @@ struct Stroker {
       used = 0;
     };
     const std::size_t first = closed ? away + 1 : 0;
-    for (std::size_t k = 0; k < nseg; ++k) {
-      const std::size_t i = (first + k) % nseg;
-      if (reaches(i)) {
+    for (std::size_t k = 0, i = first; k < nseg; ++k, i = i + 1 == nseg ? 0 : i + 1) {
+      if (reaches[i]) {
         if (used == 0) piece[used++] = whole[i];
-        piece[used++] = whole[(i + 1) % n];
+        piece[used++] = whole[next(i)];
       } else if (used > 0) {
         outline_piece();
       }
