@@ -354,6 +354,10 @@ void ChainBuilder::append_walk(const Vertex* walk, std::size_t n) {
     store_.chains.push_back({static_cast<std::uint32_t>(first - lo), static_cast<std::uint32_t>(last - first), first->y,
                              last[-1].y, dir * weight_});
   };
+  // Every edge's slope first, in a loop of its own that does several at once.
+  if (slopes_.size() < n) slopes_.resize(n);
+  float* const slope = slopes_.data();
+  for (std::size_t i = 0; i < n; ++i) slope[i] = edge_slope(walk[i].x, walk[i].y, walk[i + 1].x, walk[i + 1].y);
   // The edge from a to b is the next one taken, up to the one ending at `stop`.
   const Vertex* b = walk + 1;
   const Vertex* const stop = walk + n + 1;
@@ -367,7 +371,7 @@ void ChainBuilder::append_walk(const Vertex* walk, std::size_t n) {
         const float bx = b->x;
         const float by = b->y;
         if (by > ay) {
-          down[-1].dxdy = edge_slope(ax, ay, bx, by);
+          down[-1].dxdy = slope[b - walk - 1];
           *down++ = {bx, by, 0};
         } else if (by != ay || bx != ax) {
           break;
@@ -383,7 +387,7 @@ void ChainBuilder::append_walk(const Vertex* walk, std::size_t n) {
         const float bx = b->x;
         const float by = b->y;
         if (by != ay && !(by > ay)) {
-          *--up = {bx, by, edge_slope(ax, ay, bx, by)};
+          *--up = {bx, by, slope[b - walk - 1]};
         } else if (by > ay || bx != ax) {
           break;
         }

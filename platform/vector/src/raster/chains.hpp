@@ -157,6 +157,7 @@ class ChainBuilder {
   std::vector<geom::Point> poly_;
   std::vector<Vertex> walk_;       // the polygons' being added, as their reaches place them
   std::vector<Vertex> unclipped_;  // an outline's points, walked as they are to see if it is simple
+  std::vector<float> slopes_;      // the slopes of an outline's edges, walked in order
   std::vector<Reach> reaches_;  // the polygons' being added
   // The chain being built: its points start at chain_first_, in outline order.
   bool open_ = false;
