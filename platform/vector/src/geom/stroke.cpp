@@ -167,6 +167,20 @@ T* room(std::vector<T>& v, std::size_t n) {
 // A point no point equals, not even itself: what a contour starts after.
 constexpr Point kNoPoint{NAN, NAN};
 
+// A point's or a direction's x and y, worked on both at once where the machine can.
+using Pair [[gnu::vector_size(16)]] = double;
+using PairAt [[gnu::vector_size(16), gnu::aligned(8), gnu::may_alias]] = double;
+Pair pair(const Point& p) { return *reinterpret_cast<const PairAt*>(&p); }
+Pair pair(const Vec2& v) { return *reinterpret_cast<const PairAt*>(&v); }
+Point point(Pair p) { return {p[0], p[1]}; }
+void put_pair(Point* at, Pair p) { *reinterpret_cast<PairAt*>(at) = p; }
+void put_pair(Vec2* at, Pair v) { *reinterpret_cast<PairAt*>(at) = v; }
+// Whether both coordinates are equal, as Point's == has it.
+bool same(Pair a, Pair b) {
+  const auto eq = a == b;
+  return (eq[0] & eq[1]) != 0;
+}
+
 struct Stroker {
   const StrokeStyle& style;
   double hw;
@@ -426,43 +440,49 @@ struct Stroker {
     make_room(k1 - k0);
     Point* o = at;
     Point* r = rat;
-    Point o_last = last;
-    Point r_last = rlast;
+    Pair o_last = pair(last);
+    Pair r_last = pair(rlast);
     const double hw2 = hw * hw;
-    Vec2 u0 = dirs[k0 - 1];
-    Vec2 n0 = left_normal(u0) * hw;
+    const Pair across = {-hw, hw};
+    Pair u0 = pair(dirs[k0 - 1]);
+    Pair n0 = __builtin_shufflevector(u0, u0, 1, 0) * across;
     double l0 = lens[k0 - 1];
     for (std::size_t k = k0; k < k1; ++k) {
-      const Vec2 u1 = dirs[k];
-      const Vec2 n1 = left_normal(u1) * hw;
+      const Pair u1 = pair(dirs[k]);
+      const Pair u1_across = __builtin_shufflevector(u1, u1, 1, 0);
+      const Pair n1 = u1_across * across;
       const double l1 = lens[k];
-      const double cross = u0.cross(u1);
-      const double dot = u0.dot(u1);
+      const Pair along = u0 * u1;
+      const Pair turn = u0 * u1_across;
+      const double cross = turn[0] - turn[1];
+      const double dot = along[0] + along[1];
       // Mostly both sides are the point where their offset lines meet, one each side of the
       // corner: hw · tan(θ/2) from it within half of both segments, and the outer side one corner.
       // That point is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is
       // (1 - cos θ) / (1 + cos θ).
       const double l = std::min(l0, l1);
       if (std::abs(cross) > 1e-12 && dot >= one_corner_dot && hw2 * (1 - dot) <= 0.25 * l * l * (1 + dot)) [[likely]] {
-        const Vec2 w = (n0 + n1) * (1 / (1 + dot));
-        const Point a = pts[k] + w;
-        const Point b = pts[k] - w;
-        if (a != o_last) *o++ = a;
+        const Pair w = (n0 + n1) * (1 / (1 + dot));
+        const Pair p = pair(pts[k]);
+        const Pair a = p + w;
+        const Pair b = p - w;
+        if (!same(a, o_last)) put_pair(o++, a);
         o_last = a;
-        if (b != r_last) *--r = b;
+        if (!same(b, r_last)) put_pair(--r, b);
         r_last = b;
       } else {
-        at = o, rat = r, last = o_last, rlast = r_last;
+        at = o, rat = r, last = point(o_last), rlast = point(r_last);
         bend(k, k - 1, k);
         make_room(k1 - k);
-        o = at, r = rat, o_last = last, r_last = rlast;
+        o = at, r = rat, o_last = pair(last), r_last = pair(rlast);
       }
       u0 = u1;
       n0 = n1;
       l0 = l1;
     }
-    at = o, rat = r, last = o_last, rlast = r_last;
+    at = o, rat = r, last = point(o_last), rlast = point(r_last);
   }
+
 
   // Both sides' corners at pts[k], between segments `prev` and `next`, as `corners` makes them:
   // for the corners it leaves (straight on, or a join of its own on either side) and a closed
@@ -532,20 +552,27 @@ struct Stroker {
     Point* p = room(scratch.pts, m + 1);
     Vec2* d = room(scratch.dirs, m);
     double* l = room(scratch.lens, m);
-    Point prev = p[0] = pl.points[0];
-    Rect bounds{prev.x, prev.y, prev.x, prev.y};
+    p[0] = pl.points[0];
+    Pair prev = pair(p[0]);
+    Pair lo = prev;
+    Pair hi = prev;
     std::size_t n = 1;
     for (const Point& q : std::span(pl.points).subspan(1)) {
-      const Vec2 v = q - prev;
-      const double l2 = v.x * v.x + v.y * v.y;
+      const Pair at = pair(q);
+      const Pair v = at - prev;
+      const Pair v2 = v * v;
+      const double l2 = v2[0] + v2[1];
       if (l2 > kMinSegment * kMinSegment) {
         const double len = std::sqrt(l2);
         l[n - 1] = len;
-        d[n - 1] = v * (1 / len);
-        p[n++] = prev = q;
-        bounds = {std::min(bounds.x0, q.x), std::min(bounds.y0, q.y), std::max(bounds.x1, q.x), std::max(bounds.y1, q.y)};
+        put_pair(&d[n - 1], v * (1 / len));
+        put_pair(&p[n++], at);
+        prev = at;
+        lo = at < lo ? at : lo;
+        hi = hi < at ? at : hi;
       }
     }
+    const Rect bounds{lo[0], lo[1], hi[0], hi[1]};
     if (pl.closed && n > 1 && dist2(p[n - 1], p[0]) <= kMinSegment * kMinSegment) --n;
     const bool closed = pl.closed && n > 2;
     if (closed) {
