@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "geom/pair.hpp"
+
 namespace platform::vector::decode {
 namespace {
 constexpr int points_for(std::uint8_t tag) {
@@ -133,9 +135,11 @@ PointBounds bounds_of(std::span<const std::uint32_t> data) {
 
 std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out) {
-  PointBounds b;
-  // Stays 0 while every coordinate is finite, NaN after any that is not.
-  double not_finite = 0;
+  // The bounds as PointBounds::take has them, on x and y at once. `not_finite` stays 0 while every
+  // coordinate is finite, NaN after any that is not.
+  geom::Pair lo = {INFINITY, INFINITY};
+  geom::Pair hi = {-INFINITY, -INFINITY};
+  geom::Pair not_finite = {0, 0};
   std::size_t used = 0;
   const std::uint32_t* d = data.data();
   // Each sub-path is a move and the lines after it; lines before any move start at the origin.
@@ -156,15 +160,17 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags, std:
       if (from_origin) *o++ = {};
     }
     for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {
-      const double x = f32(d[0]);
-      const double y = f32(d[1]);
-      not_finite += (x - x) + (y - y);
-      b.box = {std::min(b.box.x0, x), std::min(b.box.y0, y), std::max(b.box.x1, x), std::max(b.box.y1, y)};
-      if (o) *o++ = {x, y};
+      const geom::Pair v = {f32(d[0]), f32(d[1])};
+      not_finite += v - v;
+      lo = v < lo ? v : lo;
+      hi = hi < v ? v : hi;
+      if (o) geom::put_pair(o++, v);
     }
     i = j;
   }
-  b.finite = not_finite == 0;
+  PointBounds b;
+  b.box = {lo[0], lo[1], hi[0], hi[1]};
+  b.finite = not_finite[0] + not_finite[1] == 0;
   out.erase(out.begin() + static_cast<std::ptrdiff_t>(used), out.end());
   return b;
 }

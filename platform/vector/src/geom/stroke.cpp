@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/vector/geom/flatten.hpp"
+#include "pair.hpp"
 
 // Each open polyline becomes one contour: its left side forwards, the end cap, its right side
 // backwards and the start cap; a closed one becomes its left and its right loop. Inner corners are
@@ -166,20 +167,6 @@ T* room(std::vector<T>& v, std::size_t n) {
 
 // A point no point equals, not even itself: what a contour starts after.
 constexpr Point kNoPoint{NAN, NAN};
-
-// A point's or a direction's x and y, worked on both at once where the machine can.
-using Pair [[gnu::vector_size(16)]] = double;
-using PairAt [[gnu::vector_size(16), gnu::aligned(8), gnu::may_alias]] = double;
-Pair pair(const Point& p) { return *reinterpret_cast<const PairAt*>(&p); }
-Pair pair(const Vec2& v) { return *reinterpret_cast<const PairAt*>(&v); }
-Point point(Pair p) { return {p[0], p[1]}; }
-void put_pair(Point* at, Pair p) { *reinterpret_cast<PairAt*>(at) = p; }
-void put_pair(Vec2* at, Pair v) { *reinterpret_cast<PairAt*>(at) = v; }
-// Whether both coordinates are equal, as Point's == has it.
-bool same(Pair a, Pair b) {
-  const auto eq = a == b;
-  return (eq[0] & eq[1]) != 0;
-}
 
 struct Stroker {
   const StrokeStyle& style;

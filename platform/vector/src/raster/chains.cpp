@@ -4,6 +4,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "geom/pair.hpp"
+
 namespace platform::vector::raster {
 PixelBox PixelBox::intersect(const PixelBox& o) const {
   return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
@@ -134,16 +136,23 @@ template <class At>
 bool ChainBuilder::take(std::size_t n, At at, Reach& r) {
   if (n == 0) return true;
   Vertex* const w = walk_.data() + r.walk;
-  // Stays 0 while every coordinate is finite, NaN after any that is not.
-  double not_finite = 0;
+  // As Reach::take point by point, on x and y at once. `not_finite` stays 0 while every coordinate
+  // is finite, NaN after any that is not.
+  geom::Pair lo = {r.x0, r.y0};
+  geom::Pair hi = {r.x1, r.y1};
+  geom::Pair not_finite = {0, 0};
   for (std::size_t k = 0; k < n; ++k) {
     const geom::Point p = at(k);
-    not_finite += (p.x - p.x) + (p.y - p.y);
-    r.take(p, k);
+    const geom::Pair v = geom::pair(p);
+    not_finite += v - v;
+    if (p.y < lo[1]) r.top = k;
+    lo = v < lo ? v : lo;
+    hi = hi < v ? v : hi;
     w[k] = {static_cast<float>(p.x), static_cast<float>(p.y)};
   }
+  r.x0 = lo[0], r.y0 = lo[1], r.x1 = hi[0], r.y1 = hi[1];
   std::copy(w, w + r.top + 1, w + n);
-  return not_finite == 0;
+  return not_finite[0] + not_finite[1] == 0;
 }
 
 void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
