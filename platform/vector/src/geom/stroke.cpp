@@ -517,18 +517,18 @@ struct Stroker {
     rlast = kNoPoint;
   }
 
-  // The directions and lengths of the segments of the `n` points of scratch.pts.
-  void directions(std::size_t n, bool closed) {
-    const std::size_t nseg = closed ? n : n - 1;
+  // The directions and lengths of the segments of the `n` points of scratch.pts, an open line.
+  void directions(std::size_t n) {
     Vec2* d = room(scratch.dirs, n);
     double* l = room(scratch.lens, n);
     const Point* p = scratch.pts.data();
-    for (std::size_t i = 0; i < nseg; ++i) {
-      const Vec2 v = p[i + 1 == n ? 0 : i + 1] - p[i];
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const Vec2 v = p[i + 1] - p[i];
       l[i] = std::sqrt(v.x * v.x + v.y * v.y);
       d[i] = v * (1 / l[i]);
     }
   }
+
 
   void polyline(const Polyline& pl) {
     if (pl.points.empty()) return;
@@ -567,6 +567,7 @@ struct Stroker {
       l[n - 1] = std::sqrt(v.x * v.x + v.y * v.y);
       d[n - 1] = v * (1 / l[n - 1]);
     }
+    measured(p, d, l);
     if (!area || holds_all(*area, std::span(p, n), bounds)) {
       contour(n, closed);
       return;
@@ -589,10 +590,26 @@ struct Stroker {
       contour(n, closed);
       return;
     }
+    if (!closed && n > 1) {
+      // Each piece is a run of the line's points, measured already.
+      for (std::size_t i = 0; i < nseg;) {
+        if (!reaches[i]) {
+          ++i;
+          continue;
+        }
+        std::size_t j = i + 1;
+        while (j < nseg && reaches[j]) ++j;
+        measured(whole.data() + i, scratch.dirs.data() + i, scratch.lens.data() + i);
+        contour(j - i + 1, false);
+        i = j;
+      }
+      return;
+    }
     Point* piece = room(scratch.pts, n + 1);
     std::size_t used = 0;
     auto outline_piece = [&]() {
-      directions(used, false);
+      directions(used);
+      measured(scratch.pts.data(), scratch.dirs.data(), scratch.lens.data());
       contour(used, false);
       used = 0;
     };
@@ -608,12 +625,15 @@ struct Stroker {
     if (used > 0) outline_piece();
   }
 
-  // The outline of the `n` points of scratch.pts, a closed loop or an open polyline, their segments
-  // measured.
+  // The line to outline next: its points and their segments' directions and lengths.
+  void measured(const Point* p, const Vec2* d, const double* l) {
+    pts = p;
+    dirs = d;
+    lens = l;
+  }
+
+  // The outline of the `n` points `pts`, a closed loop or an open polyline, their segments measured.
   void contour(std::size_t n, bool closed) {
-    pts = scratch.pts.data();
-    dirs = scratch.dirs.data();
-    lens = scratch.lens.data();
     if (n == 1) {
       // A zero-length sub-path still shows its caps, as a dot or an axis-aligned square.
       if (style.cap == Cap::Butt) return;
