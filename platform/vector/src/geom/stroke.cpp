@@ -429,16 +429,21 @@ struct Stroker {
     Point* r = rat;
     Pair o_last = pair(last);
     Pair r_last = pair(rlast);
+    // Held apart from the members, which the points written might alias for all the compiler knows.
+    const Point* const pt = pts;
+    const Vec2* const dir = dirs;
+    const double* const len = lens;
+    const double min_dot = one_corner_dot;
     const double hw2 = hw * hw;
     const Pair across = {-hw, hw};
-    Pair u0 = pair(dirs[k0 - 1]);
+    Pair u0 = pair(dir[k0 - 1]);
     Pair n0 = __builtin_shufflevector(u0, u0, 1, 0) * across;
-    double l0 = lens[k0 - 1];
+    double l0 = len[k0 - 1];
     for (std::size_t k = k0; k < k1; ++k) {
-      const Pair u1 = pair(dirs[k]);
+      const Pair u1 = pair(dir[k]);
       const Pair u1_across = __builtin_shufflevector(u1, u1, 1, 0);
       const Pair n1 = u1_across * across;
-      const double l1 = lens[k];
+      const double l1 = len[k];
       const Pair along = u0 * u1;
       const Pair turn = u0 * u1_across;
       const double cross = turn[0] - turn[1];
@@ -448,9 +453,9 @@ struct Stroker {
       // That point is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is
       // (1 - cos θ) / (1 + cos θ).
       const double l = std::min(l0, l1);
-      if (std::abs(cross) > 1e-12 && dot >= one_corner_dot && hw2 * (1 - dot) <= 0.25 * l * l * (1 + dot)) [[likely]] {
+      if (std::abs(cross) > 1e-12 && dot >= min_dot && hw2 * (1 - dot) <= 0.25 * l * l * (1 + dot)) [[likely]] {
         const Pair w = (n0 + n1) * (1 / (1 + dot));
-        const Pair p = pair(pts[k]);
+        const Pair p = pair(pt[k]);
         const Pair a = p + w;
         const Pair b = p - w;
         if (!same(a, o_last)) put_pair(o++, a);
