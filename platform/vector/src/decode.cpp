@@ -127,12 +127,6 @@ void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> 
   }
 }
 
-PointBounds bounds_of(std::span<const std::uint32_t> data) {
-  PointBounds b;
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) b.take(f32(data[i]), f32(data[i + 1]));
-  return b;
-}
-
 std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out) {
   // The bounds as PointBounds::take has them, on x and y at once. `not_finite` stays 0 while every

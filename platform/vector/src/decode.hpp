@@ -62,7 +62,11 @@ struct PointBounds {
 };
 
 /// The bounds of the points `data`.
-PointBounds bounds_of(std::span<const std::uint32_t> data);
+inline PointBounds bounds_of(std::span<const std::uint32_t> data) {
+  PointBounds b;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) b.take(f32(data[i]), f32(data[i + 1]));
+  return b;
+}
 
 /// Replaces `out` with the polylines that flattening a path of moves and lines gives (reusing
 /// their storage, as `geom::flatten` does), and gives its points' bounds; none, and `out` left

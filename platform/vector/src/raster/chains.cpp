@@ -32,7 +32,7 @@ int points_of(geom::Verb v) {
 }
 
 // An edge's dx/dy. A rise too small for float has no area to speak of: take it as flat.
-float edge_slope(float ax, float ay, float bx, float by) {
+[[gnu::always_inline]] inline float edge_slope(float ax, float ay, float bx, float by) {
   const float d = (bx - ax) / (by - ay);
   return std::isfinite(d) ? d : 0.0f;
 }
@@ -123,7 +123,7 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
     const bool finite = as_is ? take(poly.size(), [&](std::size_t k) { return poly[k]; }, r)
                               : take(poly.size(), [&](std::size_t k) { return mapped_[begin + k] = m * poly[k]; }, r);
     if (!finite) return;
-    walked += poly.empty() ? 0 : poly.size() + r.top + 1;
+    walked += 2 * poly.size();
     reaches_.push_back(r);
   }
   const std::span<const geom::Point> all(as_is ? polys.points : mapped_);
@@ -148,10 +148,9 @@ bool ChainBuilder::take(std::size_t n, At at, Reach& r) {
     if (p.y < lo[1]) r.top = k;
     lo = v < lo ? v : lo;
     hi = hi < v ? v : hi;
-    w[k] = {static_cast<float>(p.x), static_cast<float>(p.y)};
+    w[k] = w[n + k] = {static_cast<float>(p.x), static_cast<float>(p.y)};
   }
   r.x0 = lo[0], r.y0 = lo[1], r.x1 = hi[0], r.y1 = hi[1];
-  std::copy(w, w + r.top + 1, w + n);
   return not_finite[0] + not_finite[1] == 0;
 }
 

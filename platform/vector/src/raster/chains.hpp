@@ -108,8 +108,8 @@ class ChainBuilder {
     float y = 0;
   };
   // How far an outline reaches, and its topmost point (the first of them). Its points start at
-  // walk_[walk] as floats, followed by those up to the topmost again, so that from walk_[walk + top]
-  // on they are in the order its walk from the top takes them, back to the top.
+  // walk_[walk] as floats, twice over, so that from walk_[walk + top] on they are in the order its
+  // walk from the top takes them, back to the top.
   struct Reach {
     std::size_t top = 0;
     std::size_t walk = 0;
