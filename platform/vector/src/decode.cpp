@@ -127,7 +127,8 @@ void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> 
   }
 }
 
-std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
+std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
+                                        std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out) {
   // The bounds as PointBounds::take has them, on x and y at once. `not_finite` stays 0 while every
   // coordinate is finite, NaN after any that is not.

@@ -71,7 +71,8 @@ inline PointBounds bounds_of(std::span<const std::uint32_t> data) {
 /// Replaces `out` with the polylines that flattening a path of moves and lines gives (reusing
 /// their storage, as `geom::flatten` does), and gives its points' bounds; none, and `out` left
 /// unspecified, when the path has a curve or a close.
-std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
+std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
+                                        std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out);
 
 /// The affine map of six f32 words (a b c d e f).

@@ -225,15 +225,18 @@ TEST(Stroker, polylines_are_outlined_as_the_path_they_flatten) {
       // Some points repeated, some so close that they count as one.
       const double step = rng() % 9 == 0 ? 0 : rng() % 11 == 0 ? 1e-10 : uniform(0.1, 12);
       at = at + Vec2{std::cos(heading) * step, std::sin(heading) * step};
-      if (rng() % 13 == 0) path.move_to(at);
-      else path.line_to(at);
+      if (rng() % 13 == 0)
+        path.move_to(at);
+      else
+        path.line_to(at);
     }
-    const StrokeStyle style{uniform(0.2, 12), static_cast<Join>(rng() % 3), static_cast<Cap>(rng() % 3),
-                            uniform(1, 8), {}};
+    const StrokeStyle style{
+        uniform(0.2, 12), static_cast<Join>(rng() % 3), static_cast<Cap>(rng() % 3), uniform(1, 8), {}};
     // Seen whole, and through windows that cut the line into pieces or that it covers.
     const double x0 = uniform(-20, 100);
     const double y0 = uniform(-20, 100);
-    const std::optional<Window> areas[] = {std::nullopt, Window::of({x0, y0, x0 + uniform(0.5, 60), y0 + uniform(0.5, 60)}),
+    const std::optional<Window> areas[] = {std::nullopt,
+                                           Window::of({x0, y0, x0 + uniform(0.5, 60), y0 + uniform(0.5, 60)}),
                                            Window::through({0.5, 0.3, -0.2, 0.7, 5, 3}, {10, 10, 40, 30})};
     for (const auto& area : areas) {
       Polygons from_path;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "platform/vector/geom/flatten.hpp"
 #include "pair.hpp"
+#include "platform/vector/geom/flatten.hpp"
 
 // Each open polyline becomes one contour: its left side forwards, the end cap, its right side
 // backwards and the start cap; a closed one becomes its left and its right loop. Inner corners are
@@ -245,7 +245,8 @@ struct Stroker {
 
   [[gnu::always_inline]] void put(Point p) {
     if (p != last) {
-      if (at == end) [[unlikely]] grow(1);
+      if (at == end) [[unlikely]]
+        grow(1);
       *at++ = p;
     }
     last = p;
@@ -253,7 +254,8 @@ struct Stroker {
 
   [[gnu::always_inline]] void put_right(Point p) {
     if (p != rlast) {
-      if (rat == rfirst) [[unlikely]] grow_right(1);
+      if (rat == rfirst) [[unlikely]]
+        grow_right(1);
       *--rat = p;
     }
     rlast = p;
@@ -453,7 +455,8 @@ struct Stroker {
       // That point is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is
       // (1 - cos θ) / (1 + cos θ).
       const double l = std::min(l0, l1);
-      if (std::abs(cross) > 1e-12 && dot >= min_dot && hw2 * (1 - dot) <= 0.25 * l * l * (1 + dot)) [[likely]] {
+      if (std::abs(cross) > 1e-12 && dot >= min_dot && hw2 * (1 - dot) <= 0.25 * l * l * (1 + dot))
+          [[likely]] {
         const Pair w = (n0 + n1) * (1 / (1 + dot));
         const Pair p = pair(pt[k]);
         const Pair a = p + w;
@@ -474,7 +477,6 @@ struct Stroker {
     }
     at = o, rat = r, last = point(o_last), rlast = point(r_last);
   }
-
 
   // Both sides' corners at pts[k], between segments `prev` and `next`, as `corners` makes them:
   // for the corners it leaves (straight on, or a join of its own on either side) and a closed
@@ -533,7 +535,6 @@ struct Stroker {
       d[i] = v * (1 / l[i]);
     }
   }
-
 
   void polyline(const Polyline& pl) {
     if (pl.points.empty()) return;
@@ -675,12 +676,14 @@ struct Stroker {
 
 namespace {
 // The outline of `lines`, the path they flatten (within `area`, when given, as `s.area`).
-void outline_lines(Stroker& s, const std::vector<Polyline>& lines, const std::optional<Window>& area, double reach) {
+void outline_lines(Stroker& s, const std::vector<Polyline>& lines, const std::optional<Window>& area,
+                   double reach) {
   Polygons& out = s.out;
   if (area) {
     // A stroke far wider than the area it is seen through often hides all of it.
     const double across = 2 * (s.hw - s.tol);
-    if (across > std::min(s.view->width(), s.view->height()) && one_piece_covers(lines, *s.view, s.hw - s.tol, s.style)) {
+    if (across > std::min(s.view->width(), s.view->height()) &&
+        one_piece_covers(lines, *s.view, s.hw - s.tol, s.style)) {
       const Rect& v = *s.view;
       out.points.insert(out.points.end(), {{v.x0, v.y0}, {v.x1, v.y0}, {v.x1, v.y1}, {v.x0, v.y1}});
       out.ends.push_back(static_cast<std::uint32_t>(out.points.size()));
@@ -699,7 +702,8 @@ void outline_lines(Stroker& s, const std::vector<Polyline>& lines, const std::op
 }
 
 // A stroker for `style` with its buffers; with `area`, its view and its area grown by `reach`.
-Stroker stroker(const StrokeStyle& style, double tol, const std::optional<Window>& area, double reach, Polygons& out) {
+Stroker stroker(const StrokeStyle& style, double tol, const std::optional<Window>& area, double reach,
+                Polygons& out) {
   thread_local Scratch scratch;
   Stroker s{style, style.width / 2, tol, out, scratch};
   s.init();
@@ -711,8 +715,8 @@ Stroker stroker(const StrokeStyle& style, double tol, const std::optional<Window
 }
 }  // namespace
 
-void stroke_polygons(const BezPath& path, const StrokeStyle& style, double tolerance, const std::optional<Window>& area,
-                     Polygons& out) {
+void stroke_polygons(const BezPath& path, const StrokeStyle& style, double tolerance,
+                     const std::optional<Window>& area, Polygons& out) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return;
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
   // Tolerance on top of the reach, so the chords of curves left coarse stay out too.

@@ -120,8 +120,11 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
     const std::span<const geom::Point> poly = std::span(polys.points).subspan(begin, polys.ends[i] - begin);
     Reach r;
     r.walk = walked;
-    const bool finite = as_is ? take(poly.size(), [&](std::size_t k) { return poly[k]; }, r)
-                              : take(poly.size(), [&](std::size_t k) { return mapped_[begin + k] = m * poly[k]; }, r);
+    const bool finite =
+        as_is ? take(
+                    poly.size(), [&](std::size_t k) { return poly[k]; }, r)
+              : take(
+                    poly.size(), [&](std::size_t k) { return mapped_[begin + k] = m * poly[k]; }, r);
     if (!finite) return;
     walked += 2 * poly.size();
     reaches_.push_back(r);
@@ -157,7 +160,8 @@ bool ChainBuilder::take(std::size_t n, At at, Reach& r) {
 void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
   if (walk_.size() < 2 * poly.size()) walk_.resize(2 * poly.size());
   Reach r;
-  take(poly.size(), [&](std::size_t k) { return poly[k]; }, r);
+  take(
+      poly.size(), [&](std::size_t k) { return poly[k]; }, r);
   add_polygon(poly, r);
 }
 
@@ -359,13 +363,14 @@ void ChainBuilder::append_walk(const Vertex* walk, std::size_t n) {
   ChainPoint* up = hi;
   const std::size_t chains_begin = store_.chains.size();
   const auto chain = [&](const ChainPoint* first, const ChainPoint* last, float dir) {
-    store_.chains.push_back({static_cast<std::uint32_t>(first - lo), static_cast<std::uint32_t>(last - first), first->y,
-                             last[-1].y, dir * weight_});
+    store_.chains.push_back({static_cast<std::uint32_t>(first - lo), static_cast<std::uint32_t>(last - first),
+                             first->y, last[-1].y, dir * weight_});
   };
   // Every edge's slope first, in a loop of its own that does several at once.
   if (slopes_.size() < n) slopes_.resize(n);
   float* const slope = slopes_.data();
-  for (std::size_t i = 0; i < n; ++i) slope[i] = edge_slope(walk[i].x, walk[i].y, walk[i + 1].x, walk[i + 1].y);
+  for (std::size_t i = 0; i < n; ++i)
+    slope[i] = edge_slope(walk[i].x, walk[i].y, walk[i + 1].x, walk[i + 1].y);
   // The edge from a to b is the next one taken, up to the one ending at `stop`.
   const Vertex* b = walk + 1;
   const Vertex* const stop = walk + n + 1;

@@ -61,8 +61,8 @@ std::optional<geom::Window> visible_area(const geom::Affine& m, int width, int h
 // The device pixels a path whose points' bounds are `b` (placed by `m`, stroked with `stroke` when
 // given) can reach, a pixel more all round; none for a path with no points or with a point not
 // finite.
-[[gnu::always_inline]] inline std::optional<geom::Rect> device_reach(const decode::PointBounds& b, const geom::Affine& m,
-                                       const std::optional<geom::StrokeStyle>& stroke) {
+[[gnu::always_inline]] inline std::optional<geom::Rect> device_reach(
+    const decode::PointBounds& b, const geom::Affine& m, const std::optional<geom::StrokeStyle>& stroke) {
   if (!b.finite || !(b.box.x0 <= b.box.x1)) return std::nullopt;
   const geom::Rect r = m.transform_rect_bbox(b.box);
   double reach = 1;
