@@ -32,7 +32,7 @@ int points_of(geom::Verb v) {
 }
 
 // An edge's dx/dy. A rise too small for float has no area to speak of: take it as flat.
-[[gnu::always_inline]] inline float edge_slope(float ax, float ay, float bx, float by) {
+float edge_slope(float ax, float ay, float bx, float by) {
   const float d = (bx - ax) / (by - ay);
   return std::isfinite(d) ? d : 0.0f;
 }
