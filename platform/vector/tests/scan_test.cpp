@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "platform/vector/geom/shapes.hpp"
@@ -200,6 +201,11 @@ std::vector<Outline> simple_outlines() {
       {"pressed onto the left side", polygon({{-5, 3}, {60, 20}, {20, 58}})},
       {"pen line pressed onto both sides", stroked(pen_line(-14), 3)},
       {"pen line pressed onto the right side", stroked(pen_line(20), 3)},
+      {"upright edges on and between pixel sides", polygon({{3, 2.5}, {40.5, 4}, {40.5, 51}, {3, 49.5}})},
+      // Off upright by a step of x a float can hold, far less than a pixel over the whole target.
+      {"nearly upright edges", polygon({{30.5, 3}, {45, 4}, {45, 60}, {30.500002, 59}})},
+      {"edges about eight pixels across a row", polygon({{2, 6}, {58, 13}, {62, 40}, {6, 33.5}})},
+      {"sliver", polygon({{10, 1}, {10.05, 1.1}, {50.03, 63}, {50, 62.9}})},
   };
 }
 
@@ -230,6 +236,57 @@ TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) 
       else ASSERT_EQ(got, first) << band << " rows a band";
     }
   }
+}
+
+// The running sums of rows of cells, one row a vector, clearing the cells as a reader does.
+std::vector<std::vector<float>> sums_of(ScanConverter& scan, const ChainStore& store, const ShapeRef& shape) {
+  std::vector<std::vector<float>> out;
+  scan.begin(store, shape);
+  for (int y = shape.box.y0; y < shape.box.y1;) {
+    for (const span::CellRow& cells : scan.cell_rows(y, shape.box.y1 - y)) {
+      std::vector<float>& sums = out.emplace_back(kSide + 2, 0.0f);
+      float sum = 0;
+      for (std::size_t x = 0; x < sums.size(); ++x) {
+        sum += cells.area[x];
+        cells.area[x] = 0;
+        sums[x] = sum;
+      }
+      ++y;
+    }
+  }
+  return out;
+}
+
+// The walk of simple shapes eight cells at a time gives every row the sums a cell at a time does,
+// bit for bit, on the outlines above and on pen lines of every heading.
+TEST(ScanConverter, simple_outlines_sum_alike_eight_cells_at_a_time) {
+  std::vector<Outline> outlines = simple_outlines();
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int k = 0; k < 40; ++k) {
+    std::vector<geom::Point> pts{{4 + 56 * unit(rng), 4 + 56 * unit(rng)}};
+    double heading = 2 * std::numbers::pi * unit(rng);
+    for (int i = 0; i < 12; ++i) {
+      heading += unit(rng) - 0.5;
+      const double step = 2 + 6 * unit(rng);
+      pts.push_back({pts.back().x + step * std::cos(heading), pts.back().y + step * std::sin(heading)});
+    }
+    outlines.push_back({"random pen line", stroked(pts, 1 + 3 * unit(rng))});
+  }
+  int compared = 0;
+  for (const Outline& c : outlines) {
+    SCOPED_TRACE(c.name);
+    ChainStore store;
+    const ShapeRef shape = shape_of(store, c.path);
+    if (!shape.simple) continue;
+    ScanConverter one;
+    one.reset(kSide, false);
+    ScanConverter eight;
+    eight.reset(kSide);
+    ASSERT_EQ(sums_of(eight, store, shape), sums_of(one, store, shape));
+    ++compared;
+  }
+  EXPECT_GT(compared, 30);
 }
 
 // A simple outline's rows read as cells, one at a time or as many as come together: their running

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform::vector::raster {
 namespace {
 // Chains closer than this in x are taken as touching, not crossing.
@@ -50,14 +54,22 @@ void for_each_edge(const Order& order, bool even_odd, Fn&& edge) {
 }
 }  // namespace
 
-void ScanConverter::reset(int width) {
+void ScanConverter::reset(int width, bool avx2) {
   width_ = width;
+  avx2_ = avx2 && span::has_avx2();
   cells_.assign(static_cast<std::size_t>(width) + 2, 0.0f);
   marks_.assign(cells_.size(), 0);
   touched_.clear();
   touched_.reserve(256);
-  block_cells_.assign(cells_.size() * kBlockRows, 0.0f);
-  block_rows_.assign(kBlockRows, {});
+  block_stride_ = cells_.size() + kCellPad;
+  block_cells_.assign(block_stride_ * kBlockRows, 0.0f);
+  block_bounds_.resize(2 * kRanges * kBoundRows);
+  for (std::size_t r = 0; r < kRanges; ++r) {
+    std::fill_n(block_bounds_.begin() + static_cast<std::ptrdiff_t>(2 * r * kBoundRows), kBoundRows, kUntouched.lo);
+    std::fill_n(block_bounds_.begin() + static_cast<std::ptrdiff_t>((2 * r + 1) * kBoundRows), kBoundRows,
+                kUntouched.hi);
+  }
+  block_ranges_.resize(kRanges * kBlockRows);
   cell_rows_.resize(kBlockRows);
   block_y0_ = block_y1_ = block_used_ = block_read_ = 0;
 }
@@ -428,74 +440,344 @@ std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
   if (y < block_y0_ || y >= block_y1_) fill_block(y);
   const int first = y - block_y0_;
   const int n = std::min(block_y1_ - y, count);
-  float* area = block_cells_.data() + static_cast<std::size_t>(first) * cells_.size();
-  for (int i = 0; i < n; ++i, area += cells_.size()) {
-    BlockRow& br = block_rows_[static_cast<std::size_t>(first + i)];
-    Touched* t = br.pieces;
-    // Insertion sort: a row holds a few pieces, mostly in order already.
-    for (int j = 1; j < br.count; ++j) {
-      if (!(t[j].lo < t[j - 1].lo)) continue;
-      const Touched v = t[j];
-      int k = j;
-      for (; k > 0 && v.lo < t[k - 1].lo; --k) t[k] = t[k - 1];
-      t[k] = v;
+  float* area = block_cells_.data() + static_cast<std::size_t>(first) * block_stride_;
+  int* bounds = block_bounds_.data();
+  for (int i = 0; i < n; ++i, area += block_stride_) {
+    int* row = bounds + first + i;
+    Touched* t = block_ranges_.data() + kRanges * static_cast<std::size_t>(i);
+    const Touched near0{row[0], row[kBoundRows]};
+    const Touched near1{row[4 * kBoundRows], row[5 * kBoundRows]};
+    // By where they start: an untouched range starts at INT_MAX, so it goes last.
+    const int later = int{near1.lo < near0.lo};
+    t[later] = near0;
+    t[1 - later] = near1;
+    int count = int{near0.lo <= near0.hi} + int{near1.lo <= near1.hi};
+    // The reader clears their cells.
+    row[0] = row[4 * kBoundRows] = kUntouched.lo;
+    row[kBoundRows] = row[5 * kBoundRows] = kUntouched.hi;
+    // Mostly only the near ranges hold anything.
+    if ((row[2 * kBoundRows] & row[6 * kBoundRows]) != INT_MAX) [[unlikely]] {
+      t[2] = {row[2 * kBoundRows], row[3 * kBoundRows]};
+      t[3] = {row[6 * kBoundRows], row[7 * kBoundRows]};
+      count += int{t[2].lo <= t[2].hi} + int{t[3].lo <= t[3].hi};
+      for (std::size_t j = 2; j < kRanges; ++j) {
+        const Touched v = t[j];
+        std::size_t k = j;
+        for (; k > 0 && v.lo < t[k - 1].lo; --k) t[k] = t[k - 1];
+        t[k] = v;
+      }
+      row[2 * kBoundRows] = row[6 * kBoundRows] = kUntouched.lo;
+      row[3 * kBoundRows] = row[7 * kBoundRows] = kUntouched.hi;
     }
-    cell_rows_[static_cast<std::size_t>(i)] = {area, t, br.count};
-    // The reader clears them.
-    br.count = 0;
+    cell_rows_[static_cast<std::size_t>(i)] = {area, t, count};
   }
   if (first == block_read_) block_read_ = first + n;
   return {cell_rows_.data(), static_cast<std::size_t>(n)};
 }
 
-[[gnu::always_inline]] inline void ScanConverter::deposit(const Block& b, const ChainPoint* p, float ya, float yb,
-                                                          float sign) {
-  const auto k = static_cast<std::size_t>(static_cast<int>(ya) - b.y0);  // ya ≥ 0: truncation is floor
-  float* cells = b.cells + k * b.stride;
-  BlockRow* br = b.rows + k;
-  auto top = static_cast<float>(static_cast<int>(ya));
-  // A piece that the sweep would take in one stretch with the row's last (the piece the chain's
-  // last segment left there, mostly) widens it.
-  auto add = [&](const Touched& t) {
-    Touched* last = br->pieces + br->count - 1;
-    if (br->count > 0 && (sweeps_with(t, *last) || br->count == kRowPieces)) {
-      *last = widened(*last, t);
-    } else {
-      br->pieces[br->count++] = t;
+namespace {
+// Pieces narrower than this are widened to it about their middle: a piece's area terms are as
+// exact as its width, and an upright one would have none. It moves coverage by a quarter of it.
+constexpr float kMinWidth = 1.0f / (1 << 20);
+
+// Of a piece spanning [a, b] (a ≤ b) from the left side of the cell it starts in, the mean over it
+// of the part of pixel i (from that cell) right of it, times b − a: whole where the piece lies left
+// of the pixel, linear where it crosses the pixel (from l to r). Every term is as exact as the
+// piece's width, so thin pieces lose nothing to rounding.
+float right_of(float i, float a, float b) {
+  const float l = std::max(a, i);
+  const float r = std::max(std::min(b, i + 1), l);
+  return std::max(std::min(b, i) - a, 0.0f) + (r - l) * (i + 1 - 0.5f * (l + r));
+}
+
+// A block's rows as the walk writes them, held apart from the members its stores could alias: the
+// cells, and the ranges of cells each row's pieces touched.
+struct Block {
+  float* cells;
+  std::size_t stride;
+  int* bounds;  // as block_bounds_ holds them, `rows` apart
+  std::size_t rows;
+  int y0;
+};
+
+// A piece's cells [first, last] into a row's ranges of one side, from `lo` (and `rows` apart: the
+// near range's lo and hi, the far one's lo and hi): into the near range, or when it holds cells and
+// lies more than kSweepGap from them, into the far one.
+inline void widen(int* lo, std::size_t rows, int first, int last) {
+  const bool far = lo[0] <= lo[rows] && (first > lo[rows] + span::kSweepGap || last < lo[0] - span::kSweepGap);
+  int* range = far ? lo + 2 * rows : lo;
+  range[0] = std::min(range[0], first);
+  range[rows] = std::max(range[rows], last);
+}
+
+// A segment's part in a block's rows: from p[0] to p[1], over [ya, yb] within the block, its area
+// times `sign` into the rows' cells, the rows' ranges of its chain's side widened as widen has it.
+// A row's piece runs from x at its top to x at its bottom, each kept within the segment's x range;
+// at the segment's ends, its points' own x.
+struct Part {
+  const ChainPoint* p;
+  float ya;
+  float yb;
+  float sign;
+  std::size_t row;  // the block's row of ya
+  int* bounds;      // that row's ranges of the chain's side, as widen takes them
+};
+
+// Rows one at a time, a piece's cells one at a time.
+struct ScalarRows {
+  explicit ScalarRows(const Block& b) : cells0(b.cells), stride(b.stride), rows(b.rows) {}
+
+  // The piece of height `d` (signed) from x0 to x1, either way round, into `cells`.
+  void add_piece(float* cells, int* bounds, float x0, float x1, float d) const {
+    const float xa = std::min(x0, x1);
+    const float xb = std::max(x0, x1);
+    // Both are non-negative, so truncation is floor.
+    const int first = static_cast<int>(xa);
+    const float left = static_cast<float>(first);
+    // Widened about its middle when narrower than kMinWidth / 2.
+    const float a = std::min(xa - left, xb - left - 0.5f * kMinWidth);
+    const float b = std::max(xb - left, xa - left + 0.5f * kMinWidth);
+    const float ds = d / (b - a);
+    // Pixel i's running sum comes to ds × right_of(i).
+    float before = 0;
+    for (int i = 0; i <= static_cast<int>(b) + 1; ++i) {
+      const float area = right_of(static_cast<float>(i), a, b);
+      cells[first + i] += (area - before) * ds;
+      before = area;
     }
-  };
-  // The segment's own values, held apart from the cells they add to.
-  const float px = p->x;
-  const float py = p->y;
-  const float dxdy = p->dxdy;
-  const float lo = std::min(px, p[1].x);
-  const float hi = std::max(px, p[1].x);
-  auto clamped = [lo, hi](float x) { return x > lo ? (x < hi ? x : hi) : lo; };
-  float y = ya - top;  // from the top of its row
-  float x = ya == py ? px : clamped(px + (ya - py) * dxdy);
-  if (top + 1 < yb) {
-    const float x1 = clamped(px + (top + 1 - py) * dxdy);
-    add(cell_line(cells, x, y, x1, 1, sign));
-    x = x1;
-    y = 0;
-    // The rows it crosses whole.
-    for (++br, cells += b.stride, top += 1; top + 1 < yb; ++br, cells += b.stride, top += 1) {
-      const float x2 = clamped(px + (top + 1 - py) * dxdy);
-      add(cell_line(cells, x, 0, x2, 1, sign));
-      x = x2;
+    widen(bounds, rows, first, first + static_cast<int>(b) + 1);
+  }
+
+  void deposit(const Part& s) const {
+    const ChainPoint* p = s.p;
+    const float px = p->x;
+    const float py = p->y;
+    const float dxdy = p->dxdy;
+    const float lo = std::min(px, p[1].x);
+    const float hi = std::max(px, p[1].x);
+    auto clamped = [lo, hi](float x) { return std::max(lo, std::min(x, hi)); };
+    auto top = static_cast<float>(static_cast<int>(s.ya));
+    float* cells = cells0 + s.row * stride;
+    std::size_t k = 0;
+    float y = s.ya;
+    float x = s.ya == py ? px : clamped(px + (s.ya - py) * dxdy);
+    // The rows it leaves through their bottom.
+    for (; top + 1 < s.yb; top += 1, cells += stride, ++k) {
+      const float x1 = clamped(px + (top + 1 - py) * dxdy);
+      add_piece(cells, s.bounds + k, x, x1, (top + 1 - y) * s.sign);
+      x = x1;
+      y = top + 1;
+    }
+    const float x1 = s.yb == p[1].y ? p[1].x : clamped(px + (s.yb - py) * dxdy);
+    add_piece(cells, s.bounds + k, x, x1, (s.yb - y) * s.sign);
+  }
+
+  float* cells0;
+  std::size_t stride;
+  std::size_t rows;
+};
+
+#if defined(__x86_64__)
+// The same with AVX2 and the same arithmetic. A part's pieces are worked out eight rows at a time
+// in the lanes of a vector and queued; the queue's pieces are then added in order, each eight
+// cells at a time, in one loop however the rows fall to segments. A piece within eight columns,
+// nearly every one, is one store without a branch; cells up to seven past it take zeros.
+class Avx2Rows {
+ public:
+  explicit Avx2Rows(const Block& b) : cells_(b.cells), stride_(b.stride), rows_(b.rows) {
+    for (int i = 0; i < 8; ++i) steps_[i] = i * static_cast<int>(stride_);
+  }
+  Avx2Rows(const Avx2Rows&) = delete;
+  Avx2Rows& operator=(const Avx2Rows&) = delete;
+
+  [[gnu::target("avx2")]] void deposit(const Part& s) {
+    // Rows [top, top + rows) hold the part.
+    const int top = static_cast<int>(s.ya);
+    const int rows = static_cast<int>(std::ceil(s.yb)) - top;
+    eight(s, top, rows, 0);
+    for (int k = 8; k < rows; k += 8) [[unlikely]] eight(s, top, rows, k);
+  }
+
+  // Adds the queued pieces to their cells.
+  [[gnu::target("avx2")]] void flush() {
+    float* const cells = cells_;
+    const int n = queued_;
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int j = 0; j < n; ++j) {
+      const __m256 a = _mm256_broadcast_ss(a_ + j);
+      const __m256 b = _mm256_broadcast_ss(b_ + j);
+      const __m256 ds = _mm256_broadcast_ss(ds_ + j);
+      float* c = cells + at_[j];
+      add(c, right_of(lanes, a, b), _mm256_setzero_ps(), ds);
+      if (b_[j] > 7) [[unlikely]] add_wide(c, a, b, ds);
+    }
+    queued_ = 0;
+  }
+
+ private:
+  // x at y (within the segment from p[0] to p[1]) as ScalarRows::deposit has it, for eight y: kept
+  // within the segment's x range, and at the segment's ends its points' own.
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256 x_at(const ChainPoint* p, __m256 y) {
+    const __m256 px = _mm256_set1_ps(p->x);
+    const __m256 px1 = _mm256_set1_ps(p[1].x);
+    const __m256 x = _mm256_add_ps(px, _mm256_mul_ps(_mm256_sub_ps(y, _mm256_set1_ps(p->y)), _mm256_set1_ps(p->dxdy)));
+    const __m256 kept = _mm256_max_ps(_mm256_min_ps(_mm256_max_ps(px1, px), x), _mm256_min_ps(px1, px));
+    const __m256 at_end = _mm256_blendv_ps(kept, px1, _mm256_cmp_ps(y, _mm256_set1_ps(p[1].y), _CMP_EQ_OQ));
+    return _mm256_blendv_ps(at_end, px, _mm256_cmp_ps(y, _mm256_set1_ps(p->y), _CMP_EQ_OQ));
+  }
+
+  // Rows [top + k, top + k + 8) of the part, those of them up to top + rows queued and their
+  // bounds widened.
+  [[gnu::target("avx2"), gnu::always_inline]] void eight(const Part& s, int top, int rows, int k) {
+    int queued = queued_;
+    if (queued > kQueue - 8) [[unlikely]] {
+      flush();
+      queued = 0;
+    }
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i ilanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 row_top = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(top + k)), lanes);
+    // Each row's piece: from the part's top or the row's, to the part's bottom or the row's.
+    const __m256 y0 = _mm256_max_ps(row_top, _mm256_set1_ps(s.ya));
+    const __m256 y1 = _mm256_min_ps(_mm256_add_ps(row_top, _mm256_set1_ps(1)), _mm256_set1_ps(s.yb));
+    const __m256 x0 = x_at(s.p, y0);
+    const __m256 x1 = x_at(s.p, y1);
+    const __m256 d = _mm256_mul_ps(_mm256_sub_ps(y1, y0), _mm256_set1_ps(s.sign));
+    // As ScalarRows::add_piece has it.
+    const __m256 xa = _mm256_min_ps(x1, x0);
+    const __m256 xb = _mm256_max_ps(x1, x0);
+    const __m256i first = _mm256_cvttps_epi32(xa);
+    const __m256 left = _mm256_cvtepi32_ps(first);
+    const __m256 ua = _mm256_sub_ps(xa, left);
+    const __m256 ub = _mm256_sub_ps(xb, left);
+    const __m256 a = _mm256_min_ps(_mm256_sub_ps(ub, _mm256_set1_ps(0.5f * kMinWidth)), ua);
+    const __m256 b = _mm256_max_ps(_mm256_add_ps(ua, _mm256_set1_ps(0.5f * kMinWidth)), ub);
+    const __m256i last = _mm256_add_epi32(first, _mm256_add_epi32(_mm256_cvttps_epi32(b), _mm256_set1_epi32(1)));
+    // The rows' ranges widened as widen has it, rows past the part's own kept as they are (an
+    // untouched range's hi raised to 0 stays below its lo).
+    const __m256i held = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows - k), ilanes);
+    auto* near_lo = reinterpret_cast<__m256i*>(s.bounds + k);
+    auto* near_hi = reinterpret_cast<__m256i*>(s.bounds + rows_ + k);
+    auto* far_lo = reinterpret_cast<__m256i*>(s.bounds + 2 * rows_ + k);
+    auto* far_hi = reinterpret_cast<__m256i*>(s.bounds + 3 * rows_ + k);
+    const __m256i lo = _mm256_loadu_si256(near_lo);
+    const __m256i hi = _mm256_loadu_si256(near_hi);
+    const __m256i gap = _mm256_set1_epi32(span::kSweepGap);
+    const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi32(first, _mm256_add_epi32(hi, gap)),
+                                          _mm256_cmpgt_epi32(_mm256_sub_epi32(lo, gap), last));
+    const __m256i far = _mm256_andnot_si256(_mm256_cmpgt_epi32(lo, hi), apart);
+    const __m256i to_near = _mm256_andnot_si256(far, held);
+    const __m256i to_far = _mm256_and_si256(far, held);
+    _mm256_storeu_si256(near_lo, _mm256_min_epi32(lo, where(to_near, first)));
+    _mm256_storeu_si256(near_hi, _mm256_max_epi32(hi, _mm256_and_si256(last, to_near)));
+    if (!_mm256_testz_si256(to_far, to_far)) [[unlikely]] {
+      _mm256_storeu_si256(far_lo, _mm256_min_epi32(_mm256_loadu_si256(far_lo), where(to_far, first)));
+      _mm256_storeu_si256(far_hi, _mm256_max_epi32(_mm256_loadu_si256(far_hi), _mm256_and_si256(last, to_far)));
+    }
+    // Queued whole; the next part's pieces go over those past this one's rows.
+    const int row_at = static_cast<int>((s.row + static_cast<std::size_t>(k)) * stride_);
+    const __m256i steps = _mm256_load_si256(reinterpret_cast<const __m256i*>(steps_));
+    const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(row_at), steps), first);
+    _mm256_storeu_ps(a_ + queued, a);
+    _mm256_storeu_ps(b_ + queued, b);
+    _mm256_storeu_ps(ds_ + queued, _mm256_div_ps(d, _mm256_sub_ps(b, a)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at_ + queued), at);
+    queued_ = queued + std::min(8, rows - k);
+  }
+
+  // `v` in the lanes of `mask`, INT_MAX in the others.
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256i where(__m256i mask, __m256i v) {
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(INT_MAX)),
+                                                _mm256_castsi256_ps(v), _mm256_castsi256_ps(mask)));
+  }
+
+  // right_of for cells i (as std::max(u, v) is _mm256_max_ps(v, u), and std::min likewise).
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256 right_of(__m256 i, __m256 a, __m256 b) {
+    const __m256 i1 = _mm256_add_ps(i, _mm256_set1_ps(1));
+    const __m256 l = _mm256_max_ps(i, a);
+    const __m256 r = _mm256_max_ps(l, _mm256_min_ps(i1, b));
+    const __m256 whole = _mm256_max_ps(_mm256_setzero_ps(), _mm256_sub_ps(_mm256_min_ps(i, b), a));
+    const __m256 half_lr = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(l, r));
+    return _mm256_add_ps(whole, _mm256_mul_ps(_mm256_sub_ps(r, l), _mm256_sub_ps(i1, half_lr)));
+  }
+
+  // ds × the differences of right_of between neighbouring cells, into cells c[0] to c[7] (`prev`
+  // holding right_of the cell before c[0] in lane 0).
+  [[gnu::target("avx2"), gnu::always_inline]] static void add(float* c, __m256 area, __m256 prev, __m256 ds) {
+    const __m256 before =
+        _mm256_blend_ps(_mm256_permutevar8x32_ps(area, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)), prev, 1);
+    _mm256_storeu_ps(c, _mm256_add_ps(_mm256_loadu_ps(c), _mm256_mul_ps(_mm256_sub_ps(area, before), ds)));
+  }
+
+  // The cells of a piece past its first eight, eight at a time.
+  [[gnu::target("avx2"), gnu::noinline]] static void add_wide(float* c, __m256 a, __m256 b, __m256 ds) {
+    const float b0 = _mm256_cvtss_f32(b);
+    for (float g = 8; b0 > g - 1; g += 8) {
+      add(c + static_cast<int>(g), right_of(_mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(g)), a, b),
+          right_of(_mm256_set1_ps(g - 1), a, b), ds);
     }
   }
-  add(cell_line(cells, x, y, yb == p[1].y ? p[1].x : clamped(px + (yb - py) * dxdy), yb - top, sign));
+
+  static constexpr int kQueue = 128;
+  float* cells_;
+  std::size_t stride_;
+  std::size_t rows_;
+  alignas(32) int steps_[8];  // offsets of eight rows' cells from the first's
+  int queued_ = 0;
+  // The queue: a piece's a, b and ds as add_piece has them, and the cell it starts in.
+  alignas(32) float a_[kQueue];
+  alignas(32) float b_[kQueue];
+  alignas(32) float ds_[kQueue];
+  alignas(32) int at_[kQueue];
+};
+#endif
+
+// Every chain of `active` (each holding `chain` and the segment `seg` it was left in) down rows
+// [top, bot) of the block into `rows`, each left in the segment that holds bot.
+template <class Rows, class Active>
+[[gnu::always_inline]] inline void walk(const Block& b, std::span<Active> active, const ChainPoint* points,
+                                        float top, float bot, Rows& rows) {
+  for (Active& a : active) {
+    const Chain& c = *a.chain;
+    const ChainPoint* p = points + c.first;
+    // The ranges of its side.
+    int* bounds = b.bounds + (c.dir > 0 ? 4 * b.rows : 0);
+    float ya = std::max(top, c.y0);
+    seek(c, p, a.seg, ya);
+    for (std::uint32_t& s = a.seg;; ++s) {
+      const float yb = std::min(bot, p[s + 1].y);
+      if (yb > ya) {
+        const auto k = static_cast<std::size_t>(static_cast<int>(ya) - b.y0);  // ya ≥ 0: truncation is floor
+        rows.deposit({p + s, ya, yb, c.dir, k, bounds + k});
+      }
+      if (!(p[s + 1].y < bot) || s + 2 >= c.count) break;
+      ya = p[s + 1].y;
+    }
+  }
 }
+
+#if defined(__x86_64__)
+template <class Active>
+[[gnu::target("avx2"), gnu::flatten]] void walk_avx2(const Block& b, std::span<Active> active,
+                                                    const ChainPoint* points, float top, float bot) {
+  Avx2Rows rows(b);
+  walk(b, active, points, top, bot, rows);
+  rows.flush();
+}
+#endif
+}  // namespace
 
 void ScanConverter::fill_block(int y) {
   // Rows of the last block not asked for keep their cells until cleared here.
-  const std::size_t stride = cells_.size();
   for (auto k = static_cast<std::size_t>(block_read_); k < static_cast<std::size_t>(block_used_); ++k) {
-    BlockRow& br = block_rows_[k];
-    float* cells = block_cells_.data() + k * stride;
-    for (int i = 0; i < br.count; ++i) std::fill(cells + br.pieces[i].lo, cells + br.pieces[i].hi + 1, 0.0f);
-    br.count = 0;
+    float* cells = block_cells_.data() + k * block_stride_;
+    for (std::size_t r = 0; r < kRanges; ++r) {
+      int& lo = block_bounds_[2 * r * kBoundRows + k];
+      int& hi = block_bounds_[(2 * r + 1) * kBoundRows + k];
+      if (lo <= hi) std::fill(cells + lo, cells + hi + 1, 0.0f);
+      lo = kUntouched.lo;
+      hi = kUntouched.hi;
+    }
   }
   block_y0_ = y;
   block_y1_ = std::max(y + 1, std::min(y + kBlockRows, rows_end_));
@@ -514,20 +796,15 @@ void ScanConverter::fill_block(int y) {
     active_.push_back({&chains[next_]});
     min_end_ = std::min(min_end_, chains[next_].y1);
   }
-  const Block b{block_cells_.data(), block_rows_.data(), stride, y};
-  for (Active& a : active_) {
-    const Chain& c = *a.chain;
-    const ChainPoint* p = points_ + c.first;
-    float ya = std::max(top, c.y0);
-    seek(c, p, a.seg, ya);
-    // The segment the walk stops in holds the next block's top.
-    for (std::uint32_t& s = a.seg;; ++s) {
-      const float yb = std::min(bot, p[s + 1].y);
-      if (yb > ya) deposit(b, p + s, ya, yb, c.dir);
-      if (!(p[s + 1].y < bot) || s + 2 >= c.count) break;
-      ya = p[s + 1].y;
-    }
+  const Block b{block_cells_.data(), block_stride_, block_bounds_.data(), kBoundRows, y};
+#if defined(__x86_64__)
+  if (avx2_) {
+    walk_avx2(b, std::span(active_), points_, top, bot);
+    return;
   }
+#endif
+  ScalarRows rows(b);
+  walk(b, std::span(active_), points_, top, bot, rows);
 }
 
 void ScanConverter::sort_touched() {

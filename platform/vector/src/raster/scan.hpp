@@ -36,8 +36,9 @@ struct RowCoverage {
 /// adding its signed area to those rows' cells, and each row just sums them.
 class ScanConverter {
  public:
-  /// Sizes the row buffers for targets `width` pixels wide.
-  void reset(int width);
+  /// Sizes the row buffers for targets `width` pixels wide; with `avx2`, where the processor has
+  /// it, simple shapes' rows are worked out eight cells at a time (to the same bits).
+  void reset(int width, bool avx2 = true);
   /// Starts a shape; its rows are then asked for in increasing order, none from `rows_end` on.
   void begin(const ChainStore& store, const ShapeRef& shape, int rows_end = INT_MAX);
   /// The coverage of row `y` within [x0, x1).
@@ -89,13 +90,6 @@ class ScanConverter {
   void sort_touched();
   // A simple shape's rows from `y`: every chain walked once down a block of rows into their cells.
   void fill_block(int y);
-  // The part of the segment from p[0] to p[1] within [ya, yb] into the block's rows.
-  struct Block;
-  void deposit(const Block& b, const ChainPoint* p, float ya, float yb, float sign);
-  // Whether pieces `t` and `last` of a row are close enough to be swept as one stretch of cells.
-  static bool sweeps_with(const Touched& t, const Touched& last) {
-    return t.lo <= last.hi + span::kSweepGap && t.hi + span::kSweepGap >= last.lo;
-  }
   // `out` holds the row just made, for `repeats`.
   void keep_row(const RowCoverage& out, int x0, int x1);
   // Keeps it when every active chain runs upright across the row from `top`.
@@ -113,6 +107,7 @@ class ScanConverter {
   float closing(const Active& a, const Active& b, float ya, float ylim) const;
 
   int width_ = 0;
+  bool avx2_ = false;
   std::vector<float> cells_;  // signed area per cell of the current row, zero outside touched ones
   std::vector<Touched> touched_;
   std::vector<std::uint8_t> marks_;  // scratch for rows with many pieces, zero between rows
@@ -146,30 +141,30 @@ class ScanConverter {
   const RowCoverage* repeat_out_ = nullptr;
   int repeat_x0_ = 0;
   int repeat_x1_ = 0;
-  // A simple shape: rows [block_y0_, block_y1_) in block_cells_, kBlockRows rows of cells_'s size,
-  // and the cells each row's pieces touched (the last widened to take any more); rows stop at
-  // rows_end_.
+  // A simple shape: rows [block_y0_, block_y1_) in block_cells_, kBlockRows rows block_stride_
+  // apart, and in block_bounds_ the ranges of cells each row's pieces touched; rows stop at
+  // rows_end_. Across a row of a simple shape the chains running up (side 0) and down (side 1)
+  // alternate, so a convex shape's row has a range for each edge, and each side has a near range
+  // and a far one for pieces more than span::kSweepGap from it (the other arm of a bend, the inside
+  // of a ring): kRanges of them a row, side 0's near, its far, side 1's near and far, each as a lo
+  // and a hi array kBoundRows long.
   static constexpr int kBlockRows = 32;
-  static constexpr int kRowPieces = 8;
-  struct BlockRow {
-    int count = 0;
-    Touched pieces[kRowPieces];
-  };
+  static constexpr std::size_t kRanges = 4;
+  // Room past a block's rows for eight rows' bounds at once, past a row's last cell for eight
+  // cells from it.
+  static constexpr std::size_t kBoundRows = kBlockRows + 8;
+  static constexpr int kCellPad = 8;
+  static constexpr Touched kUntouched = {INT_MAX, INT_MIN};
   bool simple_ = false;
   int rows_end_ = 0;
   int block_y0_ = 0;
   int block_y1_ = 0;
   int block_used_ = 0;  // rows of the last block filled, which may hold pieces not asked for
   int block_read_ = 0;  // rows [0, block_read_) of it were all handed out, their pieces cleared
+  std::size_t block_stride_ = 0;
   std::vector<float> block_cells_;
-  std::vector<BlockRow> block_rows_;
-  // The block's rows as the walk writes them, held apart from the members its stores could alias.
-  struct Block {
-    float* cells;
-    BlockRow* rows;
-    std::size_t stride;
-    int y0;
-  };
+  std::vector<int> block_bounds_;
+  std::vector<Touched> block_ranges_;  // the rows handed out: their ranges, kRanges a row, in order
   std::vector<span::CellRow> cell_rows_;
 };
 }  // namespace platform::vector::raster
