@@ -291,50 +291,54 @@ TEST(ScanConverter, simple_outlines_sum_alike_eight_cells_at_a_time) {
 
 // A simple outline's rows read as cells, one at a time or as many as come together: their running
 // sums are the rows' coverage, in any bands; no cell outside the row's ranges holds area, and
-// reading a row clears its cells for the next.
+// reading a row clears its cells for the next. So eight cells at a time and one at a time.
 TEST(ScanConverter, cells_of_simple_outlines_sum_to_their_rows) {
   for (const Outline& c : simple_outlines()) {
-    SCOPED_TRACE(c.name);
-    ChainStore store;
-    const ShapeRef shape = shape_of(store, c.path);
-    ASSERT_TRUE(shape.simple);
-    ScanConverter scan;
-    scan.reset(kSide);
-    const std::vector<std::vector<float>> want = rows(scan, store, shape, shape.box.y0, shape.box.y1);
-    for (const int band : {64, 25, 7, 1}) {
-      for (const int ask : {1, 64}) {
-        for (int y0 = shape.box.y0; y0 < shape.box.y1; y0 += band) {
-          const int y1 = std::min(y0 + band, shape.box.y1);
-          scan.begin(store, shape, y1);
-          for (int y = y0; y < y1;) {
-            const std::span<const span::CellRow> got = scan.cell_rows(y, std::min(ask, y1 - y));
-            ASSERT_FALSE(got.empty());
-            ASSERT_LE(static_cast<int>(got.size()), std::min(ask, y1 - y));
-            for (const span::CellRow& cells : got) {
-              std::vector<bool> in_range(kSide + 2, false);
-              for (int i = 0; i < cells.count; ++i) {
-                const span::CellRange& t = cells.ranges[i];
-                if (i > 0) {
-                  ASSERT_LE(cells.ranges[i - 1].lo, t.lo);
+    for (const bool eight : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.name << (eight ? ", eight cells at a time" : ", a cell at a time"));
+      ChainStore store;
+      const ShapeRef shape = shape_of(store, c.path);
+      ASSERT_TRUE(shape.simple);
+      ScanConverter scan;
+      scan.reset(kSide, eight);
+      const std::vector<std::vector<float>> want = rows(scan, store, shape, shape.box.y0, shape.box.y1);
+      for (const int band : {64, 25, 7, 1}) {
+        for (const int ask : {1, 64}) {
+          for (int y0 = shape.box.y0; y0 < shape.box.y1; y0 += band) {
+            const int y1 = std::min(y0 + band, shape.box.y1);
+            scan.begin(store, shape, y1);
+            for (int y = y0; y < y1;) {
+              const std::span<const span::CellRow> got = scan.cell_rows(y, std::min(ask, y1 - y));
+              ASSERT_FALSE(got.empty());
+              ASSERT_LE(static_cast<int>(got.size()), std::min(ask, y1 - y));
+              for (const span::CellRow& cells : got) {
+                std::vector<bool> in_range(kSide + 2, false);
+                for (int i = 0; i < cells.count; ++i) {
+                  const span::CellRange& t = cells.ranges[i];
+                  if (i > 0) {
+                    ASSERT_LE(cells.ranges[i - 1].lo, t.lo);
+                  }
+                  ASSERT_GE(t.lo, 0);
+                  ASSERT_LT(t.hi, kSide + 2);
+                  for (int x = t.lo; x <= t.hi; ++x) in_range[static_cast<std::size_t>(x)] = true;
                 }
-                ASSERT_GE(t.lo, 0);
-                ASSERT_LT(t.hi, kSide + 2);
-                for (int x = t.lo; x <= t.hi; ++x) in_range[static_cast<std::size_t>(x)] = true;
+                float sum = 0;
+                for (int x = 0; x < kSide + 2; ++x) {
+                  float& a = cells.area[x];
+                  if (!in_range[static_cast<std::size_t>(x)]) {
+                    ASSERT_EQ(a, 0.0f) << "row " << y << " x " << x;
+                  }
+                  sum += a;
+                  a = 0;
+                  if (x < kSide) {
+                    ASSERT_NEAR(std::min(1.0f, std::abs(sum)),
+                                want[static_cast<std::size_t>(y - shape.box.y0)][x], 1e-5f)
+                        << "row " << y << " x " << x << ", " << band << " rows a band";
+                  }
+                }
+                ++y;
               }
-              float sum = 0;
-              for (int x = 0; x < kSide + 2; ++x) {
-                float& a = cells.area[x];
-                if (!in_range[static_cast<std::size_t>(x)]) {
-                  ASSERT_EQ(a, 0.0f) << "row " << y << " x " << x;
-                }
-                sum += a;
-                a = 0;
-                if (x < kSide) {
-                  ASSERT_NEAR(std::min(1.0f, std::abs(sum)), want[static_cast<std::size_t>(y - shape.box.y0)][x], 1e-5f)
-                      << "row " << y << " x " << x << ", " << band << " rows a band";
-                }
-              }
-              ++y;
             }
           }
         }

@@ -65,11 +65,13 @@ void ScanConverter::reset(int width, bool avx2) {
   block_cells_.assign(block_stride_ * kBlockRows, 0.0f);
   block_bounds_.resize(2 * kRanges * kBoundRows);
   for (std::size_t r = 0; r < kRanges; ++r) {
-    std::fill_n(block_bounds_.begin() + static_cast<std::ptrdiff_t>(2 * r * kBoundRows), kBoundRows, kUntouched.lo);
+    std::fill_n(block_bounds_.begin() + static_cast<std::ptrdiff_t>(2 * r * kBoundRows), kBoundRows,
+                kUntouched.lo);
     std::fill_n(block_bounds_.begin() + static_cast<std::ptrdiff_t>((2 * r + 1) * kBoundRows), kBoundRows,
                 kUntouched.hi);
   }
   block_ranges_.resize(kRanges * kBlockRows);
+  block_counts_.assign(kBlockRows, 0);
   cell_rows_.resize(kBlockRows);
   block_y0_ = block_y1_ = block_used_ = block_read_ = 0;
 }
@@ -441,35 +443,9 @@ std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
   const int first = y - block_y0_;
   const int n = std::min(block_y1_ - y, count);
   float* area = block_cells_.data() + static_cast<std::size_t>(first) * block_stride_;
-  int* bounds = block_bounds_.data();
   for (int i = 0; i < n; ++i, area += block_stride_) {
-    int* row = bounds + first + i;
-    Touched* t = block_ranges_.data() + kRanges * static_cast<std::size_t>(i);
-    const Touched near0{row[0], row[kBoundRows]};
-    const Touched near1{row[4 * kBoundRows], row[5 * kBoundRows]};
-    // By where they start: an untouched range starts at INT_MAX, so it goes last.
-    const int later = int{near1.lo < near0.lo};
-    t[later] = near0;
-    t[1 - later] = near1;
-    int count = int{near0.lo <= near0.hi} + int{near1.lo <= near1.hi};
-    // The reader clears their cells.
-    row[0] = row[4 * kBoundRows] = kUntouched.lo;
-    row[kBoundRows] = row[5 * kBoundRows] = kUntouched.hi;
-    // Mostly only the near ranges hold anything.
-    if ((row[2 * kBoundRows] & row[6 * kBoundRows]) != INT_MAX) [[unlikely]] {
-      t[2] = {row[2 * kBoundRows], row[3 * kBoundRows]};
-      t[3] = {row[6 * kBoundRows], row[7 * kBoundRows]};
-      count += int{t[2].lo <= t[2].hi} + int{t[3].lo <= t[3].hi};
-      for (std::size_t j = 2; j < kRanges; ++j) {
-        const Touched v = t[j];
-        std::size_t k = j;
-        for (; k > 0 && v.lo < t[k - 1].lo; --k) t[k] = t[k - 1];
-        t[k] = v;
-      }
-      row[2 * kBoundRows] = row[6 * kBoundRows] = kUntouched.lo;
-      row[3 * kBoundRows] = row[7 * kBoundRows] = kUntouched.hi;
-    }
-    cell_rows_[static_cast<std::size_t>(i)] = {area, t, count};
+    const auto k = static_cast<std::size_t>(first + i);
+    cell_rows_[static_cast<std::size_t>(i)] = {area, block_ranges_.data() + kRanges * k, block_counts_[k]};
   }
   if (first == block_read_) block_read_ = first + n;
   return {cell_rows_.data(), static_cast<std::size_t>(n)};
@@ -504,7 +480,8 @@ struct Block {
 // near range's lo and hi, the far one's lo and hi): into the near range, or when it holds cells and
 // lies more than kSweepGap from them, into the far one.
 inline void widen(int* lo, std::size_t rows, int first, int last) {
-  const bool far = lo[0] <= lo[rows] && (first > lo[rows] + span::kSweepGap || last < lo[0] - span::kSweepGap);
+  const bool far =
+      lo[0] <= lo[rows] && (first > lo[rows] + span::kSweepGap || last < lo[0] - span::kSweepGap);
   int* range = far ? lo + 2 * rows : lo;
   range[0] = std::min(range[0], first);
   range[rows] = std::max(range[rows], last);
@@ -609,7 +586,8 @@ class Avx2Rows {
       const __m256 ds = _mm256_broadcast_ss(ds_ + j);
       float* c = cells + at_[j];
       add(c, right_of(lanes, a, b), _mm256_setzero_ps(), ds);
-      if (b_[j] > 7) [[unlikely]] add_wide(c, a, b, ds);
+      if (b_[j] > 7) [[unlikely]]
+        add_wide(c, a, b, ds);
     }
     queued_ = 0;
   }
@@ -620,7 +598,8 @@ class Avx2Rows {
   [[gnu::target("avx2"), gnu::always_inline]] static __m256 x_at(const ChainPoint* p, __m256 y) {
     const __m256 px = _mm256_set1_ps(p->x);
     const __m256 px1 = _mm256_set1_ps(p[1].x);
-    const __m256 x = _mm256_add_ps(px, _mm256_mul_ps(_mm256_sub_ps(y, _mm256_set1_ps(p->y)), _mm256_set1_ps(p->dxdy)));
+    const __m256 x =
+        _mm256_add_ps(px, _mm256_mul_ps(_mm256_sub_ps(y, _mm256_set1_ps(p->y)), _mm256_set1_ps(p->dxdy)));
     const __m256 kept = _mm256_max_ps(_mm256_min_ps(_mm256_max_ps(px1, px), x), _mm256_min_ps(px1, px));
     const __m256 at_end = _mm256_blendv_ps(kept, px1, _mm256_cmp_ps(y, _mm256_set1_ps(p[1].y), _CMP_EQ_OQ));
     return _mm256_blendv_ps(at_end, px, _mm256_cmp_ps(y, _mm256_set1_ps(p->y), _CMP_EQ_OQ));
@@ -652,7 +631,8 @@ class Avx2Rows {
     const __m256 ub = _mm256_sub_ps(xb, left);
     const __m256 a = _mm256_min_ps(_mm256_sub_ps(ub, _mm256_set1_ps(0.5f * kMinWidth)), ua);
     const __m256 b = _mm256_max_ps(_mm256_add_ps(ua, _mm256_set1_ps(0.5f * kMinWidth)), ub);
-    const __m256i last = _mm256_add_epi32(first, _mm256_add_epi32(_mm256_cvttps_epi32(b), _mm256_set1_epi32(1)));
+    const __m256i last =
+        _mm256_add_epi32(first, _mm256_add_epi32(_mm256_cvttps_epi32(b), _mm256_set1_epi32(1)));
     // The rows' ranges widened as widen has it, rows past the part's own kept as they are (an
     // untouched range's hi raised to 0 stays below its lo).
     const __m256i held = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows - k), ilanes);
@@ -672,7 +652,8 @@ class Avx2Rows {
     _mm256_storeu_si256(near_hi, _mm256_max_epi32(hi, _mm256_and_si256(last, to_near)));
     if (!_mm256_testz_si256(to_far, to_far)) [[unlikely]] {
       _mm256_storeu_si256(far_lo, _mm256_min_epi32(_mm256_loadu_si256(far_lo), where(to_far, first)));
-      _mm256_storeu_si256(far_hi, _mm256_max_epi32(_mm256_loadu_si256(far_hi), _mm256_and_si256(last, to_far)));
+      _mm256_storeu_si256(far_hi,
+                          _mm256_max_epi32(_mm256_loadu_si256(far_hi), _mm256_and_si256(last, to_far)));
     }
     // Queued whole; the next part's pieces go over those past this one's rows.
     const int row_at = static_cast<int>((s.row + static_cast<std::size_t>(k)) * stride_);
@@ -713,7 +694,8 @@ class Avx2Rows {
   [[gnu::target("avx2"), gnu::noinline]] static void add_wide(float* c, __m256 a, __m256 b, __m256 ds) {
     const float b0 = _mm256_cvtss_f32(b);
     for (float g = 8; b0 > g - 1; g += 8) {
-      add(c + static_cast<int>(g), right_of(_mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(g)), a, b),
+      add(c + static_cast<int>(g),
+          right_of(_mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(g)), a, b),
           right_of(_mm256_set1_ps(g - 1), a, b), ds);
     }
   }
@@ -756,10 +738,100 @@ template <class Rows, class Active>
   }
 }
 
+// A row's far ranges (from `row`, its bounds, `rows` apart) put in order with its near ones, which
+// t[0] and t[1] hold in order, `count` of them; its far bounds are left untouched.
+void take_far(int* row, std::size_t rows, span::CellRange* t, int& count) {
+  t[2] = {row[2 * rows], row[3 * rows]};
+  t[3] = {row[6 * rows], row[7 * rows]};
+  count += int{t[2].lo <= t[2].hi} + int{t[3].lo <= t[3].hi};
+  // An untouched range starts at INT_MAX, so it goes last.
+  for (std::size_t j = 2; j < 4; ++j) {
+    const span::CellRange v = t[j];
+    std::size_t k = j;
+    for (; k > 0 && v.lo < t[k - 1].lo; --k) t[k] = t[k - 1];
+    t[k] = v;
+  }
+  row[2 * rows] = row[6 * rows] = INT_MAX;
+  row[3 * rows] = row[7 * rows] = INT_MIN;
+}
+
+// Rows [0, n) of a block walked: each row's ranges in order (four a row) and their count, its
+// bounds left untouched for the next block. Mostly only the near ranges hold anything.
+void order_rows(int* bounds, std::size_t rows, span::CellRange* ranges, int* counts, int n) {
+  for (int k = 0; k < n; ++k) {
+    int* row = bounds + k;
+    span::CellRange* t = ranges + 4 * k;
+    const span::CellRange near0{row[0], row[rows]};
+    const span::CellRange near1{row[4 * rows], row[5 * rows]};
+    const int later = int{near1.lo < near0.lo};
+    t[later] = near0;
+    t[1 - later] = near1;
+    counts[k] = int{near0.lo <= near0.hi} + int{near1.lo <= near1.hi};
+    row[0] = row[4 * rows] = INT_MAX;
+    row[rows] = row[5 * rows] = INT_MIN;
+    if ((row[2 * rows] & row[6 * rows]) != INT_MAX) [[unlikely]]
+      take_far(row, rows, t, counts[k]);
+  }
+}
+
 #if defined(__x86_64__)
+// b in the lanes of `mask`, a in the others.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i pick(__m256i mask, __m256i a, __m256i b) {
+  return _mm256_castps_si256(
+      _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
+}
+
+// The same eight rows at a time, as far as the far ranges.
+[[gnu::target("avx2")]] void order_rows_avx2(int* bounds, std::size_t rows, span::CellRange* ranges,
+                                             int* counts, int n) {
+  auto at = [bounds, rows](std::size_t range, int k) {
+    return reinterpret_cast<__m256i*>(bounds + range * rows + static_cast<std::size_t>(k));
+  };
+  for (int k = 0; k < n; k += 8) {
+    const __m256i lo0 = _mm256_loadu_si256(at(0, k));
+    const __m256i hi0 = _mm256_loadu_si256(at(1, k));
+    const __m256i lo1 = _mm256_loadu_si256(at(4, k));
+    const __m256i hi1 = _mm256_loadu_si256(at(5, k));
+    const __m256i later = _mm256_cmpgt_epi32(lo0, lo1);
+    const __m256i first_lo = pick(later, lo0, lo1);
+    const __m256i first_hi = pick(later, hi0, hi1);
+    const __m256i second_lo = pick(later, lo1, lo0);
+    const __m256i second_hi = pick(later, hi1, hi0);
+    // Two, less one for each untouched.
+    const __m256i count = _mm256_add_epi32(
+        _mm256_set1_epi32(2), _mm256_add_epi32(_mm256_cmpgt_epi32(lo0, hi0), _mm256_cmpgt_epi32(lo1, hi1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + k), count);
+    // Rows k to k + 7, four ranges apart: rows j and j + 4 share a vector.
+    const __m256i a = _mm256_unpacklo_epi32(first_lo, first_hi);
+    const __m256i b = _mm256_unpackhi_epi32(first_lo, first_hi);
+    const __m256i c = _mm256_unpacklo_epi32(second_lo, second_hi);
+    const __m256i d = _mm256_unpackhi_epi32(second_lo, second_hi);
+    const __m256i by_row[4] = {_mm256_unpacklo_epi64(a, c), _mm256_unpackhi_epi64(a, c),
+                               _mm256_unpacklo_epi64(b, d), _mm256_unpackhi_epi64(b, d)};
+    for (int j = 0; j < 4; ++j) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ranges + 4 * (k + j)), _mm256_castsi256_si128(by_row[j]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ranges + 4 * (k + j + 4)),
+                       _mm256_extracti128_si256(by_row[j], 1));
+    }
+    const __m256i untouched_lo = _mm256_set1_epi32(INT_MAX);
+    const __m256i untouched_hi = _mm256_set1_epi32(INT_MIN);
+    _mm256_storeu_si256(at(0, k), untouched_lo);
+    _mm256_storeu_si256(at(1, k), untouched_hi);
+    _mm256_storeu_si256(at(4, k), untouched_lo);
+    _mm256_storeu_si256(at(5, k), untouched_hi);
+    const __m256i far_lo = _mm256_and_si256(_mm256_loadu_si256(at(2, k)), _mm256_loadu_si256(at(6, k)));
+    auto far = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(far_lo, untouched_lo))));
+    for (far = ~far & 0xffu; far != 0; far &= far - 1) {
+      const int j = k + __builtin_ctz(far);
+      take_far(bounds + j, rows, ranges + 4 * j, counts[j]);
+    }
+  }
+}
+
 template <class Active>
 [[gnu::target("avx2"), gnu::flatten]] void walk_avx2(const Block& b, std::span<Active> active,
-                                                    const ChainPoint* points, float top, float bot) {
+                                                     const ChainPoint* points, float top, float bot) {
   Avx2Rows rows(b);
   walk(b, active, points, top, bot, rows);
   rows.flush();
@@ -771,13 +843,8 @@ void ScanConverter::fill_block(int y) {
   // Rows of the last block not asked for keep their cells until cleared here.
   for (auto k = static_cast<std::size_t>(block_read_); k < static_cast<std::size_t>(block_used_); ++k) {
     float* cells = block_cells_.data() + k * block_stride_;
-    for (std::size_t r = 0; r < kRanges; ++r) {
-      int& lo = block_bounds_[2 * r * kBoundRows + k];
-      int& hi = block_bounds_[(2 * r + 1) * kBoundRows + k];
-      if (lo <= hi) std::fill(cells + lo, cells + hi + 1, 0.0f);
-      lo = kUntouched.lo;
-      hi = kUntouched.hi;
-    }
+    const Touched* t = block_ranges_.data() + kRanges * k;
+    for (int r = 0; r < block_counts_[k]; ++r) std::fill(cells + t[r].lo, cells + t[r].hi + 1, 0.0f);
   }
   block_y0_ = y;
   block_y1_ = std::max(y + 1, std::min(y + kBlockRows, rows_end_));
@@ -800,11 +867,14 @@ void ScanConverter::fill_block(int y) {
 #if defined(__x86_64__)
   if (avx2_) {
     walk_avx2(b, std::span(active_), points_, top, bot);
+    order_rows_avx2(block_bounds_.data(), kBoundRows, block_ranges_.data(), block_counts_.data(),
+                    block_used_);
     return;
   }
 #endif
   ScalarRows rows(b);
   walk(b, std::span(active_), points_, top, bot, rows);
+  order_rows(block_bounds_.data(), kBoundRows, block_ranges_.data(), block_counts_.data(), block_used_);
 }
 
 void ScanConverter::sort_touched() {

@@ -164,7 +164,10 @@ class ScanConverter {
   std::size_t block_stride_ = 0;
   std::vector<float> block_cells_;
   std::vector<int> block_bounds_;
-  std::vector<Touched> block_ranges_;  // the rows handed out: their ranges, kRanges a row, in order
+  // Once the block is walked: each row's ranges in order, kRanges a row, and how many hold cells
+  // (block_bounds_ then left untouched for the next block).
+  std::vector<Touched> block_ranges_;
+  std::vector<int> block_counts_;
   std::vector<span::CellRow> cell_rows_;
 };
 }  // namespace platform::vector::raster
