@@ -289,6 +289,8 @@ void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, 
     a = std::max(a, x0);
     b = std::min(b, x1);
     const float c = std::abs(sum);
+    // A sum this small (outside the shape, mostly) rounds to no alpha, whole or not.
+    if (c * colour.alpha255 < 0.25f) return;
     const auto alpha = static_cast<unsigned>(std::min((c > 1 - 1e-5f ? 1.0f : c) * colour.alpha255, 255.0f) + 0.5f);
     if (a < b && alpha > 0) blend_solid(row + a, b - a, colour.opaque, alpha);
   };
