@@ -59,12 +59,15 @@ TEST(SpanOps, blend_from_cells_matches_blend_from_their_running_sums) {
       {"cut on the right", {{10, 13}, {20, 30}, {50, 55}}, 0, 26},
       {"cut inside a far run", {{2, 5}, {70, 75}}, 30, 40},
       {"cut past every range", {{2, 5}, {8, 12}}, 40, 60},
+      {"up to the last pixel", {{30, 34}, {70, 79}}, 0, kWidth},
+      {"up to the last cell", {{30, 34}, {70, kWidth + 1}}, 0, kWidth},
   };
   const std::uint32_t rgb = pack(40, 220, 10, 0);
   for (const auto& c : cases) {
     for (const float alpha255 : {255.0f, 127.5f}) {
       SCOPED_TRACE(::testing::Message() << c.name << ", alpha " << alpha255);
-      std::vector<float> area(kWidth + 2, 0.0f);
+      // The row's cells and the eight past its last that blending may read.
+      std::vector<float> area(kWidth + 2 + 8, 0.0f);
       // The ranges' cells add up to +1 and -1 in turn: the sums between them are whole.
       float step = 1;
       for (const CellRange& r : c.ranges) {

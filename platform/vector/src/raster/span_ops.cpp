@@ -215,56 +215,94 @@ AVX2 __m256 running_sums_x8(__m256 v, __m256& carry) {
   return v;
 }
 
-// Sweeps cells [a, b) eight at a time into pixels [a, b), the last block's lanes past b masked off,
-// from the sum `sum`, and returns the sum past b. Scaled by an alpha, the opaque colour's alpha is
-// that alpha, so d × (255 − alpha) needs no shuffle to find it. Made once for many sweeps, so that
-// its constants are set up once.
+// Sweeps cells [a, b) eight at a time into pixels [a, b) from the sum `sum`, clears the cells and
+// returns the sum past b. Pixels past b are masked off in the last block, and its cells too unless
+// `Padded`: the cells up to seven past b then hold nothing and may be read and cleared. Scaled by an
+// alpha, the opaque colour's alpha is that alpha, so d × (255 − alpha) needs no shuffle to find it.
+// Made once for many sweeps, so that its constants are set up once.
 struct SweepAvx2 {
   __m256i c16;
   __m256 k;
   __m256i lanes;
   __m256i full;
   __m256 magnitude;
+  __m256 one;
+  __m256 half;
+  __m256i max_alpha;
+  __m256i bias;
+  __m256i m257;
 
   AVX2 explicit SweepAvx2(const SweepColour& colour)
       : c16(_mm256_load_si256(reinterpret_cast<const __m256i*>(colour.c16))),
         k(_mm256_set1_ps(colour.alpha255)),
         lanes(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
         full(_mm256_set1_epi16(255)),
-        magnitude(_mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))) {}
+        magnitude(_mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))),
+        one(_mm256_set1_ps(1.0f)),
+        half(_mm256_set1_ps(0.5f)),
+        max_alpha(_mm256_set1_epi32(255)),
+        bias(_mm256_set1_epi16(128)),
+        m257(_mm256_set1_epi16(257)) {
+    // Kept in registers from sweep to sweep, not built again in each from their values.
+    asm("" : "+x"(lanes), "+x"(full), "+x"(magnitude), "+x"(one), "+x"(half), "+x"(max_alpha), "+x"(bias),
+        "+x"(m257));
+  }
 
-  AVX2 float operator()(std::uint32_t* row, float* area, int a, int b, const SweepColour&, float sum) const {
-    const __m256i zero = _mm256_setzero_si256();
+  template <bool Padded>
+  AVX2 float sweep(std::uint32_t* row, float* area, int a, int b, float sum) const {
     __m256 carry = _mm256_set1_ps(sum);
-    for (int i = a; i < b; i += 8) {
-      const bool whole = b - i >= 8;
-      const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(b - i), lanes);
-      __m256 v = whole ? _mm256_loadu_ps(area + i) : _mm256_maskload_ps(area + i, mask);
-      if (whole) _mm256_storeu_ps(area + i, _mm256_setzero_ps());
-      else _mm256_maskstore_ps(area + i, mask, _mm256_setzero_ps());
-      v = running_sums_x8(v, carry);
-      const __m256 c = _mm256_min_ps(_mm256_and_ps(v, magnitude), _mm256_set1_ps(1.0f));
-      const __m256i a32 = alphas_of_cover_x8(c, k);
+    int i = a;
+    for (; b - i > 8; i += 8) {
+      const __m256 v = _mm256_loadu_ps(area + i);
+      _mm256_storeu_ps(area + i, _mm256_setzero_ps());
+      const __m256i a32 = alphas(v, carry);
       if (_mm256_testz_si256(a32, a32)) continue;
       auto* p = reinterpret_cast<__m256i*>(row + i);
-      const __m256i d = whole ? _mm256_loadu_si256(p) : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
-      // Per 128-bit half, pixels 0–1 of it in the low factors and 2–3 in the high ones, as
-      // unpack{lo,hi}_epi8 split the pixels.
-      const __m256i a16 = _mm256_packs_epi32(a32, a32);
-      const __m256i f = _mm256_unpacklo_epi16(a16, a16);
-      const __m256i flo = _mm256_unpacklo_epi32(f, f);
-      const __m256i fhi = _mm256_unpackhi_epi32(f, f);
-      const __m256i lo = _mm256_add_epi16(
-          div255_x8(_mm256_mullo_epi16(c16, flo)),
-          div255_x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, flo))));
-      const __m256i hi = _mm256_add_epi16(
-          div255_x8(_mm256_mullo_epi16(c16, fhi)),
-          div255_x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, fhi))));
-      const __m256i r = _mm256_packus_epi16(lo, hi);
-      if (whole) _mm256_storeu_si256(p, r);
-      else _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, r);
+      _mm256_storeu_si256(p, blend(a32, _mm256_loadu_si256(p)));
     }
+    // The last block, 1 to 8 pixels, blended whatever its alphas: an alpha of 0 leaves a pixel as
+    // it is.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(b - i), lanes);
+    __m256 v;
+    if constexpr (Padded) {
+      v = _mm256_loadu_ps(area + i);
+      _mm256_storeu_ps(area + i, _mm256_setzero_ps());
+    } else {
+      v = _mm256_maskload_ps(area + i, mask);
+      _mm256_maskstore_ps(area + i, mask, _mm256_setzero_ps());
+    }
+    const __m256i a32 = alphas(v, carry);
+    auto* p = reinterpret_cast<int*>(row + i);
+    _mm256_maskstore_epi32(p, mask, blend(a32, _mm256_maskload_epi32(p, mask)));
     return _mm256_cvtss_f32(carry);
+  }
+
+  // The alphas of eight cells `v` after the sum `carry`, which moves past them.
+  AVX2 __m256i alphas(__m256 v, __m256& carry) const {
+    v = running_sums_x8(v, carry);
+    const __m256 c = _mm256_min_ps(_mm256_and_ps(v, magnitude), one);
+    return _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k), half)), max_alpha);
+  }
+
+  // div255_x8 with the constants held here.
+  AVX2 __m256i div255(__m256i x) const { return _mm256_mulhi_epu16(_mm256_add_epi16(x, bias), m257); }
+
+  // The opaque colour at alphas `a32` over pixels `d`.
+  AVX2 __m256i blend(__m256i a32, __m256i d) const {
+    const __m256i zero = _mm256_setzero_si256();
+    // Per 128-bit half, pixels 0–1 of it in the low factors and 2–3 in the high ones, as
+    // unpack{lo,hi}_epi8 split the pixels.
+    const __m256i a16 = _mm256_packs_epi32(a32, a32);
+    const __m256i f = _mm256_unpacklo_epi16(a16, a16);
+    const __m256i flo = _mm256_unpacklo_epi32(f, f);
+    const __m256i fhi = _mm256_unpackhi_epi32(f, f);
+    const __m256i lo =
+        _mm256_add_epi16(div255(_mm256_mullo_epi16(c16, flo)),
+                         div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, flo))));
+    const __m256i hi =
+        _mm256_add_epi16(div255(_mm256_mullo_epi16(c16, fhi)),
+                         div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, fhi))));
+    return _mm256_packus_epi16(lo, hi);
   }
 };
 #undef AVX2
@@ -278,10 +316,12 @@ int blend_src_mask_avx2(std::uint32_t*, const std::uint32_t*, int, const std::ui
 void blend_solid_cover_avx2(std::uint32_t*, int, std::uint32_t, const float*, float) {}
 #endif
 
-// `sweep(row, area, a, b, sum)` paints pixels [a, b) from the running sums of cells [a, b) after
-// `sum`, clears those cells and returns the sum past them.
+// `sweep.template sweep<Padded>(row, area, a, b, sum)` paints pixels [a, b) from the running sums
+// of cells [a, b) after `sum`, clears those cells and returns the sum past them; with `Padded`, the
+// cells up to seven past b hold nothing and may be read and cleared.
 template <class Sweep>
-void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, const CellRow& cells, Sweep&& sweep) {
+void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, const CellRow& cells,
+                 const Sweep& sweep) {
   float* area = cells.area;
   float sum = 0;
   // Between stretches the sum holds: sums within rounding of whole are whole.
@@ -309,32 +349,43 @@ void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, 
     for (++r; r != r_end && r->lo <= hi + kSweepGap; ++r) hi = std::max(hi, r->hi);
     if (lo > end) constant(end, lo);
     end = hi + 1;
-    int a = lo;
-    int b = end;
-    if (a < x0 || b > x1) [[unlikely]] {
-      a = std::clamp(x0, lo, end);
-      b = std::clamp(x1, a, end);
-      unpainted(lo, a);
+    // The next range, if any, starts more than kSweepGap past the stretch, and the row's cells are
+    // padded past its last: the cells up to seven past it hold nothing.
+    if (lo >= x0 && end <= x1) [[likely]] {
+      sum = sweep.template sweep<true>(row, area, lo, end, sum);
+      continue;
     }
-    if (a < b) sum = sweep(row, area, a, b, colour, sum);
+    const int a = std::clamp(x0, lo, end);
+    const int b = std::clamp(x1, a, end);
+    unpainted(lo, a);
+    if (a < b)
+      sum = b == end ? sweep.template sweep<true>(row, area, a, b, sum)
+                     : sweep.template sweep<false>(row, area, a, b, sum);
     unpainted(b, end);
   }
   constant(end, x1);
 }
 
-float sweep_cells(std::uint32_t* row, float* area, int a, int b, const SweepColour& colour, float sum) {
-  for (int x = a; x < b; ++x) {
-    sum += area[x];
-    area[x] = 0;
-    const int alpha = std::min(static_cast<int>(std::min(1.0f, std::abs(sum)) * colour.alpha255 + 0.5f), 255);
-    row[x] = blend_pixel(row[x], colour.opaque, static_cast<unsigned>(alpha));
+// Sweeps cells one by one, for processors without AVX2.
+struct SweepCells {
+  const SweepColour& colour;
+
+  template <bool>
+  float sweep(std::uint32_t* row, float* area, int a, int b, float sum) const {
+    for (int x = a; x < b; ++x) {
+      sum += area[x];
+      area[x] = 0;
+      const int alpha =
+          std::min(static_cast<int>(std::min(1.0f, std::abs(sum)) * colour.alpha255 + 0.5f), 255);
+      row[x] = blend_pixel(row[x], colour.opaque, static_cast<unsigned>(alpha));
+    }
+    return sum;
   }
-  return sum;
-}
+};
 
 template <class Sweep>
 void blend_rows(std::uint32_t* row, std::ptrdiff_t stride, std::span<const CellRow> rows, int x0, int x1,
-                const SweepColour& colour, Sweep&& sweep) {
+                const SweepColour& colour, const Sweep& sweep) {
   for (const CellRow& cells : rows) {
     if (cells.count > 0) blend_cells(row, x0, x1, colour, cells, sweep);
     row += stride;
@@ -443,7 +494,7 @@ void blend_solid_cells(std::uint32_t* row, std::ptrdiff_t stride, std::span<cons
   colour.alpha255 = alpha255;
   for (int i = 0; i < 16; ++i) colour.c16[i] = static_cast<std::uint16_t>(colour.opaque >> (8 * (i % 4)) & 0xff);
   if (avx2()) blend_rows_avx2(row, stride, rows, x0, x1, colour);
-  else blend_rows(row, stride, rows, x0, x1, colour, sweep_cells);
+  else blend_rows(row, stride, rows, x0, x1, colour, SweepCells{colour});
 }
 
 void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha) {

@@ -34,7 +34,7 @@ struct CellRange {
 
 /// A row of signed areas per cell, `area` indexed by x: pixel x has coverage min(1, |area[0] + … +
 /// area[x]|). Only the cells in `ranges` (`count` of them, sorted by lo, overlapping or not) may
-/// hold area.
+/// hold area, and eight cells past the last a range reaches may be read and cleared.
 struct CellRow {
   float* area;
   const CellRange* ranges;
