@@ -18,6 +18,7 @@ struct SweepColour {
   alignas(32) std::uint16_t c16[16];
   std::uint32_t opaque;
   float alpha255;
+  float faint;  // sums below this round to no alpha
 };
 #if defined(__SSE2__)
 // Rounded x / 255 in each 16-bit lane.
@@ -330,7 +331,7 @@ void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, 
     b = std::min(b, x1);
     const float c = std::abs(sum);
     // A sum this small (outside the shape, mostly) rounds to no alpha, whole or not.
-    if (c * colour.alpha255 < 0.25f) return;
+    if (c < colour.faint) return;
     const auto alpha = static_cast<unsigned>(std::min((c > 1 - 1e-5f ? 1.0f : c) * colour.alpha255, 255.0f) + 0.5f);
     if (a < b && alpha > 0) blend_solid(row + a, b - a, colour.opaque, alpha);
   };
@@ -492,6 +493,7 @@ void blend_solid_cells(std::uint32_t* row, std::ptrdiff_t stride, std::span<cons
   SweepColour colour;
   colour.opaque = rgb | 0xff000000u;
   colour.alpha255 = alpha255;
+  colour.faint = 0.25f / alpha255;
   for (int i = 0; i < 16; ++i) colour.c16[i] = static_cast<std::uint16_t>(colour.opaque >> (8 * (i % 4)) & 0xff);
   if (avx2()) blend_rows_avx2(row, stride, rows, x0, x1, colour);
   else blend_rows(row, stride, rows, x0, x1, colour, SweepCells{colour});
