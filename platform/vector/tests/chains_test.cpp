@@ -83,6 +83,28 @@ TEST(ChainBuilder, edges_pressed_onto_a_side_sum_to_a_chain_a_side) {
   EXPECT_EQ(pixels(even, Fill::NonZero), all);
 }
 
+TEST(ChainBuilder, upright_edges_inside_a_clipped_shape_sum_as_those_on_its_sides) {
+  // Reaching past the target's left side, with corners on its sides and a slit doubling back on an
+  // upright edge inside it.
+  auto outline = [](bool slit) {
+    geom::BezPath p;
+    p.move_to({-30, 24});
+    p.line_to({0, 5});
+    p.line_to({20, 0});
+    p.line_to({20, 30});
+    if (slit) {
+      p.line_to({20, 12});
+      p.line_to({20, 30});
+    }
+    p.line_to({kSide, 30});
+    p.line_to({30, kSide});
+    p.close_path();
+    return p;
+  };
+  EXPECT_EQ(chains_of(outline(true)), chains_of(outline(false)));
+  EXPECT_EQ(pixels(outline(true), Fill::NonZero), pixels(outline(false), Fill::NonZero));
+}
+
 TEST(ChainBuilder, a_shape_thinner_than_a_billionth_of_a_pixel_adds_nothing) {
   const geom::BezPath square = geom::rect_to_path({-1e3, -1e3, 1e3, 1e3});
   EXPECT_EQ(chains_of(geom::rect_to_path({10, 10, 10 + 1e-12, 40})), 0u);

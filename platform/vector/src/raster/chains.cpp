@@ -218,6 +218,17 @@ void ChainBuilder::add_clipped(geom::Point a, geom::Point b) {
     end_chain();
     return;
   }
+  if (a.x > 0 && a.x < width_ && b.x > 0 && b.x < width_ && a.y > 0 && a.y < height_ && b.y > 0 && b.y < height_) {
+    // Wholly inside: nothing to cut or press.
+    const auto ax = static_cast<float>(a.x);
+    const auto bx = static_cast<float>(b.x);
+    if (ax == bx) {
+      add_upright(ax, static_cast<float>(a.y), static_cast<float>(b.y));
+    } else {
+      add_edge(ax, static_cast<float>(a.y), bx, static_cast<float>(b.y));
+    }
+    return;
+  }
   auto at_y = [](geom::Point p, geom::Point q, double y) {
     return geom::Point{p.x + (q.x - p.x) * ((y - p.y) / (q.y - p.y)), y};
   };
