@@ -170,6 +170,37 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
   return b;
 }
 
+std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
+                                       geom::Polygons& out) {
+  // As to_polylines, each sub-path a move, the lines after it and perhaps a close.
+  geom::Pair lo = {INFINITY, INFINITY};
+  geom::Pair hi = {-INFINITY, -INFINITY};
+  geom::Pair not_finite = {0, 0};
+  out.ends.clear();
+  out.points.resize(data.size() / 2);
+  geom::Point* const first = out.points.data();
+  geom::Point* o = first;
+  const std::uint32_t* d = data.data();
+  for (std::size_t i = 0; i < tags.size();) {
+    if (tags[i] != path_tag::kMove) return std::nullopt;
+    std::size_t j = i + 1;
+    while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
+    for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {
+      const geom::Pair v = {f32(d[0]), f32(d[1])};
+      not_finite += v - v;
+      lo = v < lo ? v : lo;
+      hi = hi < v ? v : hi;
+      geom::put_pair(o++, v);
+    }
+    out.ends.push_back(static_cast<std::uint32_t>(o - first));
+    i = j < tags.size() && tags[j] == path_tag::kClose ? j + 1 : j;
+  }
+  PointBounds b;
+  b.box = {lo[0], lo[1], hi[0], hi[1]};
+  b.finite = not_finite[0] + not_finite[1] == 0;
+  return b;
+}
+
 geom::Affine affine(std::span<const std::uint32_t> words) {
   return {f32(words[0]), f32(words[1]), f32(words[2]), f32(words[3]), f32(words[4]), f32(words[5])};
 }

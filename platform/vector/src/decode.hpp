@@ -75,6 +75,12 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
                                         std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out);
 
+/// Replaces `out` with the polygons a fill of a path of moves, lines and closes covers (each
+/// sub-path's points, a close adding none), and gives its points' bounds; none, and `out` left
+/// unspecified, when the path has a curve or a sub-path that does not start with a move.
+std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
+                                       geom::Polygons& out);
+
 /// The affine map of six f32 words (a b c d e f).
 geom::Affine affine(std::span<const std::uint32_t> words);
 

@@ -6,10 +6,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "platform/vector/geom/flatten.hpp"
+#include "raster/chains.hpp"
 
 namespace platform::vector::decode {
 namespace {
@@ -74,6 +76,69 @@ TEST(Decode, paths_with_curves_or_closes_are_not_taken_as_lines) {
     e.data.insert(e.data.end(), static_cast<std::size_t>(words), std::bit_cast<std::uint32_t>(5.0f));
     std::vector<geom::Polyline> out;
     EXPECT_FALSE(to_polylines(e.tags, e.data, out).has_value());
+  }
+}
+// The chains and points `add` has a builder make, field by field.
+std::vector<float> chains_of(const std::function<void(raster::ChainBuilder&)>& add) {
+  raster::ChainStore store;
+  raster::ChainBuilder builder(store, 100, 100);
+  add(builder);
+  builder.finish(false);
+  std::vector<float> out;
+  for (const raster::Chain& c : store.chains) {
+    out.insert(out.end(), {static_cast<float>(c.first), static_cast<float>(c.count), c.y0, c.y1, c.dir});
+  }
+  for (const raster::ChainPoint& p : store.points) out.insert(out.end(), {p.x, p.y, p.dxdy});
+  return out;
+}
+
+TEST(Decode, fills_of_lines_decode_to_polygons_that_add_what_their_path_adds) {
+  geom::Polygons out;
+  for (std::uint32_t seed = 1; seed <= 500; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    // Sub-paths of lines, each from a move and some closed, reaching past the target's sides.
+    Encoded e = random_lines(rng);
+    if (!e.tags.empty()) e.tags[0] = path_tag::kMove;
+    for (std::size_t i = 1; i < e.tags.size(); ++i) {
+      if (e.tags[i] == path_tag::kMove && rng() % 2 == 0) {
+        e.tags.insert(e.tags.begin() + static_cast<std::ptrdiff_t>(i++), path_tag::kClose);
+      }
+    }
+    if (!e.tags.empty() && rng() % 2 == 0) e.tags.push_back(path_tag::kClose);
+    // The storage of the last round's polygons is taken over.
+    const auto b = to_polygons(e.tags, e.data, out);
+    ASSERT_TRUE(b.has_value());
+    const PointBounds want = bounds_of(e.data);
+    EXPECT_EQ(b->finite, want.finite);
+    if (want.finite) {
+      EXPECT_EQ(b->box, want.box);
+    }
+    geom::BezPath path;
+    to_path(e.tags, e.data, path);
+    const geom::Affine m{0.75, 0.25, -0.5, 1, -20, 10};
+    EXPECT_EQ(chains_of([&](raster::ChainBuilder& c) { c.add_polygons(out, m); }),
+              chains_of([&](raster::ChainBuilder& c) { c.add_path(path, m); }));
+  }
+}
+
+TEST(Decode, fills_with_curves_or_sub_paths_not_from_a_move_are_not_taken_as_polygons) {
+  const std::vector<std::vector<std::uint8_t>> cases = {
+      {path_tag::kLine, path_tag::kLine},
+      {path_tag::kMove, path_tag::kLine, path_tag::kClose, path_tag::kLine},
+      {path_tag::kMove, path_tag::kClose, path_tag::kClose},
+      {path_tag::kMove, path_tag::kQuad},
+      {path_tag::kMove, path_tag::kCubic},
+  };
+  for (const auto& tags : cases) {
+    SCOPED_TRACE(testing::PrintToString(tags));
+    std::size_t words = 0;
+    for (const std::uint8_t t : tags) {
+      words += t == path_tag::kQuad ? 4 : t == path_tag::kCubic ? 6 : t == path_tag::kClose ? 0 : 2;
+    }
+    const std::vector<std::uint32_t> data(words, std::bit_cast<std::uint32_t>(5.0f));
+    geom::Polygons out;
+    EXPECT_FALSE(to_polygons(tags, data, out).has_value());
   }
 }
 }  // namespace

@@ -364,7 +364,7 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
       if (!stroke) return;
     }
     // A stroke of straight lines alone (pen strokes, mostly) is decoded straight into its lines,
-    // its points' bounds taken on the way.
+    // and a fill of them into its polygons, their points' bounds taken on the way.
     if (stroke) {
       if (const auto b = decode::to_polylines(job.draw.path_tags, job.draw.path_data, chunk.lines)) {
         if (!b->finite) return;
@@ -374,6 +374,13 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
         finish_fill(chains, chunk, style, out);
         return;
       }
+    } else if (const auto b = decode::to_polygons(job.draw.path_tags, job.draw.path_data, chunk.outline)) {
+      if (!b->finite) return;
+      const std::optional<geom::Rect> reach = device_reach(*b, m, stroke);
+      if (reach && out_of_target(*reach, width_, height_)) return;
+      chains.add_polygons(chunk.outline, m);
+      finish_fill(chains, chunk, style, out);
+      return;
     }
     const std::optional<geom::Rect> reach = device_reach(decode::bounds_of(job.draw.path_data), m, stroke);
     if (reach && out_of_target(*reach, width_, height_)) return;
