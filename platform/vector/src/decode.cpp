@@ -172,28 +172,28 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
 
 std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
                                        geom::Polygons& out) {
-  // As to_polylines, each sub-path a move, the lines after it and perhaps a close.
+  // As to_polylines, each sub-path a move, the lines after it and perhaps a close: a sub-path that
+  // ends in anything else gives up before its points are taken.
   geom::Pair lo = {INFINITY, INFINITY};
   geom::Pair hi = {-INFINITY, -INFINITY};
   geom::Pair not_finite = {0, 0};
-  out.ends.clear();
-  out.points.resize(data.size() / 2);
-  geom::Point* const first = out.points.data();
-  geom::Point* o = first;
+  out.clear();
   const std::uint32_t* d = data.data();
   for (std::size_t i = 0; i < tags.size();) {
     if (tags[i] != path_tag::kMove) return std::nullopt;
     std::size_t j = i + 1;
     while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
+    const bool closed = j < tags.size() && tags[j] == path_tag::kClose;
+    if (j < tags.size() && !closed && tags[j] != path_tag::kMove) return std::nullopt;
     for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {
       const geom::Pair v = {f32(d[0]), f32(d[1])};
       not_finite += v - v;
       lo = v < lo ? v : lo;
       hi = hi < v ? v : hi;
-      geom::put_pair(o++, v);
+      out.points.push_back(geom::point(v));
     }
-    out.ends.push_back(static_cast<std::uint32_t>(o - first));
-    i = j < tags.size() && tags[j] == path_tag::kClose ? j + 1 : j;
+    out.ends.push_back(static_cast<std::uint32_t>(out.points.size()));
+    i = closed ? j + 1 : j;
   }
   PointBounds b;
   b.box = {lo[0], lo[1], hi[0], hi[1]};
