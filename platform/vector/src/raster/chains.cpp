@@ -365,7 +365,7 @@ void ChainBuilder::append_walk(const Vertex* walk, std::size_t n) {
   // running up backwards from its end, so that each is in order of y as it is made: each edge adds
   // at most one point to the two and each chain one more, so they never meet. Those running up are
   // then moved down to follow the others.
-  std::vector<ChainPoint>& points = store_.points;
+  auto& points = store_.points;
   const std::size_t base = points.size();
   points.resize(base + 2 * n);
   ChainPoint* const lo = points.data() + base;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/vector/geom/affine.hpp"
@@ -64,10 +66,22 @@ struct Chain {
   float dir = 1;
 };
 
+/// Makes the elements a vector grows by unset: room the chain builder takes for an outline's points
+/// is written before it is read, so it is not cleared first.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 /// The chains of many shapes, reused from frame to frame.
 struct ChainStore {
   std::vector<Chain> chains;
-  std::vector<ChainPoint> points;
+  std::vector<ChainPoint, UnsetAllocator<ChainPoint>> points;
   void clear() {
     chains.clear();
     points.clear();
