@@ -64,7 +64,8 @@ std::optional<geom::Window> visible_area(const geom::Affine& m, int width, int h
 [[gnu::always_inline]] inline std::optional<geom::Rect> device_reach(
     const decode::PointBounds& b, const geom::Affine& m, const std::optional<geom::StrokeStyle>& stroke) {
   if (!b.finite || !(b.box.x0 <= b.box.x1)) return std::nullopt;
-  const geom::Rect r = m.transform_rect_bbox(b.box);
+  // Most paths are drawn in device space, where the box is its own bounds.
+  const geom::Rect r = m == geom::Affine{} ? b.box : m.transform_rect_bbox(b.box);
   double reach = 1;
   if (stroke) {
     const double join = stroke->join == geom::Join::Miter ? std::max(stroke->miter_limit, 1.0) : 1.0;
@@ -350,7 +351,7 @@ void Plan::finish_fill(ChainBuilder& chains, Chunk& chunk, const Style& style, C
 
 void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Command& out) const {
   const geom::Affine& m = job.draw.transform;
-  if (!m.is_invertible()) return;
+  if (m != geom::Affine{} && !m.is_invertible()) return;
   if (job.kept) {
     out.paint = ImagePaint{job.kept, geom::Affine{}, Extend::Pad, Extend::Pad, false, 1};
     decode::to_path(job.draw.path_tags, job.draw.path_data, chunk.path);
