@@ -448,7 +448,7 @@ void ChainBuilder::end_chain() {
 
 ShapeRef ChainBuilder::finish(bool even_odd) {
   end_chain();
-  add_uprights();
+  if (!uprights_.empty()) add_uprights();
   if (store_.chains.size() > shape_begin_ && (!(x_hi_ - x_lo_ >= kMinExtent) || !(y_hi_ - y_lo_ >= kMinExtent))) {
     store_.points.resize(store_.chains[shape_begin_].first);
     store_.chains.resize(shape_begin_);
