@@ -249,6 +249,29 @@ TEST(Stroker, polylines_are_outlined_as_the_path_they_flatten) {
   }
 }
 
+// Seen through an area that only its closing edge misses, a closed line is the open line from its
+// start round to its last point.
+TEST(Stroker, a_closed_line_whose_closing_edge_alone_misses_the_area_is_one_open_piece) {
+  const Window area = Window::of({0, 0, 20, 20});
+  const std::vector<Point> pts{{-50, 5}, {10, 5}, {10, 15}, {-50, 15}};
+  BezPath closed;
+  BezPath open;
+  for (BezPath* p : {&closed, &open}) {
+    p->move_to(pts[0]);
+    for (std::size_t i = 1; i < pts.size(); ++i) p->line_to(pts[i]);
+  }
+  closed.close_path();
+  for (const Cap cap : {Cap::Butt, Cap::Round}) {
+    const StrokeStyle style{2, Join::Round, cap, 4, {}};
+    Polygons from_closed;
+    stroke_polygons(closed, style, 0.1, area, from_closed);
+    Polygons from_open;
+    stroke_polygons(open, style, 0.1, area, from_open);
+    EXPECT_EQ(from_closed.ends.size(), 1u);
+    EXPECT_EQ(from_closed.points, from_open.points);
+  }
+}
+
 TEST(Stroker, zero_or_invalid_width_gives_nothing) {
   const BezPath l = line({0, 0}, {10, 0});
   EXPECT_TRUE(stroke_outline(l, StrokeStyle{0, Join::Miter, Cap::Butt, 4, {}}, 0.1).empty());

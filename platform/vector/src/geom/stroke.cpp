@@ -619,7 +619,8 @@ struct Stroker {
       contour(used, false);
       used = 0;
     };
-    const std::size_t first = closed ? away + 1 : 0;
+    // A closed line is walked from the segment after the first one away, round to it.
+    const std::size_t first = closed ? next(away) : 0;
     for (std::size_t k = 0, i = first; k < nseg; ++k, i = i + 1 == nseg ? 0 : i + 1) {
       if (reaches[i]) {
         if (used == 0) piece[used++] = whole[i];
