@@ -555,15 +555,29 @@ struct ScalarRows {
 };
 
 #if defined(__x86_64__)
+// Pieces waiting to be added to their cells: a piece's a, b and ds as ScalarRows::add_piece has
+// them, and the cell it starts in.
+struct Avx2Queue {
+  static constexpr int kSize = 128;
+  alignas(32) float a[kSize];
+  alignas(32) float b[kSize];
+  alignas(32) float ds[kSize];
+  alignas(32) int at[kSize];
+};
+
 // The same with AVX2 and the same arithmetic. A part's pieces are worked out eight rows at a time
 // in the lanes of a vector and queued; the queue's pieces are then added in order, each eight
 // cells at a time, in one loop however the rows fall to segments. A piece within eight columns,
-// nearly every one, is one store without a branch; cells up to seven past it take zeros.
+// nearly every one, is one store without a branch; cells up to seven past it take zeros. The queue
+// is held apart from the walk's own state, which its stores could otherwise be taken to change.
 class Avx2Rows {
  public:
-  explicit Avx2Rows(const Block& b) : cells_(b.cells), stride_(b.stride), rows_(b.rows) {
-    for (int i = 0; i < 8; ++i) steps_[i] = i * static_cast<int>(stride_);
-  }
+  [[gnu::target("avx2"), gnu::always_inline]] Avx2Rows(const Block& b, Avx2Queue& queue)
+      : cells_(b.cells),
+        rows_(b.rows),
+        stride_(static_cast<int>(b.stride)),
+        steps_(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride_))),
+        queue_(queue) {}
   Avx2Rows(const Avx2Rows&) = delete;
   Avx2Rows& operator=(const Avx2Rows&) = delete;
 
@@ -577,22 +591,30 @@ class Avx2Rows {
 
   // Adds the queued pieces to their cells.
   [[gnu::target("avx2")]] void flush() {
-    float* const cells = cells_;
-    const int n = queued_;
-    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int j = 0; j < n; ++j) {
-      const __m256 a = _mm256_broadcast_ss(a_ + j);
-      const __m256 b = _mm256_broadcast_ss(b_ + j);
-      const __m256 ds = _mm256_broadcast_ss(ds_ + j);
-      float* c = cells + at_[j];
-      add(c, right_of(lanes, a, b), _mm256_setzero_ps(), ds);
-      if (b_[j] > 7) [[unlikely]]
-        add_wide(c, a, b, ds);
-    }
+    if (wide_) [[unlikely]] add_queued<true>();
+    else add_queued<false>();
     queued_ = 0;
+    wide_ = false;
   }
 
  private:
+  // The queued pieces into their cells; with `any_wide`, the cells of those wider than eight too.
+  template <bool any_wide>
+  [[gnu::target("avx2"), gnu::always_inline]] void add_queued() const {
+    float* const cells = cells_;
+    const Avx2Queue& q = queue_;
+    const int n = queued_;
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int j = 0; j < n; ++j) {
+      const __m256 a = _mm256_broadcast_ss(q.a + j);
+      const __m256 b = _mm256_broadcast_ss(q.b + j);
+      const __m256 ds = _mm256_broadcast_ss(q.ds + j);
+      float* c = cells + q.at[j];
+      add(c, right_of(lanes, a, b), _mm256_setzero_ps(), ds);
+      if (any_wide && q.b[j] > 7) add_wide(c, a, b, ds);
+    }
+  }
+
   // x at y (within the segment from p[0] to p[1]) as ScalarRows::deposit has it, for eight y: kept
   // within the segment's x range, and at the segment's ends its points' own.
   [[gnu::target("avx2"), gnu::always_inline]] static __m256 x_at(const ChainPoint* p, __m256 y) {
@@ -608,11 +630,8 @@ class Avx2Rows {
   // Rows [top + k, top + k + 8) of the part, those of them up to top + rows queued and their
   // bounds widened.
   [[gnu::target("avx2"), gnu::always_inline]] void eight(const Part& s, int top, int rows, int k) {
-    int queued = queued_;
-    if (queued > kQueue - 8) [[unlikely]] {
+    if (queued_ > Avx2Queue::kSize - 8) [[unlikely]]
       flush();
-      queued = 0;
-    }
     const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i ilanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 row_top = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(top + k)), lanes);
@@ -655,15 +674,18 @@ class Avx2Rows {
       _mm256_storeu_si256(far_hi,
                           _mm256_max_epi32(_mm256_loadu_si256(far_hi), _mm256_and_si256(last, to_far)));
     }
+    // Pieces past eight columns, which the queue then adds with a branch each.
+    const __m256 wide = _mm256_cmp_ps(b, _mm256_set1_ps(7), _CMP_GT_OQ);
+    wide_ = wide_ || !_mm256_testz_si256(_mm256_castps_si256(wide), held);
     // Queued whole; the next part's pieces go over those past this one's rows.
-    const int row_at = static_cast<int>((s.row + static_cast<std::size_t>(k)) * stride_);
-    const __m256i steps = _mm256_load_si256(reinterpret_cast<const __m256i*>(steps_));
-    const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(row_at), steps), first);
-    _mm256_storeu_ps(a_ + queued, a);
-    _mm256_storeu_ps(b_ + queued, b);
-    _mm256_storeu_ps(ds_ + queued, _mm256_div_ps(d, _mm256_sub_ps(b, a)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at_ + queued), at);
-    queued_ = queued + std::min(8, rows - k);
+    const int row_at = static_cast<int>(s.row + static_cast<std::size_t>(k)) * stride_;
+    const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(row_at), steps_), first);
+    Avx2Queue& q = queue_;
+    _mm256_storeu_ps(q.a + queued_, a);
+    _mm256_storeu_ps(q.b + queued_, b);
+    _mm256_storeu_ps(q.ds + queued_, _mm256_div_ps(d, _mm256_sub_ps(b, a)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.at + queued_), at);
+    queued_ += std::min(8, rows - k);
   }
 
   // `v` in the lanes of `mask`, INT_MAX in the others.
@@ -700,17 +722,13 @@ class Avx2Rows {
     }
   }
 
-  static constexpr int kQueue = 128;
   float* cells_;
-  std::size_t stride_;
   std::size_t rows_;
-  alignas(32) int steps_[8];  // offsets of eight rows' cells from the first's
+  int stride_;
+  __m256i steps_;  // offsets of eight rows' cells from the first's
+  Avx2Queue& queue_;
   int queued_ = 0;
-  // The queue: a piece's a, b and ds as add_piece has them, and the cell it starts in.
-  alignas(32) float a_[kQueue];
-  alignas(32) float b_[kQueue];
-  alignas(32) float ds_[kQueue];
-  alignas(32) int at_[kQueue];
+  bool wide_ = false;  // a queued piece reaches past eight cells
 };
 #endif
 
@@ -719,22 +737,31 @@ class Avx2Rows {
 template <class Rows, class Active>
 [[gnu::always_inline]] inline void walk(const Block& b, std::span<Active> active, const ChainPoint* points,
                                         float top, float bot, Rows& rows) {
+  // Held in locals, which the walk's stores cannot be taken to change.
+  int* const block_bounds = b.bounds;
+  const std::size_t block_rows = b.rows;
+  const int y0 = b.y0;
   for (Active& a : active) {
     const Chain& c = *a.chain;
     const ChainPoint* p = points + c.first;
+    const std::uint32_t count = c.count;
+    const float dir = c.dir;
     // The ranges of its side.
-    int* bounds = b.bounds + (c.dir > 0 ? 4 * b.rows : 0);
+    int* bounds = block_bounds + (dir > 0 ? 4 * block_rows : 0);
     float ya = std::max(top, c.y0);
-    seek(c, p, a.seg, ya);
-    for (std::uint32_t& s = a.seg;; ++s) {
-      const float yb = std::min(bot, p[s + 1].y);
+    std::uint32_t s = a.seg;
+    seek(count, p, s, ya);
+    for (;; ++s) {
+      const float y_next = p[s + 1].y;
+      const float yb = std::min(bot, y_next);
       if (yb > ya) {
-        const auto k = static_cast<std::size_t>(static_cast<int>(ya) - b.y0);  // ya ≥ 0: truncation is floor
-        rows.deposit({p + s, ya, yb, c.dir, k, bounds + k});
+        const auto k = static_cast<std::size_t>(static_cast<int>(ya) - y0);  // ya ≥ 0: truncation is floor
+        rows.deposit({p + s, ya, yb, dir, k, bounds + k});
       }
-      if (!(p[s + 1].y < bot) || s + 2 >= c.count) break;
-      ya = p[s + 1].y;
+      if (!(y_next < bot) || s + 2 >= count) break;
+      ya = y_next;
     }
+    a.seg = s;
   }
 }
 
@@ -832,7 +859,8 @@ void order_rows(int* bounds, std::size_t rows, span::CellRange* ranges, int* cou
 template <class Active>
 [[gnu::target("avx2"), gnu::flatten]] void walk_avx2(const Block& b, std::span<Active> active,
                                                      const ChainPoint* points, float top, float bot) {
-  Avx2Rows rows(b);
+  Avx2Queue queue;
+  Avx2Rows rows(b, queue);
   walk(b, active, points, top, bot, rows);
   rows.flush();
 }
