@@ -73,6 +73,9 @@ void ScanConverter::reset(int width, bool avx2) {
   block_ranges_.resize(kRanges * kBlockRows);
   block_counts_.assign(kBlockRows, 0);
   cell_rows_.resize(kBlockRows);
+  for (std::size_t k = 0; k < kBlockRows; ++k) {
+    cell_rows_[k] = {block_cells_.data() + k * block_stride_, block_ranges_.data() + kRanges * k, 0};
+  }
   block_y0_ = block_y1_ = block_used_ = block_read_ = 0;
 }
 
@@ -442,13 +445,8 @@ std::span<const span::CellRow> ScanConverter::cell_rows(int y, int count) {
   if (y < block_y0_ || y >= block_y1_) fill_block(y);
   const int first = y - block_y0_;
   const int n = std::min(block_y1_ - y, count);
-  float* area = block_cells_.data() + static_cast<std::size_t>(first) * block_stride_;
-  for (int i = 0; i < n; ++i, area += block_stride_) {
-    const auto k = static_cast<std::size_t>(first + i);
-    cell_rows_[static_cast<std::size_t>(i)] = {area, block_ranges_.data() + kRanges * k, block_counts_[k]};
-  }
   if (first == block_read_) block_read_ = first + n;
-  return {cell_rows_.data(), static_cast<std::size_t>(n)};
+  return {cell_rows_.data() + first, static_cast<std::size_t>(n)};
 }
 
 namespace {
@@ -892,17 +890,23 @@ void ScanConverter::fill_block(int y) {
     min_end_ = std::min(min_end_, chains[next_].y1);
   }
   const Block b{block_cells_.data(), block_stride_, block_bounds_.data(), kBoundRows, y};
+  // The rows as cell_rows hands them out, each with its count of ranges once they are in order.
+  auto hand_out = [this] {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(block_used_); ++k) cell_rows_[k].count = block_counts_[k];
+  };
 #if defined(__x86_64__)
   if (avx2_) {
     walk_avx2(b, std::span(active_), points_, top, bot);
     order_rows_avx2(block_bounds_.data(), kBoundRows, block_ranges_.data(), block_counts_.data(),
                     block_used_);
+    hand_out();
     return;
   }
 #endif
   ScalarRows rows(b);
   walk(b, std::span(active_), points_, top, bot, rows);
   order_rows(block_bounds_.data(), kBoundRows, block_ranges_.data(), block_counts_.data(), block_used_);
+  hand_out();
 }
 
 void ScanConverter::sort_touched() {

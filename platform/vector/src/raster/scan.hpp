@@ -36,6 +36,13 @@ struct RowCoverage {
 /// adding its signed area to those rows' cells, and each row just sums them.
 class ScanConverter {
  public:
+  ScanConverter() = default;
+  // Not copied: the rows it hands out point into its own buffers, which a move keeps.
+  ScanConverter(const ScanConverter&) = delete;
+  ScanConverter& operator=(const ScanConverter&) = delete;
+  ScanConverter(ScanConverter&&) = default;
+  ScanConverter& operator=(ScanConverter&&) = default;
+
   /// Sizes the row buffers for targets `width` pixels wide; with `avx2`, where the processor has
   /// it, simple shapes' rows are worked out eight cells at a time (to the same bits).
   void reset(int width, bool avx2 = true);
@@ -168,6 +175,6 @@ class ScanConverter {
   // (block_bounds_ then left untouched for the next block).
   std::vector<Touched> block_ranges_;
   std::vector<int> block_counts_;
-  std::vector<span::CellRow> cell_rows_;
+  std::vector<span::CellRow> cell_rows_;  // the block's rows as handed out, one a row
 };
 }  // namespace platform::vector::raster
