@@ -614,15 +614,15 @@ class Avx2Rows {
   }
 
   // x at y (within the segment from p[0] to p[1]) as ScalarRows::deposit has it, for eight y: kept
-  // within the segment's x range, and at the segment's ends its points' own.
-  [[gnu::target("avx2"), gnu::always_inline]] static __m256 x_at(const ChainPoint* p, __m256 y) {
+  // within the segment's x range, and at `end`, the one of its ends that the y can reach, its x.
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256 x_at(const ChainPoint* p, const ChainPoint& end,
+                                                                  __m256 y) {
     const __m256 px = _mm256_set1_ps(p->x);
     const __m256 px1 = _mm256_set1_ps(p[1].x);
     const __m256 x =
         _mm256_add_ps(px, _mm256_mul_ps(_mm256_sub_ps(y, _mm256_set1_ps(p->y)), _mm256_set1_ps(p->dxdy)));
     const __m256 kept = _mm256_max_ps(_mm256_min_ps(_mm256_max_ps(px1, px), x), _mm256_min_ps(px1, px));
-    const __m256 at_end = _mm256_blendv_ps(kept, px1, _mm256_cmp_ps(y, _mm256_set1_ps(p[1].y), _CMP_EQ_OQ));
-    return _mm256_blendv_ps(at_end, px, _mm256_cmp_ps(y, _mm256_set1_ps(p->y), _CMP_EQ_OQ));
+    return _mm256_blendv_ps(kept, _mm256_set1_ps(end.x), _mm256_cmp_ps(y, _mm256_set1_ps(end.y), _CMP_EQ_OQ));
   }
 
   // Rows [top + k, top + k + 8) of the part, those of them up to top + rows queued and their
@@ -636,8 +636,9 @@ class Avx2Rows {
     // Each row's piece: from the part's top or the row's, to the part's bottom or the row's.
     const __m256 y0 = _mm256_max_ps(row_top, _mm256_set1_ps(s.ya));
     const __m256 y1 = _mm256_min_ps(_mm256_add_ps(row_top, _mm256_set1_ps(1)), _mm256_set1_ps(s.yb));
-    const __m256 x0 = x_at(s.p, y0);
-    const __m256 x1 = x_at(s.p, y1);
+    // A piece starts below the segment's end and ends below its start (in the rows of the part).
+    const __m256 x0 = x_at(s.p, s.p[0], y0);
+    const __m256 x1 = x_at(s.p, s.p[1], y1);
     const __m256 d = _mm256_mul_ps(_mm256_sub_ps(y1, y0), _mm256_set1_ps(s.sign));
     // As ScalarRows::add_piece has it.
     const __m256 xa = _mm256_min_ps(x1, x0);
