@@ -891,9 +891,10 @@ void ScanConverter::fill_block(int y) {
     min_end_ = std::min(min_end_, chains[next_].y1);
   }
   const Block b{block_cells_.data(), block_stride_, block_bounds_.data(), kBoundRows, y};
-  // The rows as cell_rows hands them out, each with its count of ranges once they are in order.
+  // The rows as cell_rows hands them out, each with its count of ranges once they are in order
+  // (rows past the block's take counts that are never read, in a loop of a fixed length).
   auto hand_out = [this] {
-    for (std::size_t k = 0; k < static_cast<std::size_t>(block_used_); ++k) cell_rows_[k].count = block_counts_[k];
+    for (std::size_t k = 0; k < kBlockRows; ++k) cell_rows_[k].count = block_counts_[k];
   };
 #if defined(__x86_64__)
   if (avx2_) {
