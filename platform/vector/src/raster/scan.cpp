@@ -680,10 +680,11 @@ class Avx2Rows {
     const int row_at = static_cast<int>(s.row + static_cast<std::size_t>(k)) * stride_;
     const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(row_at), steps_), first);
     Avx2Queue& q = queue_;
-    _mm256_storeu_ps(q.a + queued_, a);
-    _mm256_storeu_ps(q.b + queued_, b);
-    _mm256_storeu_ps(q.ds + queued_, _mm256_div_ps(d, _mm256_sub_ps(b, a)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.at + queued_), at);
+    const auto j = static_cast<std::size_t>(queued_);
+    _mm256_storeu_ps(&q.a[j], a);
+    _mm256_storeu_ps(&q.b[j], b);
+    _mm256_storeu_ps(&q.ds[j], _mm256_div_ps(d, _mm256_sub_ps(b, a)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&q.at[j]), at);
     queued_ += std::min(8, rows - k);
   }
 
