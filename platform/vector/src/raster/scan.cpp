@@ -675,7 +675,7 @@ class Avx2Rows {
     }
     // Pieces past eight columns, which the queue then adds with a branch each.
     const __m256 wide = _mm256_cmp_ps(b, _mm256_set1_ps(7), _CMP_GT_OQ);
-    wide_ = wide_ || !_mm256_testz_si256(_mm256_castps_si256(wide), held);
+    wide_ = wide_ | !_mm256_testz_si256(_mm256_castps_si256(wide), held);
     // Queued whole; the next part's pieces go over those past this one's rows.
     const int row_at = static_cast<int>(s.row + static_cast<std::size_t>(k)) * stride_;
     const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(row_at), steps_), first);
