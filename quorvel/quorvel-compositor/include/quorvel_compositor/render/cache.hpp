@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/vector/scene.hpp"
@@ -23,21 +22,38 @@ namespace vec = platform::vector;
 struct CachedBoundary {
   vec::Scene scene;
   std::uint64_t hash = 0;
+  /// The last frame of the cache that replayed or recorded it.
+  std::uint64_t frame = 0;
 };
 
 /// Recordings of repaint boundaries kept between frames.
 struct RepaintCache {
   std::unordered_map<std::uint64_t, CachedBoundary> entries;
-  std::unordered_set<std::uint64_t> seen;
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
+  /// The frame under way, counted from 1 by `begin_frame`.
+  std::uint64_t frame = 0;
+  /// Entries replayed or recorded since `begin_frame`.
+  std::size_t live = 0;
 
-  void begin_frame() { seen.clear(); }
+  void begin_frame() {
+    frame += 1;
+    live = 0;
+  }
+  /// Marks `e` as painted this frame.
+  void keep(CachedBoundary& e) {
+    if (e.frame == frame) return;
+    e.frame = frame;
+    live += 1;
+  }
   /// Drops every recording not replayed since `begin_frame`.
-  void gc() { std::erase_if(entries, [&](const auto& e) { return !seen.contains(e.first); }); }
+  void gc() {
+    if (live == entries.size()) return;
+    std::erase_if(entries, [&](const auto& e) { return e.second.frame != frame; });
+  }
   void clear() {
     entries.clear();
-    seen.clear();
+    live = 0;
   }
 };
 
@@ -59,18 +75,22 @@ bool uncacheable(std::span<const MountedNode<Msg>> nodes, std::size_t start, std
 
 namespace detalle {
 /// The boundary hash of [start, end) over the digests `at(j)` gives; none at the first digest of
-/// a node a recording cannot hold, unless `any` is set.
+/// a node a recording cannot hold, unless `any` is set. The nodes are placed into a buffer of the
+/// thread first and hashed in one call.
 template <class DigestAt>
 std::optional<std::uint64_t> hash_digests(const quorvel_layout::ComputedLayout& layout, std::size_t start,
                                           std::size_t end, float ox, float oy, bool any, DigestAt&& at) {
-  Feed h;
-  h.u64(end - start);
-  for (std::size_t j = start; j < end; ++j) {
-    const PaintDigest& d = at(j);
+  thread_local std::vector<PlacedDigest> buffer;
+  const std::size_t n = end > start ? end - start : 0;
+  if (buffer.size() < n) buffer.resize(std::max(n, buffer.size() * 2));
+  PlacedDigest* const placed = buffer.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    const PaintDigest& d = at(start + k);
     if (!any && (d.flags & PaintDigest::kUncacheable) != 0) return std::nullopt;
-    feed_digest(h, d, layout, ox, oy);
+    placed[k] = place(d, layout, ox, oy);
   }
-  return h.digest();
+  return platform::fasthash::hash_with_seed({reinterpret_cast<const std::uint8_t*>(placed), n * sizeof(PlacedDigest)},
+                                            platform::fasthash::kFixedSeed);
 }
 }  // namespace detalle
 
@@ -109,67 +129,60 @@ template <class Msg>
 void paint_cached(vec::Scene& scene, const Mounted<Msg>& mounted, const quorvel_layout::ComputedLayout& layout,
                   quorvel_text::Typesetter& typesetter, std::optional<std::size_t> hovered,
                   std::optional<std::size_t> drop_target, RepaintCache& cache) {
-  struct Found {
-    std::size_t start, end;
-    std::uint64_t key;
-  };
   const std::span<const MountedNode<Msg>> nodes = mounted.nodes;
   const std::size_t count = nodes.size();
   const std::span<const PaintDigest> digests = mounted.paint_digests;
   const bool digested = digests_current(mounted);
   cache.begin_frame();
 
-  // Boundaries count only outside every layer-making node and every other boundary, so the search
-  // steps over the subtree of each node that is either.
-  std::vector<Found> found;
-  for (std::size_t i = 0; i < count;) {
-    const MountedNode<Msg>& n = nodes[i];
-    if (n.repaint_boundary) found.push_back({i, n.subtree_end, *n.repaint_boundary});
-    i = n.repaint_boundary || layer_making(n) ? std::max(n.subtree_end, i + 1) : i + 1;
-  }
-
   const auto range = [&](std::size_t a, std::size_t b) {
     geom::Affine t;
     rango::paint_range(scene, mounted, layout, typesetter, hovered, drop_target, a, b, t);
   };
-  if (found.empty()) {
-    cache.gc();
-    range(0, count);
-    return;
-  }
   const auto inside = [](std::optional<std::size_t> i, std::size_t a, std::size_t b) { return i && *i >= a && *i < b; };
+  // Boundaries count only outside every layer-making node and every other boundary, so the walk
+  // steps over the subtree of each node that is either; the nodes between boundaries are painted
+  // as ranges.
   std::size_t l = 0;
-  for (const Found& b : found) {
-    if (b.start < l) continue;
-    if (l < b.start) range(l, b.start);
-    const std::optional<quorvel_layout::Rect> root = layout.get(nodes[b.start].layout_node);
+  for (std::size_t i = 0; i < count;) {
+    const MountedNode<Msg>& n = nodes[i];
+    const std::size_t next = n.repaint_boundary || layer_making(n) ? std::max(n.subtree_end, i + 1) : i + 1;
+    if (!n.repaint_boundary || i < l) {
+      i = next;
+      continue;
+    }
+    const std::size_t start = i;
+    const std::size_t end = n.subtree_end;
+    const std::uint64_t key = *n.repaint_boundary;
+    i = next;
+    if (l < start) range(l, start);
+    l = end;
+    const std::optional<quorvel_layout::Rect> root = layout.get(n.layout_node);
     const float kx = root ? root->x : 0;
     const float ky = root ? root->y : 0;
     std::optional<std::uint64_t> hashed;
-    if (!inside(hovered, b.start, b.end) && !inside(drop_target, b.start, b.end)) {
-      hashed = digested ? cacheable_hash(digests, layout, b.start, b.end, kx, ky)
-                        : cacheable_hash(nodes, layout, b.start, b.end, kx, ky);
+    if (!inside(hovered, start, end) && !inside(drop_target, start, end)) {
+      hashed = digested ? cacheable_hash(digests, layout, start, end, kx, ky)
+                        : cacheable_hash(nodes, layout, start, end, kx, ky);
     }
     if (!hashed) {
-      range(b.start, b.end);
-      l = b.end;
+      range(start, end);
       continue;
     }
     const std::uint64_t h = *hashed;
-    auto it = cache.entries.find(b.key);
-    if (it != cache.entries.end() && it->second.hash == h) {
+    const auto [it, added] = cache.entries.try_emplace(key);
+    CachedBoundary& entry = it->second;
+    if (!added && entry.hash == h) {
       cache.hits += 1;
     } else {
       cache.misses += 1;
-      CachedBoundary recorded;
-      recorded.hash = h;
+      entry.scene.reset();
+      entry.hash = h;
       geom::Affine t = geom::Affine::translate({-static_cast<double>(kx), -static_cast<double>(ky)});
-      rango::paint_range(recorded.scene, mounted, layout, typesetter, hovered, drop_target, b.start, b.end, t);
-      it = cache.entries.insert_or_assign(b.key, std::move(recorded)).first;
+      rango::paint_range(entry.scene, mounted, layout, typesetter, hovered, drop_target, start, end, t);
     }
-    cache.seen.insert(b.key);
-    scene.append(it->second.scene, geom::Affine::translate({kx, ky}));
-    l = b.end;
+    cache.keep(entry);
+    scene.append(entry.scene, geom::Affine::translate({kx, ky}));
   }
   if (l < count) range(l, count);
   cache.gc();

@@ -209,25 +209,38 @@ void refresh_paint_digest(Mounted<Msg>& mounted, std::size_t i) {
 }
 
 namespace detalle {
-/// Feeds one node of a boundary: its rectangle relative to (ox, oy), and its absolute position
-/// when its drawing depends on it, then its extent and digest.
-inline void feed_digest(Feed& h, const PaintDigest& d, const quorvel_layout::ComputedLayout& layout, float ox,
-                        float oy) {
+/// What a boundary hash reads of one node, hashed as its bytes: its digest and extent, its
+/// rectangle relative to the boundary's origin, and its absolute position when its drawing depends
+/// on it (zero otherwise). `placed` holds 1 when the node was laid out, and the digest's flags above.
+struct PlacedDigest {
+  std::uint64_t hash = 0;
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  float absolute_x = 0;
+  float absolute_y = 0;
+  std::uint32_t extent = 0;
+  std::uint32_t placed = 0;
+};
+static_assert(sizeof(PlacedDigest) == 40, "a placed digest has no padding to hash");
+
+inline PlacedDigest place(const PaintDigest& d, const quorvel_layout::ComputedLayout& layout, float ox, float oy) {
+  PlacedDigest p;
+  p.hash = d.hash;
+  p.extent = d.extent;
   if (const std::optional<quorvel_layout::Rect> r = layout.get(d.layout_node)) {
-    h.u8(1);
-    h.f32(r->x - ox);
-    h.f32(r->y - oy);
-    h.f32(r->w);
-    h.f32(r->h);
+    p.x = r->x - ox;
+    p.y = r->y - oy;
+    p.w = r->w;
+    p.h = r->h;
     if ((d.flags & PaintDigest::kAbsolute) != 0) {
-      h.f32(r->x);
-      h.f32(r->y);
+      p.absolute_x = r->x;
+      p.absolute_y = r->y;
     }
-  } else {
-    h.u8(0);
+    p.placed = 1U | (std::uint32_t{d.flags} << 8);
   }
-  h.u32(d.extent);
-  h.u64(d.hash);
+  return p;
 }
 }  // namespace detalle
 }  // namespace quorvel_compositor::render::cache
