@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "arena.hpp"
 #include "quorvel_raster/huella.hpp"
@@ -172,6 +175,78 @@ TEST(RepaintCache, ArenasWithoutBoundariesAndNestedBoundaries) {
   frame(nested, cache);
   EXPECT_EQ(cache.entries.size(), 1u);
   EXPECT_TRUE(cache.entries.contains(7));
+}
+
+TEST(RepaintCache, RunsOfReplayedBoundariesAppendWhatReplayingEachDoes) {
+  // Six rows under keys 1-6, the fourth after a plain strip that splits the rows into two runs.
+  Arena a;
+  a.open(Rect{0, 0, 100, 100});
+  std::vector<std::size_t> rows;
+  for (int r = 0; r < 6; ++r) {
+    if (r == 3) a.add(Rect{0, 45, 100, 5}, [](Node& n) { n.background = kWhite; });
+    const float y = static_cast<float>(r) * 15;
+    rows.push_back(a.open(Rect{0, y, 100, 14}, [&](Node& n) {
+      n.repaint_boundary = static_cast<std::uint64_t>(r) + 1;
+      n.background = kRed;
+    }));
+    a.add(Rect{2, y + 2, 30, 10}, [&](Node& n) {
+      n.text = TextSpec{};
+      n.text->text = "Fila " + std::to_string(r);
+      n.text->size = 8;
+      n.text->align = 0;
+    });
+    a.add(Rect{40, y + 2, 10, 10}, [](Node& n) { n.background = kBlue; });
+    a.close();
+  }
+  a.close();
+  struct Step {
+    const char* name;
+    std::function<void(Arena&)> change;
+    std::optional<std::size_t> hovered;
+  };
+  const Step steps[] = {
+      {"unchanged", [](Arena&) {}, {}},
+      {"a row moved", [&](Arena& x) { x.move(rows[1], rows[1] + 3, 3, 1); }, {}},
+      {"a cell recoloured", [&](Arena& x) { x[rows[4] + 2].background = kGreen; }, {}},
+      {"the first row moved", [&](Arena& x) { x.move(rows[0], rows[0] + 3, -1, 0); }, {}},
+      {"hovered inside a row", [](Arena&) {}, rows[2] + 1},
+      {"keys swapped",
+       [&](Arena& x) { std::swap(x[rows[0]].repaint_boundary, x[rows[1]].repaint_boundary); },
+       {}},
+      {"a row no longer a boundary", [&](Arena& x) { x[rows[4]].repaint_boundary.reset(); }, {}},
+      {"one key twice", [&](Arena& x) { x[rows[5]].repaint_boundary = 4; }, {}},
+  };
+  // The reference sees the same frames but forgets its runs before each, so it appends boundary
+  // by boundary.
+  RepaintCache cache;
+  RepaintCache reference;
+  for (const Step& step : steps) {
+    step.change(a);
+    for (int f = 0; f < 3; ++f) {
+      SCOPED_TRACE(::testing::Message() << step.name << ", frame " << f);
+      vec::Scene warm;
+      paint_cached(warm, a.mounted, a.layout, typesetter(), step.hovered, std::nullopt, cache);
+      vec::Scene each;
+      reference.runs.clear();
+      paint_cached(each, a.mounted, a.layout, typesetter(), step.hovered, std::nullopt, reference);
+      EXPECT_TRUE(warm == each);
+      EXPECT_EQ(quorvel_raster::huella::huella_escena(warm), quorvel_raster::huella::huella_escena(each));
+      if (f == 2) {
+        EXPECT_EQ(rasterise(warm, 100, 100).data, direct(a).data);
+      }
+    }
+  }
+  // Where nothing moved since it was recorded, a run replays what the cold frame painted.
+  RepaintCache again;
+  vec::Scene cold;
+  paint_cached(cold, a.mounted, a.layout, typesetter(), {}, std::nullopt, again);
+  for (int f = 0; f < 3; ++f) {
+    vec::Scene warm;
+    paint_cached(warm, a.mounted, a.layout, typesetter(), {}, std::nullopt, again);
+    EXPECT_TRUE(warm == cold) << "frame " << f;
+  }
+  EXPECT_GT(cache.hits, 0u);
+  EXPECT_FALSE(cache.runs.empty()) << "the rows after the strip still replay as one run";
 }
 
 TEST(RepaintCache, TwoBoundariesUnderOneKeyArePaintedEachFrame) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,15 +27,45 @@ struct CachedBoundary {
   std::uint64_t frame = 0;
 };
 
+/// Boundaries replayed one after another with nothing painted between them. Once the same ones
+/// follow each other in two frames running, their recordings are appended at their places into one
+/// scene, which later frames append in one call instead of one a boundary.
+struct CachedRun {
+  /// One replayed boundary: its key, the hash of its recording and where it was appended. Places
+  /// compare as bit patterns, so that a run appended at -0 is not taken for one at 0.
+  struct Member {
+    std::uint64_t key = 0;
+    std::uint64_t hash = 0;
+    float x = 0;
+    float y = 0;
+    friend bool operator==(const Member& a, const Member& b) {
+      return a.key == b.key && a.hash == b.hash &&
+             std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
+             std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y);
+    }
+  };
+  std::vector<Member> members;
+  /// The members' recordings at their places; empty unless `joined`.
+  vec::Scene scene;
+  bool joined = false;
+  /// The last frame of the cache that replayed it.
+  std::uint64_t frame = 0;
+};
+
 /// Recordings of repaint boundaries kept between frames.
 struct RepaintCache {
   std::unordered_map<std::uint64_t, CachedBoundary> entries;
+  /// Runs by the key of their first member.
+  std::unordered_map<std::uint64_t, CachedRun> runs;
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
   /// The frame under way, counted from 1 by `begin_frame`.
   std::uint64_t frame = 0;
   /// Entries replayed or recorded since `begin_frame`.
   std::size_t live = 0;
+  /// Replays queued by `replay` and not yet appended, with the entries they append.
+  std::vector<CachedRun::Member> queued;
+  std::vector<const CachedBoundary*> queued_entries;
 
   void begin_frame() {
     frame += 1;
@@ -46,15 +77,17 @@ struct RepaintCache {
     e.frame = frame;
     live += 1;
   }
-  /// Drops every recording not replayed since `begin_frame`.
-  void gc() {
-    if (live == entries.size()) return;
-    std::erase_if(entries, [&](const auto& e) { return e.second.frame != frame; });
+  /// Queues the replay of entry `key` at (x, y) behind those queued before. The entry must not be
+  /// recorded again before `flush`.
+  void replay(std::uint64_t key, const CachedBoundary& e, float x, float y) {
+    queued.push_back({key, e.hash, x, y});
+    queued_entries.push_back(&e);
   }
-  void clear() {
-    entries.clear();
-    live = 0;
-  }
+  /// Appends the queued replays to `scene` in order, and empties the queue.
+  void flush(vec::Scene& scene);
+  /// Drops every recording and run not replayed since `begin_frame`.
+  void gc();
+  void clear();
 };
 
 /// Whether the node opens a layer, transform or viewport for its subtree.
@@ -89,8 +122,9 @@ std::optional<std::uint64_t> hash_digests(const quorvel_layout::ComputedLayout& 
     if (!any && (d.flags & PaintDigest::kUncacheable) != 0) return std::nullopt;
     placed[k] = place(d, layout, ox, oy);
   }
-  return platform::fasthash::hash_with_seed({reinterpret_cast<const std::uint8_t*>(placed), n * sizeof(PlacedDigest)},
-                                            platform::fasthash::kFixedSeed);
+  return platform::fasthash::hash_with_seed(
+      {reinterpret_cast<const std::uint8_t*>(placed), n * sizeof(PlacedDigest)},
+      platform::fasthash::kFixedSeed);
 }
 }  // namespace detalle
 
@@ -126,9 +160,10 @@ inline std::optional<std::uint64_t> cacheable_hash(std::span<const PaintDigest> 
 /// `cache` and recording changed ones. Boundaries are proven unchanged from the arena's digests
 /// when it keeps them current, else from the nodes.
 template <class Msg>
-void paint_cached(vec::Scene& scene, const Mounted<Msg>& mounted, const quorvel_layout::ComputedLayout& layout,
-                  quorvel_text::Typesetter& typesetter, std::optional<std::size_t> hovered,
-                  std::optional<std::size_t> drop_target, RepaintCache& cache) {
+void paint_cached(vec::Scene& scene, const Mounted<Msg>& mounted,
+                  const quorvel_layout::ComputedLayout& layout, quorvel_text::Typesetter& typesetter,
+                  std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                  RepaintCache& cache) {
   const std::span<const MountedNode<Msg>> nodes = mounted.nodes;
   const std::size_t count = nodes.size();
   const std::span<const PaintDigest> digests = mounted.paint_digests;
@@ -136,6 +171,7 @@ void paint_cached(vec::Scene& scene, const Mounted<Msg>& mounted, const quorvel_
   cache.begin_frame();
 
   const auto range = [&](std::size_t a, std::size_t b) {
+    cache.flush(scene);
     geom::Affine t;
     rango::paint_range(scene, mounted, layout, typesetter, hovered, drop_target, a, b, t);
   };
@@ -176,15 +212,18 @@ void paint_cached(vec::Scene& scene, const Mounted<Msg>& mounted, const quorvel_
       cache.hits += 1;
     } else {
       cache.misses += 1;
+      // A queued replay may be of this entry.
+      cache.flush(scene);
       entry.scene.reset();
       entry.hash = h;
       geom::Affine t = geom::Affine::translate({-static_cast<double>(kx), -static_cast<double>(ky)});
       rango::paint_range(entry.scene, mounted, layout, typesetter, hovered, drop_target, start, end, t);
     }
     cache.keep(entry);
-    scene.append(entry.scene, geom::Affine::translate({kx, ky}));
+    cache.replay(key, entry, kx, ky);
   }
   if (l < count) range(l, count);
+  cache.flush(scene);
   cache.gc();
 }
 }  // namespace quorvel_compositor::render::cache

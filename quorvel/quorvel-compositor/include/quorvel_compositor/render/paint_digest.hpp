@@ -225,7 +225,8 @@ struct PlacedDigest {
 };
 static_assert(sizeof(PlacedDigest) == 40, "a placed digest has no padding to hash");
 
-inline PlacedDigest place(const PaintDigest& d, const quorvel_layout::ComputedLayout& layout, float ox, float oy) {
+inline PlacedDigest place(const PaintDigest& d, const quorvel_layout::ComputedLayout& layout, float ox,
+                          float oy) {
   PlacedDigest p;
   p.hash = d.hash;
   p.extent = d.extent;
