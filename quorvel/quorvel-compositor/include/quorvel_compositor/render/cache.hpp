@@ -4,9 +4,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/vector/scene.hpp"
@@ -22,7 +24,10 @@ namespace vec = platform::vector;
 /// The recorded drawing of a boundary subtree, relative to its root's layout origin.
 struct CachedBoundary {
   vec::Scene scene;
-  std::uint64_t hash = 0;
+  /// The subtree's nodes as they were placed when it was recorded; equal ones prove it unchanged.
+  std::vector<detalle::PlacedDigest> placed;
+  /// Which recording of the cache this is, counted from 1.
+  std::uint64_t recording = 0;
   /// The last frame of the cache that replayed or recorded it.
   std::uint64_t frame = 0;
 };
@@ -31,15 +36,15 @@ struct CachedBoundary {
 /// follow each other in two frames running, their recordings are appended at their places into one
 /// scene, which later frames append in one call instead of one a boundary.
 struct CachedRun {
-  /// One replayed boundary: its key, the hash of its recording and where it was appended. Places
+  /// One replayed boundary: its key, its recording and where it was appended. Places
   /// compare as bit patterns, so that a run appended at -0 is not taken for one at 0.
   struct Member {
     std::uint64_t key = 0;
-    std::uint64_t hash = 0;
+    std::uint64_t recording = 0;
     float x = 0;
     float y = 0;
     friend bool operator==(const Member& a, const Member& b) {
-      return a.key == b.key && a.hash == b.hash &&
+      return a.key == b.key && a.recording == b.recording &&
              std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
              std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y);
     }
@@ -59,6 +64,8 @@ struct RepaintCache {
   std::unordered_map<std::uint64_t, CachedRun> runs;
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
+  /// Recordings made so far.
+  std::uint64_t recordings = 0;
   /// The frame under way, counted from 1 by `begin_frame`.
   std::uint64_t frame = 0;
   /// Entries replayed or recorded since `begin_frame`.
@@ -80,7 +87,7 @@ struct RepaintCache {
   /// Queues the replay of entry `key` at (x, y) behind those queued before. The entry must not be
   /// recorded again before `flush`.
   void replay(std::uint64_t key, const CachedBoundary& e, float x, float y) {
-    queued.push_back({key, e.hash, x, y});
+    queued.push_back({key, e.recording, x, y});
     queued_entries.push_back(&e);
   }
   /// Appends the queued replays to `scene` in order, and empties the queue.
@@ -107,12 +114,13 @@ bool uncacheable(std::span<const MountedNode<Msg>> nodes, std::size_t start, std
 }
 
 namespace detalle {
-/// The boundary hash of [start, end) over the digests `at(j)` gives; none at the first digest of
-/// a node a recording cannot hold, unless `any` is set. The nodes are placed into a buffer of the
-/// thread first and hashed in one call.
+/// The nodes of [start, end) placed from the digests `at(j)` gives, in a buffer of the thread that
+/// the next call reuses; none at the first digest of a node a recording cannot hold, unless `any`
+/// is set.
 template <class DigestAt>
-std::optional<std::uint64_t> hash_digests(const quorvel_layout::ComputedLayout& layout, std::size_t start,
-                                          std::size_t end, float ox, float oy, bool any, DigestAt&& at) {
+std::optional<std::span<const PlacedDigest>> placed_digests(const quorvel_layout::ComputedLayout& layout,
+                                                            std::size_t start, std::size_t end, float ox,
+                                                            float oy, bool any, DigestAt&& at) {
   thread_local std::vector<PlacedDigest> buffer;
   const std::size_t n = end > start ? end - start : 0;
   if (buffer.size() < n) buffer.resize(std::max(n, buffer.size() * 2));
@@ -122,8 +130,23 @@ std::optional<std::uint64_t> hash_digests(const quorvel_layout::ComputedLayout& 
     if (!any && (d.flags & PaintDigest::kUncacheable) != 0) return std::nullopt;
     placed[k] = place(d, layout, ox, oy);
   }
+  return std::span<const PlacedDigest>(placed, n);
+}
+
+/// Whether two placements hold the same bytes.
+inline bool same_placed(std::span<const PlacedDigest> a, std::span<const PlacedDigest> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+}
+
+/// The boundary hash of [start, end) over the digests `at(j)` gives, from their placements.
+template <class DigestAt>
+std::optional<std::uint64_t> hash_digests(const quorvel_layout::ComputedLayout& layout, std::size_t start,
+                                          std::size_t end, float ox, float oy, bool any, DigestAt&& at) {
+  const std::optional<std::span<const PlacedDigest>> placed =
+      placed_digests(layout, start, end, ox, oy, any, std::forward<DigestAt>(at));
+  if (!placed) return std::nullopt;
   return platform::fasthash::hash_with_seed(
-      {reinterpret_cast<const std::uint8_t*>(placed), n * sizeof(PlacedDigest)},
+      {reinterpret_cast<const std::uint8_t*>(placed->data()), placed->size_bytes()},
       platform::fasthash::kFixedSeed);
 }
 }  // namespace detalle
@@ -196,26 +219,30 @@ void paint_cached(vec::Scene& scene, const Mounted<Msg>& mounted,
     const std::optional<quorvel_layout::Rect> root = layout.get(n.layout_node);
     const float kx = root ? root->x : 0;
     const float ky = root ? root->y : 0;
-    std::optional<std::uint64_t> hashed;
+    std::optional<std::span<const detalle::PlacedDigest>> placed;
     if (!inside(hovered, start, end) && !inside(drop_target, start, end)) {
-      hashed = digested ? cacheable_hash(digests, layout, start, end, kx, ky)
-                        : cacheable_hash(nodes, layout, start, end, kx, ky);
+      placed = digested
+                   ? detalle::placed_digests(layout, start, end, kx, ky, false,
+                                             [&](std::size_t j) -> const PaintDigest& { return digests[j]; })
+                   : detalle::placed_digests(layout, start, end, kx, ky, false,
+                                             [&](std::size_t j) { return paint_digest_of(nodes[j], j); });
     }
-    if (!hashed) {
+    if (!placed) {
       range(start, end);
       continue;
     }
-    const std::uint64_t h = *hashed;
     const auto [it, added] = cache.entries.try_emplace(key);
     CachedBoundary& entry = it->second;
-    if (!added && entry.hash == h) {
+    if (!added && detalle::same_placed(entry.placed, *placed)) {
       cache.hits += 1;
     } else {
       cache.misses += 1;
       // A queued replay may be of this entry.
       cache.flush(scene);
       entry.scene.reset();
-      entry.hash = h;
+      entry.placed.assign(placed->begin(), placed->end());
+      cache.recordings += 1;
+      entry.recording = cache.recordings;
       geom::Affine t = geom::Affine::translate({-static_cast<double>(kx), -static_cast<double>(ky)});
       rango::paint_range(entry.scene, mounted, layout, typesetter, hovered, drop_target, start, end, t);
     }
