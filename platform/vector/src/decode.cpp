@@ -30,6 +30,25 @@ constexpr std::array<std::uint8_t, 256> kPointWords = [] {
 }();
 
 bool consumes_path(std::uint32_t tag) { return tag != draw_tag::kPopLayer && tag != draw_tag::kGlyphRun; }
+
+// Bounds of points as PointBounds::take has them, on x and y at once. `not_finite` stays 0 while
+// every coordinate is finite, NaN after any that is not.
+struct PairBounds {
+  geom::Pair lo = {INFINITY, INFINITY};
+  geom::Pair hi = {-INFINITY, -INFINITY};
+  geom::Pair not_finite = {0, 0};
+  void take(geom::Pair v) {
+    not_finite += v - v;
+    lo = v < lo ? v : lo;
+    hi = hi < v ? v : hi;
+  }
+  PointBounds bounds() const {
+    PointBounds b;
+    b.box = {lo[0], lo[1], hi[0], hi[1]};
+    b.finite = not_finite[0] + not_finite[1] == 0;
+    return b;
+  }
+};
 }  // namespace
 
 std::expected<void, std::string> Decoder::read_path(Draw& draw) {
@@ -130,11 +149,7 @@ void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> 
 std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
                                         std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out) {
-  // The bounds as PointBounds::take has them, on x and y at once. `not_finite` stays 0 while every
-  // coordinate is finite, NaN after any that is not.
-  geom::Pair lo = {INFINITY, INFINITY};
-  geom::Pair hi = {-INFINITY, -INFINITY};
-  geom::Pair not_finite = {0, 0};
+  PairBounds bounds;
   std::size_t used = 0;
   const std::uint32_t* d = data.data();
   // Each sub-path is a move and the lines after it; lines before any move start at the origin.
@@ -156,27 +171,20 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
     }
     for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {
       const geom::Pair v = {f32(d[0]), f32(d[1])};
-      not_finite += v - v;
-      lo = v < lo ? v : lo;
-      hi = hi < v ? v : hi;
+      bounds.take(v);
       if (o) geom::put_pair(o++, v);
     }
     i = j;
   }
-  PointBounds b;
-  b.box = {lo[0], lo[1], hi[0], hi[1]};
-  b.finite = not_finite[0] + not_finite[1] == 0;
   out.erase(out.begin() + static_cast<std::ptrdiff_t>(used), out.end());
-  return b;
+  return bounds.bounds();
 }
 
 std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
                                        geom::Polygons& out) {
   // As to_polylines, each sub-path a move, the lines after it and perhaps a close: a sub-path that
   // ends in anything else gives up before its points are taken.
-  geom::Pair lo = {INFINITY, INFINITY};
-  geom::Pair hi = {-INFINITY, -INFINITY};
-  geom::Pair not_finite = {0, 0};
+  PairBounds bounds;
   out.clear();
   const std::uint32_t* d = data.data();
   for (std::size_t i = 0; i < tags.size();) {
@@ -187,18 +195,13 @@ std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::
     if (j < tags.size() && !closed && tags[j] != path_tag::kMove) return std::nullopt;
     for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {
       const geom::Pair v = {f32(d[0]), f32(d[1])};
-      not_finite += v - v;
-      lo = v < lo ? v : lo;
-      hi = hi < v ? v : hi;
+      bounds.take(v);
       out.points.push_back(geom::point(v));
     }
     out.ends.push_back(static_cast<std::uint32_t>(out.points.size()));
     i = closed ? j + 1 : j;
   }
-  PointBounds b;
-  b.box = {lo[0], lo[1], hi[0], hi[1]};
-  b.finite = not_finite[0] + not_finite[1] == 0;
-  return b;
+  return bounds.bounds();
 }
 
 geom::Affine affine(std::span<const std::uint32_t> words) {
