@@ -52,6 +52,10 @@ TEST(SpanOps, blend_from_cells_matches_blend_from_their_running_sums) {
   } cases[] = {
       {"one range", {{10, 12}}, 0, kWidth},
       {"one long range", {{3, 40}}, 0, kWidth},
+      {"one block of cells", {{10, 17}}, 0, kWidth},
+      {"one block and a cell", {{10, 18}}, 0, kWidth},
+      {"two blocks", {{10, 25}}, 0, kWidth},
+      {"two blocks and a cell", {{10, 26}}, 0, kWidth},
       {"inside then out, near", {{10, 13}, {20, 23}}, 0, kWidth},
       {"inside then out, far", {{4, 9}, {60, 66}}, 0, kWidth},
       {"overlapping", {{10, 30}, {12, 14}, {25, 40}}, 0, kWidth},

@@ -16,6 +16,7 @@ namespace {
 // An opaque colour for sweeping cells: its channels as 16-bit lanes of two pixels, twice over.
 struct SweepColour {
   alignas(32) std::uint16_t c16[16];
+  float k[8];  // alpha255 in every lane
   std::uint32_t opaque;
   float alpha255;
   float faint;  // sums below this round to no alpha
@@ -206,48 +207,53 @@ AVX2 void blend_solid_cover_avx2(std::uint32_t* dst, int n, std::uint32_t opaque
   }
 }
 // Running sums of eight areas from `carry` (the sum so far in every lane); the last of them, in
-// every lane, becomes the new carry.
-AVX2 __m256 running_sums_x8(__m256 v, __m256& carry) {
+// every lane, becomes the new carry. `last` holds 7 in every lane.
+AVX2 __m256 running_sums_x8(__m256 v, __m256& carry, __m256i last) {
   v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
   v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
-  const __m256 last = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
-  v = _mm256_add_ps(_mm256_add_ps(v, _mm256_permute2f128_ps(last, last, 0x08)), carry);
-  carry = _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 0x11), _MM_SHUFFLE(3, 3, 3, 3));
+  const __m256 low = _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3));
+  v = _mm256_add_ps(_mm256_add_ps(v, _mm256_permute2f128_ps(low, low, 0x08)), carry);
+  carry = _mm256_permutevar8x32_ps(v, last);
   return v;
 }
+
+// The sweep's constants, each 32 bytes and so aligned, read from memory where they are used: held
+// in registers they would crowd out the sweep's own values, and spill.
+struct SweepConstants {
+  alignas(32) std::uint16_t bias[16];
+  std::uint16_t m257[16];
+  std::uint16_t low_byte[16];
+  std::uint32_t magnitude[8];
+  float half[8];
+  std::int32_t last[8];
+  std::int32_t lanes[8];
+  // Per 128-bit half, the alpha bytes of pixels 0–1 of it in the low factors and of 2–3 in the
+  // high ones, as unpack{lo,hi}_epi8 split the pixels.
+  std::int8_t factors_lo[32];
+  std::int8_t factors_hi[32];
+};
+constexpr SweepConstants kSweepConstants = {
+    {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
+    {257, 257, 257, 257, 257, 257, 257, 257, 257, 257, 257, 257, 257, 257, 257, 257},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff},
+    {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+    {7, 7, 7, 7, 7, 7, 7, 7},
+    {0, 1, 2, 3, 4, 5, 6, 7},
+    {0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1},
+    {8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1},
+};
 
 // Sweeps cells [a, b) eight at a time into pixels [a, b) from the sum `sum`, clears the cells and
 // returns the sum past b. Pixels past b are masked off in the last block, and its cells too unless
 // `Padded`: the cells up to seven past b then hold nothing and may be read and cleared. Scaled by an
 // alpha, the opaque colour's alpha is that alpha, so d × (255 − alpha) needs no shuffle to find it.
-// Made once for many sweeps, so that its constants are set up once.
 struct SweepAvx2 {
-  __m256i c16;
-  __m256 k;
-  __m256i lanes;
-  __m256i full;
-  __m256 magnitude;
-  __m256 one;
-  __m256 half;
-  __m256i max_alpha;
-  __m256i bias;
-  __m256i m257;
+  const SweepColour& colour;
+  const SweepConstants& constant;
 
-  AVX2 explicit SweepAvx2(const SweepColour& colour)
-      : c16(_mm256_load_si256(reinterpret_cast<const __m256i*>(colour.c16))),
-        k(_mm256_set1_ps(colour.alpha255)),
-        lanes(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-        full(_mm256_set1_epi16(255)),
-        magnitude(_mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))),
-        one(_mm256_set1_ps(1.0f)),
-        half(_mm256_set1_ps(0.5f)),
-        max_alpha(_mm256_set1_epi32(255)),
-        bias(_mm256_set1_epi16(128)),
-        m257(_mm256_set1_epi16(257)) {
-    // Kept in registers from sweep to sweep, not built again in each from their values.
-    asm("" : "+x"(lanes), "+x"(full), "+x"(magnitude), "+x"(one), "+x"(half), "+x"(max_alpha), "+x"(bias),
-        "+x"(m257));
-  }
+  AVX2 static __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+  AVX2 static __m256 load_ps(const void* p) { return _mm256_load_ps(static_cast<const float*>(p)); }
 
   template <bool Padded>
   AVX2 float sweep(std::uint32_t* row, float* area, int a, int b, float sum) const {
@@ -263,7 +269,7 @@ struct SweepAvx2 {
     }
     // The last block, 1 to 8 pixels, blended whatever its alphas: an alpha of 0 leaves a pixel as
     // it is.
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(b - i), lanes);
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(b - i), load(constant.lanes));
     __m256 v;
     if constexpr (Padded) {
       v = _mm256_loadu_ps(area + i);
@@ -278,31 +284,33 @@ struct SweepAvx2 {
     return _mm256_cvtss_f32(carry);
   }
 
-  // The alphas of eight cells `v` after the sum `carry`, which moves past them.
+  // The alphas of eight cells `v` after the sum `carry`, which moves past them. Coverages are at
+  // most 1 and the colour's alpha at most 255, so the alphas are too; min(|v| × k, k) is
+  // min(|v|, 1) × k.
   AVX2 __m256i alphas(__m256 v, __m256& carry) const {
-    v = running_sums_x8(v, carry);
-    const __m256 c = _mm256_min_ps(_mm256_and_ps(v, magnitude), one);
-    return _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k), half)), max_alpha);
+    v = running_sums_x8(v, carry, load(constant.last));
+    const __m256 k = load_ps(colour.k);
+    const __m256 c = _mm256_min_ps(_mm256_mul_ps(_mm256_and_ps(v, load_ps(constant.magnitude)), k), k);
+    return _mm256_cvttps_epi32(_mm256_add_ps(c, load_ps(constant.half)));
   }
 
-  // div255_x8 with the constants held here.
-  AVX2 __m256i div255(__m256i x) const { return _mm256_mulhi_epu16(_mm256_add_epi16(x, bias), m257); }
+  // div255_x8 with the constants read from memory.
+  AVX2 __m256i div255(__m256i x) const {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, load(constant.bias)), load(constant.m257));
+  }
 
-  // The opaque colour at alphas `a32` over pixels `d`.
+  // The opaque colour at alphas `a32` over pixels `d`. Factors are at most 255, so 255 − f is
+  // f ^ 255.
   AVX2 __m256i blend(__m256i a32, __m256i d) const {
     const __m256i zero = _mm256_setzero_si256();
-    // Per 128-bit half, pixels 0–1 of it in the low factors and 2–3 in the high ones, as
-    // unpack{lo,hi}_epi8 split the pixels.
-    const __m256i a16 = _mm256_packs_epi32(a32, a32);
-    const __m256i f = _mm256_unpacklo_epi16(a16, a16);
-    const __m256i flo = _mm256_unpacklo_epi32(f, f);
-    const __m256i fhi = _mm256_unpackhi_epi32(f, f);
-    const __m256i lo =
-        _mm256_add_epi16(div255(_mm256_mullo_epi16(c16, flo)),
-                         div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, flo))));
-    const __m256i hi =
-        _mm256_add_epi16(div255(_mm256_mullo_epi16(c16, fhi)),
-                         div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, fhi))));
+    const __m256i flo = _mm256_shuffle_epi8(a32, load(constant.factors_lo));
+    const __m256i fhi = _mm256_shuffle_epi8(a32, load(constant.factors_hi));
+    const __m256i lo = _mm256_add_epi16(
+        div255(_mm256_mullo_epi16(flo, load(colour.c16))),
+        div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_xor_si256(flo, load(constant.low_byte)))));
+    const __m256i hi = _mm256_add_epi16(
+        div255(_mm256_mullo_epi16(fhi, load(colour.c16))),
+        div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_xor_si256(fhi, load(constant.low_byte)))));
     return _mm256_packus_epi16(lo, hi);
   }
 };
@@ -398,7 +406,11 @@ void blend_rows(std::uint32_t* row, std::ptrdiff_t stride, std::span<const CellR
 [[gnu::target("avx2"), gnu::flatten]] void blend_rows_avx2(std::uint32_t* row, std::ptrdiff_t stride,
                                                           std::span<const CellRow> rows, int x0, int x1,
                                                           const SweepColour& colour) {
-  blend_rows(row, stride, rows, x0, x1, colour, SweepAvx2(colour));
+  // Read through a pointer the compiler cannot see through, and stores to cells and pixels might
+  // reach them: the constants are then operands in memory, not values built in registers.
+  const SweepConstants* constants = &kSweepConstants;
+  asm("" : "+r"(constants));
+  blend_rows(row, stride, rows, x0, x1, colour, SweepAvx2{colour, *constants});
 }
 #else
 void blend_rows_avx2(std::uint32_t*, std::ptrdiff_t, std::span<const CellRow>, int, int, const SweepColour&) {}
@@ -492,8 +504,9 @@ void blend_solid_cells(std::uint32_t* row, std::ptrdiff_t stride, std::span<cons
                        std::uint32_t rgb, float alpha255) {
   SweepColour colour;
   colour.opaque = rgb | 0xff000000u;
-  colour.alpha255 = alpha255;
-  colour.faint = 0.25f / alpha255;
+  colour.alpha255 = std::min(alpha255, 255.0f);
+  colour.faint = 0.25f / colour.alpha255;
+  std::fill_n(colour.k, 8, colour.alpha255);
   for (int i = 0; i < 16; ++i) colour.c16[i] = static_cast<std::uint16_t>(colour.opaque >> (8 * (i % 4)) & 0xff);
   if (avx2()) blend_rows_avx2(row, stride, rows, x0, x1, colour);
   else blend_rows(row, stride, rows, x0, x1, colour, SweepCells{colour});
