@@ -284,6 +284,21 @@ struct SweepAvx2 {
     return _mm256_cvtss_f32(carry);
   }
 
+  // Pixels [a, b) at alpha `alpha`, in place of blend_solid, whose call would leave every register
+  // of the sweep to be saved around it. At 255, the blend gives the colour.
+  AVX2 void fill(std::uint32_t* row, int a, int b, unsigned alpha) const {
+    const __m256i a32 = _mm256_set1_epi32(static_cast<int>(alpha));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(colour.opaque));
+    int i = a;
+    for (; b - i > 8; i += 8) {
+      auto* p = reinterpret_cast<__m256i*>(row + i);
+      _mm256_storeu_si256(p, alpha >= 255 ? opaque : blend(a32, _mm256_loadu_si256(p)));
+    }
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(b - i), load(constant.lanes));
+    auto* p = reinterpret_cast<int*>(row + i);
+    _mm256_maskstore_epi32(p, mask, blend(a32, _mm256_maskload_epi32(p, mask)));
+  }
+
   // The alphas of eight cells `v` after the sum `carry`, which moves past them. Coverages are at
   // most 1 and the colour's alpha at most 255, so the alphas are too; min(|v| × k, k) is
   // min(|v|, 1) × k.
@@ -327,7 +342,8 @@ void blend_solid_cover_avx2(std::uint32_t*, int, std::uint32_t, const float*, fl
 
 // `sweep.template sweep<Padded>(row, area, a, b, sum)` paints pixels [a, b) from the running sums
 // of cells [a, b) after `sum`, clears those cells and returns the sum past them; with `Padded`, the
-// cells up to seven past b hold nothing and may be read and cleared.
+// cells up to seven past b hold nothing and may be read and cleared. `sweep.fill(row, a, b, alpha)`
+// paints pixels [a, b) at one alpha.
 template <class Sweep>
 void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, const CellRow& cells,
                  const Sweep& sweep) {
@@ -341,7 +357,7 @@ void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, 
     // A sum this small (outside the shape, mostly) rounds to no alpha, whole or not.
     if (c < colour.faint) return;
     const auto alpha = static_cast<unsigned>(std::min((c > 1 - 1e-5f ? 1.0f : c) * colour.alpha255, 255.0f) + 0.5f);
-    if (a < b && alpha > 0) blend_solid(row + a, b - a, colour.opaque, alpha);
+    if (a < b && alpha > 0) sweep.fill(row, a, b, alpha);
   };
   auto unpainted = [&](int a, int b) {
     for (; a < b; ++a) {
@@ -351,28 +367,31 @@ void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, 
   };
   const CellRange* r = cells.ranges;
   const CellRange* r_end = r + cells.count;
-  int end = r->lo;  // one past the last cell summed
-  while (r != r_end) {
+  for (;;) {
     const int lo = r->lo;
     int hi = r->hi;
     for (++r; r != r_end && r->lo <= hi + kSweepGap; ++r) hi = std::max(hi, r->hi);
-    if (lo > end) constant(end, lo);
-    end = hi + 1;
+    const int end = hi + 1;
     // The next range, if any, starts more than kSweepGap past the stretch, and the row's cells are
     // padded past its last: the cells up to seven past it hold nothing.
     if (lo >= x0 && end <= x1) [[likely]] {
       sum = sweep.template sweep<true>(row, area, lo, end, sum);
-      continue;
+    } else {
+      const int a = std::clamp(x0, lo, end);
+      const int b = std::clamp(x1, a, end);
+      unpainted(lo, a);
+      if (a < b)
+        sum = b == end ? sweep.template sweep<true>(row, area, a, b, sum)
+                       : sweep.template sweep<false>(row, area, a, b, sum);
+      unpainted(b, end);
     }
-    const int a = std::clamp(x0, lo, end);
-    const int b = std::clamp(x1, a, end);
-    unpainted(lo, a);
-    if (a < b)
-      sum = b == end ? sweep.template sweep<true>(row, area, a, b, sum)
-                     : sweep.template sweep<false>(row, area, a, b, sum);
-    unpainted(b, end);
+    // Up to the next stretch, which starts past this one's end, or to the end of the row.
+    if (r == r_end) {
+      constant(end, x1);
+      return;
+    }
+    constant(end, r->lo);
   }
-  constant(end, x1);
 }
 
 // Sweeps cells one by one, for processors without AVX2.
@@ -390,6 +409,8 @@ struct SweepCells {
     }
     return sum;
   }
+
+  void fill(std::uint32_t* row, int a, int b, unsigned alpha) const { blend_solid(row + a, b - a, colour.opaque, alpha); }
 };
 
 template <class Sweep>
