@@ -259,7 +259,8 @@ struct SweepAvx2 {
   AVX2 float sweep(std::uint32_t* row, float* area, int a, int b, float sum) const {
     __m256 carry = _mm256_set1_ps(sum);
     int i = a;
-    for (; b - i > 8; i += 8) {
+    // Whole blocks up to the last, which is whatever is left past b − 8.
+    for (const int last_block = b - 8; i < last_block; i += 8) {
       const __m256 v = _mm256_loadu_ps(area + i);
       _mm256_storeu_ps(area + i, _mm256_setzero_ps());
       const __m256i a32 = alphas(v, carry);
@@ -290,7 +291,7 @@ struct SweepAvx2 {
     const __m256i a32 = _mm256_set1_epi32(static_cast<int>(alpha));
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(colour.opaque));
     int i = a;
-    for (; b - i > 8; i += 8) {
+    for (const int last_block = b - 8; i < last_block; i += 8) {
       auto* p = reinterpret_cast<__m256i*>(row + i);
       _mm256_storeu_si256(p, alpha >= 255 ? opaque : blend(a32, _mm256_loadu_si256(p)));
     }
