@@ -350,9 +350,9 @@ void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, 
                  const Sweep& sweep) {
   float* area = cells.area;
   float sum = 0;
-  // Between stretches the sum holds: sums within rounding of whole are whole.
+  // Between stretches the sum holds: sums within rounding of whole are whole. Pixels [a, b), a
+  // being at or right of x0.
   auto constant = [&](int a, int b) {
-    a = std::max(a, x0);
     b = std::min(b, x1);
     const float c = std::abs(sum);
     // A sum this small (outside the shape, mostly) rounds to no alpha, whole or not.
@@ -372,7 +372,7 @@ void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, 
     const int lo = r->lo;
     int hi = r->hi;
     for (++r; r != r_end && r->lo <= hi + kSweepGap; ++r) hi = std::max(hi, r->hi);
-    const int end = hi + 1;
+    int end = hi + 1;
     // The next range, if any, starts more than kSweepGap past the stretch, and the row's cells are
     // padded past its last: the cells up to seven past it hold nothing.
     if (lo >= x0 && end <= x1) [[likely]] {
@@ -385,6 +385,7 @@ void blend_cells(std::uint32_t* row, int x0, int x1, const SweepColour& colour, 
         sum = b == end ? sweep.template sweep<true>(row, area, a, b, sum)
                        : sweep.template sweep<false>(row, area, a, b, sum);
       unpainted(b, end);
+      end = std::max(end, x0);
     }
     // Up to the next stretch, which starts past this one's end, or to the end of the row.
     if (r == r_end) {
