@@ -530,7 +530,13 @@ void blend_solid_cells(std::uint32_t* row, std::ptrdiff_t stride, std::span<cons
   colour.alpha255 = std::min(alpha255, 255.0f);
   colour.faint = 0.25f / colour.alpha255;
   std::fill_n(colour.k, 8, colour.alpha255);
+#if defined(__SSE2__)
+  const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour.opaque)), _mm_setzero_si128());
+  _mm_store_si128(reinterpret_cast<__m128i*>(colour.c16), c16);
+  _mm_store_si128(reinterpret_cast<__m128i*>(colour.c16 + 8), c16);
+#else
   for (int i = 0; i < 16; ++i) colour.c16[i] = static_cast<std::uint16_t>(colour.opaque >> (8 * (i % 4)) & 0xff);
+#endif
   if (avx2()) blend_rows_avx2(row, stride, rows, x0, x1, colour);
   else blend_rows(row, stride, rows, x0, x1, colour, SweepCells{colour});
 }
