@@ -101,16 +101,21 @@ AVX2 int fill_avx2(std::uint32_t* dst, int n, std::uint32_t color) {
   return i;
 }
 
-AVX2 int blend_solid_avx2(std::uint32_t* dst, int n, std::uint32_t s) {
+// Premultiplied `s`, the same for every pixel, over the eight pixels `d`.
+AVX2 __m256i solid_over_x8(std::uint32_t s, __m256i d) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i s16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(s)), zero);
   const __m256i inv = _mm256_set1_epi16(static_cast<short>(255 - alpha_of(s)));
+  const __m256i lo = _mm256_add_epi16(s16, div255_x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inv)));
+  const __m256i hi = _mm256_add_epi16(s16, div255_x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inv)));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+AVX2 int blend_solid_avx2(std::uint32_t* dst, int n, std::uint32_t s) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-    const __m256i lo = _mm256_add_epi16(s16, div255_x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inv)));
-    const __m256i hi = _mm256_add_epi16(s16, div255_x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inv)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+    auto* p = reinterpret_cast<__m256i*>(dst + i);
+    _mm256_storeu_si256(p, solid_over_x8(s, _mm256_loadu_si256(p)));
   }
   return i;
 }
@@ -285,19 +290,19 @@ struct SweepAvx2 {
     return _mm256_cvtss_f32(carry);
   }
 
-  // Pixels [a, b) at alpha `alpha`, in place of blend_solid, whose call would leave every register
-  // of the sweep to be saved around it. At 255, the blend gives the colour.
+  // Pixels [a, b) at alpha `alpha` as blend_solid paints them, in place of its call, which would
+  // leave every register of the sweep to be saved around it.
   AVX2 void fill(std::uint32_t* row, int a, int b, unsigned alpha) const {
-    const __m256i a32 = _mm256_set1_epi32(static_cast<int>(alpha));
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(colour.opaque));
-    int i = a;
-    for (const int last_block = b - 8; i < last_block; i += 8) {
-      auto* p = reinterpret_cast<__m256i*>(row + i);
-      _mm256_storeu_si256(p, alpha >= 255 ? opaque : blend(a32, _mm256_loadu_si256(p)));
-    }
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(b - i), load(constant.lanes));
-    auto* p = reinterpret_cast<int*>(row + i);
-    _mm256_maskstore_epi32(p, mask, blend(a32, _mm256_maskload_epi32(p, mask)));
+    const std::uint32_t s = scale(colour.opaque, alpha);
+    std::uint32_t* p = row + a;
+    // All but the last 1 to 8 pixels in whole blocks, those masked off.
+    const int n = b - a;
+    const int whole = (n - 1) & ~7;
+    if (alpha >= 255) fill_avx2(p, whole, s);
+    else blend_solid_avx2(p, whole, s);
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - whole), load(constant.lanes));
+    auto* tail = reinterpret_cast<int*>(p + whole);
+    _mm256_maskstore_epi32(tail, mask, solid_over_x8(s, _mm256_maskload_epi32(tail, mask)));
   }
 
   // The alphas of eight cells `v` after the sum `carry`, which moves past them. Coverages are at
