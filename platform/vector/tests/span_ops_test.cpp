@@ -58,6 +58,8 @@ TEST(SpanOps, blend_from_cells_matches_blend_from_their_running_sums) {
       {"two blocks and a cell", {{10, 26}}, 0, kWidth},
       {"inside then out, near", {{10, 13}, {20, 23}}, 0, kWidth},
       {"inside then out, far", {{4, 9}, {60, 66}}, 0, kWidth},
+      {"a run of whole blocks between", {{2, 5}, {46, 50}}, 0, kWidth},
+      {"a run of whole blocks and a pixel between", {{2, 5}, {47, 50}}, 0, kWidth},
       {"overlapping", {{10, 30}, {12, 14}, {25, 40}}, 0, kWidth},
       {"cut on the left", {{10, 13}, {20, 30}, {50, 55}}, 22, kWidth},
       {"cut on the right", {{10, 13}, {20, 30}, {50, 55}}, 0, 26},
