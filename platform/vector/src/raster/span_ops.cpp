@@ -222,8 +222,9 @@ AVX2 __m256 running_sums_x8(__m256 v, __m256& carry, __m256i last) {
   return v;
 }
 
-// The sweep's constants, each 32 bytes and so aligned, read from memory where they are used: held
-// in registers they would crowd out the sweep's own values, and spill.
+// The sweep's constants, each 32 bytes and so aligned, read from memory where they are used but for
+// the few it holds in registers: held in registers, they would crowd out the sweep's own values, and
+// spill.
 struct SweepConstants {
   alignas(32) std::uint16_t bias[16];
   std::uint16_t m257[16];
@@ -256,6 +257,11 @@ constexpr SweepConstants kSweepConstants = {
 struct SweepAvx2 {
   const SweepColour& colour;
   const SweepConstants& constant;
+  // Held in registers: the constants of div255, used four times a block, and the lane the carry
+  // comes from.
+  __m256i bias;
+  __m256i m257;
+  __m256i last;
 
   AVX2 static __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
   AVX2 static __m256 load_ps(const void* p) { return _mm256_load_ps(static_cast<const float*>(p)); }
@@ -309,7 +315,7 @@ struct SweepAvx2 {
   // most 1 and the colour's alpha at most 255, so the alphas are too; min(|v| × k, k) is
   // min(|v|, 1) × k.
   AVX2 __m256i alphas(__m256 v, __m256& carry) const {
-    v = running_sums_x8(v, carry, load(constant.last));
+    v = running_sums_x8(v, carry, last);
     const __m256 k = load_ps(colour.k);
     const __m256 c = _mm256_min_ps(_mm256_mul_ps(_mm256_and_ps(v, load_ps(constant.magnitude)), k), k);
     return _mm256_cvttps_epi32(_mm256_add_ps(c, load_ps(constant.half)));
@@ -317,7 +323,7 @@ struct SweepAvx2 {
 
   // div255_x8 with the constants read from memory.
   AVX2 __m256i div255(__m256i x) const {
-    return _mm256_mulhi_epu16(_mm256_add_epi16(x, load(constant.bias)), load(constant.m257));
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, bias), m257);
   }
 
   // The opaque colour at alphas `a32` over pixels `d`. Factors are at most 255, so 255 − f is
@@ -438,7 +444,9 @@ void blend_rows(std::uint32_t* row, std::ptrdiff_t stride, std::span<const CellR
   // reach them: the constants are then operands in memory, not values built in registers.
   const SweepConstants* constants = &kSweepConstants;
   asm("" : "+r"(constants));
-  blend_rows(row, stride, rows, x0, x1, colour, SweepAvx2{colour, *constants});
+  const SweepAvx2 sweep{colour, *constants, SweepAvx2::load(constants->bias), SweepAvx2::load(constants->m257),
+                        SweepAvx2::load(constants->last)};
+  blend_rows(row, stride, rows, x0, x1, colour, sweep);
 }
 #else
 void blend_rows_avx2(std::uint32_t*, std::ptrdiff_t, std::span<const CellRow>, int, int, const SweepColour&) {}
