@@ -557,17 +557,20 @@ struct ScalarRows {
 // them, and the cell it starts in.
 struct Avx2Queue {
   static constexpr int kSize = 128;
-  alignas(32) float a[kSize];
-  alignas(32) float b[kSize];
-  alignas(32) float ds[kSize];
+  // Room for eight floats read from any piece on, of which the pairs of pieces use two.
+  static constexpr int kRoom = kSize + 8;
+  alignas(32) float a[kRoom];
+  alignas(32) float b[kRoom];
+  alignas(32) float ds[kRoom];
   alignas(32) int at[kSize];
 };
 
 // The same with AVX2 and the same arithmetic. A part's pieces are worked out eight rows at a time
-// in the lanes of a vector and queued; the queue's pieces are then added in order, each eight
-// cells at a time, in one loop however the rows fall to segments. A piece within eight columns,
-// nearly every one, is one store without a branch; cells up to seven past it take zeros. The queue
-// is held apart from the walk's own state, which its stores could otherwise be taken to change.
+// in the lanes of a vector and queued; the queue's pieces are then added in order, two within four
+// columns in one vector, others eight cells at a time, in one loop however the rows fall to
+// segments. A piece within eight columns, nearly every one, is one store without a branch; cells
+// past it up to the end of its four or eight take zeros. The queue is held apart from the walk's
+// own state, which its stores could otherwise be taken to change.
 class Avx2Rows {
  public:
   [[gnu::target("avx2"), gnu::always_inline]] Avx2Rows(const Block& b, Avx2Queue& queue)
@@ -602,15 +605,42 @@ class Avx2Rows {
     float* const cells = cells_;
     const Avx2Queue& q = queue_;
     const int n = queued_;
-    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int j = 0; j < n; ++j) {
-      const __m256 a = _mm256_broadcast_ss(q.a + j);
-      const __m256 b = _mm256_broadcast_ss(q.b + j);
-      const __m256 ds = _mm256_broadcast_ss(q.ds + j);
-      float* c = cells + q.at[j];
-      add(c, right_of(lanes, a, b), _mm256_setzero_ps(), ds);
-      if (any_wide && q.b[j] > 7) add_wide(c, a, b, ds);
+    // Two pieces within four columns (nearly every pair) share a vector, four cells each, the
+    // first added before the second as their cells can overlap.
+    const __m256 quads = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i pair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    int j = 0;
+    for (; j + 1 < n; j += 2) {
+      if (std::max(q.b[j], q.b[j + 1]) > 3) [[unlikely]] {
+        add_one<any_wide>(j);
+        add_one<any_wide>(j + 1);
+        continue;
+      }
+      const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(q.a + j), pair);
+      const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(q.b + j), pair);
+      const __m256 ds = _mm256_permutevar8x32_ps(_mm256_loadu_ps(q.ds + j), pair);
+      const __m256 area = right_of(quads, a, b);
+      const __m256 before = _mm256_blend_ps(
+          _mm256_permutevar8x32_ps(area, _mm256_setr_epi32(3, 0, 1, 2, 7, 4, 5, 6)), _mm256_setzero_ps(), 0x11);
+      const __m256 v = _mm256_mul_ps(_mm256_sub_ps(area, before), ds);
+      float* c0 = cells + q.at[j];
+      _mm_storeu_ps(c0, _mm_add_ps(_mm_loadu_ps(c0), _mm256_castps256_ps128(v)));
+      float* c1 = cells + q.at[j + 1];
+      _mm_storeu_ps(c1, _mm_add_ps(_mm_loadu_ps(c1), _mm256_extractf128_ps(v, 1)));
     }
+    if (j < n) add_one<any_wide>(j);
+  }
+
+  // Queued piece j into its cells, eight at a time.
+  template <bool any_wide>
+  [[gnu::target("avx2"), gnu::always_inline]] void add_one(int j) const {
+    const Avx2Queue& q = queue_;
+    const __m256 a = _mm256_broadcast_ss(q.a + j);
+    const __m256 b = _mm256_broadcast_ss(q.b + j);
+    const __m256 ds = _mm256_broadcast_ss(q.ds + j);
+    float* c = cells_ + q.at[j];
+    add(c, right_of(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), a, b), _mm256_setzero_ps(), ds);
+    if (any_wide && q.b[j] > 7) add_wide(c, a, b, ds);
   }
 
   // x at y (within the segment from p[0] to p[1]) as ScalarRows::deposit has it, for eight y: kept
