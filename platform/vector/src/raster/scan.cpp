@@ -586,21 +586,21 @@ class Avx2Rows {
     // Rows [top, top + rows) hold the part.
     const int top = static_cast<int>(s.ya);
     const int rows = static_cast<int>(std::ceil(s.yb)) - top;
-    eight(s, top, rows, 0);
-    for (int k = 8; k < rows; k += 8) [[unlikely]] eight(s, top, rows, k);
+    if (rows < 8) [[likely]] {
+      few(s, top, rows);
+      return;
+    }
+    for (int k = 0; k < rows; k += 8) eight(s, top, rows, k);
   }
 
   // Adds the queued pieces to their cells.
   [[gnu::target("avx2")]] void flush() {
-    if (wide_) [[unlikely]] add_queued<true>();
-    else add_queued<false>();
+    add_queued();
     queued_ = 0;
-    wide_ = false;
   }
 
  private:
-  // The queued pieces into their cells; with `any_wide`, the cells of those wider than eight too.
-  template <bool any_wide>
+  // The queued pieces into their cells.
   [[gnu::target("avx2"), gnu::always_inline]] void add_queued() const {
     float* const cells = cells_;
     const Avx2Queue& q = queue_;
@@ -612,8 +612,8 @@ class Avx2Rows {
     int j = 0;
     for (; j + 1 < n; j += 2) {
       if (std::max(q.b[j], q.b[j + 1]) > 3) [[unlikely]] {
-        add_one<any_wide>(j);
-        add_one<any_wide>(j + 1);
+        add_one(j);
+        add_one(j + 1);
         continue;
       }
       const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(q.a + j), pair);
@@ -628,11 +628,10 @@ class Avx2Rows {
       float* c1 = cells + q.at[j + 1];
       _mm_storeu_ps(c1, _mm_add_ps(_mm_loadu_ps(c1), _mm256_extractf128_ps(v, 1)));
     }
-    if (j < n) add_one<any_wide>(j);
+    if (j < n) add_one(j);
   }
 
-  // Queued piece j into its cells, eight at a time.
-  template <bool any_wide>
+  // Queued piece j into its cells, eight at a time, and those past eight columns the same.
   [[gnu::target("avx2"), gnu::always_inline]] void add_one(int j) const {
     const Avx2Queue& q = queue_;
     const __m256 a = _mm256_broadcast_ss(q.a + j);
@@ -640,7 +639,7 @@ class Avx2Rows {
     const __m256 ds = _mm256_broadcast_ss(q.ds + j);
     float* c = cells_ + q.at[j];
     add(c, right_of(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), a, b), _mm256_setzero_ps(), ds);
-    if (any_wide && q.b[j] > 7) add_wide(c, a, b, ds);
+    if (q.b[j] > 7) [[unlikely]] add_wide(c, a, b, ds);
   }
 
   // x at y (within the segment from p[0] to p[1]) as ScalarRows::deposit has it, for eight y: kept
@@ -655,20 +654,38 @@ class Avx2Rows {
     return _mm256_blendv_ps(kept, _mm256_set1_ps(end.x), _mm256_cmp_ps(y, _mm256_set1_ps(end.y), _CMP_EQ_OQ));
   }
 
+  // The part's rows when fewer than eight (nearly every part): their pieces run between
+  // neighbouring ones of eight heights, the part's top, the tops of its rows below it and its
+  // bottom, each height's x worked out once.
+  [[gnu::target("avx2"), gnu::always_inline]] void few(const Part& s, int top, int rows) {
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 row_top = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(top)), lanes);
+    const __m256 y = _mm256_min_ps(_mm256_max_ps(row_top, _mm256_set1_ps(s.ya)), _mm256_set1_ps(s.yb));
+    // At the segment's start, x comes to its own exactly (its slope is finite).
+    const __m256 x = x_at(s.p, s.p[1], y);
+    const __m256i next = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
+    queue(s, 0, rows, y, _mm256_permutevar8x32_ps(y, next), x, _mm256_permutevar8x32_ps(x, next));
+  }
+
   // Rows [top + k, top + k + 8) of the part, those of them up to top + rows queued and their
   // bounds widened.
   [[gnu::target("avx2"), gnu::always_inline]] void eight(const Part& s, int top, int rows, int k) {
-    if (queued_ > Avx2Queue::kSize - 8) [[unlikely]]
-      flush();
     const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i ilanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 row_top = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(top + k)), lanes);
     // Each row's piece: from the part's top or the row's, to the part's bottom or the row's.
     const __m256 y0 = _mm256_max_ps(row_top, _mm256_set1_ps(s.ya));
     const __m256 y1 = _mm256_min_ps(_mm256_add_ps(row_top, _mm256_set1_ps(1)), _mm256_set1_ps(s.yb));
     // A piece starts below the segment's end and ends below its start (in the rows of the part).
-    const __m256 x0 = x_at(s.p, s.p[0], y0);
-    const __m256 x1 = x_at(s.p, s.p[1], y1);
+    queue(s, k, rows, y0, y1, x_at(s.p, s.p[0], y0), x_at(s.p, s.p[1], y1));
+  }
+
+  // The pieces of rows [top + k, top + k + 8) of the part, from y0 to y1 and x0 to x1, those up
+  // to top + rows queued and their bounds widened.
+  [[gnu::target("avx2"), gnu::always_inline]] void queue(const Part& s, int k, int rows, __m256 y0, __m256 y1,
+                                                         __m256 x0, __m256 x1) {
+    if (queued_ > Avx2Queue::kSize - 8) [[unlikely]]
+      flush();
+    const __m256i ilanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 d = _mm256_mul_ps(_mm256_sub_ps(y1, y0), _mm256_set1_ps(s.sign));
     // As ScalarRows::add_piece has it.
     const __m256 xa = _mm256_min_ps(x1, x0);
@@ -703,9 +720,6 @@ class Avx2Rows {
       _mm256_storeu_si256(far_hi,
                           _mm256_max_epi32(_mm256_loadu_si256(far_hi), _mm256_and_si256(last, to_far)));
     }
-    // Pieces past eight columns, which the queue then adds with a branch each.
-    const __m256 wide = _mm256_cmp_ps(b, _mm256_set1_ps(7), _CMP_GT_OQ);
-    wide_ = wide_ | !_mm256_testz_si256(_mm256_castps_si256(wide), held);
     // Queued whole; the next part's pieces go over those past this one's rows.
     const int row_at = static_cast<int>(s.row + static_cast<std::size_t>(k)) * stride_;
     const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(row_at), steps_), first);
@@ -758,7 +772,6 @@ class Avx2Rows {
   __m256i steps_;  // offsets of eight rows' cells from the first's
   Avx2Queue& queue_;
   int queued_ = 0;
-  bool wide_ = false;  // a queued piece reaches past eight cells
 };
 #endif
 
