@@ -620,8 +620,8 @@ class Avx2Rows {
       const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(q.b + j), pair);
       const __m256 ds = _mm256_permutevar8x32_ps(_mm256_loadu_ps(q.ds + j), pair);
       const __m256 area = right_of(quads, a, b);
-      const __m256 before = _mm256_blend_ps(
-          _mm256_permutevar8x32_ps(area, _mm256_setr_epi32(3, 0, 1, 2, 7, 4, 5, 6)), _mm256_setzero_ps(), 0x11);
+      const __m256i shift = _mm256_setr_epi32(3, 0, 1, 2, 7, 4, 5, 6);
+      const __m256 before = _mm256_blend_ps(_mm256_permutevar8x32_ps(area, shift), _mm256_setzero_ps(), 0x11);
       const __m256 v = _mm256_mul_ps(_mm256_sub_ps(area, before), ds);
       float* c0 = cells + q.at[j];
       _mm_storeu_ps(c0, _mm_add_ps(_mm_loadu_ps(c0), _mm256_castps256_ps128(v)));
@@ -707,9 +707,10 @@ class Avx2Rows {
     auto* far_hi = reinterpret_cast<__m256i*>(s.bounds + 3 * rows_ + k);
     const __m256i lo = _mm256_loadu_si256(near_lo);
     const __m256i hi = _mm256_loadu_si256(near_hi);
-    const __m256i gap = _mm256_set1_epi32(span::kSweepGap);
-    const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi32(first, _mm256_add_epi32(hi, gap)),
-                                          _mm256_cmpgt_epi32(_mm256_sub_epi32(lo, gap), last));
+    // More than kSweepGap past the range's hi or short of its lo (the differences wrap for an
+    // untouched range, which is never far).
+    const __m256i past = _mm256_max_epi32(_mm256_sub_epi32(first, hi), _mm256_sub_epi32(lo, last));
+    const __m256i apart = _mm256_cmpgt_epi32(past, _mm256_set1_epi32(span::kSweepGap));
     const __m256i far = _mm256_andnot_si256(_mm256_cmpgt_epi32(lo, hi), apart);
     const __m256i to_near = _mm256_andnot_si256(far, held);
     const __m256i to_far = _mm256_and_si256(far, held);
