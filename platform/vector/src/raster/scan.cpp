@@ -793,8 +793,11 @@ template <class Rows, class Active>
     // The ranges of its side.
     int* bounds = block_bounds + (dir > 0 ? 4 * block_rows : 0);
     float ya = std::max(top, c.y0);
-    std::uint32_t s = a.seg;
-    seek(count, p, s, ya);
+    // Its segment that holds ya, as seek finds it, stepping a point at a time (a band's first block
+    // can start far down a chain).
+    const ChainPoint* at = p + a.seg;
+    for (const ChainPoint* const last = p + count - 2; at < last && at[1].y <= ya;) ++at;
+    auto s = static_cast<std::uint32_t>(at - p);
     for (;; ++s) {
       const float y_next = p[s + 1].y;
       const float yb = std::min(bot, y_next);
