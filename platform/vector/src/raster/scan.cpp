@@ -788,27 +788,26 @@ template <class Rows, class Active>
   for (Active& a : active) {
     const Chain& c = *a.chain;
     const ChainPoint* p = points + c.first;
-    const std::uint32_t count = c.count;
     const float dir = c.dir;
     // The ranges of its side.
     int* bounds = block_bounds + (dir > 0 ? 4 * block_rows : 0);
     float ya = std::max(top, c.y0);
     // Its segment that holds ya, as seek finds it, stepping a point at a time (a band's first block
-    // can start far down a chain).
-    const ChainPoint* at = p + a.seg;
-    for (const ChainPoint* const last = p + count - 2; at < last && at[1].y <= ya;) ++at;
-    auto s = static_cast<std::uint32_t>(at - p);
-    for (;; ++s) {
-      const float y_next = p[s + 1].y;
+    // can start far down a chain); the segments are then walked by where they start.
+    const ChainPoint* const last = p + c.count - 2;
+    const ChainPoint* seg = p + a.seg;
+    while (seg < last && seg[1].y <= ya) ++seg;
+    for (;; ++seg) {
+      const float y_next = seg[1].y;
       const float yb = std::min(bot, y_next);
       if (yb > ya) {
         const auto k = static_cast<std::size_t>(static_cast<int>(ya) - y0);  // ya ≥ 0: truncation is floor
-        rows.deposit({p + s, ya, yb, dir, k, bounds + k});
+        rows.deposit({seg, ya, yb, dir, k, bounds + k});
       }
-      if (!(y_next < bot) || s + 2 >= count) break;
+      if (!(y_next < bot) || seg >= last) break;
       ya = y_next;
     }
-    a.seg = s;
+    a.seg = static_cast<std::uint32_t>(seg - p);
   }
 }
 
