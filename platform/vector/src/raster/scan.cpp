@@ -785,7 +785,11 @@ template <class Rows, class Active>
   int* const block_bounds = b.bounds;
   const std::size_t block_rows = b.rows;
   const int y0 = b.y0;
-  for (Active& a : active) {
+  for (std::size_t i = 0; i < active.size(); ++i) {
+    Active& a = active[i];
+    // The next chain's points, mostly out of cache at a band's first block, are fetched while this
+    // one is walked.
+    if (i + 1 < active.size()) __builtin_prefetch(points + active[i + 1].chain->first + active[i + 1].seg);
     const Chain& c = *a.chain;
     const ChainPoint* p = points + c.first;
     const float dir = c.dir;
