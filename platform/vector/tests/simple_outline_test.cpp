@@ -112,6 +112,13 @@ Outline corner_by_an_edge(int ulps, int lean, int side) {
           {30 + 22.0 * side, 12}};
 }
 
+// An outline down an edge at x = 30 that bends at height 30, with a notch in from the top whose
+// bottom is at that height, `ulps` floats right of the edge: the bottom crosses the edge, touches it
+// or keeps off it just where both bend.
+Outline notch_at_a_bend(int ulps) {
+  return {{30, 10}, {30, 30}, {30, 50}, {60, 52}, {62, 12}, {50, 13}, {step(30.0f, ulps), 30}, {36, 12}};
+}
+
 // The outline of a pen stroke along `points`, its points rounded to floats as chains take them.
 std::vector<Outline> stroke(const std::vector<geom::Point>& points, double width) {
   geom::BezPath line;
@@ -163,6 +170,10 @@ TEST(SimpleOutline, matches_the_exact_check_on_outlines_that_touch_cross_or_keep
       {"corner a float across a leaning edge on its left", corner_by_an_edge(1, -1, 1), false},
       {"corner on a leaning edge on its left", corner_by_an_edge(0, -1, 1), false},
       {"corner a float off a leaning edge on its left", corner_by_an_edge(-1, -1, 1), true},
+      {"notch a float across an edge where both bend", notch_at_a_bend(-1), false},
+      {"notch on an edge where both bend", notch_at_a_bend(0), false},
+      {"notch a float off an edge where both bend", notch_at_a_bend(1), true},
+      {"notch two floats off an edge where both bend", notch_at_a_bend(2), true},
       {"bowtie", {{10, 10}, {40, 40}, {40, 12}, {10, 38}}, false},
       {"two bottoms at one point", {{10, 10}, {30, 30}, {50, 10}, {60, 12}, {30, 30}, {20, 5}}, false},
       {"two tops at one point", {{10, 30}, {30, 10}, {50, 30}, {60, 28}, {30, 10}, {20, 35}}, false},

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "chains.hpp"
 
@@ -11,6 +14,15 @@ namespace {
 void seek_above_bottom(const ChainPoint*& at, float y) {
   while (at[1].y <= y) ++at;
 }
+
+// The lesser and the greater of two values in one instruction each, where compilers would branch.
+#if defined(__SSE2__)
+float min_of(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+float max_of(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+#else
+float min_of(float a, float b) { return a < b ? a : b; }
+float max_of(float a, float b) { return a > b ? a : b; }
+#endif
 }  // namespace
 
 bool SimpleOutline::apart(Live& a, Live& b, float from) {
@@ -54,28 +66,28 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
     if (pb[1].y == y) ++pb;
   }
   // From here on l keeps to the left of r. A bend beyond the x range of the other's segment keeps
-  // to its side wherever on the segment the height falls: only one within it needs that x.
+  // to its side wherever on the segment the height falls: only one within it needs that x. The
+  // walk ends at the bend that is either's last point, the first at yb; one at a height both bend at
+  // is taken on l's side, then again on r's against l's next segment, which starts there.
+  const ChainPoint* const a_last = a.p + ca.count - 1;
+  const ChainPoint* const b_last = b.p + cb.count - 1;
   const ChainPoint* l = side > 0 ? pa : pb;
   const ChainPoint* r = side > 0 ? pb : pa;
-  float l_hi = std::max(l[0].x, l[1].x);
-  float r_lo = std::min(r[0].x, r[1].x);
+  const ChainPoint* const l_last = side > 0 ? a_last : b_last;
+  const ChainPoint* const r_last = side > 0 ? b_last : a_last;
+  float l_hi = max_of(l[0].x, l[1].x);
+  float r_lo = min_of(r[0].x, r[1].x);
   while (true) {
     if (l[1].y <= r[1].y) {
       const float y = l[1].y;
       if (!(l[1].x < r_lo) && !(x_on(r, y) - l[1].x > 0)) return y == yb && shared_bottom();
-      if (y == yb) return true;
-      if (r[1].y == y) {
-        ++r;
-        r_lo = std::min(r[0].x, r[1].x);
-      }
-      ++l;
-      l_hi = std::max(l[0].x, l[1].x);
+      if (++l == l_last) return true;
+      l_hi = max_of(l[0].x, l[1].x);
     } else {
       const float y = r[1].y;
       if (!(r[1].x > l_hi) && !(r[1].x - x_on(l, y) > 0)) return y == yb && shared_bottom();
-      if (y == yb) return true;
-      ++r;
-      r_lo = std::min(r[0].x, r[1].x);
+      if (++r == r_last) return true;
+      r_lo = min_of(r[0].x, r[1].x);
     }
   }
 }
