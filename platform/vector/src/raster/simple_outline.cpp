@@ -1,6 +1,7 @@
 #include "simple_outline.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -104,11 +105,13 @@ inline int SimpleOutline::side_of(Live& l, const ChainPoint* p) {
 
 bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint* points) {
   // Most outlines turn where one chain hands on to the next, and turn at few points: then the ends
-  // pair up just when those points all differ, told by comparing them two by two.
+  // pair up just when those points all differ. Each point is a key of its bits (-0 taken as the 0
+  // it equals), put in a table by a hash of it: two at one point meet there. The table has twice
+  // as many slots as points, so a search seldom goes past a slot or two.
+  static_assert(2 * kFewTurns == 64);
   const std::size_t n = chains.size();
   if (n >= 2 && n <= kFewTurns) {
-    float tx[kFewTurns];
-    float ty[kFewTurns];
+    std::uint64_t turn[kFewTurns];
     bool handed_on = true;
     for (std::size_t i = 0; i < n && handed_on; ++i) {
       const Chain& c = chains[i];
@@ -116,14 +119,19 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint
       const ChainPoint& last = points[c.dir > 0 ? c.first + c.count - 1 : c.first];
       const ChainPoint& next = points[d.dir > 0 ? d.first : d.first + d.count - 1];
       handed_on = (c.dir > 0) != (d.dir > 0) && last.x == next.x && last.y == next.y;
-      tx[i] = last.x;
-      ty[i] = last.y;
+      turn[i] = std::uint64_t{std::bit_cast<std::uint32_t>(last.x + 0.0f)} << 32 |
+                std::bit_cast<std::uint32_t>(last.y + 0.0f);
     }
     if (handed_on) {
-      for (std::size_t i = 1; i < n; ++i) {
-        for (std::size_t k = 0; k < i; ++k) {
-          if (tx[i] == tx[k] && ty[i] == ty[k]) return false;
+      std::uint64_t slot[2 * kFewTurns];
+      std::uint64_t taken = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        auto h = static_cast<unsigned>((turn[i] * 0x9E3779B97F4A7C15u) >> 58);
+        for (; taken >> h & 1; h = (h + 1) & 63) {
+          if (slot[h] == turn[i]) return false;
         }
+        taken |= std::uint64_t{1} << h;
+        slot[h] = turn[i];
       }
       return true;
     }
