@@ -176,39 +176,51 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
   // A sweep down the outline keeping the chains it crosses in order: the first place two chains
   // meet is one where they lie next to each other, so only chains that come to lie next to each
   // other (one starting beside another, or one between them ending) are followed, from there on.
-  live_.clear();
+  if (live_.size() < chains.size()) live_.resize(chains.size());
+  Live* const live = live_.data();
+  std::size_t count = 0;  // how many it crosses
   std::size_t next = 0;
   // The first of the live chains that end highest, and where it ends.
   std::size_t ending = 0;
   float end_y = INFINITY;
-  // The chains placed at the height being swept, [fresh_lo, fresh_hi] of live_ holding them all.
+  // The chains placed at the height being swept, [fresh_lo, fresh_hi] of live holding them all.
   bool placed = false;
   std::size_t fresh_lo = 0;
   std::size_t fresh_hi = 0;
-  while (next < chains.size() || !live_.empty()) {
+  while (next < chains.size() || count > 0) {
     if (!(next < chains.size() && chains[next].y0 < end_y)) {
+      // The one ending leaves, those after it closing up, and the next to end is found on the way.
       const float y = end_y;
-      live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(ending));
-      if (ending > 0 && ending < live_.size() && !apart(live_[ending - 1], live_[ending], y)) return false;
+      const std::size_t gone = ending;
+      --count;
       ending = 0;
       end_y = INFINITY;
-      for (std::size_t i = 0; i < live_.size(); ++i) {
-        const float y1 = live_[i].y1;
+      for (std::size_t i = 0; i < gone; ++i) {
+        const float y1 = live[i].y1;
         ending = y1 < end_y ? i : ending;
-        end_y = std::min(end_y, y1);
+        end_y = min_of(end_y, y1);
       }
+      for (std::size_t i = gone; i < count; ++i) {
+        live[i] = live[i + 1];
+        const float y1 = live[i].y1;
+        ending = y1 < end_y ? i : ending;
+        end_y = min_of(end_y, y1);
+      }
+      if (gone > 0 && gone < count && !apart(live[gone - 1], live[gone], y)) return false;
       continue;
     }
     const Chain& c = chains[next++];
     const ChainPoint* p = points + c.first;
     const float y = c.y0;
     std::size_t i = 0;
-    for (; i < live_.size(); ++i) {
-      const int side = side_of(live_[i], p);
+    for (; i < count; ++i) {
+      const int side = side_of(live[i], p);
       if (side == 0) return false;
       if (side < 0) break;
     }
-    live_.insert(live_.begin() + static_cast<std::ptrdiff_t>(i), {&c, p, p, c.y1, true});
+    for (std::size_t k = count; k > i; --k) live[k] = live[k - 1];
+    live[i] = {&c, p, p, c.y1, true};
+    ++count;
     if (c.y1 < end_y || (c.y1 == end_y && i <= ending)) {
       ending = i;
       end_y = c.y1;
@@ -229,10 +241,10 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
     // The new chains' neighbours are followed once all chains starting here are in: one starting
     // beside another comes between it and the neighbour on that side.
     if (next < chains.size() && chains[next].y0 == y) continue;
-    for (std::size_t k = fresh_lo > 0 ? fresh_lo - 1 : 0; k <= fresh_hi && k + 1 < live_.size(); ++k) {
-      if ((live_[k].fresh || live_[k + 1].fresh) && !apart(live_[k], live_[k + 1], y)) return false;
+    for (std::size_t k = fresh_lo > 0 ? fresh_lo - 1 : 0; k <= fresh_hi && k + 1 < count; ++k) {
+      if ((live[k].fresh || live[k + 1].fresh) && !apart(live[k], live[k + 1], y)) return false;
     }
-    for (std::size_t k = fresh_lo; k <= fresh_hi; ++k) live_[k].fresh = false;
+    for (std::size_t k = fresh_lo; k <= fresh_hi; ++k) live[k].fresh = false;
     placed = false;
   }
   return true;

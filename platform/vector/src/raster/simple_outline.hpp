@@ -39,7 +39,8 @@ class SimpleOutline {
   static int side_of(Live& l, const ChainPoint* p);
   // Outlines with up to this many chains have their turns compared two by two.
   static constexpr std::size_t kFewTurns = 32;
-  std::vector<Live> live_;  // left to right
+  // Room for every chain of the outline, those the sweep crosses first, left to right.
+  std::vector<Live> live_;
   struct End {
     float x;
     float y;
