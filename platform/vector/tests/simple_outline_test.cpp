@@ -185,6 +185,8 @@ TEST(SimpleOutline, matches_the_exact_check_on_outlines_that_touch_cross_or_keep
        {{30, 4}, {32, 30}, {50, 10}, {52, 62}, {14, 50}, {step(32.0f, 1), 30}, {28, 58}, {8, 20}},
        false},
       {"spike back along its edge", {{10, 10}, {40, 30}, {25, 20}, {10, 40}}, false},
+      {"spike up and back along its edge", {{10, 40}, {30, 10}, {20, 25}, {40, 45}}, false},
+      {"spike up and off its edge", {{10, 40}, {30, 10}, {20, 26}, {40, 45}}, true},
       {"zigzag ribbon",
        {{10, 10}, {20, 20}, {12, 30}, {22, 40}, {25, 40.5}, {15, 30}, {23, 20}, {13, 10.5}},
        true},

@@ -187,6 +187,9 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
   bool placed = false;
   std::size_t fresh_lo = 0;
   std::size_t fresh_hi = 0;
+  // The top of the chain placed last, and where in live.
+  const ChainPoint* last_top = nullptr;
+  std::size_t last_at = 0;
   while (next < chains.size() || count > 0) {
     if (!(next < chains.size() && chains[next].y0 < end_y)) {
       // The one ending leaves, those after it closing up, and the next to end is found on the way.
@@ -213,11 +216,21 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
     const ChainPoint* p = points + c.first;
     const float y = c.y0;
     std::size_t i = 0;
-    for (; i < count; ++i) {
-      const int side = side_of(live[i], p);
+    if (placed && p[0].x == last_top->x) {
+      // The other chain from the top just placed (its ends paired up, no third starts there) goes
+      // beside that one: every other chain keeps to the side of it it keeps to of that one.
+      const int side = side_of(live[last_at], p);
       if (side == 0) return false;
-      if (side < 0) break;
+      i = last_at + (side > 0);
+    } else {
+      for (; i < count; ++i) {
+        const int side = side_of(live[i], p);
+        if (side == 0) return false;
+        if (side < 0) break;
+      }
     }
+    last_top = p;
+    last_at = i;
     for (std::size_t k = count; k > i; --k) live[k] = live[k - 1];
     live[i] = {&c, p, p, c.y1, true};
     ++count;
