@@ -27,10 +27,8 @@ float max_of(float a, float b) { return a > b ? a : b; }
 }  // namespace
 
 bool SimpleOutline::apart(Live& a, Live& b, float from) {
-  const Chain& ca = *a.chain;
-  const Chain& cb = *b.chain;
-  const float ya = std::max({from, ca.y0, cb.y0});
-  const float yb = std::min(ca.y1, cb.y1);
+  const float ya = std::max({from, a.p[0].y, b.p[0].y});
+  const float yb = std::min(a.y1, b.y1);
   if (!(ya < yb)) return true;
   seek_above_bottom(a.at, ya);
   seek_above_bottom(b.at, ya);
@@ -39,7 +37,7 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
   // The side b keeps to (+1 right of a), from the gap at the top, unless both start there from
   // one point.
   float side = 0;
-  if (!(ca.y0 == ya && cb.y0 == ya && pa[0].x == pb[0].x)) {
+  if (!(a.p[0].y == ya && b.p[0].y == ya && pa[0].x == pb[0].x)) {
     const float d = x_on(pb, ya) - x_on(pa, ya);
     if (d == 0) return false;
     side = d > 0 ? 1.0f : -1.0f;
@@ -47,7 +45,7 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
   // Then at each height where either bends, down to the bottom, unless both end there at one point
   // (the lower of the two segments' ends is never below yb).
   auto shared_bottom = [&] {
-    return ca.y1 == yb && cb.y1 == yb && a.p[ca.count - 1].x == b.p[cb.count - 1].x;
+    return a.y1 == yb && b.y1 == yb && a.last->x == b.last->x;
   };
   if (side == 0) {
     // From one top: the first bend tells the side.
@@ -70,12 +68,10 @@ bool SimpleOutline::apart(Live& a, Live& b, float from) {
   // to its side wherever on the segment the height falls: only one within it needs that x. The
   // walk ends at the bend that is either's last point, the first at yb; one at a height both bend at
   // is taken on l's side, then again on r's against l's next segment, which starts there.
-  const ChainPoint* const a_last = a.p + ca.count - 1;
-  const ChainPoint* const b_last = b.p + cb.count - 1;
   const ChainPoint* l = side > 0 ? pa : pb;
   const ChainPoint* r = side > 0 ? pb : pa;
-  const ChainPoint* const l_last = side > 0 ? a_last : b_last;
-  const ChainPoint* const r_last = side > 0 ? b_last : a_last;
+  const ChainPoint* const l_last = side > 0 ? a.last : b.last;
+  const ChainPoint* const r_last = side > 0 ? b.last : a.last;
   float l_hi = max_of(l[0].x, l[1].x);
   float r_lo = min_of(r[0].x, r[1].x);
   while (true) {
@@ -99,7 +95,7 @@ inline int SimpleOutline::side_of(Live& l, const ChainPoint* p) {
   const float x = x_on(l.at, y);
   if (x != p[0].x) return x < p[0].x ? 1 : -1;
   // Level only with a chain from the same top: the one heading off further left goes first.
-  if (l.chain->y0 != y || l.p[0].dxdy == p[0].dxdy) return 0;
+  if (l.p[0].y != y || l.p[0].dxdy == p[0].dxdy) return 0;
   return l.p[0].dxdy > p[0].dxdy ? -1 : 1;
 }
 
@@ -122,6 +118,8 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint
       turn[i] = std::uint64_t{std::bit_cast<std::uint32_t>(last.x + 0.0f)} << 32 |
                 std::bit_cast<std::uint32_t>(last.y + 0.0f);
     }
+    // Two turns are the ends of one chain, which differ in y.
+    if (handed_on && n == 2) return true;
     if (handed_on) {
       std::uint64_t slot[2 * kFewTurns];
       std::uint64_t taken = 0;
@@ -168,8 +166,8 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
     if (!(c.y0 < chains[0].y1)) return true;
     const ChainPoint* first = points + chains[0].first;
     const ChainPoint* p = points + c.first;
-    Live a{&chains[0], first, first, chains[0].y1, false};
-    Live b{&c, p, p, c.y1, false};
+    Live a{first, first, first + chains[0].count - 1, chains[0].y1, false};
+    Live b{p, p, p + c.count - 1, c.y1, false};
     const int side = side_of(a, p);
     return side != 0 && (side > 0 ? apart(a, b, c.y0) : apart(b, a, c.y0));
   }
@@ -232,7 +230,7 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
     last_top = p;
     last_at = i;
     for (std::size_t k = count; k > i; --k) live[k] = live[k - 1];
-    live[i] = {&c, p, p, c.y1, true};
+    live[i] = {p, p, p + c.count - 1, c.y1, true};
     ++count;
     if (c.y1 < end_y || (c.y1 == end_y && i <= ending)) {
       ending = i;

@@ -22,12 +22,13 @@ class SimpleOutline {
   bool kept_apart(std::span<const Chain> by_top, const ChainPoint* points);
 
  private:
-  // A chain the sweep is crossing, its points, its segment that holds the height it was last seen
-  // at, where it ends, and whether it has yet to be followed beside its neighbours.
+  // A chain the sweep is crossing: its first point, its segment that holds the height it was last
+  // seen at, its last point and where it ends, and whether it has yet to be followed beside its
+  // neighbours.
   struct Live {
-    const Chain* chain;
     const ChainPoint* p;
     const ChainPoint* at;
+    const ChainPoint* last;
     float y1;
     bool fresh;
   };
@@ -37,7 +38,7 @@ class SimpleOutline {
   // The side of l a chain from p[0], at a height l crosses, starts off to: +1 right, -1 left, 0
   // where they meet there as no two chains but ones from one top may.
   static int side_of(Live& l, const ChainPoint* p);
-  // Outlines with up to this many chains have their turns compared two by two.
+  // Outlines with up to this many chains have their turns told apart in a table of twice as many.
   static constexpr std::size_t kFewTurns = 32;
   // Room for every chain of the outline, those the sweep crosses first, left to right.
   std::vector<Live> live_;
