@@ -102,37 +102,39 @@ inline int SimpleOutline::side_of(Live& l, const ChainPoint* p) {
 bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint* points) {
   // Most outlines turn where one chain hands on to the next, and turn at few points: then the ends
   // pair up just when those points all differ. Each point is a key of its bits (-0 taken as the 0
-  // it equals), put in a table by a hash of it: two at one point meet there. The table has twice
-  // as many slots as points, so a search seldom goes past a slot or two.
+  // it equals), put in a table by a hash of it: two at one point meet there, which makes four ends
+  // there however the rest hand on. The table has twice as many slots as points, so a search
+  // seldom goes past a slot or two.
   static_assert(2 * kFewTurns == 64);
   const std::size_t n = chains.size();
   if (n >= 2 && n <= kFewTurns) {
-    std::uint64_t turn[kFewTurns];
-    bool handed_on = true;
-    for (std::size_t i = 0; i < n && handed_on; ++i) {
+    std::uint64_t slot[2 * kFewTurns];
+    std::uint64_t taken = 0;
+    // Where the chain before, in outline order, ends, and whether it runs down.
+    bool down = chains[n - 1].dir > 0;
+    const ChainPoint* end = points + chains[n - 1].first + (down ? chains[n - 1].count - 1 : 0);
+    std::size_t i = 0;
+    for (; i < n; ++i) {
       const Chain& c = chains[i];
-      const Chain& d = chains[i + 1 == n ? 0 : i + 1];
-      const ChainPoint& last = points[c.dir > 0 ? c.first + c.count - 1 : c.first];
-      const ChainPoint& next = points[d.dir > 0 ? d.first : d.first + d.count - 1];
-      handed_on = (c.dir > 0) != (d.dir > 0) && last.x == next.x && last.y == next.y;
-      turn[i] = std::uint64_t{std::bit_cast<std::uint32_t>(last.x + 0.0f)} << 32 |
-                std::bit_cast<std::uint32_t>(last.y + 0.0f);
-    }
-    // Two turns are the ends of one chain, which differ in y.
-    if (handed_on && n == 2) return true;
-    if (handed_on) {
-      std::uint64_t slot[2 * kFewTurns];
-      std::uint64_t taken = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        auto h = static_cast<unsigned>((turn[i] * 0x9E3779B97F4A7C15u) >> 58);
-        for (; taken >> h & 1; h = (h + 1) & 63) {
-          if (slot[h] == turn[i]) return false;
-        }
-        taken |= std::uint64_t{1} << h;
-        slot[h] = turn[i];
+      const bool c_down = c.dir > 0;
+      const ChainPoint* const top = points + c.first;
+      const ChainPoint* const bottom = top + c.count - 1;
+      const ChainPoint* const start = c_down ? top : bottom;
+      if (c_down == down || start->x != end->x || start->y != end->y) break;
+      down = c_down;
+      end = c_down ? bottom : top;
+      // Two turns are the ends of one chain, which differ in y.
+      if (n == 2) continue;
+      const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(start->x + 0.0f)} << 32 |
+                                std::bit_cast<std::uint32_t>(start->y + 0.0f);
+      auto h = static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 58);
+      for (; taken >> h & 1; h = (h + 1) & 63) {
+        if (slot[h] == key) return false;
       }
-      return true;
+      taken |= std::uint64_t{1} << h;
+      slot[h] = key;
     }
+    if (i == n) return true;
   }
   ends_.clear();
   for (std::uint32_t i = 0; i < chains.size(); ++i) {
