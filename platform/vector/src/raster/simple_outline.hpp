@@ -18,7 +18,7 @@ class SimpleOutline {
   /// there or both ending there, and next to each other in `in_outline_order` (cyclically).
   bool ends_pair_up(std::span<const Chain> in_outline_order, const ChainPoint* points);
   /// Whether every two chains that span common heights keep strictly to one side of each other
-  /// there, but at an end both share.
+  /// there, but at an end both share; asked of chains whose ends pair up.
   bool kept_apart(std::span<const Chain> by_top, const ChainPoint* points);
 
  private:
