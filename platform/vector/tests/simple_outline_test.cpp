@@ -175,6 +175,7 @@ TEST(SimpleOutline, matches_the_exact_check_on_outlines_that_touch_cross_or_keep
       {"notch a float off an edge where both bend", notch_at_a_bend(1), true},
       {"notch two floats off an edge where both bend", notch_at_a_bend(2), true},
       {"bowtie", {{10, 10}, {40, 40}, {40, 12}, {10, 38}}, false},
+      {"two bottoms at one height", {{10, 10}, {20, 50}, {30, 20}, {40, 50}, {50, 10}, {30, 5}}, true},
       {"two bottoms at one point", {{10, 10}, {30, 30}, {50, 10}, {60, 12}, {30, 30}, {20, 5}}, false},
       {"two tops at one point", {{10, 30}, {30, 10}, {50, 30}, {60, 28}, {30, 10}, {20, 35}}, false},
       {"a top where a bottom is", {{10, 10}, {30, 30}, {50, 10}, {60, 50}, {30, 30}, {5, 50}}, false},

@@ -196,6 +196,13 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
       const float y = end_y;
       const std::size_t gone = ending;
       --count;
+      if (gone < count && live[gone + 1].y1 == y) {
+        // The one after it ends there too (as the other chain to a bottom does): in its place it
+        // is the first of those that end highest, none before it ending so high, and it shares no
+        // heights below with the one it comes beside.
+        for (std::size_t i = gone; i < count; ++i) live[i] = live[i + 1];
+        continue;
+      }
       ending = 0;
       end_y = INFINITY;
       for (std::size_t i = 0; i < gone; ++i) {
