@@ -66,8 +66,8 @@ struct Chain {
   float dir = 1;
 };
 
-/// Makes the elements a vector grows by unset: room the chain builder takes for an outline's points
-/// is written before it is read, so it is not cleared first.
+/// Makes the elements a vector grows by unset, for room written before it is read (the chain
+/// builder's for an outline's points, a frame's pixels), so that it is not cleared first.
 template <class T>
 struct UnsetAllocator : std::allocator<T> {
   template <class U>

@@ -39,7 +39,7 @@ void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int h
   const int rows = band_rows(height, workers_.size());
   auto paint_band = [&](std::size_t band, unsigned worker) {
     const int y0 = static_cast<int>(band) * rows;
-    std::vector<std::uint32_t>& which = lists_[worker];
+    std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>& which = lists_[worker];
     plan.band(band, which);
     painters_[worker].paint(plan.commands(), which, out, width, y0, std::min(height, y0 + rows), base);
   };

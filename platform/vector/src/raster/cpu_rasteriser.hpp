@@ -38,12 +38,12 @@ class CpuRasteriser final : public Rasteriser {
 
   Workers workers_;
   std::vector<BandPainter> painters_;
-  std::vector<std::vector<std::uint32_t>> lists_;  // each worker's band's commands
+  std::vector<std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>> lists_;  // each worker's band's commands
   BandOrder frame_order_;
   Plan plan_;
   // Plans and pixels of the parts of retained layers drawn anew.
   Plan area_plan_;
-  std::vector<std::uint32_t> area_;
+  std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>> area_;
   KeptLayers kept_;
   // Images marked dirty since the last frame: kept layers showing one are drawn again.
   std::vector<std::uint64_t> dirty_images_;
@@ -51,6 +51,7 @@ class CpuRasteriser final : public Rasteriser {
   GlyphCache glyphs_;
   GlyphMaskCache masks_;
   RingCache rings_;
-  std::vector<std::uint32_t> frame_;
+  // Every pixel is painted by its band before it is read, so the frame is not cleared first.
+  std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>> frame_;
 };
 }  // namespace platform::vector::raster

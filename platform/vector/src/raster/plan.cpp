@@ -829,7 +829,7 @@ void Plan::bin(int rows) {
   }
 }
 
-void Plan::band(std::size_t i, std::vector<std::uint32_t>& out) const {
+void Plan::band(std::size_t i, std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>& out) const {
   const int y0 = static_cast<int>(i) * rows_;
   const int y1 = y0 + rows_;
   out.resize(spans_.size());

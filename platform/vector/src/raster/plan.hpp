@@ -70,7 +70,7 @@ class Plan {
   std::size_t bands() const { return static_cast<std::size_t>((height_ + rows_ - 1) / rows_); }
   /// The commands that can change a pixel of band `i`, in order, into `out`; a layer clipped away
   /// from the band is left out of it whole. Bands may be listed concurrently.
-  void band(std::size_t i, std::vector<std::uint32_t>& out) const;
+  void band(std::size_t i, std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>& out) const;
 
  private:
   // Where a fill's colours come from: the draw's brush words, or a colour glyph layer's colour.
