@@ -161,5 +161,55 @@ TEST(ChainBuilder, polygons_add_what_the_path_through_their_points_adds) {
   const ShapeRef shape = builder.finish(false);
   EXPECT_EQ(shape.end, shape.begin);
 }
+TEST(ChainBuilder, walks_add_what_the_polygons_they_round_add) {
+  // A pen stroke, a closed line, a dot and a sliver that adds nothing.
+  const std::vector<geom::Polyline> lines = {
+      {{{4, 30}, {12, 4}, {30, 40}, {30, 40}, {40, 20}, {44, 20}}, false},
+      {{{20, 34}, {28, 36}, {24, 44}}, true},
+      {{{36, 40}}, false},
+  };
+  for (const geom::Cap cap : {geom::Cap::Butt, geom::Cap::Round}) {
+    const geom::StrokeStyle style{3, geom::Join::Round, cap, 4, {}};
+    geom::Polygons polys;
+    geom::stroke_polygons(lines, style, 0.1, std::nullopt, polys);
+    polys.points.insert(polys.points.end(), {{5, 5}, {9, 9}});
+    polys.ends.push_back(polys.ends.back() + 2);
+    geom::WalkOutlines walks;
+    geom::stroke_walks(lines, style, 0.1, std::nullopt, walks);
+    walks.outlines.push_back({static_cast<std::uint32_t>(walks.points.size()), 2, 0, 5, 5, 9, 9});
+    walks.points.insert(walks.points.end(), {{5, 5}, {9, 9}, {5, 5}});
+    ChainStore from_polygons;
+    ChainBuilder by_polygons(from_polygons, kSide, kSide);
+    by_polygons.add_polygons(polys, {});
+    const ShapeRef polygons_shape = by_polygons.finish(false);
+    ChainStore from_walks;
+    ChainBuilder by_walks(from_walks, kSide, kSide);
+    ASSERT_TRUE(by_walks.add_walks(walks));
+    const ShapeRef walks_shape = by_walks.finish(false);
+    EXPECT_EQ(contents(from_walks), contents(from_polygons));
+    EXPECT_EQ(walks_shape.box.x0, polygons_shape.box.x0);
+    EXPECT_EQ(walks_shape.box.y0, polygons_shape.box.y0);
+    EXPECT_EQ(walks_shape.box.x1, polygons_shape.box.x1);
+    EXPECT_EQ(walks_shape.box.y1, polygons_shape.box.y1);
+    EXPECT_EQ(walks_shape.simple, polygons_shape.simple);
+  }
+}
+
+TEST(ChainBuilder, walks_with_one_to_clip_or_not_finite_add_nothing) {
+  const geom::StrokeStyle style{3, geom::Join::Round, geom::Cap::Round, 4, {}};
+  // Beside the target, far below it, and with a point not finite, after one well inside.
+  const geom::Point offs[] = {{-4, 20}, {20, 3 * kSide}, {INFINITY, 20}};
+  for (const geom::Point off : offs) {
+    const std::vector<geom::Polyline> lines = {{{{20, 20}, {30, 30}}, false}, {{off, {30, 30}}, false}};
+    geom::WalkOutlines walks;
+    geom::stroke_walks(lines, style, 0.1, std::nullopt, walks);
+    ChainStore store;
+    ChainBuilder builder(store, kSide, kSide);
+    EXPECT_FALSE(builder.add_walks(walks));
+    const ShapeRef shape = builder.finish(false);
+    EXPECT_EQ(shape.end, shape.begin);
+    EXPECT_TRUE(store.points.empty());
+  }
+}
 }  // namespace
 }  // namespace platform::vector::raster

@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <vector>
@@ -270,6 +272,77 @@ TEST(Stroker, a_closed_line_whose_closing_edge_alone_misses_the_area_is_one_open
     EXPECT_EQ(from_closed.ends.size(), 1u);
     EXPECT_EQ(from_closed.points, from_open.points);
   }
+}
+
+// The outline `polys` in the form stroke_walks gives it: each polygon in floats, its bounds, its
+// first point of the least y and its points up to that one again.
+WalkOutlines as_walks(const Polygons& polys) {
+  WalkOutlines out;
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    WalkOutlines::Outline o;
+    o.begin = static_cast<std::uint32_t>(out.points.size());
+    o.size = static_cast<std::uint32_t>(polys[i].size());
+    for (const Point p : polys[i]) out.points.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
+    const std::span<const PointF> pts(out.points.data() + o.begin, o.size);
+    o.x0 = o.x1 = pts[0].x;
+    o.y0 = o.y1 = pts[0].y;
+    for (std::uint32_t k = 0; k < o.size; ++k) {
+      if (pts[k].y < o.y0) o.top = k;
+      o.x0 = std::min(o.x0, pts[k].x), o.x1 = std::max(o.x1, pts[k].x);
+      o.y0 = std::min(o.y0, pts[k].y), o.y1 = std::max(o.y1, pts[k].y);
+    }
+    for (std::uint32_t k = 0; k <= o.top; ++k) out.points.push_back(out.points[o.begin + k]);
+    out.outlines.push_back(o);
+  }
+  return out;
+}
+
+TEST(Stroker, walks_are_the_polygons_in_floats_laid_out_from_their_tops) {
+  std::mt19937 rng(9);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    // Open and closed lines, some of one point, some with level or repeated stretches.
+    std::vector<Polyline> lines(1 + rng() % 3);
+    for (Polyline& pl : lines) {
+      Point at{std::round(uniform(0, 100)), std::round(uniform(0, 100))};
+      pl.points.push_back(at);
+      const int n = static_cast<int>(rng() % 30);
+      for (int k = 0; k < n; ++k) {
+        const double step = rng() % 7 == 0 ? 0 : uniform(0.1, 12);
+        const double heading = rng() % 5 == 0 ? 0 : uniform(0, 6.3);
+        at = at + Vec2{std::cos(heading) * step, std::sin(heading) * step};
+        pl.points.push_back(at);
+      }
+      pl.closed = rng() % 3 == 0;
+    }
+    const StrokeStyle style{
+        uniform(0.2, 12), static_cast<Join>(rng() % 3), static_cast<Cap>(rng() % 3), uniform(1, 8), {}};
+    // Seen whole, through a window that cuts the lines into pieces, and through one they cover.
+    const double x0 = uniform(-20, 100);
+    const double y0 = uniform(-20, 100);
+    const std::optional<Window> areas[] = {std::nullopt,
+                                           Window::of({x0, y0, x0 + uniform(0.5, 60), y0 + uniform(0.5, 60)}),
+                                           Window::of({40, 40, 41, 41})};
+    for (const auto& area : areas) {
+      Polygons polys;
+      stroke_polygons(lines, style, 0.1, area, polys);
+      WalkOutlines walks;
+      stroke_walks(lines, style, 0.1, area, walks);
+      const WalkOutlines expected = as_walks(polys);
+      EXPECT_EQ(walks.outlines, expected.outlines);
+      EXPECT_TRUE(std::ranges::equal(walks.points, expected.points));
+    }
+  }
+}
+
+TEST(Stroker, a_walk_with_a_point_not_finite_has_bounds_of_nan) {
+  WalkOutlines walks;
+  stroke_walks({Polyline{{{INFINITY, 5}, {10, 5}}, false}}, StrokeStyle{2, Join::Round, Cap::Round, 4, {}}, 0.1,
+               std::nullopt, walks);
+  ASSERT_EQ(walks.outlines.size(), 1u);
+  const WalkOutlines::Outline& o = walks.outlines[0];
+  EXPECT_TRUE(std::isnan(o.x0) && std::isnan(o.y0) && std::isnan(o.x1) && std::isnan(o.y1));
 }
 
 TEST(Stroker, zero_or_invalid_width_gives_nothing) {

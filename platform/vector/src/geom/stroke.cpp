@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "pair.hpp"
 #include "platform/vector/geom/flatten.hpp"
@@ -168,11 +169,58 @@ T* room(std::vector<T>& v, std::size_t n) {
 // A point no point equals, not even itself: what a contour starts after.
 constexpr Point kNoPoint{NAN, NAN};
 
+using PairF [[gnu::vector_size(8)]] = float;
+using PairFAt [[gnu::vector_size(8), gnu::aligned(4), gnu::may_alias]] = float;
+
+// A point of the outline as `P` holds it.
+void store(Point* at, Pair p) { put_pair(at, p); }
+void store(PointF* at, Pair p) { *reinterpret_cast<PairFAt*>(at) = __builtin_convertvector(p, PairF); }
+
+// The first of the `n` points `p` with the least y, and their bounds; bounds of NaN when one of
+// them is not finite.
+WalkOutlines::Outline walk_reach(const PointF* p, std::size_t n) {
+  using Quad [[gnu::vector_size(16)]] = float;
+  using QuadAt [[gnu::vector_size(16), gnu::aligned(4), gnu::may_alias]] = float;
+  // Two points at a time, x and y of both at once; `not_finite` stays 0 while every coordinate is
+  // finite.
+  Quad lo = {p[0].x, p[0].y, p[0].x, p[0].y};
+  Quad hi = lo;
+  Quad not_finite = {};
+  std::size_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const Quad v = *reinterpret_cast<const QuadAt*>(p + k);
+    not_finite += v - v;
+    lo = v < lo ? v : lo;
+    hi = hi < v ? v : hi;
+  }
+  if (k < n) {
+    const Quad v = {p[k].x, p[k].y, p[k].x, p[k].y};
+    not_finite += v - v;
+    lo = v < lo ? v : lo;
+    hi = hi < v ? v : hi;
+  }
+  WalkOutlines::Outline o;
+  o.x0 = std::min(lo[0], lo[2]);
+  o.y0 = std::min(lo[1], lo[3]);
+  o.x1 = std::max(hi[0], hi[2]);
+  o.y1 = std::max(hi[1], hi[3]);
+  if (not_finite[0] + not_finite[1] + not_finite[2] + not_finite[3] != 0) {
+    o.x0 = o.y0 = o.x1 = o.y1 = NAN;
+    return o;
+  }
+  while (p[o.top].y != o.y0) ++o.top;
+  return o;
+}
+
+// Writes the outline into polygons of doubles, or into outlines of floats laid out for a walk.
+template <class Out>
 struct Stroker {
+  static constexpr bool kWalks = std::is_same_v<Out, WalkOutlines>;
+  using P = std::conditional_t<kWalks, PointF, Point>;
   const StrokeStyle& style;
   double hw;
   double tol;
-  Polygons& out;
+  Out& out;
   Scratch& scratch;
   // Where the outline has to be right (the bounds of the window), and the window grown by the
   // stroke's reach; everywhere when absent.
@@ -190,12 +238,13 @@ struct Stroker {
   const Point* pts = nullptr;
   const Vec2* dirs = nullptr;
   const double* lens = nullptr;
-  // The outline is written to scratch.outline up to `at`, the rest of it up to `end` being room,
-  // and goes to the end of out.points, `base` points long before, when done. The contour being
-  // written starts at `begin`; `last` is its last point, a point repeated is left out.
+  // The outline is written to the buffer up to `at`, the rest of it up to `end` being room. The
+  // buffer of polygons is scratch.outline, which goes to the end of out.points, `base` points long
+  // before, when done; that of walks is out.points itself. The contour being written starts at
+  // `begin` in the buffer; `last` is its last point, a point repeated is left out.
   std::size_t base = 0;
-  Point* at = nullptr;
-  Point* end = nullptr;
+  P* at = nullptr;
+  P* end = nullptr;
   std::size_t begin = 0;
   Point last = kNoPoint;
   // The right side's corners, made walking forwards and written backwards from the end of
@@ -208,17 +257,37 @@ struct Stroker {
   // Whether points go to scratch.turn, a join on the right side, rather than into the outline.
   bool to_right = false;
 
-  void start(std::size_t n) {
-    base = out.points.size();
-    at = room(scratch.outline, n);
-    end = at + scratch.outline.size();
-    begin = 0;
+  auto& buffer() {
+    if constexpr (kWalks) {
+      return out.points;
+    } else {
+      return scratch.outline;
+    }
   }
 
-  void stop() { out.points.insert(out.points.end(), scratch.outline.data(), at); }
+  void start(std::size_t n) {
+    if constexpr (kWalks) {
+      begin = out.points.size();
+      out.points.resize(begin + n);
+    } else {
+      base = out.points.size();
+      begin = 0;
+      room(scratch.outline, n);
+    }
+    at = buffer().data() + begin;
+    end = buffer().data() + buffer().size();
+  }
+
+  void stop() {
+    if constexpr (kWalks) {
+      out.points.resize(static_cast<std::size_t>(at - out.points.data()));
+    } else {
+      out.points.insert(out.points.end(), scratch.outline.data(), at);
+    }
+  }
 
   [[gnu::noinline]] void grow(std::size_t n) {
-    std::vector<Point>& outline = scratch.outline;
+    auto& outline = buffer();
     const auto used = static_cast<std::size_t>(at - outline.data());
     outline.resize(std::max(2 * outline.size(), used + n));
     at = outline.data() + used;
@@ -247,7 +316,7 @@ struct Stroker {
     if (p != last) {
       if (at == end) [[unlikely]]
         grow(1);
-      *at++ = p;
+      store(at++, pair(p));
     }
     last = p;
   }
@@ -270,9 +339,19 @@ struct Stroker {
   }
 
   void finish_contour() {
-    const auto used = static_cast<std::size_t>(at - scratch.outline.data());
-    if (used > begin) out.ends.push_back(static_cast<std::uint32_t>(base + used));
-    begin = used;
+    const auto used = static_cast<std::size_t>(at - buffer().data());
+    if constexpr (!kWalks) {
+      if (used > begin) out.ends.push_back(static_cast<std::uint32_t>(base + used));
+    } else if (used > begin) {
+      WalkOutlines::Outline o = walk_reach(buffer().data() + begin, used - begin);
+      o.begin = static_cast<std::uint32_t>(begin);
+      o.size = static_cast<std::uint32_t>(used - begin);
+      out.outlines.push_back(o);
+      // Its points up to its top again, for the walk to read on through.
+      if (static_cast<std::size_t>(end - at) < o.top + 1) grow(o.top + 1);
+      at = std::copy_n(buffer().data() + begin, o.top + 1, at);
+    }
+    begin = static_cast<std::size_t>(at - buffer().data());
     last = kNoPoint;
   }
 
@@ -427,7 +506,7 @@ struct Stroker {
   void corners(std::size_t k0, std::size_t k1) {
     if (k0 >= k1) return;
     make_room(k1 - k0);
-    Point* o = at;
+    P* o = at;
     Point* r = rat;
     Pair o_last = pair(last);
     Pair r_last = pair(rlast);
@@ -461,7 +540,7 @@ struct Stroker {
         const Pair p = pair(pt[k]);
         const Pair a = p + w;
         const Pair b = p - w;
-        if (!same(a, o_last)) put_pair(o++, a);
+        if (!same(a, o_last)) store(o++, a);
         o_last = a;
         if (!same(b, r_last)) put_pair(--r, b);
         r_last = b;
@@ -514,11 +593,16 @@ struct Stroker {
   // The right side's corners, walking it backwards.
   void emit_right() {
     if (rat == rend) return;
-    Point* from = rat;
-    if (*from == last) ++from;
+    // The point written last, at `rat`, is `rlast`.
+    const Point* from = rat;
+    if (rlast == last) ++from;
     const auto n = static_cast<std::size_t>(rend - from);
     if (static_cast<std::size_t>(end - at) < n) grow(n);
-    at = std::copy(from, rend, at);
+    // Held apart from the members, which the points written might alias for all the compiler knows.
+    const Point* const stop = rend;
+    P* o = at;
+    for (; from != stop; ++from) store(o++, pair(*from));
+    at = o;
     last = rend[-1];
     rat = rend;
     rlast = kNoPoint;
@@ -677,17 +761,19 @@ struct Stroker {
 
 namespace {
 // The outline of `lines`, the path they flatten (within `area`, when given, as `s.area`).
-void outline_lines(Stroker& s, const std::vector<Polyline>& lines, const std::optional<Window>& area,
+template <class Out>
+void outline_lines(Stroker<Out>& s, const std::vector<Polyline>& lines, const std::optional<Window>& area,
                    double reach) {
-  Polygons& out = s.out;
   if (area) {
     // A stroke far wider than the area it is seen through often hides all of it.
     const double across = 2 * (s.hw - s.tol);
     if (across > std::min(s.view->width(), s.view->height()) &&
         one_piece_covers(lines, *s.view, s.hw - s.tol, s.style)) {
       const Rect& v = *s.view;
-      out.points.insert(out.points.end(), {{v.x0, v.y0}, {v.x1, v.y0}, {v.x1, v.y1}, {v.x0, v.y1}});
-      out.ends.push_back(static_cast<std::uint32_t>(out.points.size()));
+      s.start(4);
+      for (const Point p : {Point{v.x0, v.y0}, Point{v.x1, v.y0}, Point{v.x1, v.y1}, Point{v.x0, v.y1}}) s.put(p);
+      s.finish_contour();
+      s.stop();
       return;
     }
     s.start(room_for(lines));
@@ -702,11 +788,15 @@ void outline_lines(Stroker& s, const std::vector<Polyline>& lines, const std::op
   s.stop();
 }
 
-// A stroker for `style` with its buffers; with `area`, its view and its area grown by `reach`.
-Stroker stroker(const StrokeStyle& style, double tol, const std::optional<Window>& area, double reach,
-                Polygons& out) {
+Scratch& thread_scratch() {
   thread_local Scratch scratch;
-  Stroker s{style, style.width / 2, tol, out, scratch};
+  return scratch;
+}
+
+// A stroker for `style` with its buffers; with `area`, its view and its area grown by `reach`.
+template <class Out>
+Stroker<Out> stroker(const StrokeStyle& style, double tol, const std::optional<Window>& area, double reach, Out& out) {
+  Stroker<Out> s{style, style.width / 2, tol, out, thread_scratch()};
   s.init();
   if (area) {
     s.view = area->box.inset(-tol);
@@ -722,19 +812,32 @@ void stroke_polygons(const BezPath& path, const StrokeStyle& style, double toler
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
   // Tolerance on top of the reach, so the chords of curves left coarse stay out too.
   const double reach = reach_of(style) + tol;
-  Stroker s = stroker(style, tol, area, reach, out);
+  Stroker<Polygons> s = stroker(style, tol, area, reach, out);
   std::vector<Polyline>& lines = s.scratch.lines;
   flatten(path, tol, s.area, lines);
   outline_lines(s, lines, area, reach);
 }
 
-void stroke_polygons(const std::vector<Polyline>& lines, const StrokeStyle& style, double tolerance,
-                     const std::optional<Window>& area, Polygons& out) {
+namespace {
+template <class Out>
+void stroke_lines(const std::vector<Polyline>& lines, const StrokeStyle& style, double tolerance,
+                  const std::optional<Window>& area, Out& out) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return;
   const double tol = tolerance > 0 ? tolerance : kDeviceTolerance;
   const double reach = reach_of(style) + tol;
-  Stroker s = stroker(style, tol, area, reach, out);
+  Stroker<Out> s = stroker(style, tol, area, reach, out);
   outline_lines(s, lines, area, reach);
+}
+}  // namespace
+
+void stroke_polygons(const std::vector<Polyline>& lines, const StrokeStyle& style, double tolerance,
+                     const std::optional<Window>& area, Polygons& out) {
+  stroke_lines(lines, style, tolerance, area, out);
+}
+
+void stroke_walks(const std::vector<Polyline>& lines, const StrokeStyle& style, double tolerance,
+                  const std::optional<Window>& area, WalkOutlines& out) {
+  stroke_lines(lines, style, tolerance, area, out);
 }
 
 BezPath stroke_outline(const BezPath& path, const StrokeStyle& style, double tolerance,

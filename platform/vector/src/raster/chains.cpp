@@ -135,6 +135,23 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
   }
 }
 
+bool ChainBuilder::add_walks(const geom::WalkOutlines& outlines) {
+  for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
+    if (!(o.x0 >= 0 && o.x1 <= width_ && o.y0 >= -height_ && o.y1 <= 2 * height_)) return false;
+  }
+  // As add_polygon has outlines inside, their reaches taken already.
+  for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
+    if (o.size <= 2) continue;
+    ++outlines_;
+    x_lo_ = std::min(x_lo_, o.x0);
+    x_hi_ = std::max(x_hi_, o.x1);
+    y_lo_ = std::min(y_lo_, o.y0);
+    y_hi_ = std::max(y_hi_, o.y1);
+    append_walk(outlines.points.data() + o.begin + o.top, o.size);
+  }
+  return true;
+}
+
 template <class At>
 bool ChainBuilder::take(std::size_t n, At at, Reach& r) {
   if (n == 0) return true;

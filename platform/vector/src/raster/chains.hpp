@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "platform/vector/geom/affine.hpp"
 #include "platform/vector/geom/bez_path.hpp"
 #include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/stroke.hpp"
+#include "platform/vector/geom/unset_allocator.hpp"
 #include "simple_outline.hpp"
 
 namespace platform::vector::raster {
@@ -66,17 +66,7 @@ struct Chain {
   float dir = 1;
 };
 
-/// Makes the elements a vector grows by unset, for room written before it is read (the chain
-/// builder's for an outline's points, a frame's pixels), so that it is not cleared first.
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-  template <class U>
-  void construct(U*) noexcept {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
+using geom::UnsetAllocator;
 
 /// The chains of many shapes, reused from frame to frame.
 struct ChainStore {
@@ -113,14 +103,14 @@ class ChainBuilder {
   /// Adds the closed polygons mapped through `m`, all or (a point not mapping to finite
   /// coordinates) none of them.
   void add_polygons(const geom::Polygons& polys, const geom::Affine& m);
+  /// Adds the outlines, in device space, when each lies within the target's columns and not far
+  /// above or below it, with finite points; false, adding none of them, when one does not.
+  [[nodiscard]] bool add_walks(const geom::WalkOutlines& outlines);
   /// The shape made of everything added since construction or the last `finish`.
   ShapeRef finish(bool even_odd);
 
  private:
-  struct Vertex {
-    float x = 0;
-    float y = 0;
-  };
+  using Vertex = geom::PointF;
   // How far an outline reaches, and its topmost point (the first of them). Its points start at
   // walk_[walk] as floats, twice over, so that from walk_[walk + top] on they are in the order its
   // walk from the top takes them, back to the top.

@@ -118,6 +118,7 @@ class Plan {
     geom::BezPath path;     // the draw's path being built
     std::vector<geom::Polyline> lines;  // a stroke's lines being outlined
     geom::Polygons outline;             // a stroke's outline, or a fill's polygons, being built
+    geom::WalkOutlines walks;           // a stroke's outline in device space, being built
     std::deque<Ramp> ramps;
     std::deque<BlurredRect> blurs;  // the first blurs_used are this frame's; the rest keep their buffers
     std::size_t blurs_used = 0;

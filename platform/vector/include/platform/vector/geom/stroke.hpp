@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/vector/geom/bez_path.hpp"
 #include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/geom/unset_allocator.hpp"
 
 namespace platform::vector::geom {
 enum class Join : unsigned char { Bevel, Miter, Round };
@@ -46,4 +48,39 @@ void stroke_polygons(const BezPath& path, const StrokeStyle& style, double toler
 /// `tolerance` and, with `area`, as flattening within that area has them).
 void stroke_polygons(const std::vector<Polyline>& lines, const StrokeStyle& style, double tolerance,
                      const std::optional<Window>& area, Polygons& out);
+
+/// A point in single precision.
+struct PointF {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const PointF&, const PointF&) = default;
+};
+
+/// Closed outlines in single precision, laid out for a walk from each one's top: outline i's
+/// `size` points start at `points[begin]`, and its first `top + 1` of them follow again, so that
+/// its walk from the top back to the top reads on from `points[begin + top]`.
+struct WalkOutlines {
+  struct Outline {
+    std::uint32_t begin = 0;
+    std::uint32_t size = 0;
+    std::uint32_t top = 0;  // the first of its points with the least y
+    // Its points' bounds; NaN when one of its points is not finite.
+    float x0 = 0;
+    float y0 = 0;
+    float x1 = 0;
+    float y1 = 0;
+    friend bool operator==(const Outline&, const Outline&) = default;
+  };
+  std::vector<PointF, UnsetAllocator<PointF>> points;
+  std::vector<Outline> outlines;
+  void clear() {
+    points.clear();
+    outlines.clear();
+  }
+};
+
+/// The outline stroke_polygons makes of `lines`, its points rounded to single precision, added to
+/// `out`: what a scan converter walks, with no polygons of doubles between.
+void stroke_walks(const std::vector<Polyline>& lines, const StrokeStyle& style, double tolerance,
+                  const std::optional<Window>& area, WalkOutlines& out);
 }  // namespace platform::vector::geom
