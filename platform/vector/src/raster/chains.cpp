@@ -399,36 +399,41 @@ void ChainBuilder::append_walk(const Vertex* walk, std::size_t n) {
   float* const slope = slopes_.data();
   for (std::size_t i = 0; i < n; ++i)
     slope[i] = edge_slope(walk[i].x, walk[i].y, walk[i + 1].x, walk[i + 1].y);
-  // The edge from a to b is the next one taken, up to the one ending at `stop`.
-  const Vertex* b = walk + 1;
-  const Vertex* const stop = walk + n + 1;
+  // Edge i, from walk[i] at (ax, ay) to walk[i + 1], is the next one taken. A chain running down
+  // gives each point the slope of the edge from it as that edge is taken, and its last point none.
+  std::size_t i = 0;
   float ax = walk[0].x;
   float ay = walk[0].y;
-  while (b != stop) {
-    if (b->y > ay) {
+  while (i != n) {
+    if (walk[i + 1].y > ay) {
       ChainPoint* const first = down;
-      *down++ = {ax, ay, 0};
-      for (; b != stop; ++b) {
-        const float bx = b->x;
-        const float by = b->y;
+      down->x = ax;
+      down->y = ay;
+      ++down;
+      for (; i != n; ++i) {
+        const float bx = walk[i + 1].x;
+        const float by = walk[i + 1].y;
         if (by > ay) {
-          down[-1].dxdy = slope[b - walk - 1];
-          *down++ = {bx, by, 0};
+          down[-1].dxdy = slope[i];
+          down->x = bx;
+          down->y = by;
+          ++down;
         } else if (by != ay || bx != ax) {
           break;
         }
         ax = bx;
         ay = by;
       }
+      down[-1].dxdy = 0;
       chain(first, down, 1);
-    } else if (b->y != ay) {
+    } else if (walk[i + 1].y != ay) {
       ChainPoint* const last = up;
       *--up = {ax, ay, 0};
-      for (; b != stop; ++b) {
-        const float bx = b->x;
-        const float by = b->y;
+      for (; i != n; ++i) {
+        const float bx = walk[i + 1].x;
+        const float by = walk[i + 1].y;
         if (by != ay && !(by > ay)) {
-          *--up = {bx, by, slope[b - walk - 1]};
+          *--up = {bx, by, slope[i]};
         } else if (by > ay || bx != ax) {
           break;
         }
@@ -438,10 +443,10 @@ void ChainBuilder::append_walk(const Vertex* walk, std::size_t n) {
       chain(up, last, -1);
     } else {
       // A level edge ends the chain before it; a point repeated leaves it as it is.
-      if (b->x != ax) plain_ = false;
-      ax = b->x;
-      ay = b->y;
-      ++b;
+      if (walk[i + 1].x != ax) plain_ = false;
+      ax = walk[i + 1].x;
+      ay = walk[i + 1].y;
+      ++i;
     }
   }
   const auto downs = static_cast<std::uint32_t>(down - lo);
