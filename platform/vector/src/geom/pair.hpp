@@ -15,7 +15,11 @@ inline void put_pair(Vec2* at, Pair v) { *reinterpret_cast<PairAt*>(at) = v; }
 
 /// Whether both coordinates are equal, as Point's == has it.
 inline bool same(Pair a, Pair b) {
+#if defined(__SSE2__)
+  return __builtin_ia32_movmskpd(a == b) == 3;
+#else
   const auto eq = a == b;
   return (eq[0] & eq[1]) != 0;
+#endif
 }
 }  // namespace platform::vector::geom

@@ -8,6 +8,10 @@
 #include <span>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pair.hpp"
 #include "platform/vector/geom/flatten.hpp"
 
@@ -23,6 +27,15 @@ constexpr double kMinSegment = 1e-9;
 // An outline its view squeezes into a band thinner than this (view pixels) covers too little of any
 // pixel to show, however many of its edges overlap there.
 constexpr double kMinBand = 1.0 / 256;
+
+// √x of an x > 0: sqrtsd itself, without std::sqrt's check of x for setting errno.
+double root(double x) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_set_sd(x), _mm_set_sd(x)));
+#else
+  return std::sqrt(x);
+#endif
+}
 
 // Callers pass segments longer than kMinSegment; plain sqrt is much cheaper than hypot here.
 Vec2 unit(Vec2 v) {
@@ -169,12 +182,15 @@ T* room(std::vector<T>& v, std::size_t n) {
 // A point no point equals, not even itself: what a contour starts after.
 constexpr Point kNoPoint{NAN, NAN};
 
-using PairF [[gnu::vector_size(8)]] = float;
-using PairFAt [[gnu::vector_size(8), gnu::aligned(4), gnu::may_alias]] = float;
-
 // A point of the outline as `P` holds it.
 void store(Point* at, Pair p) { put_pair(at, p); }
-void store(PointF* at, Pair p) { *reinterpret_cast<PairFAt*>(at) = __builtin_convertvector(p, PairF); }
+void store(PointF* at, Pair p) {
+#if defined(__SSE2__)
+  _mm_storel_pi(reinterpret_cast<__m64*>(at), _mm_cvtpd_ps(p));
+#else
+  *at = {static_cast<float>(p[0]), static_cast<float>(p[1])};
+#endif
+}
 
 // The first of the `n` points `p` with the least y, and their bounds; bounds of NaN when one of
 // them is not finite.
@@ -515,7 +531,7 @@ struct Stroker {
     const Vec2* const dir = dirs;
     const double* const len = lens;
     const double min_dot = one_corner_dot;
-    const double hw2 = hw * hw;
+    const double hw2_4 = 4 * hw * hw;
     const Pair across = {-hw, hw};
     Pair u0 = pair(dir[k0 - 1]);
     Pair n0 = __builtin_shufflevector(u0, u0, 1, 0) * across;
@@ -534,7 +550,7 @@ struct Stroker {
       // That point is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is
       // (1 - cos θ) / (1 + cos θ).
       const double l = std::min(l0, l1);
-      if (std::abs(cross) > 1e-12 && dot >= min_dot && hw2 * (1 - dot) <= 0.25 * l * l * (1 + dot))
+      if (std::abs(cross) > 1e-12 && dot >= min_dot && hw2_4 * (1 - dot) <= l * l * (1 + dot))
           [[likely]] {
         const Pair w = (n0 + n1) * (1 / (1 + dot));
         const Pair p = pair(pt[k]);
@@ -640,7 +656,7 @@ struct Stroker {
       const Pair v2 = v * v;
       const double l2 = v2[0] + v2[1];
       if (l2 > kMinSegment * kMinSegment) {
-        const double len = std::sqrt(l2);
+        const double len = root(l2);
         l[n - 1] = len;
         put_pair(&d[n - 1], v * (1 / len));
         put_pair(&p[n++], at);
