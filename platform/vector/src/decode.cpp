@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "geom/pair.hpp"
 
@@ -30,6 +31,22 @@ constexpr std::array<std::uint8_t, 256> kPointWords = [] {
 }();
 
 bool consumes_path(std::uint32_t tag) { return tag != draw_tag::kPopLayer && tag != draw_tag::kGlyphRun; }
+
+// The end of the run of line tags from `j`: eight tags at a time while all eight are lines.
+std::size_t lines_end(std::span<const std::uint8_t> tags, std::size_t j) {
+  constexpr std::uint64_t kEightLines = 0x0101010101010101ull * path_tag::kLine;
+  for (; j + 8 <= tags.size(); j += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, tags.data() + j, sizeof eight);
+    const std::uint64_t other = eight ^ kEightLines;
+    if (other == 0) continue;
+    // The first tag that is not a line is the lowest byte that differs.
+    return j + static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(other)
+                                                                                    : std::countl_zero(other)) / 8;
+  }
+  while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
+  return j;
+}
 
 // Bounds of points as PointBounds::take has them, on x and y at once. `not_finite` stays 0 while
 // every coordinate is finite, NaN after any that is not.
@@ -66,7 +83,18 @@ std::expected<void, std::string> Decoder::read_path(Draw& draw) {
   // A well-formed path is walked in one tight pass; any fault is named by the careful walk below.
   std::size_t words = 0;
   std::size_t i = tag_;
-  for (; i < tags.size() && kPointWords[tags[i]] > 0; ++i) words += static_cast<std::size_t>(kPointWords[tags[i]] - 1);
+  while (i < tags.size()) {
+    if (tags[i] == path_tag::kLine) {
+      // Runs of lines, most of most paths, are passed eight tags at a time.
+      const std::size_t j = lines_end(tags, i);
+      words += 2 * (j - i);
+      i = j;
+      continue;
+    }
+    if (kPointWords[tags[i]] == 0) break;
+    words += static_cast<std::size_t>(kPointWords[tags[i]] - 1);
+    ++i;
+  }
   if (i < tags.size() && tags[i] == path_tag::kPathEnd && words <= enc_.path_data.size() - point_) {
     tag_ = i;
     point_ += words;
@@ -156,8 +184,7 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
   for (std::size_t i = 0; i < tags.size();) {
     const bool from_origin = i == 0 && tags[i] == path_tag::kLine;
     if (tags[i] != path_tag::kMove && !from_origin) return std::nullopt;
-    std::size_t j = i + 1;
-    while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
+    const std::size_t j = lines_end(tags, i + 1);
     const std::size_t count = j - i + (from_origin ? 1 : 0);
     // A sub-path of its first point alone is no line.
     geom::Point* o = nullptr;
@@ -169,11 +196,13 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
       o = line.points.data();
       if (from_origin) *o++ = {};
     }
-    for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {
+    const std::uint32_t* const end = d + 2 * (j - i);
+    for (; o && d != end; d += 2) {
       const geom::Pair v = {f32(d[0]), f32(d[1])};
       bounds.take(v);
-      if (o) geom::put_pair(o++, v);
+      geom::put_pair(o++, v);
     }
+    for (; d != end; d += 2) bounds.take(geom::Pair{f32(d[0]), f32(d[1])});
     i = j;
   }
   out.erase(out.begin() + static_cast<std::ptrdiff_t>(used), out.end());
@@ -189,8 +218,7 @@ std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::
   const std::uint32_t* d = data.data();
   for (std::size_t i = 0; i < tags.size();) {
     if (tags[i] != path_tag::kMove) return std::nullopt;
-    std::size_t j = i + 1;
-    while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
+    const std::size_t j = lines_end(tags, i + 1);
     const bool closed = j < tags.size() && tags[j] == path_tag::kClose;
     if (j < tags.size() && !closed && tags[j] != path_tag::kMove) return std::nullopt;
     for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {

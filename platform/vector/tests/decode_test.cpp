@@ -65,6 +65,43 @@ TEST(Decode, lines_decode_to_the_polylines_their_path_flattens_to) {
   }
 }
 
+// Runs of lines are passed several tags at a time: runs of every length up to a few times that,
+// ended by each kind of tag or by the path's end, decode as their path does.
+TEST(Decode, runs_of_lines_of_every_length_decode_as_their_path) {
+  for (int run = 0; run <= 26; ++run) {
+    for (const int after : {-1, int{path_tag::kMove}, int{path_tag::kQuad}, int{path_tag::kClose}}) {
+      SCOPED_TRACE(testing::Message() << run << " lines, then " << after);
+      Encoded e;
+      e.add(path_tag::kMove, 1, 2);
+      for (int k = 0; k < run; ++k) e.add(path_tag::kLine, static_cast<float>(k % 5), static_cast<float>(k));
+      if (after == path_tag::kMove) {
+        e.add(path_tag::kMove, 7, 7);
+        e.add(path_tag::kLine, 9, 3);
+      } else if (after == path_tag::kQuad) {
+        e.add(path_tag::kQuad, 3, 3);
+        e.data.insert(e.data.end(), 2, std::bit_cast<std::uint32_t>(4.0f));
+      } else if (after == path_tag::kClose) {
+        e.tags.push_back(path_tag::kClose);
+      }
+      geom::BezPath path;
+      to_path(e.tags, e.data, path);
+      std::vector<geom::Polyline> lines;
+      const auto b = to_polylines(e.tags, e.data, lines);
+      EXPECT_EQ(b.has_value(), after == -1 || after == path_tag::kMove);
+      if (b) {
+        EXPECT_EQ(lines, geom::flatten(path, 0.1));
+      }
+      geom::Polygons polys;
+      const auto pb = to_polygons(e.tags, e.data, polys);
+      EXPECT_EQ(pb.has_value(), after != path_tag::kQuad);
+      if (pb) {
+        EXPECT_EQ(polys.points.size(), static_cast<std::size_t>(run + 1 + (after == path_tag::kMove ? 2 : 0)));
+        EXPECT_EQ(polys.ends.back(), polys.points.size());
+      }
+    }
+  }
+}
+
 TEST(Decode, paths_with_curves_or_closes_are_not_taken_as_lines) {
   for (const std::uint8_t tag : {path_tag::kQuad, path_tag::kCubic, path_tag::kClose}) {
     SCOPED_TRACE(static_cast<int>(tag));
