@@ -197,34 +197,38 @@ void store(PointF* at, Pair p) {
 WalkOutlines::Outline walk_reach(const PointF* p, std::size_t n) {
   using Quad [[gnu::vector_size(16)]] = float;
   using QuadAt [[gnu::vector_size(16), gnu::aligned(4), gnu::may_alias]] = float;
-  // Two points at a time, x and y of both at once; `not_finite` stays 0 while every coordinate is
-  // finite.
-  Quad lo = {p[0].x, p[0].y, p[0].x, p[0].y};
-  Quad hi = lo;
+  auto at = [p](std::size_t k) { return *reinterpret_cast<const QuadAt*>(p + k); };
+  // Four points at a time, two in each of two lanes of x and y; `not_finite` stays 0 while every
+  // coordinate is finite.
+  const Quad first = {p[0].x, p[0].y, p[0].x, p[0].y};
+  Quad lo[2] = {first, first};
+  Quad hi[2] = {first, first};
   Quad not_finite = {};
   std::size_t k = 0;
-  for (; k + 2 <= n; k += 2) {
-    const Quad v = *reinterpret_cast<const QuadAt*>(p + k);
+  auto take = [&](int i, Quad v) {
     not_finite += v - v;
-    lo = v < lo ? v : lo;
-    hi = hi < v ? v : hi;
+    lo[i] = v < lo[i] ? v : lo[i];
+    hi[i] = hi[i] < v ? v : hi[i];
+  };
+  for (; k + 4 <= n; k += 4) {
+    take(0, at(k));
+    take(1, at(k + 2));
   }
-  if (k < n) {
-    const Quad v = {p[k].x, p[k].y, p[k].x, p[k].y};
-    not_finite += v - v;
-    lo = v < lo ? v : lo;
-    hi = hi < v ? v : hi;
-  }
+  for (; k < n; ++k) take(0, Quad{p[k].x, p[k].y, p[k].x, p[k].y});
+  const Quad l = lo[0] < lo[1] ? lo[0] : lo[1];
+  const Quad h = hi[0] < hi[1] ? hi[1] : hi[0];
   WalkOutlines::Outline o;
-  o.x0 = std::min(lo[0], lo[2]);
-  o.y0 = std::min(lo[1], lo[3]);
-  o.x1 = std::max(hi[0], hi[2]);
-  o.y1 = std::max(hi[1], hi[3]);
+  o.x0 = std::min(l[0], l[2]);
+  o.y0 = std::min(l[1], l[3]);
+  o.x1 = std::max(h[0], h[2]);
+  o.y1 = std::max(h[1], h[3]);
   if (not_finite[0] + not_finite[1] + not_finite[2] + not_finite[3] != 0) {
     o.x0 = o.y0 = o.x1 = o.y1 = NAN;
     return o;
   }
-  while (p[o.top].y != o.y0) ++o.top;
+  const PointF* top = p;
+  while (top->y != o.y0) ++top;
+  o.top = static_cast<std::uint32_t>(top - p);
   return o;
 }
 
