@@ -621,6 +621,14 @@ struct Stroker {
     // Held apart from the members, which the points written might alias for all the compiler knows.
     const Point* const stop = rend;
     P* o = at;
+    if constexpr (kWalks) {
+      // Two points at a time.
+      using Doubles [[gnu::vector_size(32), gnu::aligned(8), gnu::may_alias]] = double;
+      using Floats [[gnu::vector_size(16), gnu::aligned(4), gnu::may_alias]] = float;
+      for (; stop - from >= 2; from += 2, o += 2) {
+        *reinterpret_cast<Floats*>(o) = __builtin_convertvector(*reinterpret_cast<const Doubles*>(from), Floats);
+      }
+    }
     for (; from != stop; ++from) store(o++, pair(*from));
     at = o;
     last = rend[-1];
