@@ -40,9 +40,9 @@ std::size_t lines_end(std::span<const std::uint8_t> tags, std::size_t j) {
     std::memcpy(&eight, tags.data() + j, sizeof eight);
     const std::uint64_t other = eight ^ kEightLines;
     if (other == 0) continue;
-    // The first tag that is not a line is the lowest byte that differs.
-    return j + static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(other)
-                                                                                    : std::countl_zero(other)) / 8;
+    // The first tag that is not a line is the byte first in memory that differs.
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(other) : std::countl_zero(other);
+    return j + static_cast<std::size_t>(bit) / 8;
   }
   while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
   return j;

@@ -182,6 +182,16 @@ T* room(std::vector<T>& v, std::size_t n) {
 // A point no point equals, not even itself: what a contour starts after.
 constexpr Point kNoPoint{NAN, NAN};
 
+#if defined(__x86_64__)
+// Whether the processor has AVX2, checked once before main. The hot loops then run in its
+// encoding, whose instructions of three operands copy far fewer registers: the same arithmetic (no
+// multiply and add is fused), so the same points.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // A point of the outline as `P` holds it.
 void store(Point* at, Pair p) { put_pair(at, p); }
 void store(PointF* at, Pair p) {
@@ -194,7 +204,7 @@ void store(PointF* at, Pair p) {
 
 // The first of the `n` points `p` with the least y, and their bounds; bounds of NaN when one of
 // them is not finite.
-WalkOutlines::Outline walk_reach(const PointF* p, std::size_t n) {
+[[gnu::always_inline]] inline WalkOutlines::Outline reach_of_points(const PointF* p, std::size_t n) {
   using Quad [[gnu::vector_size(16)]] = float;
   using QuadAt [[gnu::vector_size(16), gnu::aligned(4), gnu::may_alias]] = float;
   auto at = [p](std::size_t k) { return *reinterpret_cast<const QuadAt*>(p + k); };
@@ -230,6 +240,20 @@ WalkOutlines::Outline walk_reach(const PointF* p, std::size_t n) {
   while (top->y != o.y0) ++top;
   o.top = static_cast<std::uint32_t>(top - p);
   return o;
+}
+
+#if defined(__x86_64__)
+// In the encoding of AVX2 (see kHasAvx2).
+[[gnu::target("avx2")]] WalkOutlines::Outline reach_of_points_avx2(const PointF* p, std::size_t n) {
+  return reach_of_points(p, n);
+}
+#endif
+
+WalkOutlines::Outline walk_reach(const PointF* p, std::size_t n) {
+#if defined(__x86_64__)
+  if (kHasAvx2) return reach_of_points_avx2(p, n);
+#endif
+  return reach_of_points(p, n);
 }
 
 // Writes the outline into polygons of doubles, or into outlines of floats laid out for a walk.
@@ -521,9 +545,27 @@ struct Stroker {
   }
 
   // Both sides' corners at pts[k] for k in [k0, k1), each between segments k - 1 and k: the left
-  // ones into the outline, the right ones into the right side. The outline's state is held in
-  // locals for the walk, and handed back for the joins it leaves to `bend`.
+  // ones into the outline, the right ones into the right side.
   void corners(std::size_t k0, std::size_t k1) {
+#if defined(__x86_64__)
+    if (kHasAvx2) {
+      corners_avx2(k0, k1);
+      return;
+    }
+#endif
+    walk_corners(k0, k1);
+  }
+
+#if defined(__x86_64__)
+  // In the encoding of AVX2 (see kHasAvx2).
+  [[gnu::target("avx2"), gnu::noinline]] void corners_avx2(std::size_t k0, std::size_t k1) {
+    walk_corners(k0, k1);
+  }
+#endif
+
+  // The outline's state is held in locals for the walk, and handed back for the joins it leaves to
+  // `bend`.
+  [[gnu::always_inline]] void walk_corners(std::size_t k0, std::size_t k1) {
     if (k0 >= k1) return;
     make_room(k1 - k0);
     P* o = at;
@@ -649,6 +691,21 @@ struct Stroker {
   }
 
   void polyline(const Polyline& pl) {
+#if defined(__x86_64__)
+    if (kHasAvx2) {
+      polyline_avx2(pl);
+      return;
+    }
+#endif
+    outline_polyline(pl);
+  }
+
+#if defined(__x86_64__)
+  // In the encoding of AVX2 (see kHasAvx2).
+  [[gnu::target("avx2"), gnu::noinline]] void polyline_avx2(const Polyline& pl) { outline_polyline(pl); }
+#endif
+
+  [[gnu::always_inline]] void outline_polyline(const Polyline& pl) {
     if (pl.points.empty()) return;
     // The points but those hardly apart from the one before, and their bounds (with a closed
     // line's last point, dropped when it is hardly apart from the first); the segments between
