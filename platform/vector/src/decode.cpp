@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "geom/pair.hpp"
+#include "raster/span_ops.hpp"
 
 namespace platform::vector::decode {
 namespace {
@@ -174,9 +175,10 @@ void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> 
   }
 }
 
-std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
-                                        std::span<const std::uint32_t> data,
-                                        std::vector<geom::Polyline>& out) {
+namespace {
+[[gnu::always_inline]] inline std::optional<PointBounds> lines_of(std::span<const std::uint8_t> tags,
+                                                                  std::span<const std::uint32_t> data,
+                                                                  std::vector<geom::Polyline>& out) {
   PairBounds bounds;
   std::size_t used = 0;
   const std::uint32_t* d = data.data();
@@ -207,6 +209,26 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
   }
   out.erase(out.begin() + static_cast<std::ptrdiff_t>(used), out.end());
   return bounds.bounds();
+}
+
+#if defined(__x86_64__)
+// In the encoding of AVX2, whose instructions of three operands copy far fewer registers: the same
+// arithmetic, so the same points and bounds.
+[[gnu::target("avx2")]] std::optional<PointBounds> lines_of_avx2(std::span<const std::uint8_t> tags,
+                                                                 std::span<const std::uint32_t> data,
+                                                                 std::vector<geom::Polyline>& out) {
+  return lines_of(tags, data, out);
+}
+#endif
+}  // namespace
+
+std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
+                                        std::span<const std::uint32_t> data,
+                                        std::vector<geom::Polyline>& out) {
+#if defined(__x86_64__)
+  if (raster::span::has_avx2()) return lines_of_avx2(tags, data, out);
+#endif
+  return lines_of(tags, data, out);
 }
 
 std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
