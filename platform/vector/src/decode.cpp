@@ -84,18 +84,7 @@ std::expected<void, std::string> Decoder::read_path(Draw& draw) {
   // A well-formed path is walked in one tight pass; any fault is named by the careful walk below.
   std::size_t words = 0;
   std::size_t i = tag_;
-  while (i < tags.size()) {
-    if (tags[i] == path_tag::kLine) {
-      // Runs of lines, most of most paths, are passed eight tags at a time.
-      const std::size_t j = lines_end(tags, i);
-      words += 2 * (j - i);
-      i = j;
-      continue;
-    }
-    if (kPointWords[tags[i]] == 0) break;
-    words += static_cast<std::size_t>(kPointWords[tags[i]] - 1);
-    ++i;
-  }
+  for (; i < tags.size() && kPointWords[tags[i]] > 0; ++i) words += static_cast<std::size_t>(kPointWords[tags[i]] - 1);
   if (i < tags.size() && tags[i] == path_tag::kPathEnd && words <= enc_.path_data.size() - point_) {
     tag_ = i;
     point_ += words;
@@ -240,7 +229,8 @@ std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::
   const std::uint32_t* d = data.data();
   for (std::size_t i = 0; i < tags.size();) {
     if (tags[i] != path_tag::kMove) return std::nullopt;
-    const std::size_t j = lines_end(tags, i + 1);
+    std::size_t j = i + 1;
+    while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
     const bool closed = j < tags.size() && tags[j] == path_tag::kClose;
     if (j < tags.size() && !closed && tags[j] != path_tag::kMove) return std::nullopt;
     for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "geom/pair.hpp"
-#include "span_ops.hpp"
 
 namespace platform::vector::raster {
 PixelBox PixelBox::intersect(const PixelBox& o) const {
@@ -376,22 +375,6 @@ void ChainBuilder::append_outline(std::span<const geom::Point> poly, std::size_t
 }
 
 void ChainBuilder::append_walk(const Vertex* walk, std::size_t n) {
-#if defined(__x86_64__)
-  if (span::has_avx2()) {
-    append_walk_avx2(walk, n);
-    return;
-  }
-#endif
-  walk_outline(walk, n);
-}
-
-#if defined(__x86_64__)
-[[gnu::target("avx2")]] void ChainBuilder::append_walk_avx2(const Vertex* walk, std::size_t n) {
-  walk_outline(walk, n);
-}
-#endif
-
-[[gnu::always_inline]] inline void ChainBuilder::walk_outline(const Vertex* walk, std::size_t n) {
   // As `append` edge by edge, each edge starting where the last ended, with the open chain held
   // here.
   end_chain();

@@ -151,12 +151,6 @@ class ChainBuilder {
   void append_outline(std::span<const geom::Point> poly, std::size_t top);
   // The same of the outline of `n` points `walk` in device space, walked in order back to the first.
   void append_walk(const Vertex* walk, std::size_t n);
-#if defined(__x86_64__)
-  // The same walk in the encoding of AVX2, whose instructions of three operands copy far fewer
-  // registers: the same arithmetic (no multiply and add is fused), so the same chains.
-  void append_walk_avx2(const Vertex* walk, std::size_t n);
-#endif
-  void walk_outline(const Vertex* walk, std::size_t n);
   void end_chain();
 
   ChainStore& store_;
