@@ -41,7 +41,8 @@ TEST(SpanOps, blend_from_coverage_matches_blend_from_alphas) {
 // each pixel gives, in the row that has them and in no other: inside ranges of cells, in the runs
 // between them (near and far apart), and for pixels left and right of the painted part, whose cells
 // still add to the sums. Every cell of the ranges is cleared. The areas are multiples of 1/64, so any
-// order of adding them is exact.
+// order of adding them is exact. The row is also the frame's last, so that the sanitizer sees any pixel
+// read or written past the frame's end.
 TEST(SpanOps, blend_from_cells_matches_blend_from_their_running_sums) {
   constexpr int kWidth = 80;
   const float areas[] = {0.25f, 0.5f, -0.125f, 0.375f, 0, 0.015625f, -0.25f, 0.125f};
@@ -67,43 +68,53 @@ TEST(SpanOps, blend_from_cells_matches_blend_from_their_running_sums) {
       {"cut past every range", {{2, 5}, {8, 12}}, 40, 60},
       {"up to the last pixel", {{30, 34}, {70, 79}}, 0, kWidth},
       {"up to the last cell", {{30, 34}, {70, kWidth + 1}}, 0, kWidth},
+      {"a block short of the right frame edge", {{30, 34}, {66, 71}}, 0, kWidth},
+      {"within a block of the right frame edge", {{30, 34}, {74, 77}}, 0, kWidth},
+      {"a block short of the cut on the right", {{10, 13}, {50, 55}}, 0, 64},
+      {"within a block of the cut on the right", {{10, 13}, {50, 55}}, 0, 60},
+      {"a pixel short of the cut on the right", {{10, 13}, {50, 55}}, 0, 57},
+      {"at the cut on the right", {{10, 13}, {50, 55}}, 0, 56},
+      {"long, within a block of the cut on the right", {{10, 13}, {40, 56}}, 0, 62},
   };
   const std::uint32_t rgb = pack(40, 220, 10, 0);
   for (const auto& c : cases) {
     for (const float alpha255 : {255.0f, 127.5f}) {
-      SCOPED_TRACE(::testing::Message() << c.name << ", alpha " << alpha255);
-      // The row's cells and the eight past its last that blending may read.
-      std::vector<float> area(kWidth + 2 + 8, 0.0f);
-      // The ranges' cells add up to +1 and -1 in turn: the sums between them are whole.
-      float step = 1;
-      for (const CellRange& r : c.ranges) {
-        float rest = step;
-        for (int x = r.lo; x < r.hi; ++x) {
-          const float v = areas[static_cast<std::size_t>(x) % std::size(areas)] * step;
-          area[static_cast<std::size_t>(x)] += v;
-          rest -= v;
+      for (const int at : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", alpha " << alpha255 << ", row " << at);
+        // The row's cells and the eight past its last that blending may read.
+        std::vector<float> area(kWidth + 2 + 8, 0.0f);
+        // The ranges' cells add up to +1 and -1 in turn: the sums between them are whole.
+        float step = 1;
+        for (const CellRange& r : c.ranges) {
+          float rest = step;
+          for (int x = r.lo; x < r.hi; ++x) {
+            const float v = areas[static_cast<std::size_t>(x) % std::size(areas)] * step;
+            area[static_cast<std::size_t>(x)] += v;
+            rest -= v;
+          }
+          area[static_cast<std::size_t>(r.hi)] += rest;
+          step = -step;
         }
-        area[static_cast<std::size_t>(r.hi)] += rest;
-        step = -step;
+        // Three rows, the cells' being the second or the last; the others stay as they are.
+        std::vector<std::uint32_t> got(3 * kWidth);
+        for (int x = 0; x < 3 * kWidth; ++x) {
+          got[static_cast<std::size_t>(x)] = pack(x % kWidth * 3, 100, x / 2, 128 + x % kWidth);
+        }
+        std::vector<std::uint32_t> want = got;
+        float sum = 0;
+        for (int x = 0; x < kWidth; ++x) {
+          sum += area[static_cast<std::size_t>(x)];
+          const int a = std::min(static_cast<int>(std::min(1.0f, std::abs(sum)) * alpha255 + 0.5f), 255);
+          std::uint32_t& px = want[static_cast<std::size_t>(at * kWidth + x)];
+          if (x >= c.x0 && x < c.x1) px = blend_pixel(px, rgb | 0xff000000u, static_cast<unsigned>(a));
+        }
+        CellRow rows[3] = {};
+        rows[at] = {area.data(), c.ranges.data(), static_cast<int>(c.ranges.size())};
+        blend_solid_cells(got.data(), kWidth, std::span(rows, static_cast<std::size_t>(at) + 1), c.x0, c.x1, rgb,
+                          alpha255);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(area, std::vector<float>(area.size(), 0.0f));
       }
-      // The row between two rows with no ranges, which stay as they are.
-      std::vector<std::uint32_t> got(3 * kWidth);
-      for (int x = 0; x < 3 * kWidth; ++x) {
-        got[static_cast<std::size_t>(x)] = pack(x % kWidth * 3, 100, x / 2, 128 + x % kWidth);
-      }
-      std::vector<std::uint32_t> want = got;
-      float sum = 0;
-      for (int x = 0; x < kWidth; ++x) {
-        sum += area[static_cast<std::size_t>(x)];
-        const int a = std::min(static_cast<int>(std::min(1.0f, std::abs(sum)) * alpha255 + 0.5f), 255);
-        std::uint32_t& px = want[static_cast<std::size_t>(kWidth + x)];
-        if (x >= c.x0 && x < c.x1) px = blend_pixel(px, rgb | 0xff000000u, static_cast<unsigned>(a));
-      }
-      const CellRow rows[] = {{nullptr, nullptr, 0}, {area.data(), c.ranges.data(), static_cast<int>(c.ranges.size())},
-                              {nullptr, nullptr, 0}};
-      blend_solid_cells(got.data(), kWidth, rows, c.x0, c.x1, rgb, alpha255);
-      EXPECT_EQ(got, want);
-      EXPECT_EQ(area, std::vector<float>(area.size(), 0.0f));
     }
   }
 }
