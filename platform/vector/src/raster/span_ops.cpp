@@ -429,8 +429,16 @@ struct SweepCells {
 template <class Sweep>
 void blend_rows(std::uint32_t* row, std::ptrdiff_t stride, std::span<const CellRow> rows, int x0, int x1,
                 const SweepColour& colour, const Sweep& sweep) {
+  // A stroke's stretches lie at much the same x from row to row: the pixels two rows down, where
+  // this row's first stretch starts, come into cache while this row and the next are swept. Taken
+  // as an address only, they may lie past the frame.
+  const auto ahead = static_cast<std::uintptr_t>(2 * stride) * sizeof *row;
   for (const CellRow& cells : rows) {
-    if (cells.count > 0) blend_cells(row, x0, x1, colour, cells, sweep);
+    if (cells.count > 0) {
+      const auto below = reinterpret_cast<std::uintptr_t>(row + cells.ranges->lo) + ahead;
+      __builtin_prefetch(reinterpret_cast<const void*>(below), 1);
+      blend_cells(row, x0, x1, colour, cells, sweep);
+    }
     row += stride;
   }
 }
