@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "geom/cpu.hpp"
 #include "geom/pair.hpp"
-#include "raster/span_ops.hpp"
 
 namespace platform::vector::decode {
 namespace {
@@ -215,7 +215,7 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
                                         std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out) {
 #if defined(__x86_64__)
-  if (raster::span::has_avx2()) return lines_of_avx2(tags, data, out);
+  if (kHasAvx2) return lines_of_avx2(tags, data, out);
 #endif
   return lines_of(tags, data, out);
 }

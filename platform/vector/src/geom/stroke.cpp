@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cpu.hpp"
 #include "pair.hpp"
 #include "platform/vector/geom/flatten.hpp"
 
@@ -181,16 +182,6 @@ T* room(std::vector<T>& v, std::size_t n) {
 
 // A point no point equals, not even itself: what a contour starts after.
 constexpr Point kNoPoint{NAN, NAN};
-
-#if defined(__x86_64__)
-// Whether the processor has AVX2, checked once before main. The hot loops then run in its
-// encoding, whose instructions of three operands copy far fewer registers: the same arithmetic (no
-// multiply and add is fused), so the same points.
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-#endif
 
 // A point of the outline as `P` holds it.
 void store(Point* at, Pair p) { put_pair(at, p); }

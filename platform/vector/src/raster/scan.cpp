@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "geom/cpu.hpp"
+
 namespace platform::vector::raster {
 namespace {
 // Chains closer than this in x are taken as touching, not crossing.
@@ -56,7 +58,7 @@ void for_each_edge(const Order& order, bool even_odd, Fn&& edge) {
 
 void ScanConverter::reset(int width, bool avx2) {
   width_ = width;
-  avx2_ = avx2 && span::has_avx2();
+  avx2_ = avx2 && kHasAvx2;
   cells_.assign(static_cast<std::size_t>(width) + 2, 0.0f);
   marks_.assign(cells_.size(), 0);
   touched_.clear();

@@ -11,6 +11,8 @@
 #include <immintrin.h>
 #endif
 
+#include "geom/cpu.hpp"
+
 namespace platform::vector::raster::span {
 namespace {
 // An opaque colour for sweeping cells: its channels as 16-bit lanes of two pixels, twice over.
@@ -52,13 +54,6 @@ void alpha_lanes(const std::uint8_t* a, __m128i& lo, __m128i& hi) {
 
 #if defined(__x86_64__)
 // The same kernels eight pixels at a time, for processors with AVX2 (checked once, at run time).
-// Settled before main, so that the kernels test a plain flag and no guard of a local static.
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-bool avx2() { return kHasAvx2; }
-
 #define AVX2 [[gnu::target("avx2")]]
 
 // (x + 128 + ((x + 128) >> 8)) >> 8 as one high half of a product: the same for every x here.
@@ -343,7 +338,6 @@ struct SweepAvx2 {
 };
 #undef AVX2
 #else
-bool avx2() { return false; }
 int fill_avx2(std::uint32_t*, int, std::uint32_t) { return 0; }
 int blend_solid_avx2(std::uint32_t*, int, std::uint32_t) { return 0; }
 int blend_solid_mask_avx2(std::uint32_t*, int, std::uint32_t, const std::uint8_t*) { return 0; }
@@ -461,10 +455,8 @@ void blend_rows_avx2(std::uint32_t*, std::ptrdiff_t, std::span<const CellRow>, i
 #endif
 }  // namespace
 
-bool has_avx2() { return avx2(); }
-
 void fill(std::uint32_t* dst, int n, std::uint32_t color) {
-  int i = n >= 8 && avx2() ? fill_avx2(dst, n, color) : 0;
+  int i = n >= 8 && kHasAvx2 ? fill_avx2(dst, n, color) : 0;
 #if defined(__SSE2__)
   const __m128i c = _mm_set1_epi32(static_cast<int>(color));
   for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), c);
@@ -479,7 +471,7 @@ void blend_solid(std::uint32_t* dst, int n, std::uint32_t rgb, unsigned alpha) {
     fill(dst, n, s);
     return;
   }
-  int i = n >= 8 && avx2() ? blend_solid_avx2(dst, n, s) : 0;
+  int i = n >= 8 && kHasAvx2 ? blend_solid_avx2(dst, n, s) : 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(s)), zero);
@@ -497,7 +489,7 @@ void blend_solid(std::uint32_t* dst, int n, std::uint32_t rgb, unsigned alpha) {
 
 void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::uint8_t* alpha) {
   const std::uint32_t opaque = rgb | 0xff000000u;
-  int i = avx2() ? blend_solid_mask_avx2(dst, n, opaque, alpha) : 0;
+  int i = kHasAvx2 ? blend_solid_mask_avx2(dst, n, opaque, alpha) : 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), zero);
@@ -518,7 +510,7 @@ void blend_solid_mask(std::uint32_t* dst, int n, std::uint32_t rgb, const std::u
 
 void blend_solid_cover(std::uint32_t* dst, int n, std::uint32_t rgb, const float* cover, float alpha255) {
   const std::uint32_t opaque = rgb | 0xff000000u;
-  if (avx2()) {
+  if (kHasAvx2) {
     blend_solid_cover_avx2(dst, n, opaque, cover, alpha255);
     return;
   }
@@ -558,13 +550,13 @@ void blend_solid_cells(std::uint32_t* row, std::ptrdiff_t stride, std::span<cons
 #else
   for (int i = 0; i < 16; ++i) colour.c16[i] = static_cast<std::uint16_t>(colour.opaque >> (8 * (i % 4)) & 0xff);
 #endif
-  if (avx2()) blend_rows_avx2(row, stride, rows, x0, x1, colour);
+  if (kHasAvx2) blend_rows_avx2(row, stride, rows, x0, x1, colour);
   else blend_rows(row, stride, rows, x0, x1, colour, SweepCells{colour});
 }
 
 void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alpha) {
   if (alpha == 0) return;
-  int i = n >= 8 && avx2() ? blend_src_avx2(dst, src, n, alpha) : 0;
+  int i = n >= 8 && kHasAvx2 ? blend_src_avx2(dst, src, n, alpha) : 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
@@ -590,7 +582,7 @@ void blend_src(std::uint32_t* dst, const std::uint32_t* src, int n, unsigned alp
 }
 
 void blend_src_mask(std::uint32_t* dst, const std::uint32_t* src, int n, const std::uint8_t* alpha) {
-  int i = n >= 8 && avx2() ? blend_src_mask_avx2(dst, src, n, alpha) : 0;
+  int i = n >= 8 && kHasAvx2 ? blend_src_mask_avx2(dst, src, n, alpha) : 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (; i + 4 <= n; i += 4) {

@@ -7,9 +7,6 @@
 // Source-over compositing of pixel runs. Pixels are premultiplied RGBA8 words with red in the low
 // byte (r | g << 8 | b << 16 | a << 24), the byte order the rasteriser hands out; alphas are 0–255.
 namespace platform::vector::raster::span {
-/// Whether the processor has AVX2, which the kernels here (and the scan converter's) then use.
-bool has_avx2();
-
 /// dst = colour, `n` times (an opaque colour at full coverage).
 void fill(std::uint32_t* dst, int n, std::uint32_t color);
 
