@@ -155,6 +155,15 @@ struct StrokeCase {
   StrokeStyle style;
 };
 
+// A width from thin to wide, any join and cap, and a miter limit from 1 to 8.
+StrokeStyle random_style(std::mt19937& rng) {
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const double width = uniform(0.2, 12);
+  const auto join = static_cast<Join>(rng() % 3);
+  const auto cap = static_cast<Cap>(rng() % 3);
+  return {width, join, cap, uniform(1, 8), {}};
+}
+
 TEST(Stroker, outline_matches_the_native_stroke) {
   auto style = [](double w, Join j, Cap c, double miter = 4) { return StrokeStyle{w, j, c, miter, {}}; };
   const StrokeCase cases[] = {
@@ -232,8 +241,7 @@ TEST(Stroker, polylines_are_outlined_as_the_path_they_flatten) {
       else
         path.line_to(at);
     }
-    const StrokeStyle style{
-        uniform(0.2, 12), static_cast<Join>(rng() % 3), static_cast<Cap>(rng() % 3), uniform(1, 8), {}};
+    const StrokeStyle style = random_style(rng);
     // Seen whole, and through windows that cut the line into pieces or that it covers.
     const double x0 = uniform(-20, 100);
     const double y0 = uniform(-20, 100);
@@ -316,8 +324,7 @@ TEST(Stroker, walks_are_the_polygons_in_floats_laid_out_from_their_tops) {
       }
       pl.closed = rng() % 3 == 0;
     }
-    const StrokeStyle style{
-        uniform(0.2, 12), static_cast<Join>(rng() % 3), static_cast<Cap>(rng() % 3), uniform(1, 8), {}};
+    const StrokeStyle style = random_style(rng);
     // Seen whole, through a window that cuts the lines into pieces, and through one they cover.
     const double x0 = uniform(-20, 100);
     const double y0 = uniform(-20, 100);
