@@ -137,19 +137,23 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
 
 bool ChainBuilder::add_walks(const geom::WalkOutlines& outlines) {
   for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
-    if (!(o.x0 >= 0 && o.x1 <= width_ && o.y0 >= -height_ && o.y1 <= 2 * height_)) return false;
+    if (!unclipped(o.x0, o.y0, o.x1, o.y1)) return false;
   }
   // As add_polygon has outlines inside, their reaches taken already.
   for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
     if (o.size <= 2) continue;
     ++outlines_;
-    x_lo_ = std::min(x_lo_, o.x0);
-    x_hi_ = std::max(x_hi_, o.x1);
-    y_lo_ = std::min(y_lo_, o.y0);
-    y_hi_ = std::max(y_hi_, o.y1);
-    append_walk(outlines.points.data() + o.begin + o.top, o.size);
+    append_unclipped(outlines.points.data() + o.begin + o.top, o.size, o.x0, o.y0, o.x1, o.y1);
   }
   return true;
+}
+
+void ChainBuilder::append_unclipped(const Vertex* walk, std::size_t n, float x0, float y0, float x1, float y1) {
+  x_lo_ = std::min(x_lo_, x0);
+  x_hi_ = std::max(x_hi_, x1);
+  y_lo_ = std::min(y_lo_, y0);
+  y_hi_ = std::max(y_hi_, y1);
+  append_walk(walk, n);
 }
 
 template <class At>
@@ -188,14 +192,10 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r
   const std::size_t top = r.top;
   const double x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
   const std::size_t n = poly.size();
-  if (x0 >= 0 && x1 <= width_ && y0 >= -height_ && y1 <= 2 * height_) {
-    // Within the target's columns and not far above or below it: nothing to clip, the rows above
-    // or below it are never asked for.
-    x_lo_ = std::min(x_lo_, static_cast<float>(x0));
-    x_hi_ = std::max(x_hi_, static_cast<float>(x1));
-    y_lo_ = std::min(y_lo_, static_cast<float>(y0));
-    y_hi_ = std::max(y_hi_, static_cast<float>(y1));
-    append_walk(walk_.data() + r.walk + top, n);
+  if (unclipped(x0, y0, x1, y1)) {
+    // The rows above or below the target are never asked for.
+    append_unclipped(walk_.data() + r.walk + top, n, static_cast<float>(x0), static_cast<float>(y0),
+                     static_cast<float>(x1), static_cast<float>(y1));
   } else {
     // Pressing keeps the winding of every pixel inside, so an outline pressed onto the target's
     // sides covers by its signed area when the outline itself does.

@@ -55,6 +55,13 @@ inline void seek(std::uint32_t count, const ChainPoint* p, std::uint32_t& seg, f
   while (seg + 2 < count && p[seg + 1].y <= y) ++seg;
 }
 
+/// The same by pointer: the segment that holds y, from the one starting at `seg` on, `last` being
+/// where the chain's last segment starts.
+inline const ChainPoint* seek(const ChainPoint* seg, const ChainPoint* last, float y) {
+  while (seg < last && seg[1].y <= y) ++seg;
+  return seg;
+}
+
 /// A y-monotone piece of an outline in device pixels: `count` ≥ 2 points with strictly increasing y.
 struct Chain {
   std::uint32_t first = 0;
@@ -106,6 +113,11 @@ class ChainBuilder {
   /// Adds the outlines, in device space, when each lies within the target's columns and not far
   /// above or below it, with finite points; false, adding none of them, when one does not.
   [[nodiscard]] bool add_walks(const geom::WalkOutlines& outlines);
+  /// Whether a shape within (x0, y0)-(x1, y1) lies within the target's columns and not far above
+  /// or below it: one added as it is, with nothing to clip.
+  bool unclipped(double x0, double y0, double x1, double y1) const {
+    return x0 >= 0 && x1 <= width_ && y0 >= -height_ && y1 <= 2 * height_;
+  }
   /// The shape made of everything added since construction or the last `finish`.
   ShapeRef finish(bool even_odd);
 
@@ -151,6 +163,8 @@ class ChainBuilder {
   void append_outline(std::span<const geom::Point> poly, std::size_t top);
   // The same of the outline of `n` points `walk` in device space, walked in order back to the first.
   void append_walk(const Vertex* walk, std::size_t n);
+  // The walk of an unclipped outline whose points' bounds are (x0, y0)-(x1, y1).
+  void append_unclipped(const Vertex* walk, std::size_t n, float x0, float y0, float x1, float y1);
   void end_chain();
 
   ChainStore& store_;

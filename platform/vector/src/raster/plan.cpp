@@ -81,12 +81,6 @@ bool out_of_target(const geom::Rect& reach, int width, int height) {
   return reach.x1 < 0 || reach.y1 < 0 || reach.x0 > width || reach.y0 > height;
 }
 
-// Whether a reach lies within the target's columns and not far above or below it: what the chain
-// builder takes as it is, with nothing to clip.
-bool within_columns(const geom::Rect& reach, int width, int height) {
-  return reach.x0 >= 0 && reach.x1 <= width && reach.y0 >= -height && reach.y1 <= 2.0 * height;
-}
-
 std::expected<const RampPatch*, std::string> ramp_patch(const Encoding& enc, std::uint32_t index) {
   if (index >= enc.resources.patches.size()) return std::unexpected("patch index out of range");
   const auto* ramp = std::get_if<RampPatch>(&enc.resources.patches[index]);
@@ -378,7 +372,7 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
         const std::optional<geom::Rect> reach = device_reach(*b, m, stroke);
         if (reach && out_of_target(*reach, width_, height_)) return;
         // An outline in device space with nothing to clip goes to the chains in floats as it is made.
-        if (reach && m == geom::Affine{} && within_columns(*reach, width_, height_)) {
+        if (reach && m == geom::Affine{} && chains.unclipped(reach->x0, reach->y0, reach->x1, reach->y1)) {
           chunk.walks.clear();
           geom::stroke_walks(chunk.lines, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.walks);
           if (chains.add_walks(chunk.walks)) {

@@ -798,11 +798,10 @@ template <class Rows, class Active>
     // The ranges of its side.
     int* bounds = block_bounds + (dir > 0 ? 4 * block_rows : 0);
     float ya = std::max(top, c.y0);
-    // Its segment that holds ya, as seek finds it, stepping a point at a time (a band's first block
-    // can start far down a chain); the segments are then walked by where they start.
+    // Its segment that holds ya (a band's first block can start far down a chain); the segments
+    // are then walked by where they start.
     const ChainPoint* const last = p + c.count - 2;
-    const ChainPoint* seg = p + a.seg;
-    while (seg < last && seg[1].y <= ya) ++seg;
+    const ChainPoint* seg = seek(p + a.seg, last, ya);
     for (;; ++seg) {
       const float y_next = seg[1].y;
       const float yb = std::min(bot, y_next);
