@@ -316,10 +316,8 @@ struct SweepAvx2 {
     return _mm256_cvttps_epi32(_mm256_add_ps(c, load_ps(constant.half)));
   }
 
-  // div255_x8 with the constants read from memory.
-  AVX2 __m256i div255(__m256i x) const {
-    return _mm256_mulhi_epu16(_mm256_add_epi16(x, bias), m257);
-  }
+  // div255_x8 with its constants held here.
+  AVX2 __m256i div255(__m256i x) const { return _mm256_mulhi_epu16(_mm256_add_epi16(x, bias), m257); }
 
   // The opaque colour at alphas `a32` over pixels `d`. Factors are at most 255, so 255 − f is
   // f ^ 255.
