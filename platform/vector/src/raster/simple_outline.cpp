@@ -160,17 +160,20 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint
   return true;
 }
 
+inline SimpleOutline::Live SimpleOutline::live_of(const Chain& c, const ChainPoint* points, bool fresh) {
+  const ChainPoint* p = points + c.first;
+  return {p, p, p + c.count - 1, c.y1, fresh};
+}
+
 bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* points) {
   // Two chains need no sweep: they are followed beside each other from the second's top, if they
   // share heights.
   if (chains.size() == 2) {
     const Chain& c = chains[1];
     if (!(c.y0 < chains[0].y1)) return true;
-    const ChainPoint* first = points + chains[0].first;
-    const ChainPoint* p = points + c.first;
-    Live a{first, first, first + chains[0].count - 1, chains[0].y1, false};
-    Live b{p, p, p + c.count - 1, c.y1, false};
-    const int side = side_of(a, p);
+    Live a = live_of(chains[0], points, false);
+    Live b = live_of(c, points, false);
+    const int side = side_of(a, b.p);
     return side != 0 && (side > 0 ? apart(a, b, c.y0) : apart(b, a, c.y0));
   }
   // A sweep down the outline keeping the chains it crosses in order: the first place two chains
@@ -239,7 +242,7 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
     last_top = p;
     last_at = i;
     for (std::size_t k = count; k > i; --k) live[k] = live[k - 1];
-    live[i] = {p, p, p + c.count - 1, c.y1, true};
+    live[i] = live_of(c, points, true);
     ++count;
     if (c.y1 < end_y || (c.y1 == end_y && i <= ending)) {
       ending = i;

@@ -32,6 +32,8 @@ class SimpleOutline {
     float y1;
     bool fresh;
   };
+  // Chain `c` of `points` as the sweep first meets it.
+  static Live live_of(const Chain& c, const ChainPoint* points, bool fresh);
   // Whether a and b keep strictly to one side of each other from `from` down to where either
   // ends, but at a top or bottom they share.
   static bool apart(Live& a, Live& b, float from);
