@@ -132,6 +132,27 @@ ShapeRef shape_of(ChainStore& store, const geom::BezPath& path) {
   return builder.finish(false);
 }
 
+// Closed outlines, one path.
+geom::BezPath outlines(const std::vector<std::vector<geom::Point>>& each) {
+  geom::BezPath p;
+  for (const std::vector<geom::Point>& pts : each) p.extend(polygon(pts));
+  return p;
+}
+
+// A square with a square inside it, turning the same way as the outer one or the other way.
+geom::BezPath square_with_hole(bool same_way) {
+  std::vector<geom::Point> inner{{20, 20}, {44, 20.5}, {43.5, 44}, {20.5, 43.5}};
+  if (!same_way) std::reverse(inner.begin(), inner.end());
+  return outlines({{{6, 5}, {58, 6}, {57, 58}, {5, 57}}, inner});
+}
+
+// The stroke of a circle: a loop each side of it, turning opposite ways; moved `dx` to the side.
+geom::BezPath stroked_ring(double dx = 0) {
+  geom::StrokeStyle st;
+  st.width = 5;
+  return geom::stroke_outline(geom::Circle{{32.3 + dx, 31.6}, 22.4}.to_path(), st, 0.1);
+}
+
 // A pen line down the whole target, bending gently, so its outline meets itself nowhere; moved
 // `dx` to the side.
 std::vector<geom::Point> pen_line(double dx = 0) {
@@ -161,9 +182,24 @@ TEST(ScanConverter, only_outlines_that_never_meet_themselves_are_simple) {
       // Winds twice round the inner loop, which meets the outer one only at their common top.
       {"loop inside from one top",
        polygon({{32, 5}, {60, 40}, {32, 60}, {4, 40}, {32, 5}, {40, 30}, {32, 45}, {24, 30}}), false},
-      {"two outlines", [] {
-         geom::BezPath p = polygon({{5, 3}, {30, 10}, {10, 30}});
-         p.extend(polygon({{40, 33}, {60, 40}, {45, 60}}));
+      {"two outlines apart", outlines({{{5, 3}, {30, 10}, {10, 30}}, {{40, 33}, {60, 40}, {45, 60}}}), true},
+      {"a square with a hole turning the other way", square_with_hole(false), true},
+      {"a ring", stroked_ring(), true},
+      {"two outlines apart turning opposite ways",
+       outlines({{{5, 3}, {30, 10}, {10, 30}}, {{40, 33}, {45, 60}, {60, 40}}}), false},
+      {"a square inside another turning the same way", square_with_hole(true), false},
+      {"two outlines touching at a corner", outlines({{{5, 3}, {30, 10}, {10, 30}}, {{30, 10}, {60, 40}, {45, 60}}}),
+       false},
+      {"two outlines from one top", outlines({{{30, 3}, {40, 30}, {20, 30}}, {{30, 3}, {60, 40}, {45, 60}}}), false},
+      {"two outlines crossing", outlines({{{5, 3}, {40, 20}, {10, 30}}, {{30, 10}, {60, 40}, {45, 60}}}), false},
+      {"a corner of one outline on an edge of another",
+       outlines({{{5, 3}, {40, 20}, {10, 30}}, {{25, 11.5}, {60, 4}, {45, 30}}}), false},
+      {"ring pressed onto the left side", stroked_ring(-20), true},
+      {"two outlines apart pressed onto the left side",
+       outlines({{{-5, 3}, {30, 10}, {10, 30}}, {{-10, 33}, {60, 40}, {45, 60}}}), true},
+      {"a square inside another turning the same way pressed onto the left side", [] {
+         geom::BezPath p = square_with_hole(true);
+         p.translate({-20, 0});
          return p;
        }(),
        false},
@@ -206,6 +242,11 @@ std::vector<Outline> simple_outlines() {
       {"nearly upright edges", polygon({{30.5, 3}, {45, 4}, {45, 60}, {30.500002, 59}})},
       {"edges about eight pixels across a row", polygon({{2, 6}, {58, 13}, {62, 40}, {6, 33.5}})},
       {"sliver", polygon({{10, 1}, {10.05, 1.1}, {50.03, 63}, {50, 62.9}})},
+      {"two outlines apart", outlines({{{5, 3}, {30, 10}, {10, 30}}, {{40, 33}, {60, 40}, {45, 60}}})},
+      {"two outlines a pixel apart", outlines({{{5, 3}, {40, 3.5}, {5.5, 38}}, {{42, 3}, {42.5, 42}, {3.5, 41.5}}})},
+      {"a square with a hole", square_with_hole(false)},
+      {"a ring", stroked_ring()},
+      {"ring pressed onto the left side", stroked_ring(-20)},
   };
 }
 

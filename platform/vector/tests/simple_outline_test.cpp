@@ -32,6 +32,19 @@ bool simple(const Outline& outline) {
   return builder.finish(false).simple;
 }
 
+// The outlines as one shape.
+bool simple_together(const std::vector<Outline>& outlines) {
+  geom::Polygons polys;
+  for (const Outline& o : outlines) {
+    polys.points.insert(polys.points.end(), o.begin(), o.end());
+    polys.ends.push_back(static_cast<std::uint32_t>(polys.points.size()));
+  }
+  ChainStore store;
+  ChainBuilder builder(store, kSide, kSide);
+  builder.add_polygons(polys, {});
+  return builder.finish(false).simple;
+}
+
 // A point in units of 2^-24, exact for the floats of at least 1 the outlines here are made of.
 struct Fixed {
   std::int64_t x = 0;
@@ -90,6 +103,63 @@ bool never_meets_itself(const Outline& outline) {
       if (i == 0 && j == n - 1) continue;
       if (meet(a, b, at(j), at(j + 1))) return false;
     }
+  }
+  return true;
+}
+
+// Twice the signed area of the outline, in units of 2^-48.
+__int128 doubled_area(const std::vector<Fixed>& p) {
+  __int128 sum = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Fixed a = p[i], b = p[(i + 1) % p.size()];
+    sum += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
+  }
+  return sum;
+}
+
+// How many times the outline `p` winds round q, which is on none of its edges.
+int winding(const std::vector<Fixed>& p, Fixed q) {
+  int w = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Fixed a = p[i], b = p[(i + 1) % p.size()];
+    if (a.y <= q.y && q.y < b.y && turn(a, b, q) > 0) ++w;
+    if (b.y <= q.y && q.y < a.y && turn(a, b, q) < 0) --w;
+  }
+  return w;
+}
+
+// Whether the outlines never meet themselves or each other and wind round every point at most
+// once, all the same way: each outline's inside and outside next to it are wound so.
+bool apart_and_wound_once(const std::vector<Outline>& outlines) {
+  std::vector<std::vector<Fixed>> fixed_outlines;
+  for (const Outline& o : outlines) {
+    if (!never_meets_itself(o)) return false;
+    std::vector<Fixed>& f = fixed_outlines.emplace_back();
+    for (const geom::Point& q : o) f.push_back(fixed(q));
+  }
+  for (std::size_t a = 0; a < fixed_outlines.size(); ++a) {
+    for (std::size_t b = a + 1; b < fixed_outlines.size(); ++b) {
+      const std::vector<Fixed>& p = fixed_outlines[a];
+      const std::vector<Fixed>& q = fixed_outlines[b];
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        for (std::size_t j = 0; j < q.size(); ++j) {
+          if (meet(p[i], p[(i + 1) % p.size()], q[j], q[(j + 1) % q.size()])) return false;
+        }
+      }
+    }
+  }
+  int wind = 0;
+  auto wound_once = [&](int w) {
+    if (wind == 0) wind = w;
+    return w == 0 || w == wind;
+  };
+  for (std::size_t b = 0; b < fixed_outlines.size(); ++b) {
+    int outside = 0;
+    for (std::size_t a = 0; a < fixed_outlines.size(); ++a) {
+      if (a != b) outside += winding(fixed_outlines[a], fixed_outlines[b][0]);
+    }
+    const int turns = doubled_area(fixed_outlines[b]) > 0 ? 1 : -1;
+    if (!wound_once(outside) || !wound_once(outside + turns)) return false;
   }
   return true;
 }
@@ -277,6 +347,81 @@ TEST(SimpleOutline, calls_pen_strokes_simple_just_when_they_never_meet_themselve
     }
   }
   EXPECT_GT(simple_count, count / 2);
+  EXPECT_LT(simple_count, count);
+}
+
+// Pairs and triples of convex outlines about random centres, each turning either way: apart, one
+// inside another or crossing. Called simple only when they never meet and wind round every point
+// at most once, all the same way, and nearly always then.
+TEST(SimpleOutline, several_outlines_are_simple_just_when_apart_and_wound_once) {
+  std::mt19937 rng(11);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  int want_count = 0;
+  int got_count = 0;
+  for (int t = 0; t < 2000; ++t) {
+    SCOPED_TRACE(t);
+    std::vector<Outline> outlines(t % 3 == 0 ? 3 : 2);
+    for (Outline& o : outlines) {
+      const geom::Point c{uniform(30, 70), uniform(30, 70)};
+      const double r = uniform(3, 28);
+      const int n = std::uniform_int_distribution<int>(3, 9)(rng);
+      std::vector<double> angles;
+      for (int i = 0; i < n; ++i) angles.push_back(uniform(0, 2 * std::numbers::pi));
+      std::sort(angles.begin(), angles.end());
+      if (rng() % 2 == 0) std::reverse(angles.begin(), angles.end());
+      for (const double a : angles) {
+        o.push_back({static_cast<float>(c.x + r * std::cos(a)), static_cast<float>(c.y + r * std::sin(a))});
+      }
+    }
+    const bool want = apart_and_wound_once(outlines);
+    const bool got = simple_together(outlines);
+    if (got) {
+      ASSERT_TRUE(want);
+    }
+    want_count += want;
+    got_count += got;
+  }
+  EXPECT_GT(want_count, 300);
+  EXPECT_GT(got_count, want_count * 95 / 100);
+}
+
+// Strokes of closed pen paths, an outline each side turning opposite ways, and pen strokes side by
+// side as one shape: called simple just when their outlines never meet and wind round every point
+// at most once.
+TEST(SimpleOutline, strokes_of_several_outlines_are_simple_just_when_apart) {
+  std::mt19937 rng(13);
+  int simple_count = 0;
+  int count = 0;
+  for (int t = 0; t < 300; ++t) {
+    SCOPED_TRACE(t);
+    const double width = std::uniform_real_distribution<double>(1, 8)(rng);
+    std::vector<Outline> outlines;
+    if (t % 2 == 0) {
+      std::vector<geom::Point> path = pen_path(rng, 4 + t % 26, 2, 8);
+      geom::BezPath line;
+      line.move_to(path[0]);
+      for (std::size_t i = 1; i < path.size(); ++i) line.line_to(path[i]);
+      line.close_path();
+      geom::StrokeStyle style;
+      style.width = width;
+      geom::Polygons polys;
+      geom::stroke_polygons(line, style, 0.1, std::nullopt, polys);
+      for (std::size_t i = 0; i < polys.size(); ++i) {
+        Outline o;
+        for (const geom::Point& q : polys[i]) o.push_back({static_cast<float>(q.x), static_cast<float>(q.y)});
+        outlines.push_back(o);
+      }
+    } else {
+      for (int k = 0; k < 2; ++k) {
+        for (const Outline& o : stroke(pen_path(rng, 2 + t % 30, 2, 8), width)) outlines.push_back(o);
+      }
+    }
+    const bool want = apart_and_wound_once(outlines);
+    ASSERT_EQ(simple_together(outlines), want);
+    simple_count += want;
+    ++count;
+  }
+  EXPECT_GT(simple_count, count / 4);
   EXPECT_LT(simple_count, count);
 }
 }  // namespace

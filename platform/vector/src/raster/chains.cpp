@@ -62,19 +62,25 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
   const geom::Point* next = mapped_.data();
   geom::Point start{};
   geom::Point cur{};
-  poly_.clear();
-  poly_.reserve(mapped_.size());
+  // The polygons are made whole first, to be added together; the one being made starts at `open`.
+  std::vector<geom::Point>& points = polys_.points;
+  polys_.clear();
+  points.reserve(mapped_.size());
+  std::size_t open = 0;
   auto flush = [&]() {
-    if (poly_.size() > 2) add_polygon(poly_);
-    poly_.clear();
+    if (points.size() - open > 2) {
+      polys_.ends.push_back(static_cast<std::uint32_t>(points.size()));
+      open = points.size();
+    }
+    points.resize(open);
   };
   auto ensure_open = [&]() {
-    if (poly_.empty()) poly_.push_back(cur);
+    if (points.size() == open) points.push_back(cur);
   };
   // Flattened finely only where the curve can reach the target.
   const geom::Window target = geom::Window::of({0, 0, width_, height_});
   auto curve = [&](std::initializer_list<geom::Point> pts) {
-    geom::flatten_curve(std::span(pts.begin(), pts.size()), kRasterTolerance, &target, poly_);
+    geom::flatten_curve(std::span(pts.begin(), pts.size()), kRasterTolerance, &target, points);
     return *(pts.end() - 1);
   };
   for (const geom::PathEl& el : path.elements()) {
@@ -82,12 +88,12 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
       case geom::Verb::Move:
         flush();
         start = cur = *next++;
-        poly_.push_back(cur);
+        points.push_back(cur);
         break;
       case geom::Verb::Line:
         ensure_open();
         cur = *next++;
-        poly_.push_back(cur);
+        points.push_back(cur);
         break;
       case geom::Verb::Quad:
         ensure_open();
@@ -106,6 +112,7 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
     }
   }
   flush();
+  if (!polys_.ends.empty()) add_polygons(polys_, {});
 }
 
 void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine& m) {
@@ -130,8 +137,31 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
     reaches_.push_back(r);
   }
   const std::span<const geom::Point> all(as_is ? polys.points : mapped_);
-  for (std::size_t i = 0, begin = 0; i < polys.size(); begin = polys.ends[i++]) {
-    if (polys.ends[i] - begin > 2) add_polygon(all.subspan(begin, polys.ends[i] - begin), reaches_[i]);
+  auto poly = [&](std::size_t i) {
+    const std::uint32_t begin = i == 0 ? 0 : polys.ends[i - 1];
+    return all.subspan(begin, polys.ends[i] - begin);
+  };
+  // Outlines of which some are clipped are checked together, unclipped, before any is added.
+  if (outlines_ == 0 && polys.size() > 1) {
+    bool clipped = false;
+    bool near = true;
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+      if (poly(i).size() <= 2) continue;
+      const Reach& r = reaches_[i];
+      clipped = clipped || !unclipped(r.x0, r.y0, r.x1, r.y1);
+      near = near && pressable(r);
+      ++count;
+    }
+    if (clipped) {
+      pressed_for_ = count;
+      pressed_simple_ = near && simple_unclipped(polys.size(), [&](std::size_t i) {
+        return std::pair{poly(i), reaches_[i].top};
+      });
+    }
+  }
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    if (poly(i).size() > 2) add_polygon(poly(i), reaches_[i]);
   }
 }
 
@@ -144,6 +174,7 @@ bool ChainBuilder::add_walks(const geom::WalkOutlines& outlines) {
     if (o.size <= 2) continue;
     ++outlines_;
     append_unclipped(outlines.points.data() + o.begin + o.top, o.size, o.x0, o.y0, o.x1, o.y1);
+    end_outline(outline_ends_, shape_begin_);
   }
   return true;
 }
@@ -178,14 +209,6 @@ bool ChainBuilder::take(std::size_t n, At at, Reach& r) {
   return not_finite[0] + not_finite[1] == 0;
 }
 
-void ChainBuilder::add_polygon(std::span<const geom::Point> poly) {
-  if (walk_.size() < 2 * poly.size()) walk_.resize(2 * poly.size());
-  Reach r;
-  take(
-      poly.size(), [&](std::size_t k) { return poly[k]; }, r);
-  add_polygon(poly, r);
-}
-
 void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r) {
   ++outlines_;
   // Starting at the topmost vertex, the walk meets no chain that wraps round the start.
@@ -196,11 +219,14 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r
     // The rows above or below the target are never asked for.
     append_unclipped(walk_.data() + r.walk + top, n, static_cast<float>(x0), static_cast<float>(y0),
                      static_cast<float>(x1), static_cast<float>(y1));
+    end_outline(outline_ends_, shape_begin_);
   } else {
-    // Pressing keeps the winding of every pixel inside, so an outline pressed onto the target's
-    // sides covers by its signed area when the outline itself does.
-    pressed_simple_ = outlines_ == 1 && x0 >= -width_ && x1 <= 2 * width_ && y0 >= -height_ &&
-                      y1 <= 2 * height_ && simple_unclipped(poly, top);
+    // Pressing keeps the winding of every pixel inside, so outlines pressed onto the target's sides
+    // cover by their signed area when the outlines themselves do.
+    if (outlines_ == 1 && pressed_for_ == 0) {
+      pressed_for_ = 1;
+      pressed_simple_ = pressable(r) && simple_unclipped(1, [&](std::size_t) { return std::pair{poly, top}; });
+    }
     plain_ = false;
     for (std::size_t k = 0, i = top; k < n; ++k) {
       const std::size_t j = i + 1 == n ? 0 : i + 1;
@@ -211,23 +237,34 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r
   end_chain();
 }
 
-bool ChainBuilder::simple_unclipped(std::span<const geom::Point> poly, std::size_t top) {
+template <class Polys>
+bool ChainBuilder::simple_unclipped(std::size_t count, Polys polys) {
   const std::size_t chains_begin = store_.chains.size();
   const std::size_t points_begin = store_.points.size();
-  append_outline(poly, top);
-  end_chain();
+  check_ends_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [poly, top] = polys(i);
+    if (poly.size() <= 2) continue;
+    append_outline(poly, top);
+    end_outline(check_ends_, chains_begin);
+  }
   const std::span chains(store_.chains.data() + chains_begin, store_.chains.size() - chains_begin);
-  const bool simple = plain_ && !chains.empty() && sort_by_top(chains, true);
+  const bool simple = plain_ && !chains.empty() && sort_by_top(chains, check_ends_, true);
   store_.chains.resize(chains_begin);
   store_.points.resize(points_begin);
   return simple;
 }
 
-bool ChainBuilder::sort_by_top(std::span<Chain> chains, bool check) {
+void ChainBuilder::end_outline(std::vector<std::uint32_t>& ends, std::size_t base) const {
+  const auto end = static_cast<std::uint32_t>(store_.chains.size() - base);
+  if (end > (ends.empty() ? 0 : ends.back())) ends.push_back(end);
+}
+
+bool ChainBuilder::sort_by_top(std::span<Chain> chains, std::span<const std::uint32_t> outline_ends, bool check) {
   // Whether the ends pair up is asked in outline order, before the sort.
-  const bool paired = check && simple_.ends_pair_up(chains, store_.points.data());
+  const bool paired = check && simple_.ends_pair_up(chains, outline_ends, store_.points.data());
   std::sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) { return a.y0 < b.y0; });
-  return paired && simple_.kept_apart(chains, store_.points.data());
+  return paired && simple_.kept_apart(chains, store_.points.data(), outline_ends.size() > 1);
 }
 
 void ChainBuilder::add_clipped(geom::Point a, geom::Point b) {
@@ -481,9 +518,9 @@ ShapeRef ChainBuilder::finish(bool even_odd) {
   shape.even_odd = even_odd;
   if (shape.end > shape.begin) {
     const std::span chains(store_.chains.data() + shape.begin, shape.end - shape.begin);
-    const bool checked = outlines_ == 1 && plain_;
-    const bool simple = sort_by_top(chains, checked);
-    shape.simple = checked ? simple : outlines_ == 1 && pressed_simple_;
+    const bool checked = plain_;
+    const bool simple = sort_by_top(chains, outline_ends_, checked);
+    shape.simple = checked ? simple : pressed_for_ == outlines_ && pressed_simple_;
     auto clampi = [](double v, double hi) { return static_cast<int>(std::clamp(v, 0.0, hi)); };
     shape.box = {clampi(std::floor(x_lo_), width_), clampi(std::floor(y_lo_), height_),
                  clampi(std::ceil(x_hi_) + 1, width_), clampi(std::ceil(y_hi_), height_)};
@@ -491,6 +528,8 @@ ShapeRef ChainBuilder::finish(bool even_odd) {
   shape_begin_ = shape.end;
   outlines_ = 0;
   plain_ = true;
+  outline_ends_.clear();
+  pressed_for_ = 0;
   pressed_simple_ = false;
   x_lo_ = y_lo_ = INFINITY;
   x_hi_ = y_hi_ = -INFINITY;

@@ -91,8 +91,9 @@ struct ShapeRef {
   std::uint32_t end = 0;
   PixelBox box;
   bool even_odd = false;
-  // One outline that never crosses or touches itself, whole or pressed onto the target's sides:
-  // the signed area under it is its coverage.
+  // Outlines that never cross or touch themselves or each other and wind round every point at most
+  // once, all the same way, whole or pressed onto the target's sides: the signed area under them
+  // is their coverage.
   bool simple = false;
 };
 
@@ -141,14 +142,23 @@ class ChainBuilder {
   // Takes the `n` points at(k) into `r` and walk_ from r.walk on; false when one is not finite.
   template <class At>
   bool take(std::size_t n, At at, Reach& r);
-  void add_polygon(std::span<const geom::Point> poly);
   void add_polygon(std::span<const geom::Point> poly, const Reach& r);
-  // Whether `poly`, walked from its topmost point `top` as it is, never meets itself; the chains
-  // made to tell are dropped.
-  bool simple_unclipped(std::span<const geom::Point> poly, std::size_t top);
-  // Sorts `chains` by their tops; with `check`, whether they make one outline that never meets
-  // itself.
-  bool sort_by_top(std::span<Chain> chains, bool check);
+  // Whether the outlines `polys` gives (each a span of points and its topmost one), walked each
+  // from that point as they are, meet neither themselves nor each other and wind round every point
+  // at most once, all the same way; the chains made to tell are dropped.
+  template <class Polys>
+  bool simple_unclipped(std::size_t count, Polys polys);
+  // Whether the outline whose reach is `r` lies near enough the target for its winding, checked
+  // unclipped, to hold once it is pressed onto the target's sides.
+  bool pressable(const Reach& r) const {
+    return r.x0 >= -width_ && r.x1 <= 2 * width_ && r.y0 >= -height_ && r.y1 <= 2 * height_;
+  }
+  // Where the outline just walked ends among the store's chains.
+  void end_outline(std::vector<std::uint32_t>& ends, std::size_t base) const;
+  // Sorts `chains` by their tops; with `check`, whether the outlines they make, outline i's chains
+  // ending before `outline_ends[i]`, meet neither themselves nor each other and wind round every
+  // point at most once, all the same way.
+  bool sort_by_top(std::span<Chain> chains, std::span<const std::uint32_t> outline_ends, bool check);
   void add_clipped(geom::Point a, geom::Point b);
   // An upright edge at x, from ya to yb; the shape's upright edges become chains in
   // `add_uprights`, summed at each x.
@@ -172,7 +182,7 @@ class ChainBuilder {
   double height_;
   std::uint32_t shape_begin_;
   std::vector<geom::Point> mapped_;  // the path's points in device space
-  std::vector<geom::Point> poly_;
+  geom::Polygons polys_;  // the path's polygons in device space
   std::vector<Vertex> walk_;       // the polygons' being added, as their reaches place them
   std::vector<Vertex> unclipped_;  // an outline's points, walked as they are to see if it is simple
   std::vector<float> slopes_;      // the slopes of an outline's edges, walked in order
@@ -194,10 +204,15 @@ class ChainBuilder {
   std::vector<UprightEvent> events_;
   float weight_ = 1;  // times the chain being built counts
   // The shape's outlines so far, and whether each lay within the target's columns, not clipped,
-  // with no level edge.
+  // with no level edge; where each one's chains end, counted from the shape's first, while they do.
   std::uint32_t outlines_ = 0;
   bool plain_ = true;
-  bool pressed_simple_ = false;  // the one outline was clipped, and never meets itself unclipped
+  std::vector<std::uint32_t> outline_ends_;
+  // Outlines some of which were clipped: how many were checked as they are, unclipped, and whether
+  // they were simple so.
+  std::uint32_t pressed_for_ = 0;
+  bool pressed_simple_ = false;
+  std::vector<std::uint32_t> check_ends_;  // the outline ends of those checked
   SimpleOutline simple_;
 };
 }  // namespace platform::vector::raster

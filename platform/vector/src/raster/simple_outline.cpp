@@ -99,7 +99,8 @@ inline int SimpleOutline::side_of(Live& l, const ChainPoint* p) {
   return l.p[0].dxdy > p[0].dxdy ? -1 : 1;
 }
 
-bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint* points) {
+bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, std::span<const std::uint32_t> outline_ends,
+                                 const ChainPoint* points) {
   // Most outlines turn where one chain hands on to the next, and turn at few points: then the ends
   // pair up just when those points all differ. Each point is a key of its bits (-0 taken as the 0
   // it equals), put in a table by a hash of it: two at one point meet there, which makes four ends
@@ -107,40 +108,58 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint
   // seldom goes past a slot or two.
   static_assert(2 * kFewTurns == 64);
   const std::size_t n = chains.size();
-  if (n >= 2 && n <= kFewTurns) {
+  const bool one = outline_ends.size() == 1;
+  if (outline_ends.empty() || outline_ends.back() != n) return false;
+  // A closed outline runs down and back up.
+  for (std::uint32_t begin = 0; const std::uint32_t end_at : outline_ends) {
+    if (end_at < begin + 2) return false;
+    begin = end_at;
+  }
+  if (n <= kFewTurns) {
     std::uint64_t slot[2 * kFewTurns];
     std::uint64_t taken = 0;
-    // Where the chain before, in outline order, ends, and whether it runs down.
-    bool down = chains[n - 1].dir > 0;
-    const ChainPoint* end = points + chains[n - 1].first + (down ? chains[n - 1].count - 1 : 0);
-    std::size_t i = 0;
-    for (; i < n; ++i) {
-      const Chain& c = chains[i];
-      const bool c_down = c.dir > 0;
-      const ChainPoint* const top = points + c.first;
-      const ChainPoint* const bottom = top + c.count - 1;
-      const ChainPoint* const start = c_down ? top : bottom;
-      if (c_down == down || start->x != end->x || start->y != end->y) break;
-      down = c_down;
-      end = c_down ? bottom : top;
-      // Two turns are the ends of one chain, which differ in y.
-      if (n == 2) continue;
-      const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(start->x + 0.0f)} << 32 |
-                                std::bit_cast<std::uint32_t>(start->y + 0.0f);
-      auto h = static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 58);
-      for (; taken >> h & 1; h = (h + 1) & 63) {
-        if (slot[h] == key) return false;
+    bool handed_on = true;
+    std::uint32_t begin = 0;
+    for (const std::uint32_t end_at : outline_ends) {
+      // Where the chain before, in outline order, ends, and whether it runs down.
+      const Chain& before = chains[end_at - 1];
+      bool down = before.dir > 0;
+      const ChainPoint* end = points + before.first + (down ? before.count - 1 : 0);
+      for (std::uint32_t i = begin; i < end_at; ++i) {
+        const Chain& c = chains[i];
+        const bool c_down = c.dir > 0;
+        const ChainPoint* const top = points + c.first;
+        const ChainPoint* const bottom = top + c.count - 1;
+        const ChainPoint* const start = c_down ? top : bottom;
+        if (c_down == down || start->x != end->x || start->y != end->y) {
+          handed_on = false;
+          break;
+        }
+        down = c_down;
+        end = c_down ? bottom : top;
+        // Two turns of one outline are the ends of one chain, which differ in y.
+        if (one && n == 2) continue;
+        const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(start->x + 0.0f)} << 32 |
+                                  std::bit_cast<std::uint32_t>(start->y + 0.0f);
+        auto h = static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 58);
+        for (; taken >> h & 1; h = (h + 1) & 63) {
+          if (slot[h] == key) return false;
+        }
+        taken |= std::uint64_t{1} << h;
+        slot[h] = key;
       }
-      taken |= std::uint64_t{1} << h;
-      slot[h] = key;
+      if (!handed_on) break;
+      begin = end_at;
     }
-    if (i == n) return true;
+    if (handed_on) return true;
   }
   ends_.clear();
+  std::uint32_t outline = 0;
   for (std::uint32_t i = 0; i < chains.size(); ++i) {
+    while (i >= outline_ends[outline]) ++outline;
     const ChainPoint* p = points + chains[i].first;
-    ends_.push_back({p[0].x, p[0].y, i, true});
-    ends_.push_back({p[chains[i].count - 1].x, p[chains[i].count - 1].y, i, false});
+    ends_.push_back({p[0].x, p[0].y, i, outline, true});
+    ends_.push_back({p[chains[i].count - 1].x, p[chains[i].count - 1].y, i, outline, false});
   }
   std::sort(ends_.begin(), ends_.end(),
             [](const End& l, const End& r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
@@ -151,9 +170,12 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint
     if (j - i == 2) {
       const End& a = ends_[i];
       const End& b = ends_[i + 1];
+      if (a.top != b.top || a.outline != b.outline) return false;
+      const std::uint32_t first = a.outline == 0 ? 0 : outline_ends[a.outline - 1];
+      const std::uint32_t last = outline_ends[a.outline] - 1;
       const std::uint32_t lo = std::min(a.chain, b.chain);
       const std::uint32_t hi = std::max(a.chain, b.chain);
-      if (a.top != b.top || !(hi == lo + 1 || (lo == 0 && std::size_t{hi} + 1 == n))) return false;
+      if (!(hi == lo + 1 || (lo == first && hi == last))) return false;
     }
     i = j;
   }
@@ -162,10 +184,21 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, const ChainPoint
 
 inline SimpleOutline::Live SimpleOutline::live_of(const Chain& c, const ChainPoint* points, bool fresh) {
   const ChainPoint* p = points + c.first;
-  return {p, p, p + c.count - 1, c.y1, fresh};
+  return {p, p, p + c.count - 1, c.y1, c.dir, fresh};
 }
 
-bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* points) {
+bool SimpleOutline::wound_once(std::size_t lo, std::size_t hi, float& wind) const {
+  float w = 0;
+  for (std::size_t k = 0; k < lo; ++k) w += live_[k].dir;
+  for (std::size_t k = lo; k < hi; ++k) {
+    w += live_[k].dir;
+    if (wind == 0) wind = w;
+    if (w != 0 && w != wind) return false;
+  }
+  return true;
+}
+
+bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* points, bool several) {
   // Two chains need no sweep: they are followed beside each other from the second's top, if they
   // share heights.
   if (chains.size() == 2) {
@@ -193,6 +226,8 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
   // The top of the chain placed last, and where in live.
   const ChainPoint* last_top = nullptr;
   std::size_t last_at = 0;
+  // How many times, and which way, the outlines wind round what they hold; 0 until known.
+  float wind = 0;
   while (next < chains.size() || count > 0) {
     if (!(next < chains.size() && chains[next].y0 < end_y)) {
       // The one ending leaves, those after it closing up, and the next to end is found on the way.
@@ -268,6 +303,9 @@ bool SimpleOutline::kept_apart(std::span<const Chain> chains, const ChainPoint* 
       if ((live[k].fresh || live[k + 1].fresh) && !apart(live[k], live[k + 1], y)) return false;
     }
     for (std::size_t k = fresh_lo; k <= fresh_hi; ++k) live[k].fresh = false;
+    // One outline winds once round what it holds. Of several, the regions the new chains open are
+    // checked: each wound no times, or as the first region they wind round.
+    if (several && !wound_once(fresh_lo, fresh_hi, wind)) return false;
     placed = false;
   }
   return true;
