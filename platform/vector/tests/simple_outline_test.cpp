@@ -424,5 +424,82 @@ TEST(SimpleOutline, strokes_of_several_outlines_are_simple_just_when_apart) {
   EXPECT_GT(simple_count, count / 4);
   EXPECT_LT(simple_count, count);
 }
+
+// The outlines stroke_walks makes of the open line `points`, each as floats, with whether it is
+// known simple as it was made.
+std::vector<std::pair<Outline, bool>> walks(const std::vector<geom::Point>& points, const geom::StrokeStyle& style) {
+  geom::WalkOutlines out;
+  geom::stroke_walks({geom::Polyline{points, false}}, style, 0.1, std::nullopt, out);
+  std::vector<std::pair<Outline, bool>> result;
+  for (const geom::WalkOutlines::Outline& o : out.outlines) {
+    Outline pts;
+    for (std::uint32_t k = 0; k < o.size; ++k) pts.push_back({out.points[o.begin + k].x, out.points[o.begin + k].y});
+    result.emplace_back(pts, o.simple);
+  }
+  return result;
+}
+
+// Lines whose headings keep within a cone, in every style: pen lines, zigzags at the cone's edges
+// with segments just long enough for their corners to be cut, and segments of any length. Every
+// outline known simple as it was made never meets itself.
+TEST(SimpleOutline, strokes_known_simple_as_made_never_meet_themselves) {
+  std::mt19937 rng(17);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  int known = 0;
+  int count = 0;
+  for (int t = 0; t < 4000; ++t) {
+    SCOPED_TRACE(t);
+    const double width = std::exp(uniform(std::log(0.05), std::log(30.0)));
+    const double cone = uniform(0.1, 1.5);
+    const double base = uniform(0, 2 * std::numbers::pi);
+    std::vector<geom::Point> path{{uniform(1900, 2100), uniform(1900, 2100)}};
+    double heading = base;
+    const int n = 2 + t % 40;
+    for (int k = 1; k < n; ++k) {
+      double len = 0;
+      switch (t % 4) {
+        case 0: heading += uniform(-0.45, 0.45), len = uniform(2, 8); break;
+        case 1: heading = base + (k % 2 ? cone : -cone), len = width * std::tan(cone) * uniform(1, 1.05); break;
+        case 2: heading = base + uniform(-cone, cone), len = std::exp(uniform(std::log(0.01), std::log(40.0))); break;
+        default: heading += uniform(-1.5, 1.5), len = width * uniform(0.2, 5); break;
+      }
+      path.push_back({path.back().x + std::cos(heading) * len, path.back().y + std::sin(heading) * len});
+    }
+    geom::StrokeStyle style;
+    style.width = width;
+    style.join = static_cast<geom::Join>(t % 3);
+    style.cap = static_cast<geom::Cap>(t / 3 % 3);
+    for (const auto& [outline, simple] : walks(path, style)) {
+      ++count;
+      if (!simple) continue;
+      ++known;
+      ASSERT_TRUE(never_meets_itself(outline));
+    }
+  }
+  EXPECT_GT(known, count / 4);
+}
+
+TEST(SimpleOutline, strokes_turning_a_half_turn_or_too_sharply_are_not_known_simple) {
+  const struct {
+    const char* name;
+    std::vector<geom::Point> path;
+    double width;
+    bool known;
+  } cases[] = {
+      {"one segment", {{10, 10}, {50, 30}}, 4, true},
+      {"bending gently", {{10, 10}, {50, 30}, {90, 30}, {130, 60}}, 4, true},
+      {"heading back a little past a quarter-turn each way", {{10, 10}, {50, 10}, {52, 60}, {10, 62}}, 2, false},
+      {"a corner too sharp for its short segments", {{10, 10}, {50, 10}, {48, 13}}, 4, false},
+      {"a loop", {{10, 10}, {50, 10}, {50, 40}, {30, 40}, {30, 5}}, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    geom::StrokeStyle style;
+    style.width = c.width;
+    const auto outlines = walks(c.path, style);
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_EQ(outlines[0].second, c.known);
+  }
+}
 }  // namespace
 }  // namespace platform::vector::raster

@@ -291,6 +291,14 @@ struct Stroker {
   Point rlast = kNoPoint;
   // Whether points go to scratch.turn, a join on the right side, rather than into the outline.
   bool to_right = false;
+  // Whether the contour being written is known never to meet itself (WalkOutlines::Outline::simple).
+  bool simple = false;
+  // Of an open line's corners walked so far, for walks: whether each cut its inner side where the
+  // offset lines meet and its segments' headings lie within 175° on the arc from `heads_lo`
+  // anticlockwise to `heads_hi`, which holds them all.
+  bool one_way = false;
+  Pair heads_lo{};
+  Pair heads_hi{};
 
   auto& buffer() {
     if constexpr (kWalks) {
@@ -381,6 +389,7 @@ struct Stroker {
       WalkOutlines::Outline o = walk_reach(buffer().data() + begin, used - begin);
       o.begin = static_cast<std::uint32_t>(begin);
       o.size = static_cast<std::uint32_t>(used - begin);
+      o.simple = simple;
       out.outlines.push_back(o);
       // Its points up to its top again, for the walk to read on through.
       if (static_cast<std::size_t>(end - at) < o.top + 1) grow(o.top + 1);
@@ -388,6 +397,7 @@ struct Stroker {
     }
     begin = static_cast<std::size_t>(at - buffer().data());
     last = kNoPoint;
+    simple = false;
   }
 
   void init() {
@@ -570,6 +580,9 @@ struct Stroker {
     const double min_dot = one_corner_dot;
     const double hw2_4 = 4 * hw * hw;
     const Pair across = {-hw, hw};
+    bool one = one_way;
+    Pair lo = heads_lo;
+    Pair hi = heads_hi;
     Pair u0 = pair(dir[k0 - 1]);
     Pair n0 = __builtin_shufflevector(u0, u0, 1, 0) * across;
     double l0 = len[k0 - 1];
@@ -587,6 +600,10 @@ struct Stroker {
       // That point is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is
       // (1 - cos θ) / (1 + cos θ).
       const double l = std::min(l0, l1);
+      if constexpr (kWalks) {
+        if (cross_of(lo, u1) < 0 || cross_of(u1, hi) < 0) [[unlikely]]
+          one = one && spread_to(lo, hi, u1);
+      }
       if (std::abs(cross) > 1e-12 && dot >= min_dot && hw2_4 * (1 - dot) <= l * l * (1 + dot))
           [[likely]] {
         const Pair w = (n0 + n1) * (1 / (1 + dot));
@@ -598,6 +615,7 @@ struct Stroker {
         if (!same(b, r_last)) put_pair(--r, b);
         r_last = b;
       } else {
+        if constexpr (kWalks) one = one && hw2_4 * (1 - dot) <= l * l * (1 + dot);
         at = o, rat = r, last = point(o_last), rlast = point(r_last);
         bend(k, k - 1, k);
         make_room(k1 - k);
@@ -608,6 +626,21 @@ struct Stroker {
       l0 = l1;
     }
     at = o, rat = r, last = point(o_last), rlast = point(r_last);
+    one_way = one, heads_lo = lo, heads_hi = hi;
+  }
+
+  [[gnu::always_inline]] static double cross_of(Pair a, Pair b) {
+    const Pair t = a * __builtin_shufflevector(b, b, 1, 0);
+    return t[0] - t[1];
+  }
+
+  // Widens the arc from `lo` anticlockwise to `hi` to hold the heading `u`, which lies outside it:
+  // whether it then spans at most 175°, short of a half-turn by far more than headings round by.
+  [[gnu::always_inline]] static bool spread_to(Pair& lo, Pair& hi, Pair u) {
+    constexpr double kMaxSpreadCos = -0.99619469809174553;
+    (cross_of(lo, u) < 0 ? lo : hi) = u;
+    const Pair along = lo * hi;
+    return cross_of(lo, hi) >= 0 && along[0] + along[1] >= kMaxSpreadCos;
   }
 
   // Both sides' corners at pts[k], between segments `prev` and `next`, as `corners` makes them:
@@ -822,8 +855,13 @@ struct Stroker {
       finish_contour();
       return;
     }
+    if constexpr (kWalks) {
+      one_way = true;
+      heads_lo = heads_hi = pair(dirs[0]);
+    }
     emit(pts[0] + left_normal(dirs[0]) * hw);
     corners(1, n - 1);
+    if constexpr (kWalks) simple = one_way;
     emit(pts[n - 1] + left_normal(dirs[n - 2]) * hw);
     cap(pts[n - 1], dirs[n - 2]);
     emit(pts[n - 1] + left_normal(dirs[n - 2] * -1.0) * hw);

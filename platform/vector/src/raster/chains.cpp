@@ -173,6 +173,7 @@ bool ChainBuilder::add_walks(const geom::WalkOutlines& outlines) {
   for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
     if (o.size <= 2) continue;
     ++outlines_;
+    known_simple_ += o.simple;
     append_unclipped(outlines.points.data() + o.begin + o.top, o.size, o.x0, o.y0, o.x1, o.y1);
     end_outline(outline_ends_, shape_begin_);
   }
@@ -518,9 +519,11 @@ ShapeRef ChainBuilder::finish(bool even_odd) {
   shape.even_odd = even_odd;
   if (shape.end > shape.begin) {
     const std::span chains(store_.chains.data() + shape.begin, shape.end - shape.begin);
-    const bool checked = plain_;
+    // One outline known simple as it was made needs no check (nor its edges to be other than level).
+    const bool known = outlines_ == 1 && known_simple_ == 1;
+    const bool checked = plain_ && !known;
     const bool simple = sort_by_top(chains, outline_ends_, checked);
-    shape.simple = checked ? simple : pressed_for_ == outlines_ && pressed_simple_;
+    shape.simple = known || (checked ? simple : pressed_for_ == outlines_ && pressed_simple_);
     auto clampi = [](double v, double hi) { return static_cast<int>(std::clamp(v, 0.0, hi)); };
     shape.box = {clampi(std::floor(x_lo_), width_), clampi(std::floor(y_lo_), height_),
                  clampi(std::ceil(x_hi_) + 1, width_), clampi(std::ceil(y_hi_), height_)};
@@ -529,6 +532,7 @@ ShapeRef ChainBuilder::finish(bool even_odd) {
   outlines_ = 0;
   plain_ = true;
   outline_ends_.clear();
+  known_simple_ = 0;
   pressed_for_ = 0;
   pressed_simple_ = false;
   x_lo_ = y_lo_ = INFINITY;

@@ -112,7 +112,8 @@ class ChainBuilder {
   /// coordinates) none of them.
   void add_polygons(const geom::Polygons& polys, const geom::Affine& m);
   /// Adds the outlines, in device space, when each lies within the target's columns and not far
-  /// above or below it, with finite points; false, adding none of them, when one does not.
+  /// above or below it, with finite points; false, adding none of them, when one does not. One
+  /// outline known simple (WalkOutlines::Outline::simple) makes a simple shape unchecked.
   [[nodiscard]] bool add_walks(const geom::WalkOutlines& outlines);
   /// Whether a shape within (x0, y0)-(x1, y1) lies within the target's columns and not far above
   /// or below it: one added as it is, with nothing to clip.
@@ -208,6 +209,7 @@ class ChainBuilder {
   std::uint32_t outlines_ = 0;
   bool plain_ = true;
   std::vector<std::uint32_t> outline_ends_;
+  std::uint32_t known_simple_ = 0;  // outlines known simple as they were made
   // Outlines some of which were clipped: how many were checked as they are, unclipped, and whether
   // they were simple so.
   std::uint32_t pressed_for_ = 0;

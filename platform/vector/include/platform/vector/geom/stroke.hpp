@@ -69,6 +69,11 @@ struct WalkOutlines {
     float y0 = 0;
     float x1 = 0;
     float y1 = 0;
+    // Whether it is known never to meet itself but by as little as its points' rounding to floats:
+    // the outline of an open line whose segments all head within less than a half-turn of one
+    // another and whose every corner cuts its inner side where the offset lines meet. Such a line
+    // runs one way across the outline's breadth, which keeps both sides apart.
+    bool simple = false;
     friend bool operator==(const Outline&, const Outline&) = default;
   };
   std::vector<PointF, UnsetAllocator<PointF>> points;
