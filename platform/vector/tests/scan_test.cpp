@@ -279,6 +279,33 @@ TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) 
   }
 }
 
+// Pen lines known simple as their outlines are made, whole and pressed onto the target's sides,
+// are simple shapes unchecked: their rows match the exact order's.
+TEST(ScanConverter, strokes_known_simple_cover_as_the_exact_order_does) {
+  for (const double dx : {0.0, -14.0, 20.0}) {
+    SCOPED_TRACE(dx);
+    geom::Polygons polys;
+    geom::StrokeStyle st;
+    st.width = 3;
+    geom::stroke_polygons(std::vector{geom::Polyline{pen_line(dx), false}}, st, 0.1, std::nullopt, polys);
+    ASSERT_EQ(polys.simple, std::vector<bool>{true});
+    ChainStore store;
+    ChainBuilder builder(store, kSide, kSide);
+    builder.add_polygons(polys, {});
+    const ShapeRef simple = builder.finish(false);
+    ASSERT_TRUE(simple.simple);
+    ShapeRef exact = simple;
+    exact.simple = false;
+    ScanConverter scan;
+    scan.reset(kSide);
+    const std::vector<std::vector<float>> want = rows(scan, store, exact, simple.box.y0, simple.box.y1);
+    const std::vector<std::vector<float>> got = rows(scan, store, simple, simple.box.y0, simple.box.y1);
+    for (std::size_t r = 0; r < want.size(); ++r) {
+      for (int x = 0; x < kSide; ++x) ASSERT_NEAR(got[r][x], want[r][x], 1e-5f) << "row " << r << " x " << x;
+    }
+  }
+}
+
 // The running sums of rows of cells, one row a vector, clearing the cells as a reader does.
 std::vector<std::vector<float>> sums_of(ScanConverter& scan, const ChainStore& store, const ShapeRef& shape) {
   std::vector<std::vector<float>> out;

@@ -283,13 +283,14 @@ TEST(Stroker, a_closed_line_whose_closing_edge_alone_misses_the_area_is_one_open
 }
 
 // The outline `polys` in the form stroke_walks gives it: each polygon in floats, its bounds, its
-// first point of the least y and its points up to that one again.
+// first point of the least y, whether it is known simple, and its points up to that one again.
 WalkOutlines as_walks(const Polygons& polys) {
   WalkOutlines out;
   for (std::size_t i = 0; i < polys.size(); ++i) {
     WalkOutlines::Outline o;
     o.begin = static_cast<std::uint32_t>(out.points.size());
     o.size = static_cast<std::uint32_t>(polys[i].size());
+    o.simple = polys.simple[i];
     for (const Point p : polys[i]) out.points.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
     const std::span<const PointF> pts(out.points.data() + o.begin, o.size);
     o.x0 = o.x1 = pts[0].x;
@@ -336,11 +337,7 @@ TEST(Stroker, walks_are_the_polygons_in_floats_laid_out_from_their_tops) {
       stroke_polygons(lines, style, 0.1, area, polys);
       WalkOutlines walks;
       stroke_walks(lines, style, 0.1, area, walks);
-      WalkOutlines expected = as_walks(polys);
-      // Which outlines are known simple is the walks' own, tested apart.
-      for (std::size_t i = 0; i < std::min(walks.outlines.size(), expected.outlines.size()); ++i) {
-        expected.outlines[i].simple = walks.outlines[i].simple;
-      }
+      const WalkOutlines expected = as_walks(polys);
       EXPECT_EQ(walks.outlines, expected.outlines);
       EXPECT_TRUE(std::ranges::equal(walks.points, expected.points));
     }

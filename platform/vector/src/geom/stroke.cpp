@@ -293,7 +293,7 @@ struct Stroker {
   bool to_right = false;
   // Whether the contour being written is known never to meet itself (WalkOutlines::Outline::simple).
   bool simple = false;
-  // Of an open line's corners walked so far, for walks: whether each cut its inner side where the
+  // Of an open line's corners walked so far: whether each cut its inner side where the
   // offset lines meet and its segments' headings lie within 175° on the arc from `heads_lo`
   // anticlockwise to `heads_hi`, which holds them all.
   bool one_way = false;
@@ -384,7 +384,11 @@ struct Stroker {
   void finish_contour() {
     const auto used = static_cast<std::size_t>(at - buffer().data());
     if constexpr (!kWalks) {
-      if (used > begin) out.ends.push_back(static_cast<std::uint32_t>(base + used));
+      if (used > begin) {
+        out.ends.push_back(static_cast<std::uint32_t>(base + used));
+        out.simple.resize(out.ends.size());
+        out.simple.back() = simple;
+      }
     } else if (used > begin) {
       WalkOutlines::Outline o = walk_reach(buffer().data() + begin, used - begin);
       o.begin = static_cast<std::uint32_t>(begin);
@@ -600,10 +604,8 @@ struct Stroker {
       // That point is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is
       // (1 - cos θ) / (1 + cos θ).
       const double l = std::min(l0, l1);
-      if constexpr (kWalks) {
-        if (cross_of(lo, u1) < 0 || cross_of(u1, hi) < 0) [[unlikely]]
-          one = one && spread_to(lo, hi, u1);
-      }
+      if (cross_of(lo, u1) < 0 || cross_of(u1, hi) < 0) [[unlikely]]
+        one = one && spread_to(lo, hi, u1);
       if (std::abs(cross) > 1e-12 && dot >= min_dot && hw2_4 * (1 - dot) <= l * l * (1 + dot))
           [[likely]] {
         const Pair w = (n0 + n1) * (1 / (1 + dot));
@@ -615,7 +617,7 @@ struct Stroker {
         if (!same(b, r_last)) put_pair(--r, b);
         r_last = b;
       } else {
-        if constexpr (kWalks) one = one && hw2_4 * (1 - dot) <= l * l * (1 + dot);
+        one = one && hw2_4 * (1 - dot) <= l * l * (1 + dot);
         at = o, rat = r, last = point(o_last), rlast = point(r_last);
         bend(k, k - 1, k);
         make_room(k1 - k);
@@ -855,13 +857,11 @@ struct Stroker {
       finish_contour();
       return;
     }
-    if constexpr (kWalks) {
-      one_way = true;
-      heads_lo = heads_hi = pair(dirs[0]);
-    }
+    one_way = true;
+    heads_lo = heads_hi = pair(dirs[0]);
     emit(pts[0] + left_normal(dirs[0]) * hw);
     corners(1, n - 1);
-    if constexpr (kWalks) simple = one_way;
+    simple = one_way;
     emit(pts[n - 1] + left_normal(dirs[n - 2]) * hw);
     cap(pts[n - 1], dirs[n - 2]);
     emit(pts[n - 1] + left_normal(dirs[n - 2] * -1.0) * hw);

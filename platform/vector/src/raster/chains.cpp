@@ -161,7 +161,7 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
     }
   }
   for (std::size_t i = 0; i < polys.size(); ++i) {
-    if (poly(i).size() > 2) add_polygon(poly(i), reaches_[i]);
+    if (poly(i).size() > 2) add_polygon(poly(i), reaches_[i], i < polys.simple.size() && polys.simple[i]);
   }
 }
 
@@ -210,7 +210,7 @@ bool ChainBuilder::take(std::size_t n, At at, Reach& r) {
   return not_finite[0] + not_finite[1] == 0;
 }
 
-void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r) {
+void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r, bool known) {
   ++outlines_;
   // Starting at the topmost vertex, the walk meets no chain that wraps round the start.
   const std::size_t top = r.top;
@@ -218,6 +218,7 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r
   const std::size_t n = poly.size();
   if (unclipped(x0, y0, x1, y1)) {
     // The rows above or below the target are never asked for.
+    known_simple_ += known;
     append_unclipped(walk_.data() + r.walk + top, n, static_cast<float>(x0), static_cast<float>(y0),
                      static_cast<float>(x1), static_cast<float>(y1));
     end_outline(outline_ends_, shape_begin_);
@@ -226,7 +227,8 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r
     // cover by their signed area when the outlines themselves do.
     if (outlines_ == 1 && pressed_for_ == 0) {
       pressed_for_ = 1;
-      pressed_simple_ = pressable(r) && simple_unclipped(1, [&](std::size_t) { return std::pair{poly, top}; });
+      pressed_simple_ =
+          pressable(r) && (known || simple_unclipped(1, [&](std::size_t) { return std::pair{poly, top}; }));
     }
     plain_ = false;
     for (std::size_t k = 0, i = top; k < n; ++k) {

@@ -109,7 +109,8 @@ class ChainBuilder {
   /// coordinates adds nothing.
   void add_path(const geom::BezPath& path, const geom::Affine& m);
   /// Adds the closed polygons mapped through `m`, all or (a point not mapping to finite
-  /// coordinates) none of them.
+  /// coordinates) none of them. One polygon known simple (geom::Polygons::simple) makes a simple
+  /// shape unchecked.
   void add_polygons(const geom::Polygons& polys, const geom::Affine& m);
   /// Adds the outlines, in device space, when each lies within the target's columns and not far
   /// above or below it, with finite points; false, adding none of them, when one does not. One
@@ -143,7 +144,8 @@ class ChainBuilder {
   // Takes the `n` points at(k) into `r` and walk_ from r.walk on; false when one is not finite.
   template <class At>
   bool take(std::size_t n, At at, Reach& r);
-  void add_polygon(std::span<const geom::Point> poly, const Reach& r);
+  // `known`: the polygon is known never to meet itself (geom::Polygons::simple).
+  void add_polygon(std::span<const geom::Point> poly, const Reach& r, bool known);
   // Whether the outlines `polys` gives (each a span of points and its topmost one), walked each
   // from that point as they are, meet neither themselves nor each other and wind round every point
   // at most once, all the same way; the chains made to tell are dropped.

@@ -24,9 +24,13 @@ struct Polyline {
 struct Polygons {
   std::vector<Point> points;
   std::vector<std::uint32_t> ends;
+  /// Of a stroke's outline, one a polygon: whether it is known never to meet itself, as
+  /// WalkOutlines::Outline::simple has it. Empty when not known, as for the polygons of a fill.
+  std::vector<bool> simple;
   void clear() {
     points.clear();
     ends.clear();
+    simple.clear();
   }
   std::size_t size() const { return ends.size(); }
   std::span<const Point> operator[](std::size_t i) const {
