@@ -250,37 +250,41 @@ std::vector<Outline> simple_outlines() {
   };
 }
 
-// Simple outlines walk their chains once for a block of rows: rows match the exact order's to
-// rounding, and match each other bit for bit however the rows are cut into bands.
+// Rows of the simple shape `simple` match the exact order's to rounding, and match each other bit
+// for bit however the rows are cut into bands.
+void expect_covers_as_the_exact_order_does(const ChainStore& store, const ShapeRef& simple) {
+  ASSERT_TRUE(simple.simple);
+  ShapeRef exact = simple;
+  exact.simple = false;
+  ScanConverter scan;
+  scan.reset(kSide);
+  const std::vector<std::vector<float>> want = rows(scan, store, exact, simple.box.y0, simple.box.y1);
+  std::vector<std::vector<float>> first;
+  for (const int band : {64, 25, 7, 1}) {
+    std::vector<std::vector<float>> got;
+    for (int y0 = simple.box.y0; y0 < simple.box.y1; y0 += band) {
+      const std::vector<std::vector<float>> block = rows(scan, store, simple, y0, std::min(y0 + band, simple.box.y1));
+      got.insert(got.end(), block.begin(), block.end());
+    }
+    for (std::size_t r = 0; r < want.size(); ++r) {
+      for (int x = 0; x < kSide; ++x) ASSERT_NEAR(got[r][x], want[r][x], 1e-5f) << "row " << r << " x " << x;
+    }
+    if (first.empty()) first = got;
+    else ASSERT_EQ(got, first) << band << " rows a band";
+  }
+}
+
+// Simple outlines walk their chains once for a block of rows.
 TEST(ScanConverter, simple_outlines_cover_as_the_exact_order_does_in_any_bands) {
   for (const Outline& c : simple_outlines()) {
     SCOPED_TRACE(c.name);
     ChainStore store;
-    const ShapeRef simple = shape_of(store, c.path);
-    ASSERT_TRUE(simple.simple);
-    ShapeRef exact = simple;
-    exact.simple = false;
-    ScanConverter scan;
-    scan.reset(kSide);
-    const std::vector<std::vector<float>> want = rows(scan, store, exact, simple.box.y0, simple.box.y1);
-    std::vector<std::vector<float>> first;
-    for (const int band : {64, 25, 7, 1}) {
-      std::vector<std::vector<float>> got;
-      for (int y0 = simple.box.y0; y0 < simple.box.y1; y0 += band) {
-        const std::vector<std::vector<float>> block = rows(scan, store, simple, y0, std::min(y0 + band, simple.box.y1));
-        got.insert(got.end(), block.begin(), block.end());
-      }
-      for (std::size_t r = 0; r < want.size(); ++r) {
-        for (int x = 0; x < kSide; ++x) ASSERT_NEAR(got[r][x], want[r][x], 1e-5f) << "row " << r << " x " << x;
-      }
-      if (first.empty()) first = got;
-      else ASSERT_EQ(got, first) << band << " rows a band";
-    }
+    expect_covers_as_the_exact_order_does(store, shape_of(store, c.path));
   }
 }
 
 // Pen lines known simple as their outlines are made, whole and pressed onto the target's sides,
-// are simple shapes unchecked: their rows match the exact order's.
+// are simple shapes unchecked.
 TEST(ScanConverter, strokes_known_simple_cover_as_the_exact_order_does) {
   for (const double dx : {0.0, -14.0, 20.0}) {
     SCOPED_TRACE(dx);
@@ -292,17 +296,7 @@ TEST(ScanConverter, strokes_known_simple_cover_as_the_exact_order_does) {
     ChainStore store;
     ChainBuilder builder(store, kSide, kSide);
     builder.add_polygons(polys, {});
-    const ShapeRef simple = builder.finish(false);
-    ASSERT_TRUE(simple.simple);
-    ShapeRef exact = simple;
-    exact.simple = false;
-    ScanConverter scan;
-    scan.reset(kSide);
-    const std::vector<std::vector<float>> want = rows(scan, store, exact, simple.box.y0, simple.box.y1);
-    const std::vector<std::vector<float>> got = rows(scan, store, simple, simple.box.y0, simple.box.y1);
-    for (std::size_t r = 0; r < want.size(); ++r) {
-      for (int x = 0; x < kSide; ++x) ASSERT_NEAR(got[r][x], want[r][x], 1e-5f) << "row " << r << " x " << x;
-    }
+    expect_covers_as_the_exact_order_does(store, builder.finish(false));
   }
 }
 
