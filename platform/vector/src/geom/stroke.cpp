@@ -849,6 +849,7 @@ struct Stroker {
     rend = rat = rfirst + scratch.right.size();
     rlast = kNoPoint;
     if (closed) {
+      one_way = false;
       make_room(1);
       bend(0, n - 1, 0);
       corners(1, n);

@@ -48,6 +48,29 @@ ChainBuilder::ChainBuilder(ChainStore& store, int width, int height)
       y_lo_(INFINITY),
       y_hi_(-INFINITY) {}
 
+template <class Polys>
+bool ChainBuilder::simple_unclipped(std::size_t count, Polys polys) {
+  const std::size_t chains_begin = store_.chains.size();
+  const std::size_t points_begin = store_.points.size();
+  check_ends_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [poly, top] = polys(i);
+    if (poly.size() <= 2) continue;
+    append_outline(poly, top);
+    end_outline(check_ends_, chains_begin);
+  }
+  const std::span chains(store_.chains.data() + chains_begin, store_.chains.size() - chains_begin);
+  const bool simple = plain_ && !chains.empty() && sort_by_top(chains, check_ends_, true);
+  store_.chains.resize(chains_begin);
+  store_.points.resize(points_begin);
+  return simple;
+}
+
+void ChainBuilder::end_outline(std::vector<std::uint32_t>& ends, std::size_t base) const {
+  const auto end = static_cast<std::uint32_t>(store_.chains.size() - base);
+  if (end > (ends.empty() ? 0 : ends.back())) ends.push_back(end);
+}
+
 void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
   // Every point mapped once, in order: the walk below takes them from here.
   mapped_.clear();
@@ -238,29 +261,6 @@ void ChainBuilder::add_polygon(std::span<const geom::Point> poly, const Reach& r
     }
   }
   end_chain();
-}
-
-template <class Polys>
-bool ChainBuilder::simple_unclipped(std::size_t count, Polys polys) {
-  const std::size_t chains_begin = store_.chains.size();
-  const std::size_t points_begin = store_.points.size();
-  check_ends_.clear();
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto [poly, top] = polys(i);
-    if (poly.size() <= 2) continue;
-    append_outline(poly, top);
-    end_outline(check_ends_, chains_begin);
-  }
-  const std::span chains(store_.chains.data() + chains_begin, store_.chains.size() - chains_begin);
-  const bool simple = plain_ && !chains.empty() && sort_by_top(chains, check_ends_, true);
-  store_.chains.resize(chains_begin);
-  store_.points.resize(points_begin);
-  return simple;
-}
-
-void ChainBuilder::end_outline(std::vector<std::uint32_t>& ends, std::size_t base) const {
-  const auto end = static_cast<std::uint32_t>(store_.chains.size() - base);
-  if (end > (ends.empty() ? 0 : ends.back())) ends.push_back(end);
 }
 
 bool ChainBuilder::sort_by_top(std::span<Chain> chains, std::span<const std::uint32_t> outline_ends, bool check) {

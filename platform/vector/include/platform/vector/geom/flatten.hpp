@@ -24,8 +24,8 @@ struct Polyline {
 struct Polygons {
   std::vector<Point> points;
   std::vector<std::uint32_t> ends;
-  /// Of a stroke's outline, one a polygon: whether it is known never to meet itself, as
-  /// WalkOutlines::Outline::simple has it. Empty when not known, as for the polygons of a fill.
+  /// For a stroke's outline, one flag a polygon: whether it is known never to meet itself, as
+  /// WalkOutlines::Outline::simple has it; empty where that is not known (a fill's polygons).
   std::vector<bool> simple;
   void clear() {
     points.clear();
