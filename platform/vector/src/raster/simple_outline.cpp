@@ -110,6 +110,15 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, std::span<const 
   const std::size_t n = chains.size();
   const bool one = outline_ends.size() == 1;
   if (outline_ends.empty() || outline_ends.back() != n) return false;
+  if (one && n == 2) {
+    // One chain down from the top and one back up to it (most small shapes): they share both ends.
+    const ChainPoint* a = points + chains[0].first;
+    const ChainPoint* b = points + chains[1].first;
+    const ChainPoint& a1 = a[chains[0].count - 1];
+    const ChainPoint& b1 = b[chains[1].count - 1];
+    return (chains[0].dir > 0) != (chains[1].dir > 0) && a->x == b->x && a->y == b->y && a1.x == b1.x &&
+           a1.y == b1.y;
+  }
   // A closed outline runs down and back up.
   for (std::uint32_t begin = 0; const std::uint32_t end_at : outline_ends) {
     if (end_at < begin + 2) return false;
@@ -137,8 +146,6 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, std::span<const 
         }
         down = c_down;
         end = c_down ? bottom : top;
-        // Two turns of one outline are the ends of one chain, which differ in y.
-        if (one && n == 2) continue;
         const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(start->x + 0.0f)} << 32 |
                                   std::bit_cast<std::uint32_t>(start->y + 0.0f);
         auto h = static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 58);
