@@ -189,21 +189,31 @@ Outline notch_at_a_bend(int ulps) {
   return {{30, 10}, {30, 30}, {30, 50}, {60, 52}, {62, 12}, {50, 13}, {step(30.0f, ulps), 30}, {36, 12}};
 }
 
-// The outline of a pen stroke along `points`, its points rounded to floats as chains take them.
-std::vector<Outline> stroke(const std::vector<geom::Point>& points, double width) {
+// The outline of the line through `points` (closed when `closed`), each polygon rounded to floats
+// as chains take them, with whether it is known simple as it was made.
+std::vector<std::pair<Outline, bool>> stroked(const std::vector<geom::Point>& points, const geom::StrokeStyle& style,
+                                              bool closed = false) {
   geom::BezPath line;
   line.move_to(points[0]);
   for (std::size_t i = 1; i < points.size(); ++i) line.line_to(points[i]);
-  geom::StrokeStyle style;
-  style.width = width;
+  if (closed) line.close_path();
   geom::Polygons polys;
   geom::stroke_polygons(line, style, 0.1, std::nullopt, polys);
-  std::vector<Outline> out;
+  std::vector<std::pair<Outline, bool>> out;
   for (std::size_t i = 0; i < polys.size(); ++i) {
     Outline o;
     for (const geom::Point& q : polys[i]) o.push_back({static_cast<float>(q.x), static_cast<float>(q.y)});
-    out.push_back(o);
+    out.emplace_back(o, polys.simple[i]);
   }
+  return out;
+}
+
+// The outline of a pen stroke along `points`, as `stroked` has it.
+std::vector<Outline> stroke(const std::vector<geom::Point>& points, double width, bool closed = false) {
+  geom::StrokeStyle style;
+  style.width = width;
+  std::vector<Outline> out;
+  for (auto& [outline, simple] : stroked(points, style, closed)) out.push_back(std::move(outline));
   return out;
 }
 
@@ -397,20 +407,7 @@ TEST(SimpleOutline, strokes_of_several_outlines_are_simple_just_when_apart) {
     const double width = std::uniform_real_distribution<double>(1, 8)(rng);
     std::vector<Outline> outlines;
     if (t % 2 == 0) {
-      std::vector<geom::Point> path = pen_path(rng, 4 + t % 26, 2, 8);
-      geom::BezPath line;
-      line.move_to(path[0]);
-      for (std::size_t i = 1; i < path.size(); ++i) line.line_to(path[i]);
-      line.close_path();
-      geom::StrokeStyle style;
-      style.width = width;
-      geom::Polygons polys;
-      geom::stroke_polygons(line, style, 0.1, std::nullopt, polys);
-      for (std::size_t i = 0; i < polys.size(); ++i) {
-        Outline o;
-        for (const geom::Point& q : polys[i]) o.push_back({static_cast<float>(q.x), static_cast<float>(q.y)});
-        outlines.push_back(o);
-      }
+      outlines = stroke(pen_path(rng, 4 + t % 26, 2, 8), width, true);
     } else {
       for (int k = 0; k < 2; ++k) {
         for (const Outline& o : stroke(pen_path(rng, 2 + t % 30, 2, 8), width)) outlines.push_back(o);
@@ -423,20 +420,6 @@ TEST(SimpleOutline, strokes_of_several_outlines_are_simple_just_when_apart) {
   }
   EXPECT_GT(simple_count, count / 4);
   EXPECT_LT(simple_count, count);
-}
-
-// The outlines stroke_walks makes of the open line `points`, each as floats, with whether it is
-// known simple as it was made.
-std::vector<std::pair<Outline, bool>> walks(const std::vector<geom::Point>& points, const geom::StrokeStyle& style) {
-  geom::WalkOutlines out;
-  geom::stroke_walks({geom::Polyline{points, false}}, style, 0.1, std::nullopt, out);
-  std::vector<std::pair<Outline, bool>> result;
-  for (const geom::WalkOutlines::Outline& o : out.outlines) {
-    Outline pts;
-    for (std::uint32_t k = 0; k < o.size; ++k) pts.push_back({out.points[o.begin + k].x, out.points[o.begin + k].y});
-    result.emplace_back(pts, o.simple);
-  }
-  return result;
 }
 
 // Lines whose headings keep within a cone, in every style: pen lines, zigzags at the cone's edges
@@ -469,7 +452,7 @@ TEST(SimpleOutline, strokes_known_simple_as_made_never_meet_themselves) {
     style.width = width;
     style.join = static_cast<geom::Join>(t % 3);
     style.cap = static_cast<geom::Cap>(t / 3 % 3);
-    for (const auto& [outline, simple] : walks(path, style)) {
+    for (const auto& [outline, simple] : stroked(path, style)) {
       ++count;
       if (!simple) continue;
       ++known;
@@ -496,7 +479,7 @@ TEST(SimpleOutline, strokes_turning_a_half_turn_or_too_sharply_are_not_known_sim
     SCOPED_TRACE(c.name);
     geom::StrokeStyle style;
     style.width = c.width;
-    const auto outlines = walks(c.path, style);
+    const auto outlines = stroked(c.path, style);
     ASSERT_EQ(outlines.size(), 1u);
     EXPECT_EQ(outlines[0].second, c.known);
   }

@@ -291,11 +291,10 @@ struct Stroker {
   Point rlast = kNoPoint;
   // Whether points go to scratch.turn, a join on the right side, rather than into the outline.
   bool to_right = false;
-  // Whether the contour being written is known never to meet itself (WalkOutlines::Outline::simple).
-  bool simple = false;
-  // Of an open line's corners walked so far: whether each cut its inner side where the
-  // offset lines meet and its segments' headings lie within 175° on the arc from `heads_lo`
-  // anticlockwise to `heads_hi`, which holds them all.
+  // Whether the contour being written is known never to meet itself (WalkOutlines::Outline::simple):
+  // an open line's, while each of its corners walked so far cut its inner side where the offset
+  // lines meet and its segments' headings lie within 175° on the arc from `heads_lo` anticlockwise
+  // to `heads_hi`, which holds them all.
   bool one_way = false;
   Pair heads_lo{};
   Pair heads_hi{};
@@ -387,13 +386,13 @@ struct Stroker {
       if (used > begin) {
         out.ends.push_back(static_cast<std::uint32_t>(base + used));
         out.simple.resize(out.ends.size());
-        out.simple.back() = simple;
+        out.simple.back() = one_way;
       }
     } else if (used > begin) {
       WalkOutlines::Outline o = walk_reach(buffer().data() + begin, used - begin);
       o.begin = static_cast<std::uint32_t>(begin);
       o.size = static_cast<std::uint32_t>(used - begin);
-      o.simple = simple;
+      o.simple = one_way;
       out.outlines.push_back(o);
       // Its points up to its top again, for the walk to read on through.
       if (static_cast<std::size_t>(end - at) < o.top + 1) grow(o.top + 1);
@@ -401,7 +400,7 @@ struct Stroker {
     }
     begin = static_cast<std::size_t>(at - buffer().data());
     last = kNoPoint;
-    simple = false;
+    one_way = false;
   }
 
   void init() {
@@ -596,18 +595,17 @@ struct Stroker {
       const Pair n1 = u1_across * across;
       const double l1 = len[k];
       const Pair along = u0 * u1;
-      const Pair turn = u0 * u1_across;
-      const double cross = turn[0] - turn[1];
+      const double cross = cross_of(u0, u1);
       const double dot = along[0] + along[1];
       // Mostly both sides are the point where their offset lines meet, one each side of the
       // corner: hw · tan(θ/2) from it within half of both segments, and the outer side one corner.
       // That point is (n0 + n1) / (1 + cos θ) off the corner, and tan²(θ/2) is
       // (1 - cos θ) / (1 + cos θ).
       const double l = std::min(l0, l1);
-      if (cross_of(lo, u1) < 0 || cross_of(u1, hi) < 0) [[unlikely]]
-        one = one && spread_to(lo, hi, u1);
-      if (std::abs(cross) > 1e-12 && dot >= min_dot && hw2_4 * (1 - dot) <= l * l * (1 + dot))
-          [[likely]] {
+      const bool cut = hw2_4 * (1 - dot) <= l * l * (1 + dot);
+      if (one && (cross_of(lo, u1) < 0 || cross_of(u1, hi) < 0)) [[unlikely]]
+        one = spread_to(lo, hi, u1);
+      if (std::abs(cross) > 1e-12 && dot >= min_dot && cut) [[likely]] {
         const Pair w = (n0 + n1) * (1 / (1 + dot));
         const Pair p = pair(pt[k]);
         const Pair a = p + w;
@@ -617,7 +615,7 @@ struct Stroker {
         if (!same(b, r_last)) put_pair(--r, b);
         r_last = b;
       } else {
-        one = one && hw2_4 * (1 - dot) <= l * l * (1 + dot);
+        one = one && cut;
         at = o, rat = r, last = point(o_last), rlast = point(r_last);
         bend(k, k - 1, k);
         make_room(k1 - k);
@@ -849,7 +847,6 @@ struct Stroker {
     rend = rat = rfirst + scratch.right.size();
     rlast = kNoPoint;
     if (closed) {
-      one_way = false;
       make_room(1);
       bend(0, n - 1, 0);
       corners(1, n);
@@ -862,7 +859,6 @@ struct Stroker {
     heads_lo = heads_hi = pair(dirs[0]);
     emit(pts[0] + left_normal(dirs[0]) * hw);
     corners(1, n - 1);
-    simple = one_way;
     emit(pts[n - 1] + left_normal(dirs[n - 2]) * hw);
     cap(pts[n - 1], dirs[n - 2]);
     emit(pts[n - 1] + left_normal(dirs[n - 2] * -1.0) * hw);

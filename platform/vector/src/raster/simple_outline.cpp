@@ -108,9 +108,8 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, std::span<const 
   // seldom goes past a slot or two.
   static_assert(2 * kFewTurns == 64);
   const std::size_t n = chains.size();
-  const bool one = outline_ends.size() == 1;
   if (outline_ends.empty() || outline_ends.back() != n) return false;
-  if (one && n == 2) {
+  if (outline_ends.size() == 1 && n == 2) {
     // One chain down from the top and one back up to it (most small shapes): they share both ends.
     const ChainPoint* a = points + chains[0].first;
     const ChainPoint* b = points + chains[1].first;
