@@ -22,7 +22,7 @@ struct Debug {
     return fmt::format("ParentesisSinCerrar({})", e.posicion);
   }
   std::string operator()(const UnidadDesconocida& e) const {
-    return fmt::format("UnidadDesconocida({:?}, {})", e.nombre, e.posicion);
+    return fmt::format("UnidadDesconocida({:?})", e.nombre);
   }
   std::string operator()(const EscalaEnCompuesta& e) const {
     return fmt::format("EscalaEnCompuesta({:?})", e.simbolo);

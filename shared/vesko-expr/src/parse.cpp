@@ -72,12 +72,7 @@ Resultado<Expr> Parser::conversion() {
   const std::size_t desde = actual() ? actual()->posicion : texto_.size();
   if (detail::recortar(texto_.substr(desde)).empty()) return std::unexpected(Esperaba{texto_.size(), kUnaUnidad});
   auto u = unidad::parsear_con(texto_.substr(desde), catalogo_);
-  if (!u) {
-    // The unit parser counts from the start of the text it was given.
-    auto fallo = u.error();
-    if (auto* desconocida = std::get_if<error::UnidadDesconocida>(&fallo)) desconocida->posicion += desde;
-    return std::unexpected(std::move(fallo));
-  }
+  if (!u) return std::unexpected(u.error());
   pos_ = marcas_.size();
   return Expr::en(std::move(*u), std::move(*e));
 }
@@ -266,7 +261,7 @@ Resultado<Expr> Parser::sufijo_unidad(Expr operando) {
     const Marcada* tras = en(pos_ + 1);
     if (tras_numero && m && m->token.tipo == Tipo::Nombre && !es_conector(m) && !es_nombre(m, {"de", "of"}) &&
         !escalar::constante(m->token.nombre) && !(tras && tras->token.tipo == Tipo::AbreParentesis)) {
-      return std::unexpected(error::UnidadDesconocida{m->token.nombre, m->posicion});
+      return std::unexpected(error::UnidadDesconocida{m->token.nombre});
     }
     return operando;
   }

@@ -22,23 +22,21 @@ std::optional<std::int32_t> entero(std::string_view texto) {
 
 bool es_separador(std::string_view c) { return c == "*" || c == "·" || c == "⋅"; }
 
-/// Cuts the trimmed text, which begins at byte `desde` of the unit text, into pieces; a piece whose
-/// exponent is no plain integer is an error.
-error::Resultado<std::vector<Pieza>> piezas(std::string_view texto, std::size_t desde) {
+/// Cuts the trimmed text into pieces; a piece whose exponent is no plain integer is an error.
+error::Resultado<std::vector<Pieza>> piezas(std::string_view texto) {
   std::vector<Pieza> out;
   std::string buffer;
-  std::size_t inicio_buffer = 0;
   bool tras_barra = false;
   const auto cerrar = [&]() -> error::Resultado<void> {
     if (buffer.empty()) return {};
-    Pieza p{.divide = tras_barra, .posicion = desde + inicio_buffer};
+    Pieza p{.divide = tras_barra};
     const std::size_t acento = buffer.find('^');
     if (acento == std::string::npos) {
       p.nombre = std::string(detail::recortar(buffer));
     } else {
       p.nombre = std::string(detail::recortar(std::string_view(buffer).substr(0, acento)));
       const auto n = entero(detail::recortar(std::string_view(buffer).substr(acento + 1)));
-      if (!n) return std::unexpected(UnidadDesconocida{buffer, p.posicion});
+      if (!n) return std::unexpected(UnidadDesconocida{buffer});
       p.exponente = *n;
     }
     out.push_back(std::move(p));
@@ -55,7 +53,6 @@ error::Resultado<std::vector<Pieza>> piezas(std::string_view texto, std::size_t 
       if (c == "/") tras_barra = true;
       continue;
     }
-    if (buffer.empty()) inicio_buffer = inicio;
     buffer += c;
   }
   if (auto r = cerrar(); !r) return std::unexpected(r.error());
@@ -77,20 +74,19 @@ error::Resultado<Unidad> parsear(std::string_view texto) {
 error::Resultado<Unidad> parsear_con(std::string_view texto, const Catalogo& catalogo) {
   const std::string_view recortado = detail::recortar(texto);
   if (recortado.empty()) return Unidad{};
-  const auto desde = static_cast<std::size_t>(recortado.data() - texto.data());
-  auto lista = piezas(recortado, desde);
+  auto lista = piezas(recortado);
   if (!lista) return std::unexpected(lista.error());
-  if (lista->empty()) return std::unexpected(UnidadDesconocida{std::string(recortado), desde});
+  if (lista->empty()) return std::unexpected(UnidadDesconocida{std::string(recortado)});
   if (lista->size() == 1 && lista->front().exponente == 1 && !lista->front().divide) {
     auto u = resolver_con(lista->front().nombre, catalogo);
-    if (!u) return std::unexpected(UnidadDesconocida{lista->front().nombre, lista->front().posicion});
+    if (!u) return std::unexpected(UnidadDesconocida{lista->front().nombre});
     return *u;
   }
   Factor factor = Factor::exacto(Decimal::from_i64(1));
   Dimension dim;
   for (const Pieza& p : *lista) {
     const auto u = resolver_con(p.nombre, catalogo);
-    if (!u) return std::unexpected(UnidadDesconocida{p.nombre, p.posicion});
+    if (!u) return std::unexpected(UnidadDesconocida{p.nombre});
     if (!u->desplazamiento.is_zero()) return std::unexpected(EscalaEnCompuesta{u->simbolo});
     const std::int64_t n = p.divide ? -static_cast<std::int64_t>(p.exponente) : p.exponente;
     const auto exps = dimension::multiplicar(u->dimension.exponentes, n);

@@ -157,16 +157,25 @@ TEST(UnidadExpresion, refuses_unknown_names_scales_and_bad_exponents) {
     std::string_view texto;
     error::ErrorVesko want;
   } cases[] = {
-      {"°C^2", EscalaEnCompuesta{"°C"}},     {"°C/s", EscalaEnCompuesta{"°C"}},
-      {"km·°C", EscalaEnCompuesta{"°C"}},    {"xyz", UnidadDesconocida{"xyz"}},
-      {"km/xyz", UnidadDesconocida{"xyz", 3}}, {"k  m/x y", UnidadDesconocida{"xy", 5}},
-      {"  m/s/xyz", UnidadDesconocida{"xyz", 6}}, {"m·xyz", UnidadDesconocida{"xyz", 3}},
-      {"m/ s^x", UnidadDesconocida{"s^x", 3}},
-      {"*/·", UnidadDesconocida{"*/·"}},     {"m^x", UnidadDesconocida{"m^x"}},
-      {"m^2.5", UnidadDesconocida{"m^2.5"}}, {"m^2^3", UnidadDesconocida{"m^2^3"}},
-      {"m^", UnidadDesconocida{"m^"}},       {"m^-", UnidadDesconocida{"m^-"}},
-      {"m^+-2", UnidadDesconocida{"m^+-2"}}, {"m^2147483648", UnidadDesconocida{"m^2147483648"}},
-      {"m^128", Desbordamiento{}},           {"m^64*m^64", Desbordamiento{}},
+      {"°C^2", EscalaEnCompuesta{"°C"}},
+      {"°C/s", EscalaEnCompuesta{"°C"}},
+      {"km·°C", EscalaEnCompuesta{"°C"}},
+      {"xyz", UnidadDesconocida{"xyz"}},
+      {"km/xyz", UnidadDesconocida{"xyz"}},
+      {"k  m/x y", UnidadDesconocida{"xy"}},
+      {"  m/s/xyz", UnidadDesconocida{"xyz"}},
+      {"m·xyz", UnidadDesconocida{"xyz"}},
+      {"m/ s^x", UnidadDesconocida{"s^x"}},
+      {"*/·", UnidadDesconocida{"*/·"}},
+      {"m^x", UnidadDesconocida{"m^x"}},
+      {"m^2.5", UnidadDesconocida{"m^2.5"}},
+      {"m^2^3", UnidadDesconocida{"m^2^3"}},
+      {"m^", UnidadDesconocida{"m^"}},
+      {"m^-", UnidadDesconocida{"m^-"}},
+      {"m^+-2", UnidadDesconocida{"m^+-2"}},
+      {"m^2147483648", UnidadDesconocida{"m^2147483648"}},
+      {"m^128", Desbordamiento{}},
+      {"m^64*m^64", Desbordamiento{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.texto);

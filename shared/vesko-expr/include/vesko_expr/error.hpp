@@ -39,10 +39,9 @@ struct ParentesisSinCerrar {
   std::size_t posicion = 0;
   friend bool operator==(const ParentesisSinCerrar&, const ParentesisSinCerrar&) = default;
 };
-/// A name that is no unit, at the byte offset where it begins in the text that was parsed.
+/// A name that is no unit. It describes a value, not the text, so it carries no position.
 struct UnidadDesconocida {
   std::string nombre{};
-  std::size_t posicion = 0;
   friend bool operator==(const UnidadDesconocida&, const UnidadDesconocida&) = default;
 };
 /// A temperature scale combined with other units or raised to a power.

@@ -82,7 +82,6 @@ struct Pieza {
   std::string nombre{};
   std::int32_t exponente = 1;
   bool divide = false;
-  std::size_t posicion = 0;  ///< byte offset of the piece's first character in the unit text
 };
 
 /// Units defined by the caller, in order of first definition, symbols unique.
