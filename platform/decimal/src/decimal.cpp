@@ -100,6 +100,33 @@ std::optional<Decimal> mul_fitted(const Decimal& a, const Decimal& b, Fitting fi
   return fit_to(p, static_cast<int>(a.scale() + b.scale()), a.is_negative() != b.is_negative());
 }
 
+/// The exact mantissa and scale of a power, before it is brought to fit.
+struct Wide {
+  U256 mantissa;
+  int scale = 0;
+};
+
+/// |base|^n exactly, while its mantissa fits 256 bits and its scale stays where a decimal can still
+/// round it to something other than zero; nothing past that.
+std::optional<Wide> powi_wide(const Decimal& base, std::uint64_t n) {
+  constexpr std::uint64_t kMaxWideScale = Decimal::kMaxScale + 78;  // 2^256 < 10^78
+  U256 result = U256::from(1), square = U256::from(base.mantissa());
+  std::uint64_t scale = 0, square_scale = base.scale();
+  for (std::uint64_t e = n; e != 0;) {
+    if ((e & 1U) != 0) {
+      if (!detail::mul(result, square, result)) return std::nullopt;
+      scale += square_scale;
+      if (scale > kMaxWideScale) return std::nullopt;
+    }
+    e >>= 1;
+    if (e == 0) break;
+    if (!detail::mul(square, square, square)) return std::nullopt;
+    square_scale *= 2;
+    if (square_scale > kMaxWideScale) return std::nullopt;
+  }
+  return Wide{result, static_cast<int>(scale)};
+}
+
 /// base^n by squaring, each product brought to fit by `fit_to`; nothing once one does not fit.
 std::optional<Decimal> powi_fitted(const Decimal& base, std::uint64_t n, Fitting fit_to) {
   Decimal result = Access::make(1, 0, false);
@@ -333,7 +360,11 @@ std::optional<Decimal> Decimal::checked_rem(const Decimal& other) const {
 }
 
 std::optional<Decimal> Decimal::checked_powi(std::int64_t n) const {
-  if (n >= 0) return powi_fitted(*this, static_cast<std::uint64_t>(n), fit);
+  if (n >= 0) {
+    const auto e = static_cast<std::uint64_t>(n);
+    if (const auto w = powi_wide(*this, e)) return fit(w->mantissa, w->scale, negative_ && (e & 1U) != 0);
+    return powi_fitted(*this, e, fit);
+  }
   const auto p = powi_fitted(*this, static_cast<std::uint64_t>(-(n + 1)) + 1, fit);
   if (!p) return std::nullopt;
   return Access::make(1, 0, false).checked_div(*p);

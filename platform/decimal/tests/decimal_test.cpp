@@ -240,6 +240,13 @@ TEST(DecimalArithmetic, integer_powers_square_and_detect_overflow) {
       {"1", INT64_MIN, "1.0000000000000000000000000000"},
       {"0.5", INT64_MAX, "0.0000000000000000000000000000"},
       {"1.0000000001", INT64_MAX, "none"},
+      // A power past 28 fractional digits is its exact value rounded once (exact fractions give
+      // these), not the product of rounded squares.
+      {"1.01", 20, "1.2201900399479668244827490916"},
+      {"1.23", 17, "33.758791744665371559659295882"},
+      {"-1.01", 21, "-1.2323919403474464927275765825"},
+      {"0.99", 30, "0.7397003733882804227300150923"},
+      {"1.0000000000001", 3, "1.0000000000003000000000000300"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.base) + "^" + std::to_string(c.n));

@@ -137,14 +137,6 @@ Resultado<void> misma_dimension(const Valor& a, const Valor& b, std::string_view
   return std::unexpected(error::DimensionesDistintas{a.dimension, b.dimension, operacion});
 }
 
-/// The nearest integer, a tie going to the even one, as the exact decimal rounds: a number rounds
-/// alike whether it is exact or a double.
-double a_par(double x) {
-  const double r = std::round(x);
-  if (std::fabs(x - std::trunc(x)) != 0.5) return r;
-  return 2.0 * std::round(x / 2.0);
-}
-
 /// The number read in the display unit, rounded by `redondeo`, then put back in that unit.
 Resultado<Valor> redondeado(const Valor& v, const std::function<Magnitud(const Magnitud&)>& redondeo) {
   const auto leido = v.en_presentacion();
@@ -168,7 +160,8 @@ Resultado<Valor> redondear(std::span<const Valor> args) {
     const double p = std::pow(10.0, decimales);
     // Past the double's precision the scaled number overflows; it has no more digits to round.
     if (!std::isfinite(x * p)) return Magnitud::aproximada(x);
-    return Magnitud::aproximada(a_par(x * p) / p);
+    // A double rounds half away from zero; only an exact number's tie goes to the even neighbour.
+    return Magnitud::aproximada(std::round(x * p) / p);
   });
 }
 
@@ -239,12 +232,8 @@ std::optional<dimension::Dimension> mitad_dimension(const dimension::Dimension& 
 }
 
 Resultado<Valor> rearmar(const Valor& molde, const Magnitud& numero) {
-  Valor r{.unidad = molde.unidad, .magnitud = numero, .dimension = molde.dimension};
-  if (!molde.unidad) return r;
-  const auto base = molde.unidad->a_base(numero);
-  if (!base) return std::unexpected(base.error());
-  r.magnitud = *base;
-  return r;
+  if (!molde.unidad) return Valor{.magnitud = numero, .dimension = molde.dimension};
+  return Valor::con_unidad(numero, *molde.unidad);
 }
 
 Resultado<Valor> aplicar(std::string_view nombre, std::span<const Valor> args) {

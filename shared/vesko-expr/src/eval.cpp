@@ -86,8 +86,7 @@ class Evaluador {
       case OpUn::Porcentaje: {
         const auto m = x->magnitud.div(Magnitud::entero(100));
         if (!m) return std::unexpected(m.error());
-        x->magnitud = *m;
-        return x;
+        return Valor{.unidad = std::move(x->unidad), .magnitud = *m, .dimension = x->dimension};
       }
     }
     return x;

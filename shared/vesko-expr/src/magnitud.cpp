@@ -21,12 +21,18 @@ Resultado<Magnitud> exacta_o_desborda(const std::optional<Decimal>& d) {
   return Magnitud::exacta(*d);
 }
 
-/// An exact operation whose result the decimal cannot hold as it is: `Desbordamiento` when even the
-/// rounded result `redondeado` is beyond the range, else the double `doble`, since the rounded
-/// decimal would pass off a changed number (0.5 · 1e-28 as 0) as exact.
-Resultado<Magnitud> sin_caber(const std::optional<Decimal>& redondeado, double doble) {
+/// Below one unit of the last of the 28 fractional digits, no digit of a result survives rounding.
+constexpr double kUltimaCifra = 1e-28;
+
+/// An exact operation whose result the decimal cannot hold as it is: the result `redondeado` that
+/// the decimal rounded to fit stays exact, as a decimal rounds whatever needs more digits than it
+/// has; `Desbordamiento` when even that is beyond the range; the double `doble` only when no digit
+/// of the result survives, since the decimal would pass off another number (0.5 · 1e-28 as 0) as
+/// exact.
+Resultado<Magnitud> redondeada(const std::optional<Decimal>& redondeado, double doble) {
   if (!redondeado) return desbordamiento();
-  return Magnitud::aproximada(doble);
+  if (std::fabs(doble) < kUltimaCifra) return Magnitud::aproximada(doble);
+  return Magnitud::exacta(*redondeado);
 }
 
 bool divisor_nulo(const Magnitud& b) {
@@ -83,7 +89,7 @@ Resultado<Magnitud> Magnitud::suma(const Magnitud& b) const {
     const Decimal& x = *decimal();
     const Decimal& y = *b.decimal();
     if (const auto r = x.exact_add(y)) return exacta(*r);
-    return sin_caber(x.checked_add(y), a_f64() + b.a_f64());
+    return redondeada(x.checked_add(y), a_f64() + b.a_f64());
   }
   return aproximada(a_f64() + b.a_f64());
 }
@@ -93,7 +99,7 @@ Resultado<Magnitud> Magnitud::resta(const Magnitud& b) const {
     const Decimal& x = *decimal();
     const Decimal& y = *b.decimal();
     if (const auto r = x.exact_sub(y)) return exacta(*r);
-    return sin_caber(x.checked_sub(y), a_f64() - b.a_f64());
+    return redondeada(x.checked_sub(y), a_f64() - b.a_f64());
   }
   return aproximada(a_f64() - b.a_f64());
 }
@@ -103,7 +109,7 @@ Resultado<Magnitud> Magnitud::mult(const Magnitud& b) const {
     const Decimal& x = *decimal();
     const Decimal& y = *b.decimal();
     if (const auto r = x.exact_mul(y)) return exacta(*r);
-    return sin_caber(x.checked_mul(y), a_f64() * b.a_f64());
+    return redondeada(x.checked_mul(y), a_f64() * b.a_f64());
   }
   return aproximada(a_f64() * b.a_f64());
 }
@@ -153,7 +159,7 @@ Resultado<Magnitud> Magnitud::pow_entero(std::int32_t n) const {
     e = static_cast<std::uint64_t>(-static_cast<std::int64_t>(n));
   }
   if (const auto p = base->exact_powi(e)) return exacta(*p);
-  return sin_caber(base->checked_powi(static_cast<std::int64_t>(e)), doble());
+  return redondeada(base->checked_powi(static_cast<std::int64_t>(e)), doble());
 }
 
 Resultado<Magnitud> Magnitud::raiz() const {

@@ -11,6 +11,24 @@ std::optional<Unidad> sin_base(Unidad u) {
   if (u.es_base()) return std::nullopt;
   return u;
 }
+
+/// The exact number x read in `de`, read in `a`: (x + de's offset) · de.num · a.den, divided once by
+/// de.den · a.num, less a's offset; nothing unless every step is exact. Dividing last keeps exact
+/// what only a detour through base units would make a double (-459.67 °F is exactly 0 K).
+std::optional<magnitud::Decimal> releer(const magnitud::Decimal& x, const Unidad& de, const Unidad& a) {
+  const auto* fd = std::get_if<unidad::FactorExacto>(&de.factor.v);
+  const auto* fa = std::get_if<unidad::FactorExacto>(&a.factor.v);
+  if (fd == nullptr || fa == nullptr) return std::nullopt;
+  const auto exacta = [](const magnitud::Decimal& d) { return Magnitud::exacta(d); };
+  auto r = Magnitud::exacta(x).suma(exacta(de.desplazamiento));
+  if (r) r = r->mult(exacta(fd->num));
+  if (r) r = r->mult(exacta(fa->den));
+  const auto divisor = exacta(fd->den).mult(exacta(fa->num));
+  if (r && divisor) r = r->div(*divisor);
+  if (r) r = r->resta(exacta(a.desplazamiento));
+  if (!r || !divisor || !r->es_exacta()) return std::nullopt;
+  return *r->decimal();
+}
 }  // namespace
 
 error::Resultado<Valor> Valor::con_unidad(const Magnitud& n, Unidad u) {
@@ -18,17 +36,24 @@ error::Resultado<Valor> Valor::con_unidad(const Magnitud& n, Unidad u) {
   if (!base) return std::unexpected(base.error());
   Valor v{.magnitud = *base, .dimension = u.dimension};
   v.unidad = sin_base(std::move(u));
+  if (v.unidad && !base->es_exacta() && n.es_exacta()) v.lectura = *n.decimal();
   return v;
 }
 
 error::Resultado<Valor> Valor::presentar_en(Unidad u) const {
   if (dimension != u.dimension) return std::unexpected(error::ConversionImposible{dimension, u.dimension});
+  if (lectura) {
+    if (const auto r = releer(*lectura, *unidad, u)) {
+      if (auto v = con_unidad(Magnitud::exacta(*r), std::move(u))) return v;
+    }
+  }
   Valor v{.magnitud = magnitud, .dimension = dimension};
   v.unidad = sin_base(std::move(u));
   return v;
 }
 
 error::Resultado<Magnitud> Valor::en_presentacion() const {
+  if (lectura) return Magnitud::exacta(*lectura);
   if (!unidad) return magnitud;
   return unidad->desde_base(magnitud);
 }
@@ -122,11 +147,13 @@ Valor Valor::neg() const {
   // On a scale with an offset the sign belongs to the number as read: -40 °C is forty degrees
   // below the scale's zero, not the negated absolute temperature.
   if (unidad && !unidad->desplazamiento.is_zero()) {
-    const auto leido = unidad->desde_base(magnitud);
-    const auto base = leido ? unidad->a_base(leido->neg()) : leido;
-    if (base) return Valor{.unidad = unidad, .magnitud = *base, .dimension = dimension};
+    if (const auto leido = en_presentacion()) {
+      if (auto v = con_unidad(leido->neg(), *unidad)) return *v;
+    }
   }
-  return Valor{.unidad = unidad, .magnitud = magnitud.neg(), .dimension = dimension};
+  Valor r{.unidad = unidad, .magnitud = magnitud.neg(), .dimension = dimension};
+  if (lectura) r.lectura = lectura->neg();
+  return r;
 }
 
 error::Resultado<std::strong_ordering> Valor::comparar(const Valor& b) const {
@@ -147,7 +174,8 @@ std::string Valor::rotulo() const {
 }
 
 bool operator==(const Valor& a, const Valor& b) {
-  return a.magnitud == b.magnitud && a.dimension == b.dimension && a.unidad == b.unidad;
+  return a.magnitud == b.magnitud && a.dimension == b.dimension && a.unidad == b.unidad &&
+         a.lectura == b.lectura;
 }
 
 std::string to_string(const Valor& v) {

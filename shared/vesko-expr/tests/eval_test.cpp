@@ -75,12 +75,12 @@ TEST(Evaluar, formulas_give_exact_texts) {
       {"redondear(3.5)", "Exacta 4"},
       {"redondear(1.2345, 2)", "Exacta 1.23"},
       {"redondear(2.75, -1)", "Exacta 3"},
-      // A double rounds by the same rule as the exact number, a tie going to the even neighbour.
-      {"redondear(2.5 + 0 * pi)", "Aproximada 2"},
+      // A double rounds half away from zero; ties go to the even neighbour for exact numbers only.
+      {"redondear(2.5 + 0 * pi)", "Aproximada 3"},
       {"redondear(3.5 + 0 * pi)", "Aproximada 4"},
-      {"redondear(-2.5 + 0 * pi)", "Aproximada -2"},
-      {"redondear(2.5000001 + 0 * pi)", "Aproximada 3"},
-      {"redondear(0.125 + 0 * pi, 2)", "Aproximada 0.12"},
+      {"redondear(-2.5 + 0 * pi)", "Aproximada -3"},
+      {"redondear(2.4999999 + 0 * pi)", "Aproximada 2"},
+      {"redondear(0.125 + 0 * pi, 2)", "Aproximada 0.13"},
       {"redondear(0.375 + 0 * pi, 2)", "Aproximada 0.38"},
       {"redondear(pi, 2)", "Aproximada 3.14"},
       {"redondear(pi, 400)", "Aproximada 3.1415926536"},
@@ -90,6 +90,7 @@ TEST(Evaluar, formulas_give_exact_texts) {
       {"atan2(1, 1) * 4", "Aproximada 3.1415926536"},
       {"exp(0)", "Aproximada 1"},
       {"2 ^ -2", "Exacta 0.25"},
+      {"1.01^20", "Exacta 1.2201900399479668244827490916"},
       {"0.5^100", "Aproximada 7.8886e-31"},
       {"2^-100", "Aproximada 7.8886e-31"},
       {"0.5 * 0.0000000000000000000000000001", "Aproximada 5.0000e-29"},
@@ -99,6 +100,38 @@ TEST(Evaluar, formulas_give_exact_texts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.texto);
     EXPECT_EQ(calc(c.texto), c.want);
+  }
+}
+
+// A number typed on a scale with an offset shows as typed, and converts exactly wherever the ratio of
+// the two units allows, though its base number (255.3722… K for 0 °F) is only a double. The
+// expected texts are exact fractions: x °F is (x - 32) · 5/9 °C and (x + 459.67) · 5/9 K.
+TEST(Evaluar, offset_scales_keep_typed_numbers_exact) {
+  const struct {
+    std::string_view texto;
+    std::string want;
+  } cases[] = {
+      {"0 °F", "0 °F"},
+      {"40 °F", "40 °F"},
+      {"-40 °F", "-40 °F"},
+      {"-(0 °F)", "0 °F"},
+      {"-(-1.5 °F)", "1.5 °F"},
+      {"-459.67 °F en K", "0 K"},
+      {"-459.67 °F en °C", "-273.15 °C"},
+      {"-40 °F en °C", "-40 °C"},
+      {"1 °F en °F", "1 °F"},
+      {"212 °F en °C", "100 °C"},
+      {"0 °F en °C", "≈-17.7777777778 °C"},
+      {"-(1 °F) en °C", "≈-18.3333333333 °C"},
+      {"redondear(0.4 °F)", "0 °F"},
+      {"techo(0.4 °F)", "1 °F"},
+      {"max(0 °F, 1 K)", "0 °F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texto);
+    const auto v = calcular(c.texto, SinVariables{});
+    ASSERT_TRUE(v.has_value()) << error::debug_string(v.error());
+    EXPECT_EQ(v->rotulo(), c.want);
   }
 }
 

@@ -84,20 +84,31 @@ TEST(Magnitud, powers_take_the_exact_path_only_for_integral_exponents) {
   }
 }
 
-// An exact result the decimal would have to round is a double instead: a rounded decimal would pass
-// off another number, down to an exact 0 for a tiny one, as exact.
+// An exact result with more digits than the decimal holds is rounded by it and stays exact; only a
+// result of which no digit survives (it would round to 0 or to one unit at scale 28) is a double,
+// since the decimal would pass it off as another number.
 TEST(Magnitud, results_the_decimal_cannot_hold_become_doubles) {
-  const Caso cases[] = {
+  const struct {
+    const char* nombre;
+    Resultado<Magnitud> r;
+    std::string want;
+  } cases[] = {
       {"0.5 ^ 100", ex("0.5").pow(ex("100")), "Aproximada 7.8886e-31"},
       {"0.5 * 1e-28", ex("0.5").mult(ex("0.0000000000000000000000000001")), "Aproximada 5.0000e-29"},
+      {"0.7 * 1e-28", ex("0.7").mult(ex("0.0000000000000000000000000001")), "Aproximada 7.0000e-29"},
       {"2 ^ -100", ex("2").pow(ex("-100")), "Aproximada 7.8886e-31"},
       {"2 ^ -1074", ex("2").pow(ex("-1074")), "Aproximada 4.9407e-324"},
       {"10 ^ -29", ex("10").pow(ex("-29")), "Aproximada 1.0000e-29"},
-      {"1.1 ^ 500", ex("1.1").pow(ex("500")), "Aproximada " + to_string(ap(std::pow(1.1, 500)))},
+      // Rounded by the decimal (ties to even), exact; the values are exact fractions rounded.
+      {"1.01 ^ 20", ex("1.01").pow(ex("20")), "Exacta 1.2201900399479668244827490916"},
       {"max - 0.5", ex("79228162514264337593543950335").resta(ex("0.5")),
-       "Aproximada " + to_string(ap(79228162514264337593543950335.0))},
+       "Exacta 79228162514264337593543950334"},
       {"1.0…01 squared", ex("1.0000000000000000000000000001").mult(ex("1.0000000000000000000000000001")),
-       "Aproximada 1"},
+       "Exacta 1.0000000000000000000000000002"},
+      {"0.15 * 1e-27", ex("0.15").mult(ex("0.000000000000000000000000001")),
+       "Exacta 0.0000000000000000000000000002"},
+      {"1.2e-14 * 1.2e-14", ex("0.000000000000012").mult(ex("0.000000000000012")),
+       "Exacta 0.0000000000000000000000000001"},
       // What fits stays exact, and what is beyond the range stays an overflow.
       {"0.5 ^ 28", ex("0.5").pow(ex("28")), "Exacta 0.0000000037252902984619140625"},
       {"10 ^ -28", ex("10").pow(ex("-28")), "Exacta 0.0000000000000000000000000001"},
@@ -109,6 +120,7 @@ TEST(Magnitud, results_the_decimal_cannot_hold_become_doubles) {
       {"max + 0.5", ex("79228162514264337593543950335").suma(ex("0.5")), "Desbordamiento"},
       {"1e-14 * 1e-14", ex("0.00000000000001").mult(ex("0.00000000000001")),
        "Exacta 0.0000000000000000000000000001"},
+      {"2.5 - 2.5", ex("2.5").resta(ex("2.5")), "Exacta 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nombre);

@@ -24,6 +24,10 @@ struct Valor {
   std::optional<Unidad> unidad{};
   Magnitud magnitud = Magnitud::entero(0);
   Dimension dimension{};
+  /// The exact number as read in the display unit, kept only while the base number is a double
+  /// because the unit's conversion is not exact (0 °F is 255.3722… K): it is what the value shows
+  /// and what a conversion to another unit starts from.
+  std::optional<magnitud::Decimal> lectura{};
 
   /// A plain dimensionless number.
   static Valor numero(Magnitud m) { return Valor{.magnitud = m}; }
@@ -31,7 +35,7 @@ struct Valor {
   static error::Resultado<Valor> con_unidad(const Magnitud& n, Unidad u);
   /// The same value shown in `u`; `ConversionImposible` across dimensions.
   error::Resultado<Valor> presentar_en(Unidad u) const;
-  /// The number read in the display unit.
+  /// The number read in the display unit: the exact reading when the value keeps one.
   error::Resultado<Magnitud> en_presentacion() const;
   /// The number of a dimensionless value, else `ArgumentoConDimension(contexto, posicion)`.
   error::Resultado<Magnitud> exigir_adimensional(std::string_view contexto, std::size_t posicion) const;
@@ -50,7 +54,7 @@ struct Valor {
   /// The display text, after "≈" when the displayed number is not exact.
   std::string rotulo() const;
 
-  /// Same number (kind and value), dimension and display unit.
+  /// Same number (kind and value), dimension, display unit and exact reading.
   friend bool operator==(const Valor& a, const Valor& b);
 };
 

@@ -49,7 +49,8 @@ class Decimal {
   std::optional<Decimal> checked_div(const Decimal& other) const;
   /// Remainder of the truncated quotient, with the sign of the dividend; nothing for a zero divisor.
   std::optional<Decimal> checked_rem(const Decimal& other) const;
-  /// this^n by squaring; a negative n gives 1 / this^|n|.
+  /// this^n: the exact power rounded once (ties-to-even) when its digits fit 256 bits, else by
+  /// squaring with each product rounded; a negative n gives 1 / this^|n|.
   std::optional<Decimal> checked_powi(std::int64_t n) const;
   /// Sum, difference, product and power with the exact result only: nothing when that result
   /// would need rounding to fit, or lies beyond the range.
