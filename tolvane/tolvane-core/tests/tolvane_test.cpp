@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tolvane_core/guion.hpp"
 #include "tolvane_core/tolvane.hpp"
 
 namespace {
@@ -236,6 +237,23 @@ TEST(Tolvane, doc_bytes_round_trip_and_refuse_garbage_whole) {
   EXPECT_EQ(Tolvane::doc_desde_bytes(bytes), t.doc);
   const std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1);
   EXPECT_EQ(Tolvane::doc_desde_bytes(cut), std::nullopt);
+}
+
+// Equality follows the stored bytes: boards written alike from a script holding nan are equal, also
+// after a round trip through their bytes, and the float 0 differs from -0 as its bytes do.
+TEST(Tolvane, equality_compares_the_stored_bits_of_floats) {
+  const auto tablero = [] {
+    auto t = Tolvane::nueva(1);
+    for (const Elemento& e : guion::parsear_guion("trazo nan,0 1,nan\nfuncion x @ nan,5 30\nrect 0,0 nan,4"))
+      t.agregar(e);
+    return t;
+  };
+  const Tolvane a = tablero(), b = tablero();
+  ASSERT_EQ(a.elementos().size(), 3u);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(Tolvane::doc_desde_bytes(a.doc_a_bytes()), a.doc);
+  EXPECT_NE(rect(0.0F), rect(-0.0F));
+  EXPECT_NE(Elemento(Trazo{.grosor = 0.0F}), Elemento(Trazo{.grosor = -0.0F}));
 }
 
 TEST(Tolvane, ill_formed_text_is_repaired_where_it_enters) {

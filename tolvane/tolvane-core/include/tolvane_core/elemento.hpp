@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,18 +14,28 @@
 #include "platform/compact/writer.hpp"
 
 namespace tolvane_core {
+/// Floats of elements compare by their stored bits, as their encoded bytes do: a NaN equals the
+/// same NaN, so a board equals a byte-identical copy of itself, and 0 differs from -0.
+constexpr bool mismos_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
 /// A board position in board units (one unit is one pixel at zoom 1; y grows downward).
 struct Punto {
   float x = 0;
   float y = 0;
-  friend bool operator==(const Punto&, const Punto&) = default;
+  friend bool operator==(const Punto& a, const Punto& b) {
+    return mismos_bits(a.x, b.x) && mismos_bits(a.y, b.y);
+  }
 };
 
 /// A width and height in board units.
 struct Tamano {
   float w = 0;
   float h = 0;
-  friend bool operator==(const Tamano&, const Tamano&) = default;
+  friend bool operator==(const Tamano& a, const Tamano& b) {
+    return mismos_bits(a.w, b.w) && mismos_bits(a.h, b.h);
+  }
 };
 
 /// An RGBA colour; where a colour is optional, absence means the painter's default ink.
@@ -41,7 +52,9 @@ struct Trazo {
   std::vector<Punto> puntos{};  ///< in drawing order
   std::optional<Color> color{};
   float grosor = 0;  ///< line width
-  friend bool operator==(const Trazo&, const Trazo&) = default;
+  friend bool operator==(const Trazo& a, const Trazo& b) {
+    return a.puntos == b.puntos && a.color == b.color && mismos_bits(a.grosor, b.grosor);
+  }
 };
 
 struct Texto {
@@ -49,7 +62,9 @@ struct Texto {
   std::string texto{};
   float tamano = 0;  ///< font size
   std::optional<Color> color{};
-  friend bool operator==(const Texto&, const Texto&) = default;
+  friend bool operator==(const Texto& a, const Texto& b) {
+    return a.pos == b.pos && a.texto == b.texto && mismos_bits(a.tamano, b.tamano) && a.color == b.color;
+  }
 };
 
 struct Flecha {
@@ -57,7 +72,9 @@ struct Flecha {
   Punto hasta{};  ///< the head
   std::optional<Color> color{};
   float grosor = 0;
-  friend bool operator==(const Flecha&, const Flecha&) = default;
+  friend bool operator==(const Flecha& a, const Flecha& b) {
+    return a.desde == b.desde && a.hasta == b.hasta && a.color == b.color && mismos_bits(a.grosor, b.grosor);
+  }
 };
 
 struct Rectangulo {
@@ -66,7 +83,10 @@ struct Rectangulo {
   std::optional<Color> color{};    ///< outline
   float grosor = 0;                ///< outline width
   std::optional<Color> relleno{};  ///< fill; absent means none
-  friend bool operator==(const Rectangulo&, const Rectangulo&) = default;
+  friend bool operator==(const Rectangulo& a, const Rectangulo& b) {
+    return a.origen == b.origen && a.tamano == b.tamano && a.color == b.color &&
+           mismos_bits(a.grosor, b.grosor) && a.relleno == b.relleno;
+  }
 };
 
 struct Elipse {
@@ -75,7 +95,10 @@ struct Elipse {
   std::optional<Color> color{};    ///< outline
   float grosor = 0;                ///< outline width
   std::optional<Color> relleno{};  ///< fill; absent means none
-  friend bool operator==(const Elipse&, const Elipse&) = default;
+  friend bool operator==(const Elipse& a, const Elipse& b) {
+    return a.centro == b.centro && a.radios == b.radios && a.color == b.color &&
+           mismos_bits(a.grosor, b.grosor) && a.relleno == b.relleno;
+  }
 };
 
 /// A plot of y = f(x).
@@ -86,7 +109,10 @@ struct Funcion {
   Punto origen{};                ///< board position of x = 0, y = 0
   float escala = 0;              ///< board units per unit of x and of y
   std::optional<Color> color{};  ///< curve
-  friend bool operator==(const Funcion&, const Funcion&) = default;
+  friend bool operator==(const Funcion& a, const Funcion& b) {
+    return a.formula == b.formula && mismos_bits(a.desde, b.desde) && mismos_bits(a.hasta, b.hasta) &&
+           a.origen == b.origen && mismos_bits(a.escala, b.escala) && a.color == b.color;
+  }
 };
 
 /// One board element; the alternative index is the variant index in files and on the wire.
