@@ -53,6 +53,50 @@ TEST(RasterPaint, brush_transform_moves_the_gradient_not_the_shape) {
   EXPECT_EQ(img.at(0, 4).a, 255);
 }
 
+// Stops interpolate in straight alpha and are premultiplied after: halfway from opaque red to
+// transparent blue is half-transparent purple, not red at half alpha.
+TEST(RasterPaint, stops_with_alpha_interpolate_straight_colours) {
+  Scene s;
+  Gradient g = red_to_blue(LinearGradient{{10.5, 0}, {50.5, 0}}, Extend::Pad);
+  g.stops[1].color.a = 0;
+  s.fill(Fill::NonZero, kId, g, std::nullopt, box(0, 0, 64, 8));
+  const Image img = render(s, 64, 8);
+  EXPECT_TRUE(near(img.at(30, 4), {64, 0, 64, 128}, 2));   // t = 0.5
+  EXPECT_TRUE(near(img.at(20, 4), {144, 0, 48, 191}, 2));  // t = 0.25
+  EXPECT_TRUE(near(img.at(5, 4), {255, 0, 0, 255}, 0));
+  EXPECT_TRUE(near(img.at(60, 4), {0, 0, 0, 0}, 0));
+}
+
+// A hard stop takes effect at the first pixel centre at or past its offset, and a repeating
+// gradient starts over exactly at every whole t, however the ramp's entries fall.
+TEST(RasterPaint, hard_stops_and_repeat_seams_fall_on_their_pixels) {
+  const Px red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  for (const float at : {19.6f, 20.0f, 20.4f, 37.5f}) {
+    SCOPED_TRACE(at);
+    Gradient g = red_to_blue(LinearGradient{{0, 0}, {255, 0}}, Extend::Pad);
+    const float s = at / 255;
+    g.stops = {
+        {0, Color{1, 0, 0, 1}}, {s, Color{1, 0, 0, 1}}, {s, Color{0, 0, 1, 1}}, {1, Color{0, 0, 1, 1}}};
+    Scene scene;
+    scene.fill(Fill::NonZero, kId, g, std::nullopt, box(0, 0, 64, 2));
+    const Image img = render(scene, 64, 2);
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      EXPECT_TRUE(near(img.at(x, 1), (x + 0.5) / 255 < s ? red : blue, 0)) << x;
+    }
+  }
+  // t = (x - 15) / 3: whole at pixels 0, 3, …, 63 (t = -1 at pixel 12), each the start colour again.
+  Scene scene;
+  scene.fill(Fill::NonZero, kId, red_to_blue(LinearGradient{{15.5, 0}, {18.5, 0}}, Extend::Repeat),
+             std::nullopt, box(0, 0, 64, 2));
+  const Image img = render(scene, 64, 2);
+  for (std::uint32_t x = 0; x < 64; x += 3) {
+    EXPECT_TRUE(near(img.at(x, 1), red, 0)) << x;
+    if (x > 0) {
+      EXPECT_TRUE(near(img.at(x - 1, 1), {85, 0, 170, 255}, 1)) << x - 1;  // t = 2/3 past a whole
+    }
+  }
+}
+
 TEST(RasterPaint, radial_gradient_runs_from_centre_to_rim) {
   Scene s;
   s.fill(Fill::NonZero, kId, red_to_blue(RadialGradient{{32.5, 32.5}, 0, {32.5, 32.5}, 20}, Extend::Pad), std::nullopt,

@@ -224,6 +224,40 @@ std::vector<SvgCase> svg_cases() {
                      s});
   }
   {
+    // Stops with alpha, over nothing and over white: renderers interpolate their straight colours.
+    Scene s;
+    Gradient fade;
+    fade.kind = LinearGradient{{8, 0}, {120, 0}};
+    fade.stops = {{0, Color{1, 0, 0, 1}}, {0.6f, Color{0, 0.5f, 1, 0.4f}}, {1, Color{0, 0, 1, 0}}};
+    s.fill(Fill::NonZero, kId, fade, std::nullopt, geom::Rect{0, 0, 128, 60});
+    s.fill(Fill::NonZero, kId, Color{1, 1, 1, 1}, std::nullopt, geom::Rect{0, 68, 128, 128});
+    s.fill(Fill::NonZero, kId, fade, std::nullopt, geom::Rect{0, 68, 128, 128});
+    cases.push_back(
+        {"gradient_alpha",
+         "<defs><linearGradient id='f' gradientUnits='userSpaceOnUse' x1='8' y1='0' x2='120' y2='0'>"
+         "<stop offset='0' stop-color='#f00'/><stop offset='0.6' stop-color='rgb(0%,50%,100%)' "
+         "stop-opacity='0.4'/><stop offset='1' stop-color='#00f' stop-opacity='0'/></linearGradient></defs>"
+         "<rect width='128' height='60' fill='url(#f)'/><rect y='68' width='128' height='60' fill='#fff'/>"
+         "<rect y='68' width='128' height='60' fill='url(#f)'/>",
+         s});
+  }
+  {
+    // Zero-length dashes are dots, the one at the start of the path included.
+    Scene s;
+    geom::StrokeStyle dots;
+    dots.width = 8;
+    dots.cap = geom::Cap::Round;
+    dots.dash = {{0, 25}, 0};
+    s.stroke(dots, kId, Color{0, 0, 0, 1}, std::nullopt, svg("M20 20 H80"));
+    dots.cap = geom::Cap::Square;
+    s.stroke(dots, kId, Color{0, 0, 0, 1}, std::nullopt, svg("M20 60 H80"));
+    cases.push_back({"dots",
+                     "<path d='M20 20 H80' stroke='#000' stroke-width='8' stroke-linecap='round' "
+                     "stroke-dasharray='0 25'/><path d='M20 60 H80' stroke='#000' stroke-width='8' "
+                     "stroke-linecap='square' stroke-dasharray='0 25'/>",
+                     s});
+  }
+  {
     Scene s;
     s.fill(Fill::NonZero, kId, Color{0.2f, 0.6f, 0.9f, 1}, std::nullopt, geom::Rect{0, 0, 128, 128});
     s.push_layer({}, 0.5f, kId, geom::Rect{20, 20, 108, 108});

@@ -51,6 +51,11 @@ TEST(Dash, on_and_off_lengths_with_offset) {
   expect_pieces(pieces(dash(l, {{4, 4}, 10}, 0.1)), {{0, 2}, {6, 10}, {14, 18}});  // offset wraps
   // The last gap ends at the end: the dash due there is a zero-length one (caps only).
   expect_pieces(pieces(dash(l, {{5, 1, 2, 2}, 0}, 0.1)), {{0, 5}, {6, 8}, {10, 15}, {16, 18}, {20, 20}});
+  // Every zero-length dash is one, the one at the start point included, wherever the offset puts it.
+  expect_pieces(pieces(dash(line({20, 0}, {80, 0}), {{0, 25}, 0}, 0.1)), {{20, 20}, {45, 45}, {70, 70}});
+  expect_pieces(pieces(dash(l, {{0, 5}, 5}, 0.1)), {{0, 0}, {5, 5}, {10, 10}, {15, 15}, {20, 20}});
+  expect_pieces(pieces(dash(l, {{3, 2, 0, 5}, 5}, 0.1)), {{0, 0}, {5, 8}, {10, 10}, {15, 18}, {20, 20}});
+  expect_pieces(pieces(dash(l, {{0, 5}, 2}, 0.1)), {{3, 3}, {8, 8}, {13, 13}, {18, 18}});
 }
 
 TEST(Dash, odd_pattern_counts_twice) {

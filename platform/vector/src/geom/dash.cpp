@@ -38,7 +38,10 @@ struct Dasher {
     out.clear();
     index = 0;
     double phase = start_phase;
+    // A zero-length dash passed over exactly at the start point is still a dash: its caps show.
+    bool dot = false;
     while (phase >= pattern[index]) {
+      dot = dot || (on() && phase == 0);
       phase -= pattern[index];
       index = (index + 1) % pattern.size();
     }
@@ -46,7 +49,12 @@ struct Dasher {
     pen_down = false;
     first_end = 0;
     starts_on = on();
-    if (on()) begin(p);
+    if (on()) {
+      begin(p);
+    } else if (dot) {
+      out.move_to(p);
+      out.line_to(p);
+    }
   }
 
   void begin(Point p) {

@@ -21,12 +21,6 @@ std::uint32_t pack(const Premul& c) {
   return span::pack(std::min(q(c.r), a), std::min(q(c.g), a), std::min(q(c.b), a), a);
 }
 
-std::uint32_t lookup(const Ramp& ramp, double t) {
-  if (!(t > 0)) return ramp.front();  // NaN too
-  if (t >= 1) return ramp.back();
-  return ramp[static_cast<std::size_t>(t * (kRampSize - 1) + 0.5)];
-}
-
 // The texel index an extend rule gives for index `i` of an axis of `n` texels.
 int extend_index(long i, int n, Extend e) {
   switch (e) {
@@ -86,28 +80,52 @@ bool radial_t(const std::array<double, 6>& g, geom::Point p, double& t) {
 }  // namespace
 
 void build_ramp(std::span<const ColorStop> stops, Ramp& ramp) {
+  ramp.jump.fill(Ramp::kNoJump);
   if (stops.empty()) {
-    ramp.fill(0);
+    ramp.px.fill(0);
     return;
   }
   std::size_t k = 0;
   for (int i = 0; i < kRampSize; ++i) {
     const float t = static_cast<float>(i) / (kRampSize - 1);
     while (k + 1 < stops.size() && stops[k + 1].offset <= t) ++k;
-    Premul c;
+    Color c;
     if (t <= stops.front().offset) {
-      c = premul(stops.front().color);
+      c = stops.front().color;
     } else if (k + 1 >= stops.size()) {
-      c = premul(stops.back().color);
+      c = stops.back().color;
     } else {
-      const Premul a = premul(stops[k].color);
-      const Premul b = premul(stops[k + 1].color);
+      const Color& a = stops[k].color;
+      const Color& b = stops[k + 1].color;
       const float span = stops[k + 1].offset - stops[k].offset;
       const float u = span > 0 ? (t - stops[k].offset) / span : 1.0f;
       c = {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u};
     }
-    ramp[static_cast<std::size_t>(i)] = pack(c);
+    ramp.px[static_cast<std::size_t>(i)] = pack(premul(c));
   }
+  // A hard stop s lies within half a step of the entry nearest to it.
+  for (std::size_t j = 1; j < stops.size(); ++j) {
+    const float s = stops[j].offset;
+    if (s != stops[j - 1].offset || stops[j].color == stops[j - 1].color || !(s > 0 && s < 1)) continue;
+    ramp.jump[static_cast<std::size_t>(s * (kRampSize - 1) + 0.5f)] = s;
+  }
+}
+
+std::uint32_t lookup(const Ramp& ramp, double t) {
+  if (!(t > 0)) return ramp.front();  // NaN too
+  if (t >= 1) return ramp.back();
+  auto i = static_cast<std::size_t>(t * (kRampSize - 1) + 0.5);
+  const float s = ramp.jump[i];
+  if (s != Ramp::kNoJump) [[unlikely]] {
+    // The entry's side of the jump, as `build_ramp` decided it.
+    const bool entry_after = static_cast<float>(i) / (kRampSize - 1) >= s;
+    if (t < s && entry_after) {
+      --i;
+    } else if (t >= s && !entry_after) {
+      ++i;
+    }
+  }
+  return ramp.px[i];
 }
 
 double apply_extend(double t, Extend extend) {
@@ -133,10 +151,15 @@ void fetch(const GradientPaint& paint, int x, int y, int n, std::uint32_t* out) 
       const double dx = g[2] - g[0];
       const double dy = g[3] - g[1];
       const double len2 = dx * dx + dy * dy;
-      const double k = len2 > 0 ? 1.0 / len2 : 0.0;
-      double t = ((p0.x - g[0]) * dx + (p0.y - g[1]) * dy) * k;
-      const double dt = (step.x * dx + step.y * dy) * k;
-      for (int i = 0; i < n; ++i, t += dt) out[i] = lookup(ramp, apply_extend(t, paint.extend));
+      if (!(len2 > 0)) {
+        std::fill(out, out + n, lookup(ramp, apply_extend(0.0, paint.extend)));
+        return;
+      }
+      // t of pixel i is (t0 + i·dt) / |d|², each pixel's own: a sum carried along the row would drift
+      // and put a repeat's seam a pixel off.
+      const double t0 = (p0.x - g[0]) * dx + (p0.y - g[1]) * dy;
+      const double dt = step.x * dx + step.y * dy;
+      for (int i = 0; i < n; ++i) out[i] = lookup(ramp, apply_extend((t0 + i * dt) / len2, paint.extend));
       return;
     }
     case GradientKind::Radial: {
