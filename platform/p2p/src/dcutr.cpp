@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "platform/async/signal.hpp"
+#include "platform/p2p/address_scope.hpp"
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/swarm.hpp"
 #include "platform/p2p/tcp.hpp"
@@ -212,13 +213,35 @@ void Dcutr::on_inbound(Swarm& swarm, const ConnectionInfo& connection, const std
                  asio::detached);
 }
 
+asio::awaitable<std::optional<ConnectionId>> Dcutr::dial_announced(std::weak_ptr<bool> alive,
+                                                                    std::shared_ptr<Swarm> swarm,
+                                                                    std::shared_ptr<Punch> punch) {
+  // Identify runs on the new connection beside us: wait a little for what the peer announces.
+  const auto until = std::chrono::steady_clock::now() + config_.announce_wait;
+  std::vector<Multiaddr> known = swarm->known_addresses(punch->peer);
+  while (known.empty() && !punch->direct && !punch->closed && std::chrono::steady_clock::now() < until) {
+    asio::steady_timer timer(swarm->executor(), std::chrono::milliseconds(20));
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (alive.expired()) co_return std::nullopt;
+    known = swarm->known_addresses(punch->peer);
+  }
+  if (punch->direct) co_return punch->direct;
+  std::erase_if(known, [](const Multiaddr& a) { return !direct_tcp(a) || scope_of(a) != AddressScope::Public; });
+  if (known.empty() || punch->closed) co_return std::nullopt;
+  // As any dialler would: this side is the handshake's initiator, the peer accepts as usual.
+  auto direct = co_await dial_all(swarm, punch, std::move(known), false, config_.max_dials);
+  if (alive.expired() || !direct) co_return std::nullopt;
+  co_return *direct;
+}
+
 asio::awaitable<void> Dcutr::initiate(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
                                       std::shared_ptr<Punch> punch) {
   if (alive.expired()) co_return;
   const int rounds = config_.max_attempts;
   Error last = no_address();
   for (int round = 0; round < rounds; ++round) {
-    auto result = co_await initiate_round(alive, swarm, punch);
+    auto result = co_await initiate_round(alive, swarm, punch, round == 0);
     if (alive.expired() || punch->done) co_return;
     if (!result && punch->direct) result = *punch->direct;
     if (result) {
@@ -234,7 +257,7 @@ asio::awaitable<void> Dcutr::initiate(std::weak_ptr<bool> alive, std::shared_ptr
 
 asio::awaitable<Result<ConnectionId>> Dcutr::initiate_round(std::weak_ptr<bool> alive,
                                                             std::shared_ptr<Swarm> swarm,
-                                                            std::shared_ptr<Punch> punch) {
+                                                            std::shared_ptr<Punch> punch, bool first) {
   const auto timeout = config_.exchange_timeout;
   const auto max_dials = config_.max_dials;
   const std::vector<std::string> wanted{std::string(kDcutrProtocol)};
@@ -246,6 +269,13 @@ asio::awaitable<Result<ConnectionId>> Dcutr::initiate_round(std::weak_ptr<bool> 
   }
   if (alive.expired()) co_return std::unexpected(make_error(ErrorKind::Closed, "hole punching stopped"));
   std::shared_ptr<yamux::Stream> stream(std::move(*opened));
+  // A peer that announces public addresses may be reachable as it is: dialled there first, while
+  // the open stream holds the relayed connection. A connection that comes ends the peer's wait too.
+  if (first) {
+    const auto direct = co_await dial_announced(alive, swarm, punch);
+    if (alive.expired()) co_return std::unexpected(make_error(ErrorKind::Closed, "hole punching stopped"));
+    if (direct) co_return *direct;
+  }
   std::vector<Multiaddr> remote;
   std::chrono::steady_clock::duration rtt{};
   {

@@ -6,6 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "platform/p2p/address_scope.hpp"
 #include "platform/p2p/protobuf.hpp"
 #include "platform/p2p/signed_envelope.hpp"
 #include "platform/p2p/swarm.hpp"
@@ -28,6 +29,23 @@ Bytes signed_peer_record(const Keypair& key, const std::vector<Multiaddr>& addre
   }
   return encode(seal_envelope(key, kPeerRecordDomain, kPeerRecordType, record.data()));
 }
+
+// A connection we dialled from a port we do not listen on (a fresh one, as reachability dial-backs
+// use): what the peer saw of it is no address anyone can reach us at.
+bool seen_from_listening_port(const Swarm& swarm, const ConnectionInfo& connection) {
+  if (!connection.dialer || connection.relayed()) return true;
+  const auto port = tcp_port(connection.local_address);
+  if (!port) return true;
+  const auto listening = swarm.listen_addresses();
+  // Without a listener, no port of ours does better.
+  if (listening.empty()) return true;
+  return std::any_of(listening.begin(), listening.end(), [&](const Multiaddr& a) { return tcp_port(a) == port; });
+}
+
+std::expected<PublicKey, Error> known_key(const PeerId& peer) {
+  if (auto key = peer.public_key()) return *key;
+  return std::unexpected(make_error(ErrorKind::Protocol, "identify without a public key"));
+}
 }  // namespace
 
 Identify::Identify(IdentifyConfig config, std::function<void(IdentifyEvent)> on_event)
@@ -43,6 +61,7 @@ IdentifyMessage Identify::ours(const Swarm& swarm, const ConnectionInfo& connect
   auto addresses = swarm.listen_addresses();
   for (const auto& e : swarm.external_addresses())
     if (std::find(addresses.begin(), addresses.end(), e) == addresses.end()) addresses.push_back(e);
+  addresses = shareable_with(connection.remote_address, std::move(addresses));
   for (const auto& a : addresses) m.listen_addrs.push_back(a.to_bytes());
   m.protocols = swarm.protocols();
   m.observed_addr = connection.remote_address.to_bytes();
@@ -81,7 +100,9 @@ void Identify::on_inbound(Swarm& swarm, const ConnectionInfo& connection, const 
   if (protocol == kIdentifyProtocol) {
     asio::co_spawn(swarm.executor(), answer(std::move(stream), ours(swarm, connection)), asio::detached);
   } else {
-    asio::co_spawn(swarm.executor(), take_push(alive_, std::move(stream), connection), asio::detached);
+    asio::co_spawn(swarm.executor(),
+                   take_push(alive_, std::move(stream), connection, seen_from_listening_port(swarm, connection)),
+                   asio::detached);
   }
 }
 
@@ -90,14 +111,14 @@ void Identify::push(Swarm& swarm) {
     asio::co_spawn(swarm.executor(), send_push(alive_, swarm.shared_from_this(), c), asio::detached);
 }
 
-void Identify::received(ConnectionId connection, const PeerId& peer, ByteView bytes) {
+void Identify::received(ConnectionId connection, const PeerId& peer, ByteView bytes, bool keep_observed) {
   auto message = decode_identify(bytes);
   auto fail = [&](Error e) {
     if (on_event_) on_event_(identify_event::Error{peer, std::move(e)});
   };
   if (!message) return fail(message.error());
-  if (!message->public_key) return fail(make_error(ErrorKind::Protocol, "identify without a public key"));
-  auto key = PublicKey::from_protobuf(*message->public_key);
+  // The key is optional: the secure channel has already authenticated the one the peer id holds.
+  auto key = message->public_key ? PublicKey::from_protobuf(*message->public_key) : known_key(peer);
   if (!key) return fail(key.error());
   if (PeerId::from_public_key(*key) != peer) return fail(make_error(ErrorKind::PeerMismatch, "identify key of another peer"));
   IdentifyInfo info;
@@ -113,7 +134,7 @@ void Identify::received(ConnectionId connection, const PeerId& peer, ByteView by
   info.agent_version = message->agent_version.value_or("");
   addresses_[peer] = info.listen_addrs;
   protocols_[peer] = info.protocols;
-  if (info.observed_addr) {
+  if (info.observed_addr && keep_observed) {
     std::erase(observed_, *info.observed_addr);
     observed_.insert(observed_.begin(), *info.observed_addr);
     if (observed_.size() > kMaxObserved) observed_.pop_back();
@@ -134,7 +155,7 @@ asio::awaitable<void> Identify::ask(std::weak_ptr<bool> alive, std::shared_ptr<S
   if (alive.expired()) co_return;
   if (auto it = busy_.find(connection.id); it != busy_.end()) --it->second;
   if (message) {
-    received(connection.id, connection.peer, *message);
+    received(connection.id, connection.peer, *message, seen_from_listening_port(*swarm, connection));
   } else if (on_event_) {
     on_event_(identify_event::Error{connection.peer, message.error()});
   }
@@ -148,10 +169,10 @@ asio::awaitable<void> Identify::answer(std::unique_ptr<yamux::Stream> stream, Id
 }
 
 asio::awaitable<void> Identify::take_push(std::weak_ptr<bool> alive, std::unique_ptr<yamux::Stream> stream,
-                                          ConnectionInfo connection) {
+                                          ConnectionInfo connection, bool keep_observed) {
   auto message = co_await read_length_prefixed(*stream, kMaxIdentifySize);
   if (alive.expired() || !message) co_return;
-  received(connection.id, connection.peer, *message);
+  received(connection.id, connection.peer, *message, keep_observed);
 }
 
 asio::awaitable<void> Identify::send_push(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,

@@ -181,8 +181,20 @@ Result<void> Swarm::start_dial(const Multiaddr& address, std::optional<PeerId>& 
   return {};
 }
 
+bool Swarm::has_connection_for(const PeerId& peer, const Multiaddr& address) const {
+  // A relayed connection does not stand in for a direct address: dialling it upgrades.
+  return std::any_of(connections_.begin(), connections_.end(), [&](const auto& entry) {
+    const auto& info = entry.second.info;
+    return info.peer == peer && (!info.relayed() || address.is_circuit());
+  });
+}
+
 Result<void> Swarm::dial(const Multiaddr& address) {
   DialOptions options;
+  // One connection per peer: one that already serves the address is used.
+  if (const auto peer = address.last_peer_id(); peer && has_connection_for(*peer, address) && !shut_down_ &&
+                                                 !denied(*peer))
+    return {};
   if (auto started = start_dial(address, options.peer); !started) return started;
   asio::co_spawn(
       strand_,
@@ -193,10 +205,7 @@ Result<void> Swarm::dial(const Multiaddr& address) {
   return {};
 }
 
-Result<void> Swarm::dial_peer(const PeerId& peer) {
-  if (shut_down_) return std::unexpected(closed_error());
-  if (peer == local_peer_) return std::unexpected(make_error(ErrorKind::Denied, "dialling ourselves"));
-  if (auto why = denied(peer)) return std::unexpected(*why);
+std::vector<Multiaddr> Swarm::known_addresses(const PeerId& peer) const {
   std::vector<Multiaddr> addresses;
   auto add = [&](const Multiaddr& a) {
     const auto plain = a.without_peer();
@@ -207,6 +216,15 @@ Result<void> Swarm::dial_peer(const PeerId& peer) {
     for (const auto& a : m->addresses_of(peer)) add(a);
   if (const auto it = dialled_addresses_.find(peer); it != dialled_addresses_.end())
     for (const auto& a : it->second) add(a);
+  return addresses;
+}
+
+Result<void> Swarm::dial_peer(const PeerId& peer) {
+  if (shut_down_) return std::unexpected(closed_error());
+  if (peer == local_peer_) return std::unexpected(make_error(ErrorKind::Denied, "dialling ourselves"));
+  if (auto why = denied(peer)) return std::unexpected(*why);
+  if (is_connected(peer)) return {};
+  auto addresses = known_addresses(peer);
   if (addresses.empty()) return std::unexpected(make_error(ErrorKind::Unsupported, "no known address for " + peer.to_base58()));
   ++dials_in_flight_[peer];
   asio::co_spawn(strand_, [self = shared_from_this(), peer, addresses] { return self->run_dial_peer(peer, addresses); },
@@ -246,6 +264,7 @@ asio::awaitable<Result<ConnectionId>> Swarm::dial_first(std::vector<Multiaddr> a
     std::size_t next = 0;
     std::size_t running = 0;
     std::optional<ConnectionId> won;
+    std::shared_ptr<bool> settled = std::make_shared<bool>(false);  ///< attempts still running stop short
     Error last = make_error(ErrorKind::Io, "no address to dial");
     platform::async::Signal changed;
   };
@@ -259,10 +278,11 @@ asio::awaitable<Result<ConnectionId>> Swarm::dial_first(std::vector<Multiaddr> a
       asio::co_spawn(
           strand_,
           [self, race, address = std::move(address), attempt = std::move(attempt)]() -> asio::awaitable<void> {
-            auto result = co_await self->dial_once(address, attempt);
+            auto result = co_await self->dial_once(address, attempt, race->settled);
             --race->running;
             if (result) {
               if (!race->won) race->won = *result;
+              *race->settled = true;
             } else {
               race->last = result.error();
             }
@@ -277,7 +297,8 @@ asio::awaitable<Result<ConnectionId>> Swarm::dial_first(std::vector<Multiaddr> a
   co_return std::unexpected(race->last);
 }
 
-asio::awaitable<Result<ConnectionId>> Swarm::dial_once(Multiaddr address, DialOptions options) {
+asio::awaitable<Result<ConnectionId>> Swarm::dial_once(Multiaddr address, DialOptions options,
+                                                       std::shared_ptr<const bool> settled) {
   auto self = shared_from_this();
   // A /dnsaddr name stands for the addresses in its TXT records, raced like a peer's addresses.
   if (tcp::classify(address) == tcp::AddressKind::Dnsaddr) {
@@ -309,6 +330,11 @@ asio::awaitable<Result<ConnectionId>> Swarm::dial_once(Multiaddr address, DialOp
   if (shut_down_) {
     up->session->close();
     co_return std::unexpected(closed_error());
+  }
+  // Another address of the same race connected first: a second connection to the peer is not wanted.
+  if (settled && *settled) {
+    up->session->close();
+    co_return std::unexpected(make_error(ErrorKind::Closed, "another address connected first"));
   }
   co_return admit(up->session, up->peer, address.without_peer(), local, true);
 }

@@ -295,6 +295,17 @@ asio::awaitable<Result<void>> Session::receive_into(detail::StreamState& st, std
   co_return Result<void>{};
 }
 
+asio::awaitable<Result<void>> Session::discard(std::uint32_t length) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  if (incoming_.size() < std::min<std::size_t>(length, kChunk)) incoming_.resize(std::min<std::size_t>(length, kChunk));
+  while (length > 0) {
+    const auto n = std::min<std::size_t>(length, incoming_.size());
+    if (auto ok = co_await io_->read_exact(std::span(incoming_).first(n)); !ok) co_return ok;
+    length -= static_cast<std::uint32_t>(n);
+  }
+  co_return Result<void>{};
+}
+
 asio::awaitable<Result<void>> Session::handle(const Header& h) {
   switch (h.type) {
     case Type::Ping:
@@ -307,7 +318,6 @@ asio::awaitable<Result<void>> Session::handle(const Header& h) {
     case Type::WindowUpdate: break;
   }
   if (h.stream_id == 0) co_return std::unexpected(protocol("stream frame on stream 0"));
-  if (h.type == Type::Data && h.length > kInitialWindow) co_return std::unexpected(protocol("data frame over the window"));
 
   std::shared_ptr<detail::StreamState> st;
   bool refuse = false;
@@ -339,8 +349,9 @@ asio::awaitable<Result<void>> Session::handle(const Header& h) {
       st->recv_window -= h.length;
       st->readable.notify();
     } else {
-      if (incoming_.size() < h.length) incoming_.resize(h.length);
-      if (auto ok = co_await io_->read_exact(std::span(incoming_).first(h.length)); !ok) co_return ok;
+      // A stream gone from the table may still receive what its last window allowed, never more.
+      if (h.length > (st ? st->recv_window : kMaxWindow)) co_return std::unexpected(protocol("data frame over the window"));
+      if (auto ok = co_await discard(h.length); !ok) co_return ok;
       if (st && st->dropped && !closed_) {
         st->reset = true;
         enqueue(Header{Type::WindowUpdate, flag::Rst, st->id, 0});

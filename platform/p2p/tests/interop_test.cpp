@@ -14,6 +14,7 @@ using namespace platform::p2p;
 using p2p_test::ChildProcess;
 using p2p_test::hex;
 using p2p_test::js_peer_dir;
+using p2p_test::JsRelease;
 using p2p_test::js_peer_missing;
 using p2p_test::json_string;
 using p2p_test::pause;
@@ -255,6 +256,88 @@ TEST(Interop, bulk_transfers_cross_many_windows_both_ways_intact) {
   ASSERT_TRUE(received.has_value()) << "the peer got nothing";
   EXPECT_EQ(json_string(*received, "bytes"), std::to_string(kBytes));
   EXPECT_NE(received->find("\"intact\":true"), std::string::npos) << *received;
+  for (const auto& line : js.lines())
+    if (json_string(line, "event") == "error" || HasFailure()) ADD_FAILURE() << "peer said: " << line;
+  js.close_stdin();
+}
+
+// A current release sends frames as large as the credit it holds, here up to our widest receive
+// window, and pushes a protocol it starts handling after connecting, without its key.
+TEST(InteropCurrent, a_session_sized_write_crosses_in_window_sized_frames_both_ways_and_a_push_is_learnt) {
+  if (const auto missing = js_peer_missing(JsRelease::Current)) GTEST_SKIP() << *missing;
+  constexpr std::string_view kBulk = "/tolvane-test/bulk/1.0.0";
+  constexpr std::string_view kPushed = "/tolvane-test/empujado/1.0.0";
+  constexpr std::size_t kBytes = 16 << 20;
+  Bytes pattern(kBytes);
+  for (std::size_t i = 0; i < kBytes; ++i) pattern[i] = static_cast<std::uint8_t>(i % 251);
+
+  Runtime rt;
+  const auto strand = asio::any_io_executor(asio::make_strand(rt.io()));
+  auto ours = start_ours(rt, strand, kBulk);
+  const Teardown teardown{rt, strand, ours};
+  ASSERT_TRUE(ours->incoming.has_value());
+
+  ChildProcess js(p2p_test::js_peer_command(CURRENT_SESSION_PEER_SCRIPT, {ours->address, std::to_string(kBytes)}),
+                  js_peer_dir(JsRelease::Current));
+  ASSERT_TRUE(js.started());
+  const auto listening = js_listening(js);
+  ASSERT_TRUE(listening.has_value()) << "the peer did not start";
+
+  Bytes got;
+  std::optional<ErrorKind> ended;
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    std::optional<IncomingStream> in;
+    for (int i = 0; i < 2000 && !in; ++i) {
+      in = ours->incoming->try_receive();
+      if (!in) co_await pause(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(in.has_value()) << "no bulk stream from the peer";
+    if (!in) co_return;
+    std::vector<std::uint8_t> buf(1 << 20);
+    for (;;) {
+      auto n = co_await in->stream->read_some(buf);
+      if (!n) {
+        ended = n.error().kind;
+        break;
+      }
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+  }, std::chrono::seconds(60));
+  EXPECT_EQ(ended, ErrorKind::Closed);
+  EXPECT_EQ(got.size(), kBytes);
+  EXPECT_TRUE(got == pattern);
+
+  bool learnt = false;
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    const std::vector<std::string> wanted{std::string(kBulk)};
+    auto out = co_await ours->swarm->open_stream(listening->peer, wanted);
+    EXPECT_TRUE(out.has_value());
+    if (!out) co_return;
+    {
+      const auto written = co_await (*out)->write_all(pattern);
+      EXPECT_TRUE(written.has_value());
+    }
+    {
+      const auto flushed = co_await (*out)->flush();
+      EXPECT_TRUE(flushed.has_value());
+    }
+    for (int i = 0; i < 1000 && !learnt; ++i) {
+      const auto p = ours->identify.protocols_of(listening->peer);
+      learnt = std::find(p.begin(), p.end(), std::string(kPushed)) != p.end();
+      if (!learnt) co_await pause(std::chrono::milliseconds(10));
+    }
+  }, std::chrono::seconds(60));
+  const auto received = wait_event(js, "received", std::chrono::seconds(60));
+  ASSERT_TRUE(received.has_value()) << "the peer got nothing";
+  EXPECT_EQ(json_string(*received, "bytes"), std::to_string(kBytes));
+  EXPECT_NE(received->find("\"intact\":true"), std::string::npos) << *received;
+  EXPECT_TRUE(learnt) << "the pushed protocol was not learnt";
+  bool connection_kept = false;
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    connection_kept = ours->swarm->is_connected(listening->peer);
+    co_return;
+  });
+  EXPECT_TRUE(connection_kept);
   for (const auto& line : js.lines())
     if (json_string(line, "event") == "error" || HasFailure()) ADD_FAILURE() << "peer said: " << line;
   js.close_stdin();

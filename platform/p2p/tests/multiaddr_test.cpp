@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/p2p/address_scope.hpp"
 #include "platform/p2p/multiaddr.hpp"
 
 namespace {
@@ -82,5 +83,30 @@ TEST(Multiaddr, binary_input_with_an_unknown_code_or_truncation_is_refused) {
     ASSERT_FALSE(a.has_value());
     EXPECT_EQ(a.error().kind, c.kind);
   }
+}
+}  // namespace
+
+namespace {
+TEST(AddressScope, addresses_are_classed_by_their_ip_and_loopback_is_kept_from_other_hosts) {
+  using platform::p2p::AddressScope;
+  const struct { const char* text; AddressScope scope; } cases[] = {
+      {"/ip4/127.0.0.1/tcp/1", AddressScope::Loopback},   {"/ip4/127.8.0.1/tcp/1", AddressScope::Loopback},
+      {"/ip6/::1/tcp/1", AddressScope::Loopback},         {"/ip4/10.1.2.3/tcp/1", AddressScope::Private},
+      {"/ip4/172.16.0.1/tcp/1", AddressScope::Private},   {"/ip4/172.31.255.1/tcp/1", AddressScope::Private},
+      {"/ip4/172.32.0.1/tcp/1", AddressScope::Public},    {"/ip4/192.168.1.1/tcp/1", AddressScope::Private},
+      {"/ip4/100.64.0.1/tcp/1", AddressScope::Private},   {"/ip4/100.128.0.1/tcp/1", AddressScope::Public},
+      {"/ip4/169.254.1.1/tcp/1", AddressScope::Private},  {"/ip6/fd00::1/tcp/1", AddressScope::Private},
+      {"/ip6/fe80::1/tcp/1", AddressScope::Private},      {"/ip6/2001:4860::1/tcp/1", AddressScope::Public},
+      {"/ip4/203.0.113.7/tcp/1", AddressScope::Public},   {"/dns4/localhost/tcp/1", AddressScope::Public},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::p2p::scope_of(*platform::p2p::Multiaddr::parse(c.text)), c.scope) << c.text;
+
+  const auto parse = [](const char* t) { return *platform::p2p::Multiaddr::parse(t); };
+  const std::vector<platform::p2p::Multiaddr> ours{parse("/ip4/127.0.0.1/tcp/4001"), parse("/ip4/192.168.1.5/tcp/4001")};
+  EXPECT_EQ(platform::p2p::shareable_with(parse("/ip4/127.0.0.1/tcp/5000"), ours), ours);
+  EXPECT_EQ(platform::p2p::shareable_with(parse("/ip4/192.168.1.9/tcp/5000"), ours),
+            std::vector<platform::p2p::Multiaddr>{parse("/ip4/192.168.1.5/tcp/4001")});
+  EXPECT_EQ(platform::p2p::tcp_port(parse("/ip4/1.2.3.4/tcp/4001/p2p-circuit")), std::optional<std::uint16_t>(4001));
+  EXPECT_EQ(platform::p2p::tcp_port(parse("/ip4/1.2.3.4/udp/4001")), std::nullopt);
 }
 }  // namespace

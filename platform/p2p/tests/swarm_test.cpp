@@ -171,6 +171,110 @@ TEST_F(SwarmTest, a_new_protocol_is_pushed_to_connected_peers) {
   });
 }
 
+// A push may leave out the key: the connection already authenticated it. A key of another peer is
+// still refused.
+TEST_F(SwarmTest, a_push_without_a_key_is_learnt_and_one_with_another_peers_key_refused) {
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    EXPECT_TRUE(b->swarm->dial(a->listen()).has_value());
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return a->identified.size() == 1; }));
+      EXPECT_TRUE(awaited);
+    }
+    const auto b_id = b->swarm->local_peer_id();
+    // The refused push must leave what the first one taught.
+    const struct { const char* name; std::optional<Bytes> key; const char* protocol; bool learnt; } cases[] = {
+        {"no key", std::nullopt, "/empujado/1.0.0", true},
+        {"another peer's key", Keypair::generate().public_key().to_protobuf(), "/ajeno/1.0.0", false},
+    };
+    for (const auto& c : cases) {
+      const auto before = a->identified.size();
+      IdentifyMessage push;
+      push.public_key = c.key;
+      push.protocols = {c.protocol};
+      const std::vector<std::string> wanted{std::string(kIdentifyPushProtocol)};
+      auto s = co_await b->swarm->open_stream(a->swarm->local_peer_id(), wanted);
+      EXPECT_TRUE(s.has_value()) << c.name;
+      if (!s) co_return;
+      {
+        const bool written = static_cast<bool>(co_await write_length_prefixed(**s, encode(push)));
+        EXPECT_TRUE(written) << c.name;
+      }
+      (void)co_await (*s)->close_write();
+      {
+        const bool awaited = static_cast<bool>(co_await eventually([&] { return a->identified.size() > before; }));
+        EXPECT_TRUE(awaited) << c.name;
+      }
+      if (a->identified.size() == before) co_return;
+      const auto* got = std::get_if<identify_event::Received>(&a->identified.back());
+      EXPECT_EQ(got != nullptr, c.learnt) << c.name;
+      if (got) {
+        EXPECT_EQ(got->peer, b_id);
+        EXPECT_EQ(PeerId::from_public_key(got->info.public_key), b_id);
+      } else if (const auto* e = std::get_if<identify_event::Error>(&a->identified.back())) {
+        EXPECT_EQ(e->error.kind, ErrorKind::PeerMismatch) << c.name;
+      }
+      EXPECT_EQ(a->identify.protocols_of(b_id), std::vector<std::string>{"/empujado/1.0.0"}) << c.name;
+    }
+  });
+}
+
+TEST_F(SwarmTest, a_connected_peer_is_not_dialled_again) {
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    const auto a_addr = a->listen();
+    b->book.known[a->swarm->local_peer_id()] = {a_addr.without_peer()};
+    EXPECT_TRUE(b->swarm->dial(a_addr).has_value());
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return b->swarm->is_connected(a->swarm->local_peer_id()); }));
+      EXPECT_TRUE(awaited);
+    }
+    EXPECT_TRUE(b->swarm->dial(a_addr).has_value());
+    EXPECT_TRUE(b->swarm->dial_peer(a->swarm->local_peer_id()).has_value());
+    // Identify in both directions has gone round once both sides heard the other.
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return !a->identified.empty() && !b->identified.empty(); }));
+      EXPECT_TRUE(awaited);
+    }
+    EXPECT_EQ(b->swarm->connections().size(), 1u);
+    EXPECT_EQ(a->swarm->connections().size(), 1u);
+  });
+}
+
+// What a peer saw of a connection we made from a port we do not listen on reaches nobody: it does
+// not become one of our observed addresses.
+TEST_F(SwarmTest, observed_addresses_come_only_from_connections_made_from_the_listening_port) {
+  for (const bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse);
+    run([&]() -> asio::awaitable<void> {
+      a = std::make_unique<TestNode>(strand);
+      b = std::make_unique<TestNode>(strand);
+      const auto a_addr = a->listen();
+      const auto b_addr = b->listen();
+      DialOptions options;
+      options.reuse_port = reuse;
+      const auto connected = co_await b->swarm->connect(a_addr, options);
+      EXPECT_TRUE(connected.has_value());
+      {
+        const bool awaited = static_cast<bool>(co_await eventually([&] { return !b->identified.empty(); }));
+        EXPECT_TRUE(awaited);
+      }
+      const auto* seen = b->identified.empty() ? nullptr : std::get_if<identify_event::Received>(&b->identified[0]);
+      EXPECT_NE(seen, nullptr);
+      if (seen) {
+        EXPECT_TRUE(seen->info.observed_addr.has_value());
+      }
+      EXPECT_EQ(b->identify.observed(),
+                reuse ? std::vector<Multiaddr>{b_addr.without_peer()} : std::vector<Multiaddr>{})
+          << "port reuse: " << reuse;
+      a.reset();
+      b.reset();
+    });
+  }
+}
+
 TEST_F(SwarmTest, bad_peers_are_cut_off_with_an_error) {
   run([&]() -> asio::awaitable<void> {
     SwarmConfig quick;

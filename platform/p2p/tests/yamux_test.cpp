@@ -90,9 +90,10 @@ TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after
   EXPECT_TRUE(server->is_closed());
 }
 
-// A raw peer sends as much as the window lets it: it must stall while nothing is read, and once the
-// reader keeps up the credit it gets grows, but never past the widest window.
-TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_that_keeps_up) {
+// A raw peer sends as much as the window lets it, in frames of at most `frame_cap` bytes (none: each
+// frame takes all the credit it has, as the protocol allows). It must stall while nothing is read, and
+// once the reader keeps up the credit it gets grows, but never past the widest window.
+void credit_run(std::uint64_t frame_cap) {
   asio::io_context io;
   auto [a, raw] = make_pipe();
   auto server = yamux::Session::create(std::move(a), false);
@@ -100,7 +101,7 @@ TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_t
   constexpr std::size_t kTotal = 4 << 20;
   Bytes sent_bytes(kTotal);
   for (std::size_t i = 0; i < kTotal; ++i) sent_bytes[i] = static_cast<std::uint8_t>(i * 7 % 253);
-  std::uint64_t granted = yamux::kInitialWindow, sent = 0, most_outstanding = 0;
+  std::uint64_t granted = yamux::kInitialWindow, sent = 0, most_outstanding = 0, largest_frame = 0;
   platform::async::Signal more;
   asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
     std::array<std::uint8_t, 12> head{};
@@ -118,10 +119,11 @@ TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_t
         co_await more.wait();
         continue;
       }
-      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>({16 << 10, granted - sent, kTotal - sent}));
+      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>({frame_cap, granted - sent, kTotal - sent}));
       const std::uint16_t flags = sent == 0 ? yamux::flag::Syn : 0;
       const auto out = frame({yamux::Type::Data, flags, 1, n}, ByteView(sent_bytes).subspan(sent, n));
       sent += n;
+      largest_frame = std::max<std::uint64_t>(largest_frame, n);
       if (!co_await r->write_all(out)) co_return;
     }
   }, asio::detached);
@@ -143,7 +145,17 @@ TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_t
   EXPECT_FALSE(server->is_closed());
   EXPECT_GT(most_outstanding, yamux::kInitialWindow);
   EXPECT_LE(most_outstanding, yamux::kMaxWindow);
+  if (frame_cap > yamux::kMaxWindow) {
+    EXPECT_GT(largest_frame, yamux::kInitialWindow);
+  }
   server->close();
+}
+
+TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_that_keeps_up) {
+  for (const std::uint64_t cap : {std::uint64_t{16 << 10}, std::uint64_t{UINT32_MAX}}) {
+    SCOPED_TRACE(cap);
+    credit_run(cap);
+  }
 }
 
 // A frame lands in the stream's buffer as it arrives: a reader waiting meanwhile must see none of
@@ -230,6 +242,12 @@ TEST(YamuxSession, protocol_violations_end_the_session_with_goaway) {
       {"bad version", Bytes{1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
       {"wrong parity", frame({yamux::Type::WindowUpdate, yamux::flag::Syn, 2, 0})},
       {"over the window", frame({yamux::Type::Data, yamux::flag::Syn, 1, yamux::kInitialWindow + 1})},
+      {"over what is left of the window", [] {
+         auto in = frame({yamux::Type::Data, yamux::flag::Syn, 1, 1}, Bytes{7});
+         append(in, frame({yamux::Type::Data, 0, 1, yamux::kInitialWindow}));
+         return in;
+       }()},
+      {"unknown stream over the widest window", frame({yamux::Type::Data, 0, 5, yamux::kMaxWindow + 1})},
       {"stream zero", frame({yamux::Type::Data, 0, 0, 0})},
   };
   for (const auto& c : cases) {

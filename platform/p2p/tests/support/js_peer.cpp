@@ -7,18 +7,20 @@
 #include <sstream>
 
 namespace p2p_test {
-std::string js_peer_dir() {
+std::string js_peer_dir(JsRelease release) {
   const char* deps = std::getenv("TOLVANE_DEPS_DIR");
-  return std::string(deps ? deps : P2P_DEFAULT_DEPS_DIR) + "/p2p-interop-js";
+  return std::string(deps ? deps : P2P_DEFAULT_DEPS_DIR) +
+         (release == JsRelease::Pinned ? "/p2p-interop-js" : "/p2p-interop-js-current");
 }
 
-std::optional<std::string> js_peer_missing() {
+std::optional<std::string> js_peer_missing(JsRelease release) {
   if (std::system("node --version > /dev/null 2>&1") != 0) return "node is not installed";
-  const auto modules = js_peer_dir() + "/node_modules";
+  const auto modules = js_peer_dir(release) + "/node_modules";
   struct stat st {};
   if (::stat((modules + "/libp2p").c_str(), &st) != 0)
     return "the interop peer is not fetched: run scripts/setup (missing " + modules + ")";
-  if (read_script(js_peer_dir() + "/package.json") != read_script(INTEROP_PACKAGE_JSON))
+  const auto* wanted = release == JsRelease::Pinned ? INTEROP_PACKAGE_JSON : INTEROP_CURRENT_PACKAGE_JSON;
+  if (read_script(js_peer_dir(release) + "/package.json") != read_script(wanted))
     return "the interop packages are out of date: run scripts/setup";
   return std::nullopt;
 }

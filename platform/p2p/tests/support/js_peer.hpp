@@ -11,11 +11,13 @@
 #include "support/child_process.hpp"
 
 namespace p2p_test {
+/// Which release of the independent peer: the one pinned long ago, or a current one.
+enum class JsRelease { Pinned, Current };
 /// Where the independent peer's packages were fetched.
-std::string js_peer_dir();
+std::string js_peer_dir(JsRelease release = JsRelease::Pinned);
 /// Why the independent peer cannot run here (no node, packages missing or older than the pinned
 /// ones), or nothing when it can.
-std::optional<std::string> js_peer_missing();
+std::optional<std::string> js_peer_missing(JsRelease release = JsRelease::Pinned);
 /// The text of a file.
 std::string read_script(const std::string& path);
 /// The command line that runs a peer script (behind the shared prelude) with `args`.

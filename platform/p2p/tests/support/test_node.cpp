@@ -1,15 +1,18 @@
 // One node for tests that run nodes as separate processes (one per network namespace). It prints
 // what happens as lines on stdout and ends when stdin closes or its run time is over.
 //
-//   p2p_test_node --role autonat [--listen ADDR]... [--dial ADDR]... [--run-ms N]
+//   p2p_test_node --role autonat|relay|punch [--listen ADDR]... [--dial ADDR]... [--run-ms N]
 //                 [--autonat-first-ms N] [--autonat-retry-ms N] [--autonat-refresh-ms N]
 //                 [--autonat-reuse-ms N]
 //
-// Roles: autonat (identify and reachability probing, client and server).
+// Roles: autonat (identify and reachability probing, client and server); relay (identify and the
+// relay server); punch (identify, the relay transport, which listens on /p2p-circuit addresses,
+// and hole punching).
 // Lines: "id <peer>", "listen <addr>", "connected <peer> <remote addr> dialer|listener",
 // "closed <peer>", "dial-error <text>", "autonat status <old> -> <new>",
 // "autonat probe <server|none> ok <addr>" or "autonat probe <server|none> error <text>",
-// "autonat served <peer> <status> [<addr>]".
+// "autonat served <peer> <status> [<addr>]", "dcutr ok <peer> <remote addr>",
+// "dcutr error <peer> <text>".
 #include <unistd.h>
 
 #include <chrono>
@@ -28,7 +31,10 @@
 #include <fmt/format.h>
 
 #include "platform/p2p/autonat.hpp"
+#include "platform/p2p/dcutr.hpp"
 #include "platform/p2p/identify.hpp"
+#include "platform/p2p/relay_client.hpp"
+#include "platform/p2p/relay_server.hpp"
 #include "platform/p2p/swarm.hpp"
 
 namespace {
@@ -76,7 +82,8 @@ Options parse(int argc, char** argv) {
     else if (flag == "--autonat-reuse-ms") o.autonat.server_reuse_delay = ms();
     else usage("unknown option " + flag);
   }
-  if (o.role != "autonat") usage("--role must be one of: autonat");
+  if (o.role != "autonat" && o.role != "relay" && o.role != "punch")
+    usage("--role must be one of: autonat, relay, punch");
   return o;
 }
 
@@ -113,13 +120,30 @@ std::string describe(const AutonatEvent& event) {
       event);
 }
 
-/// The members of the autonat role.
-struct AutonatNode {
+/// The members of every role; each role uses some of them.
+struct TestNode {
+  std::string role;
   Identify identify{IdentifyConfig{"/p2p-test-node/0.1.0", "p2p-test-node/0.1.0"}, [](IdentifyEvent) {}};
   Autonat autonat;
-  explicit AutonatNode(autonat::Config config)
-      : autonat(identify, config, [](AutonatEvent e) { say(describe(e)); }) {}
-  std::vector<NetworkBehaviour*> members() { return {&identify, &autonat}; }
+  RelayServer relay{relay::ServerConfig{}, [](relay::ServerEvent) {}};
+  RelayClient relay_client{relay::ClientConfig{}, [](relay::ClientEvent) {}};
+  std::shared_ptr<Swarm>* swarm = nullptr;
+  Dcutr dcutr{[this] { return identify.observed(); }, [this](DcutrEvent e) { say(outcome(e)); }};
+  TestNode(std::string role_name, autonat::Config config)
+      : role(std::move(role_name)), autonat(identify, config, [](AutonatEvent e) { say(describe(e)); }) {}
+  std::vector<NetworkBehaviour*> members() {
+    if (role == "relay") return {&identify, &relay};
+    if (role == "punch") return {&identify, &relay_client, &dcutr};
+    return {&identify, &autonat};
+  }
+  std::string outcome(const DcutrEvent& e) const {
+    if (!e.result) return fmt::format("dcutr error {} {}", e.remote, e.result.error());
+    std::string remote = "?";
+    if (swarm && *swarm)
+      for (const auto& c : (*swarm)->connections())
+        if (c.id == *e.result) remote = c.remote_address.to_string();
+    return fmt::format("dcutr ok {} {}", e.remote, remote);
+  }
 };
 }  // namespace
 
@@ -127,8 +151,9 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   asio::io_context io;
   auto strand = asio::make_strand(io);
-  AutonatNode node(options.autonat);
+  TestNode node(options.role, options.autonat);
   std::shared_ptr<Swarm> swarm;
+  node.swarm = &swarm;
   auto work = asio::make_work_guard(io);
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
@@ -144,7 +169,7 @@ int main(int argc, char** argv) {
           if (auto ok = swarm->listen(a); !ok) say(fmt::format("listen-error {} {}", a, ok.error()));
         for (const auto& a : options.dial)
           if (auto ok = swarm->dial(a); !ok) say(fmt::format("dial-error {}", ok.error()));
-        node.autonat.start(swarm);
+        if (options.role == "autonat") node.autonat.start(swarm);
         co_return;
       },
       asio::use_future);

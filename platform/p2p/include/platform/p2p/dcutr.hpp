@@ -26,10 +26,13 @@ struct DcutrConfig {
   std::chrono::milliseconds exchange_timeout{10'000};
   /// Addresses tried at once in one round.
   std::size_t max_dials = 8;
+  /// How long the side that starts waits for the peer's announced addresses before dialling them.
+  std::chrono::milliseconds announce_wait{1'000};
 };
 
-/// Hole punching over relayed connections. On an inbound relayed connection this side starts:
-/// it sends its addresses, measures the round trip, sends SYNC and dials after half of it, taking
+/// Hole punching over relayed connections. On an inbound relayed connection this side starts: a
+/// peer announcing public addresses is first dialled there as by any dialler; failing that, it
+/// sends its addresses, measures the round trip, sends SYNC and dials after half of it, taking
 /// the responding role of the handshake. On an outbound one it answers and dials at SYNC as the
 /// handshake's initiator. Any direct connection to the peer during a round is success.
 class Dcutr final : public NetworkBehaviour {
@@ -52,9 +55,14 @@ class Dcutr final : public NetworkBehaviour {
   // Each task gets `alive` to find out, after every wait, whether this member still exists.
   asio::awaitable<void> initiate(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
                                  std::shared_ptr<Punch> punch);
+  /// The peer's public announced addresses dialled directly; the connection, if one came.
+  asio::awaitable<std::optional<ConnectionId>> dial_announced(std::weak_ptr<bool> alive,
+                                                              std::shared_ptr<Swarm> swarm,
+                                                              std::shared_ptr<Punch> punch);
+  /// One round; the `first` dials the peer's public announced addresses before punching.
   asio::awaitable<Result<ConnectionId>> initiate_round(std::weak_ptr<bool> alive,
                                                        std::shared_ptr<Swarm> swarm,
-                                                       std::shared_ptr<Punch> punch);
+                                                       std::shared_ptr<Punch> punch, bool first);
   asio::awaitable<void> respond(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,
                                 std::shared_ptr<Punch> punch, std::unique_ptr<yamux::Stream> stream);
   asio::awaitable<Result<ConnectionId>> respond_round(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm,

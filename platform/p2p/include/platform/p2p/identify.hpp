@@ -62,17 +62,19 @@ class Identify final : public NetworkBehaviour {
   void push(Swarm& swarm);
   /// The protocols `peer` last announced.
   std::vector<std::string> protocols_of(const PeerId& peer) const;
-  /// Observed addresses reported by peers, latest first.
+  /// Observed addresses reported by peers, latest first; none seen on a connection we dialled from
+  /// a port other than the ones we listen on.
   const std::vector<Multiaddr>& observed() const { return observed_; }
 
  private:
   IdentifyMessage ours(const Swarm& swarm, const ConnectionInfo& connection) const;
-  void received(ConnectionId connection, const PeerId& peer, ByteView message);
+  /// `keep_observed`: whether the address the peer saw may join our observed addresses.
+  void received(ConnectionId connection, const PeerId& peer, ByteView message, bool keep_observed);
   // Each task gets `alive` to find out, after every wait, whether this member still exists.
   asio::awaitable<void> ask(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm, ConnectionInfo connection);
   static asio::awaitable<void> answer(std::unique_ptr<yamux::Stream> stream, IdentifyMessage message);
   asio::awaitable<void> take_push(std::weak_ptr<bool> alive, std::unique_ptr<yamux::Stream> stream,
-                                  ConnectionInfo connection);
+                                  ConnectionInfo connection, bool keep_observed);
   asio::awaitable<void> send_push(std::weak_ptr<bool> alive, std::shared_ptr<Swarm> swarm, ConnectionInfo connection);
 
   IdentifyConfig config_;

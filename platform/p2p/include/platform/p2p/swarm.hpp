@@ -47,9 +47,13 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
 
   /// Starts listening; Unsupported for an address no transport serves. Addresses follow as events.
   [[nodiscard]] Result<ListenerId> listen(const Multiaddr& address);
-  /// Starts a dial; refuses at once an address no transport serves or a blocked peer.
+  /// Starts a dial; refuses at once an address no transport serves or a blocked peer. Nothing is
+  /// dialled when a connection to the address's peer already serves it (a relayed one serves only
+  /// relayed addresses).
   [[nodiscard]] Result<void> dial(const Multiaddr& address);
-  /// Dials a peer at the addresses the members know for it.
+  /// The dialable addresses the members know for `peer` and those it was reached at, without /p2p.
+  std::vector<Multiaddr> known_addresses(const PeerId& peer) const;
+  /// Dials a peer at the addresses the members know for it, unless it is connected already.
   [[nodiscard]] Result<void> dial_peer(const PeerId& peer);
   /// Dials `address` now and gives the new connection's id; a failure is also reported as an
   /// OutgoingConnectionError event.
@@ -115,7 +119,11 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   asio::awaitable<void> run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses);
   asio::awaitable<Result<ConnectionId>> dial_first(std::vector<Multiaddr> addresses, DialOptions options);
   NetworkBehaviour* transport_for(const Multiaddr& address) const;
-  asio::awaitable<Result<ConnectionId>> dial_once(Multiaddr address, DialOptions options);
+  /// One address; gives up at the end of its handshake once `settled` says another one won.
+  asio::awaitable<Result<ConnectionId>> dial_once(Multiaddr address, DialOptions options,
+                                                  std::shared_ptr<const bool> settled = nullptr);
+  /// Whether a connection to `peer` already serves a dial of `address`.
+  bool has_connection_for(const PeerId& peer, const Multiaddr& address) const;
   asio::awaitable<void> run_inbound(std::unique_ptr<ByteStream> socket, Multiaddr remote, Multiaddr local);
   Result<ConnectionId> admit(std::shared_ptr<yamux::Session> session, PeerId peer, Multiaddr remote, Multiaddr local,
                              bool dialer);

@@ -93,6 +93,8 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<void> write_loop();
   asio::awaitable<Result<void>> handle(const Header& header);
   asio::awaitable<Result<void>> receive_into(detail::StreamState& state, std::uint32_t length);
+  /// Reads and drops the body of a data frame nobody will read.
+  asio::awaitable<Result<void>> discard(std::uint32_t length);
   void enqueue(const Header& header, ByteView body = {});
   void fail(Error reason, std::optional<GoAwayCode> goaway);
   void remove_if_done(detail::StreamState& state);
@@ -111,7 +113,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unordered_map<std::uint32_t, std::shared_ptr<detail::StreamState>> streams_;
   std::deque<std::shared_ptr<detail::StreamState>> inbound_;
   platform::async::Signal inbound_ready_;
-  Bytes incoming_;  // the body of a data frame nobody will read
+  Bytes incoming_;  // room for the bodies discard() drops
   Bytes out_;  // encoded frames not yet taken by the writer
   platform::async::Signal out_ready_;
   std::uint64_t queued_seq_ = 0;
