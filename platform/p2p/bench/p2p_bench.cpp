@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <asio/detached.hpp>
@@ -197,6 +199,202 @@ void BM_OneGibOneStreamVersusJs(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kGib));
 }
 BENCHMARK(BM_OneGibOneStreamVersusJs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Side by side with a current release of the independent peer --------------------------------
+
+using p2p_test::JsRelease;
+constexpr std::uint64_t kFrame = 16 << 20;
+constexpr std::uint64_t kFrames = 64;
+
+/// The bytes of one transfer: one GiB on one stream (`frame` 0) or 64 frames on fresh streams.
+std::uint64_t transfer_total(std::uint64_t frame) { return frame == 0 ? kGib : kFrames * frame; }
+
+std::vector<std::string> current_peer(std::vector<std::string> args) {
+  return p2p_test::js_peer_command(CURRENT_PEER_SCRIPT, args);
+}
+
+/// Seconds for a fresh node of ours on `rt` to move a transfer to `target`, from the first write
+/// until `arrived` returns; nothing when it failed.
+std::optional<double> ours_send(Runtime& rt, const Multiaddr& target, std::uint64_t frame,
+                                const std::function<bool()>& arrived) {
+  const auto strand = asio::any_io_executor(asio::make_strand(rt.io()));
+  std::unique_ptr<Node> node;
+  std::unique_ptr<yamux::Stream> stream;
+  const std::vector<std::string> wanted{std::string(kSink)};
+  const PeerId peer = *target.last_peer_id();
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    node = std::make_unique<Node>(strand);
+    (void)node->swarm->dial(target);
+    auto s = co_await node->swarm->open_stream(peer, wanted);
+    if (s) stream = std::move(*s);
+  });
+  bool ok = stream != nullptr;
+  const auto started = std::chrono::steady_clock::now();
+  if (ok) {
+    rt.run_on(strand, [&]() -> asio::awaitable<void> {
+      if (frame == 0) {
+        const std::vector<std::uint8_t> chunk(256 << 10, 0x5a);
+        for (std::uint64_t done = 0; done < kGib && ok; done += chunk.size()) {
+          const auto written = co_await stream->write_all(chunk);
+          ok = written.has_value();
+        }
+        const auto flushed = co_await stream->flush();
+        ok = ok && flushed.has_value();
+        co_return;
+      }
+      stream.reset();
+      const std::vector<std::uint8_t> body(frame, 0x5a);
+      for (std::uint64_t i = 0; i < kFrames && ok; ++i) {
+        auto s = co_await node->swarm->open_stream(peer, wanted);
+        if (!s) {
+          ok = false;
+          break;
+        }
+        const auto written = co_await (*s)->write_all(body);
+        const auto flushed = co_await (*s)->flush();
+        ok = written.has_value() && flushed.has_value();
+      }
+    }, std::chrono::seconds(300));
+    ok = ok && arrived();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  rt.run_on(strand, [&]() -> asio::awaitable<void> {
+    stream.reset();
+    node.reset();
+    co_return;
+  });
+  if (!ok) return std::nullopt;
+  return seconds;
+}
+
+std::optional<double> ours_to_ours(std::uint64_t frame) {
+  Sink sink;
+  return ours_send(sink.rt, sink.address, frame, [&] {
+    sink.wait_bytes(transfer_total(frame));
+    return true;
+  });
+}
+
+std::optional<double> ours_to_peer(std::uint64_t frame) {
+  p2p_test::ChildProcess js(current_peer({"sink", std::to_string(transfer_total(frame))}), p2p_test::js_peer_dir(JsRelease::Current));
+  const auto listening = p2p_test::wait_event(js, "listening", std::chrono::seconds(30));
+  const auto addr = listening ? p2p_test::json_string(*listening, "addr") : std::nullopt;
+  const auto id = listening ? p2p_test::json_string(*listening, "peer") : std::nullopt;
+  if (!addr || !id) return std::nullopt;
+  auto target = Multiaddr::parse(*addr);
+  auto peer = PeerId::parse(*id);
+  if (!target || !peer) return std::nullopt;
+  Runtime rt{2};
+  return ours_send(rt, target->with_peer(*peer), frame, [&] { return p2p_test::wait_event(js, "received", std::chrono::seconds(300)).has_value(); });
+}
+
+std::optional<double> peer_to_ours(std::uint64_t frame) {
+  Sink sink;
+  const auto total = transfer_total(frame);
+  p2p_test::ChildProcess js(current_peer({"send", sink.address.to_string(), std::to_string(total), std::to_string(frame)}),
+                            p2p_test::js_peer_dir(JsRelease::Current));
+  if (!p2p_test::wait_event(js, "connected", std::chrono::seconds(30))) return std::nullopt;
+  const auto before = sink.bytes.load();
+  const auto started = std::chrono::steady_clock::now();
+  if (!js.write_line("go")) return std::nullopt;
+  const auto until = started + std::chrono::seconds(300);
+  while (sink.bytes.load(std::memory_order_relaxed) < before + total) {
+    if (std::chrono::steady_clock::now() > until || p2p_test::wait_event(js, "error", std::chrono::seconds(0))) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+std::optional<double> peer_to_peer(std::uint64_t frame) {
+  p2p_test::ChildProcess js(current_peer({"self", std::to_string(transfer_total(frame)), std::to_string(frame)}),
+                            p2p_test::js_peer_dir(JsRelease::Current));
+  const auto line = p2p_test::wait_event(js, "done", std::chrono::seconds(300));
+  const auto seconds = line ? p2p_test::json_string(*line, "seconds") : std::nullopt;
+  if (!seconds) return std::nullopt;
+  return std::stod(*seconds);
+}
+
+// Targets: every direction completes; ours to ours at least 4 times what two peers of the current
+// independent release reach between themselves, and 5 Gbit/s or more on one stream. The argument is
+// the frame size (0: one GiB on one stream; else 64 frames of that size, each on a fresh stream).
+void BM_FourDirectionsVersusCurrentPeer(benchmark::State& state) {
+  const auto frame = static_cast<std::uint64_t>(state.range(0));
+  const auto total = transfer_total(frame);
+  const auto gbit = [&](double seconds) { return static_cast<double>(total) * 8 / seconds / 1e9; };
+  for (auto _ : state) {
+    const auto ours = ours_to_ours(frame);
+    if (!ours) {
+      state.SkipWithError("ours to ours did not complete");
+      return;
+    }
+    state.SetIterationTime(*ours);
+    state.counters["ours_ours_Gbit_s"] = gbit(*ours);
+    if (auto missing = p2p_test::js_peer_missing(JsRelease::Current)) {
+      state.SetLabel("independent peer not measured: " + *missing);
+      continue;
+    }
+    std::string failed;
+    const struct { const char* name; std::optional<double> (*run)(std::uint64_t); } others[] = {
+        {"ours_peer", ours_to_peer}, {"peer_ours", peer_to_ours}, {"peer_peer", peer_to_peer}};
+    for (const auto& o : others) {
+      if (const auto seconds = o.run(frame)) {
+        state.counters[std::string(o.name) + "_Gbit_s"] = gbit(*seconds);
+        if (std::string_view(o.name) == "peer_peer") state.counters["ratio"] = *seconds / *ours;
+      } else {
+        failed += std::string(failed.empty() ? "" : ", ") + o.name;
+      }
+    }
+    if (!failed.empty()) state.SetLabel("did not complete: " + failed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+}
+BENCHMARK(BM_FourDirectionsVersusCurrentPeer)->Arg(0)->Arg(kFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Target: the median over 100 dials of a fresh node, from the dial to the first byte read at the
+// listener, is 3 ms or less on loopback.
+void BM_DialToFirstByteMedian(benchmark::State& state) {
+  Sink sink;
+  const auto strand = asio::any_io_executor(asio::make_strand(sink.rt.io()));
+  const std::vector<std::string> wanted{std::string(kSink)};
+  const std::vector<std::uint8_t> one{1};
+  for (auto _ : state) {
+    std::vector<double> ms;
+    for (int i = 0; i < 100; ++i) {
+      std::unique_ptr<Node> dialler;
+      std::unique_ptr<yamux::Stream> stream;
+      sink.rt.run_on(strand, [&]() -> asio::awaitable<void> {
+        dialler = std::make_unique<Node>(strand);
+        co_return;
+      });
+      const auto before = sink.bytes.load();
+      const auto started = std::chrono::steady_clock::now();
+      bool ok = false;
+      sink.rt.run_on(strand, [&]() -> asio::awaitable<void> {
+        (void)dialler->swarm->dial(sink.address);
+        auto s = co_await dialler->swarm->open_stream(*sink.address.last_peer_id(), wanted);
+        if (!s) co_return;
+        const auto written = co_await (*s)->write_all(one);
+        ok = written.has_value();
+        stream = std::move(*s);
+      });
+      if (!ok) {
+        state.SkipWithError("no stream");
+        return;
+      }
+      sink.wait_bytes(before + 1);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+      sink.rt.run_on(strand, [&]() -> asio::awaitable<void> {
+        stream.reset();
+        dialler.reset();
+        co_return;
+      });
+    }
+    std::nth_element(ms.begin(), ms.begin() + 50, ms.end());
+    state.counters["median_ms"] = ms[50];
+    state.SetIterationTime(ms[50] / 1e3);
+  }
+}
+BENCHMARK(BM_DialToFirstByteMedian)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Dial to the first negotiated stream, with a fresh dialling node each time.
 void BM_ConnectionSetup(benchmark::State& state) {
