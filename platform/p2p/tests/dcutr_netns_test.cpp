@@ -6,10 +6,12 @@
 #include <string>
 
 #include "support/child_process.hpp"
+#include "support/js_peer.hpp"
 
 namespace {
 using namespace std::chrono_literals;
 using p2p_test::ChildProcess;
+using p2p_test::JsRelease;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -108,5 +110,39 @@ TEST(DcutrNetns, a_public_receiving_side_punches_through_to_a_peer_behind_a_nat)
   const auto at_nated = wait_for(nated.process, "dcutr ", 20s);
   EXPECT_EQ(at_nated, "dcutr ok " + pub.id + " /ip4/" + env("NETNS_ADDR_PUB") + "/tcp/4002")
       << dump("nated", nated.process) << dump("pub", pub.process);
+}
+
+// The same with a public peer of a current independent release dialling through the relay: it waits
+// as the side that dialled, and the peer behind the NAT connects to its announced address.
+TEST(DcutrNetns, behind_a_nat_the_receiving_side_dials_a_public_independent_peer_directly) {
+  if (!topology()) GTEST_SKIP() << "runs only inside its namespace topology";
+  if (const auto missing = p2p_test::js_peer_missing(JsRelease::Current)) GTEST_SKIP() << *missing;
+  Relay relay("4003");
+  ASSERT_FALSE(relay.node.id.empty()) << dump("relay", relay.node.process);
+  Node nated(env("NETNS_NATED"), "punch", {"--listen", "/ip4/0.0.0.0/tcp/4003", "--listen", relay.address + "/p2p-circuit"});
+  ASSERT_FALSE(nated.id.empty()) << dump("nated", nated.process);
+  ASSERT_TRUE(wait_for(nated.process, "listen " + relay.address + "/p2p-circuit", 15s).has_value())
+      << dump("nated", nated.process) << dump("relay", relay.node.process);
+
+  auto argv = p2p_test::js_peer_command(CURRENT_PUNCH_PEER_SCRIPT, {"4003", relay.address + "/p2p-circuit/p2p/" + nated.id});
+  argv.insert(argv.begin(), {"ip", "netns", "exec", env("NETNS_PUB")});
+  ChildProcess js(argv, p2p_test::js_peer_dir(JsRelease::Current));
+  ASSERT_TRUE(js.started());
+  const auto listening = p2p_test::wait_event(js, "listening", 20s);
+  ASSERT_TRUE(listening.has_value()) << dump("js", js);
+  const auto js_id = p2p_test::json_string(*listening, "peer").value_or("");
+  const auto outcome = wait_for(nated.process, "dcutr ", 30s);
+  EXPECT_EQ(outcome, "dcutr ok " + js_id + " /ip4/" + env("NETNS_ADDR_PUB") + "/tcp/4003")
+      << dump("nated", nated.process) << dump("js", js);
+  bool inbound_direct = false;
+  for (int i = 0; i < 100 && !inbound_direct; ++i) {
+    for (const auto& l : js.lines())
+      inbound_direct = inbound_direct || (p2p_test::json_string(l, "event") == "connection" &&
+                                          p2p_test::json_string(l, "direction") == "inbound" &&
+                                          l.find("/ip4/" + env("NETNS_PUBLIC_ADDR_NATED") + "/") != std::string::npos);
+    if (!inbound_direct) (void)js.next_line(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(inbound_direct) << dump("js", js);
+  js.close_stdin();
 }
 }  // namespace
