@@ -21,6 +21,28 @@ std::uint32_t pack(const Premul& c) {
   return span::pack(std::min(q(c.r), a), std::min(q(c.g), a), std::min(q(c.b), a), a);
 }
 
+// The ramp's colour at t in [0, 1]; below 0 (and NaN) the first colour, from 1 on the last. Without
+// hard stops (`kJumps` false) the nearest entry, else the neighbour on t's side of a jump between.
+template <bool kJumps>
+std::uint32_t lookup(const Ramp& ramp, double t) {
+  if (!(t > 0)) return ramp.front();  // NaN too
+  if (t >= 1) return ramp.back();
+  auto i = static_cast<std::size_t>(t * (kRampSize - 1) + 0.5);
+  if constexpr (kJumps) {
+    const float s = ramp.jump[i];
+    if (s != Ramp::kNoJump) {
+      // The entry's side of the jump, as `build_ramp` decided it.
+      const bool entry_after = static_cast<float>(i) / (kRampSize - 1) >= s;
+      if (t < s && entry_after) {
+        --i;
+      } else if (t >= s && !entry_after) {
+        ++i;
+      }
+    }
+  }
+  return ramp.px[i];
+}
+
 // The texel index an extend rule gives for index `i` of an axis of `n` texels.
 int extend_index(long i, int n, Extend e) {
   switch (e) {
@@ -81,6 +103,7 @@ bool radial_t(const std::array<double, 6>& g, geom::Point p, double& t) {
 
 void build_ramp(std::span<const ColorStop> stops, Ramp& ramp) {
   ramp.jump.fill(Ramp::kNoJump);
+  ramp.has_jumps = false;
   if (stops.empty()) {
     ramp.px.fill(0);
     return;
@@ -108,24 +131,8 @@ void build_ramp(std::span<const ColorStop> stops, Ramp& ramp) {
     const float s = stops[j].offset;
     if (s != stops[j - 1].offset || stops[j].color == stops[j - 1].color || !(s > 0 && s < 1)) continue;
     ramp.jump[static_cast<std::size_t>(s * (kRampSize - 1) + 0.5f)] = s;
+    ramp.has_jumps = true;
   }
-}
-
-std::uint32_t lookup(const Ramp& ramp, double t) {
-  if (!(t > 0)) return ramp.front();  // NaN too
-  if (t >= 1) return ramp.back();
-  auto i = static_cast<std::size_t>(t * (kRampSize - 1) + 0.5);
-  const float s = ramp.jump[i];
-  if (s != Ramp::kNoJump) [[unlikely]] {
-    // The entry's side of the jump, as `build_ramp` decided it.
-    const bool entry_after = static_cast<float>(i) / (kRampSize - 1) >= s;
-    if (t < s && entry_after) {
-      --i;
-    } else if (t >= s && !entry_after) {
-      ++i;
-    }
-  }
-  return ramp.px[i];
 }
 
 double apply_extend(double t, Extend extend) {
@@ -140,7 +147,9 @@ double apply_extend(double t, Extend extend) {
   return 0.0;
 }
 
-void fetch(const GradientPaint& paint, int x, int y, int n, std::uint32_t* out) {
+namespace {
+template <bool kJumps>
+void fetch_gradient(const GradientPaint& paint, int x, int y, int n, std::uint32_t* out) {
   const geom::Affine& m = paint.device_to_local;
   const Ramp& ramp = *paint.ramp;
   const auto& g = paint.g;
@@ -152,21 +161,37 @@ void fetch(const GradientPaint& paint, int x, int y, int n, std::uint32_t* out) 
       const double dy = g[3] - g[1];
       const double len2 = dx * dx + dy * dy;
       if (!(len2 > 0)) {
-        std::fill(out, out + n, lookup(ramp, apply_extend(0.0, paint.extend)));
+        std::fill(out, out + n, lookup<kJumps>(ramp, apply_extend(0.0, paint.extend)));
         return;
       }
-      // t of pixel i is (t0 + i·dt) / |d|², each pixel's own: a sum carried along the row would drift
-      // and put a repeat's seam a pixel off.
-      const double t0 = (p0.x - g[0]) * dx + (p0.y - g[1]) * dy;
-      const double dt = step.x * dx + step.y * dy;
-      for (int i = 0; i < n; ++i) out[i] = lookup(ramp, apply_extend((t0 + i * dt) / len2, paint.extend));
+      // t is num / |d|², num carried along the row in the gradient's own units, where whole steps
+      // of the row stay exact.
+      double num = (p0.x - g[0]) * dx + (p0.y - g[1]) * dy;
+      const double dnum = step.x * dx + step.y * dy;
+      const double k = 1 / len2;
+      if (paint.extend != Extend::Repeat) {
+        for (int i = 0; i < n; ++i, num += dnum)
+          out[i] = lookup<kJumps>(ramp, apply_extend(num * k, paint.extend));
+        return;
+      }
+      for (int i = 0; i < n; ++i, num += dnum) {
+        const double t = num * k;
+        double frac = t - std::floor(t);
+        if (!(frac > 1e-9 && frac < 1 - 1e-9)) [[unlikely]] {
+          // Next to a whole t the product by 1/|d|² can fall an ulp to its wrong side; the numerator
+          // itself says which side the pixel is on, so the repeat starts over on its own pixel.
+          const double whole = std::round(t);
+          frac = num < whole * len2 ? std::min(1.0, 1 + (t - whole)) : std::max(0.0, t - whole);
+        }
+        out[i] = lookup<kJumps>(ramp, frac);
+      }
       return;
     }
     case GradientKind::Radial: {
       geom::Point p = p0;
       for (int i = 0; i < n; ++i, p = p + step) {
         double t = 0;
-        out[i] = radial_t(g, p, t) ? lookup(ramp, apply_extend(t, paint.extend)) : 0;
+        out[i] = radial_t(g, p, t) ? lookup<kJumps>(ramp, apply_extend(t, paint.extend)) : 0;
       }
       return;
     }
@@ -177,10 +202,19 @@ void fetch(const GradientPaint& paint, int x, int y, int n, std::uint32_t* out) 
         double angle = std::atan2(p.y - g[1], p.x - g[0]);
         if (angle < 0) angle += 2 * std::numbers::pi;
         const double t = span != 0 ? (angle - g[2]) / span : (angle >= g[2] ? 1.0 : 0.0);
-        out[i] = lookup(ramp, apply_extend(t, paint.extend));
+        out[i] = lookup<kJumps>(ramp, apply_extend(t, paint.extend));
       }
       return;
     }
+  }
+}
+}  // namespace
+
+void fetch(const GradientPaint& paint, int x, int y, int n, std::uint32_t* out) {
+  if (paint.ramp->has_jumps) {
+    fetch_gradient<true>(paint, x, y, n, out);
+  } else {
+    fetch_gradient<false>(paint, x, y, n, out);
   }
 }
 

@@ -28,6 +28,7 @@ struct Ramp {
   std::array<std::uint32_t, kRampSize> px{};
   /// The offset of a hard stop within half a step of entry i, or `kNoJump`.
   std::array<float, kRampSize> jump{};
+  bool has_jumps = false;
 
   std::uint32_t front() const { return px.front(); }
   std::uint32_t back() const { return px.back(); }
@@ -36,9 +37,6 @@ struct Ramp {
 /// The stops' (sorted by offset) ramp, interpolated in sRGB-encoded straight-alpha values and then
 /// premultiplied; at a hard stop the later stop's colour starts at the offset itself.
 void build_ramp(std::span<const ColorStop> stops, Ramp& ramp);
-
-/// The ramp's colour at t in [0, 1]; below 0 (and NaN) the first colour, from 1 on the last.
-std::uint32_t lookup(const Ramp& ramp, double t);
 
 /// Maps a gradient parameter into [0, 1] by the extend rule.
 double apply_extend(double t, Extend extend);
