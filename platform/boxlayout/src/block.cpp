@@ -201,7 +201,10 @@ LayoutOutput compute_block(Tree::Impl& tree, std::uint32_t node, const LayoutInp
   if (collapse_bottom && !collapses_through && !style.aspect_ratio && height == content_height) {
     bottom_set = bottom_set.with(pending);
   }
-  const Size<float> size{node_size.width.value_or(inner_width + pb_size.width), height};
+  // The scrollbars' room lies inside the box: the box's limits bound it, padding and border alone floor it.
+  const Size<float> size{node_size.width.value_or(std::max(clamp(inner_width + pb_size.width, min_size.width, max_size.width),
+                                                           box.floor.width)),
+                         height};
 
   // align-content moves the stacked content inside a taller box.
   if (input.mode == RunMode::PerformLayout && style.align_content && !first_in_flow) {
