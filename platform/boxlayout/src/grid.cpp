@@ -1019,6 +1019,8 @@ struct GridLayout {
         } else {
           t.limit += t.planned;
         }
+        // A fit-content track grows to its content but not past its argument.
+        if (t.fn.max.kind == Kind::FitContent) t.limit = std::max(t.base, std::min(t.limit, t.fit_limit));
       }
     }
     // Tracks that size as one share their sizes out again.
