@@ -64,7 +64,10 @@ TEST(LwwMap, write_rule_decides_by_timestamp_then_actor) {
     std::uint64_t want_actor;
   } cases[] = {
       {"absent key takes ts 0", {{"a", 0, 0}}, "a", 0, 0},
-      {"equal pair keeps the present value", {{"a", 4, 1}, {"b", 4, 1}}, "a", 4, 1},
+      {"equal pair keeps the present value when it encodes greater", {{"b", 4, 1}, {"a", 4, 1}}, "b", 4, 1},
+      {"equal pair takes the value that encodes greater", {{"a", 4, 1}, {"b", 4, 1}}, "b", 4, 1},
+      {"equal pair takes a value over a deletion", {{std::nullopt, 4, 1}, {"a", 4, 1}}, "a", 4, 1},
+      {"equal pair keeps a value over a deletion", {{"a", 4, 1}, {std::nullopt, 4, 1}}, "a", 4, 1},
       {"greater actor wins an equal ts", {{"a", 5, 2}, {"b", 5, 9}}, "b", 5, 9},
       {"same writes arriving reversed", {{"b", 5, 9}, {"a", 5, 2}}, "b", 5, 9},
       {"older value after a deletion is ignored", {{std::nullopt, 10, 1}, {"a", 3, 7}}, std::nullopt, 10, 1},
@@ -124,12 +127,59 @@ TEST(LwwMap, desde_timestamp_selects_strictly_newer_entries_with_markers) {
   EXPECT_EQ(*slot_of(recent, 4), *slot_of(m, 4));
 }
 
-TEST(LwwMap, join_keeps_the_receiver_slot_on_an_equal_pair) {
+TEST(LwwMap, join_picks_the_same_slot_of_an_equal_pair_on_either_side) {
   Map a, b;
   a.set(1, "mine", 4, 2);
   b.set(1, "theirs", 4, 2);
-  EXPECT_EQ(*a.join(b).get(1), "mine");
+  EXPECT_EQ(*a.join(b).get(1), "theirs");
   EXPECT_EQ(*b.join(a).get(1), "theirs");
+  EXPECT_EQ(a.join_in_place(b), 1u);
+  EXPECT_EQ(b.join_in_place(a), 0u);
+  EXPECT_EQ(a, b);
+}
+
+TEST(LwwMap, slots_are_numbered_in_the_order_they_reach_the_map) {
+  Map m;
+  m.set(5, "a", 10, 1);
+  m.set(2, "b", 3, 1);
+  m.set(5, "lost", 9, 1);  // loses: no arrival
+  EXPECT_EQ(m.llegada(), 2u);
+  EXPECT_EQ(slot_of(m, 5)->llegada, 1u);
+  EXPECT_EQ(slot_of(m, 2)->llegada, 2u);
+
+  // A merge numbers what it takes after everything already there, whatever its timestamps.
+  Map remote;
+  remote.set(1, "old", 1, 2);
+  remote.set(2, "b", 3, 1);  // already here
+  remote.remove(7, 2, 2);
+  const Map before = m;
+  EXPECT_EQ(m.join_in_place(remote), 2u);
+  EXPECT_EQ(m.llegada(), 4u);
+  const Map recent = m.desde_llegada(2);
+  ASSERT_EQ(recent.slots().size(), 2u);
+  EXPECT_EQ(*recent.get(1), "old");
+  EXPECT_NE(slot_of(recent, 7), nullptr);
+  EXPECT_TRUE(m.desde_llegada(m.llegada()).slots().empty());
+  // The numbers are not part of the writes.
+  EXPECT_EQ(before.join(remote), m);
+  EXPECT_EQ(m.join_in_place(remote), 0u);
+  EXPECT_EQ(m.llegada(), 4u);
+
+  const Map copy = m;
+  EXPECT_EQ(copy.llegada(), 4u);
+  EXPECT_EQ(copy.desde_llegada(2), recent);
+  Map renumbered = m;
+  renumbered.llegar_despues_de(10);
+  EXPECT_EQ(renumbered.llegada(), 14u);
+  EXPECT_EQ(renumbered.desde_llegada(10), m);
+  EXPECT_EQ(slot_of(renumbered, 1)->llegada, 11u);
+
+  // A decoded map numbers its slots as they were read.
+  const auto back = decoded(Bytes{0x02, 0x09, 0x01, 0x01, 0x61, 0x01, 0x01, 0x03, 0x01, 0x01, 0x62, 0x01, 0x01});
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->llegada(), 2u);
+  EXPECT_EQ(slot_of(*back, 9)->llegada, 1u);
+  EXPECT_EQ(slot_of(*back, 3)->llegada, 2u);
 }
 
 TEST(LwwMapEncoding, writes_the_exact_bytes) {
@@ -295,6 +345,45 @@ TEST(LwwMapProperty, replicas_converge_under_any_arrival_order) {
       Map in_place = *other;
       in_place.join_in_place(a.join(b));
       EXPECT_EQ(in_place, other->join(a.join(b)));
+    }
+  }
+}
+
+// A writer that starts afresh may reuse a (key, ts, actor) triple with another value: every replica
+// still ends with the same slot, whatever the order and grouping of arrival.
+TEST(LwwMapProperty, replicas_converge_when_a_writer_reuses_a_pair_with_another_value) {
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    struct Write {
+      Op op;
+      int variante;
+    };
+    std::vector<Write> writes(1 + rng() % 40);
+    for (auto& w : writes) w = Write{Op{rng() % 4, rng() % 3, rng() % 2}, static_cast<int>(rng() % 3)};
+    const auto apply = [](const std::vector<Write>& ws) {
+      Map m;
+      for (const auto& w : ws) {
+        if (w.variante == 0) {
+          m.remove(w.op.key, w.op.ts, w.op.actor);
+        } else {
+          m.set(w.op.key, w.op.valor() + "#" + std::to_string(w.variante), w.op.ts, w.op.actor);
+        }
+      }
+      return m;
+    };
+    const Map reference = apply(writes);
+    for (int order = 0; order < 4; ++order) {
+      auto arrival = writes;
+      std::shuffle(arrival.begin(), arrival.end(), rng);
+      EXPECT_EQ(apply(arrival), reference);
+      const auto cut = arrival.begin() + static_cast<std::ptrdiff_t>(rng() % (arrival.size() + 1));
+      const Map a = apply({arrival.begin(), cut}), b = apply({cut, arrival.end()});
+      EXPECT_EQ(a.join(b), reference);
+      EXPECT_EQ(b.join(a), reference);
+      Map in_place = b;
+      in_place.join_in_place(a);
+      EXPECT_EQ(in_place, reference);
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "tolvane_core/elemento.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/overload.hpp"
@@ -61,6 +63,14 @@ struct Campos {
   Campos& punto(Punto& p) { return leer(p, get_punto); }
   Campos& f32(float& v) {
     return leer(v, [](Reader& in) { return in.f32(); });
+  }
+  // A width or size from outside, however large or not a number, paints a bounded area.
+  Campos& medida(float& v) {
+    return leer(v, [](Reader& in) -> std::expected<float, DecodeError> {
+      const auto leido = in.f32();
+      if (!leido) return leido;
+      return acotar_medida(*leido);
+    });
   }
   Campos& color(std::optional<Color>& c) { return leer(c, get_color); }
   // Boards saved and peers running before texts were repaired on entry can hold ill-formed UTF-8;
@@ -127,27 +137,42 @@ void encode(Writer& w, const Elemento& elemento) {
              elemento);
 }
 
+float acotar_medida(float v) {
+  if (std::isnan(v)) return 0;
+  return std::clamp(v, -kMedidaMaxima, kMedidaMaxima);
+}
+
+Elemento con_medidas_acotadas(Elemento elemento) {
+  std::visit(platform::Overload{
+                 [](Texto& e) { e.tamano = acotar_medida(e.tamano); },
+                 [](Funcion&) {},
+                 [](auto& e) { e.grosor = acotar_medida(e.grosor); },
+             },
+             elemento);
+  return elemento;
+}
+
 std::expected<Elemento, DecodeError> decode_elemento(Reader& r) {
   const auto index = r.variant();
   if (!index) return std::unexpected(index.error());
   switch (*index) {
     case 0:
       return read_variant<Trazo>(r, [](Campos& c, Trazo& e) {
-        c.leer(e.puntos, [](Reader& in) { return in.seq(8, get_punto); }).color(e.color).f32(e.grosor);
+        c.leer(e.puntos, [](Reader& in) { return in.seq(8, get_punto); }).color(e.color).medida(e.grosor);
       });
     case 1:
       return read_variant<Texto>(
-          r, [](Campos& c, Texto& e) { c.punto(e.pos).texto(e.texto).f32(e.tamano).color(e.color); });
+          r, [](Campos& c, Texto& e) { c.punto(e.pos).texto(e.texto).medida(e.tamano).color(e.color); });
     case 2:
       return read_variant<Flecha>(
-          r, [](Campos& c, Flecha& e) { c.punto(e.desde).punto(e.hasta).color(e.color).f32(e.grosor); });
+          r, [](Campos& c, Flecha& e) { c.punto(e.desde).punto(e.hasta).color(e.color).medida(e.grosor); });
     case 3:
       return read_variant<Rectangulo>(r, [](Campos& c, Rectangulo& e) {
-        c.punto(e.origen).f32(e.tamano.w).f32(e.tamano.h).color(e.color).f32(e.grosor).color(e.relleno);
+        c.punto(e.origen).f32(e.tamano.w).f32(e.tamano.h).color(e.color).medida(e.grosor).color(e.relleno);
       });
     case 4:
       return read_variant<Elipse>(r, [](Campos& c, Elipse& e) {
-        c.punto(e.centro).punto(e.radios).color(e.color).f32(e.grosor).color(e.relleno);
+        c.punto(e.centro).punto(e.radios).color(e.color).medida(e.grosor).color(e.relleno);
       });
     case 5:
       return read_variant<Funcion>(r, [](Campos& c, Funcion& e) {

@@ -11,14 +11,33 @@
 namespace tolvane_core {
 namespace {
 // Text reaches new and edited elements from code and the clipboard; the model keeps only well-formed
-// UTF-8, so that every document can be saved and sent.
-Elemento con_textos_validos(Elemento e) {
+// UTF-8, so that every document can be saved and sent, and only widths and sizes that decoding keeps
+// as they are, so that every replica holds the same value.
+Elemento normalizado(Elemento entrada) {
+  Elemento e = con_medidas_acotadas(std::move(entrada));
   const auto reparar = [](std::string& s) {
     if (!platform::unicode::is_valid_utf8(s)) s = platform::unicode::repair_utf8(s);
   };
   if (auto* texto = std::get_if<Texto>(&e)) reparar(texto->texto);
   if (auto* funcion = std::get_if<Funcion>(&e)) reparar(funcion->formula);
   return e;
+}
+
+// The greatest timestamp of `remoto` a replica whose clock is `reloj` admits.
+std::uint64_t mayor_admitido(const Documento& remoto, std::uint64_t reloj) {
+  // The clock is at most kTope, so the sums below stay far from wrapping.
+  const std::uint64_t maximo = remoto.max_timestamp();
+  if (maximo <= std::min(kTope, reloj + kHolgura)) return maximo;
+  std::vector<std::uint64_t> marcas;
+  marcas.reserve(remoto.slots().size());
+  for (const auto& [id, slot] : remoto.slots()) marcas.push_back(slot.ts);
+  std::ranges::sort(marcas);
+  std::uint64_t cota = reloj;
+  for (const std::uint64_t ts : marcas) {
+    if (ts > kTope || ts > cota + kHolgura) break;
+    cota = std::max(cota, ts);
+  }
+  return cota;
 }
 }  // namespace
 
@@ -40,8 +59,7 @@ Tolvane Tolvane::desde_doc(std::uint64_t autor, Documento doc) {
 }
 
 std::uint64_t Tolvane::tic() {
-  // Outside timestamps stop at kTope, so only 2^63 local writes could get here.
-  if (reloj == std::numeric_limits<std::uint64_t>::max()) platform::diag::fatal("reloj agotado");
+  if (agotado()) platform::diag::fatal("reloj agotado");
   return ++reloj;
 }
 
@@ -51,17 +69,20 @@ std::optional<Elemento> Tolvane::vivo(ElementoId id) const {
 }
 
 ElementoId Tolvane::agregar(Elemento entrada) {
-  Elemento e = con_textos_validos(std::move(entrada));
-  // Likewise for sequences read from a document.
+  // Outside sequences stop at kTope, so only 2^63 local insertions could get here.
   if (seq == std::numeric_limits<std::uint64_t>::max()) platform::diag::fatal("secuencia agotada");
-  const ElementoId id{.autor = autor, .seq = ++seq};
+  const ElementoId id{.autor = autor, .seq = seq + 1};
+  if (agotado()) return id;
+  Elemento e = normalizado(std::move(entrada));
+  seq = id.seq;
   doc.set(id, e, tic(), autor);
   anotar(id, std::nullopt, std::move(e));
   return id;
 }
 
 void Tolvane::editar(ElementoId id, Elemento entrada) {
-  Elemento e = con_textos_validos(std::move(entrada));
+  if (agotado()) return;
+  Elemento e = normalizado(std::move(entrada));
   auto antes = vivo(id);
   doc.set(id, e, tic(), autor);
   anotar(id, std::move(antes), std::move(e));
@@ -74,6 +95,7 @@ void Tolvane::mover(ElementoId id, float dx, float dy) {
 }
 
 void Tolvane::borrar(ElementoId id) {
+  if (agotado()) return;
   auto antes = vivo(id);
   doc.remove(id, tic(), autor);
   anotar(id, std::move(antes), std::nullopt);
@@ -86,7 +108,7 @@ void Tolvane::anotar(ElementoId id, std::optional<Elemento> antes, std::optional
 }
 
 std::optional<ElementoId> Tolvane::deshacer() {
-  if (pila_deshacer.empty()) return std::nullopt;
+  if (pila_deshacer.empty() || agotado()) return std::nullopt;
   Cambio c = std::move(pila_deshacer.back());
   pila_deshacer.pop_back();
   if (c.antes) {
@@ -100,7 +122,7 @@ std::optional<ElementoId> Tolvane::deshacer() {
 }
 
 std::optional<ElementoId> Tolvane::rehacer() {
-  if (pila_rehacer.empty()) return std::nullopt;
+  if (pila_rehacer.empty() || agotado()) return std::nullopt;
   Cambio c = std::move(pila_rehacer.back());
   pila_rehacer.pop_back();
   if (c.despues) {
@@ -114,15 +136,28 @@ std::optional<ElementoId> Tolvane::rehacer() {
   return id;
 }
 
-void Tolvane::fusionar(const Documento& remoto) {
-  if (!admisible(remoto)) return;
-  reloj = std::max(reloj, remoto.max_timestamp());
+std::size_t Tolvane::fusionar(const Documento& remoto) {
+  const std::uint64_t cota = mayor_admitido(remoto, reloj);
+  const auto admitida = [cota](const Documento::Entrada& e) { return e.first.seq <= kTope && e.second.ts <= cota; };
+  if (std::ranges::all_of(remoto.slots(), admitida)) return fusionar_admitido(remoto);
+  return fusionar_admitido(remoto.donde(admitida));
+}
+
+std::size_t Tolvane::fusionar_admitido(const Documento& remoto) {
   // Entries under this author may come back from a peer after this replica started afresh (a new
-  // board, a restart): the next own element must not take their identifiers.
+  // board, a restart): the next own element must not take their identifiers, nor the next own
+  // write their timestamps.
   for (const auto& [id, slot] : remoto.slots()) {
+    reloj = std::max(reloj, slot.ts);
     if (id.autor == autor) seq = std::max(seq, id.seq);
   }
-  doc.join_in_place(remoto);
+  return doc.join_in_place(remoto);
+}
+
+void Tolvane::continuar(const Tolvane& anterior) {
+  seq = std::max(seq, anterior.seq);
+  reloj = std::max(reloj, anterior.reloj);
+  doc.llegar_despues_de(anterior.doc.llegada());
 }
 
 std::optional<ElementoId> Tolvane::elemento_en(float x, float y, float tolerancia) const {
@@ -134,6 +169,8 @@ std::optional<ElementoId> Tolvane::elemento_en(float x, float y, float toleranci
 }
 
 Documento Tolvane::delta_desde(std::uint64_t t) const { return doc.desde_timestamp(t); }
+
+Documento Tolvane::desde_llegada(std::uint64_t n) const { return doc.desde_llegada(n); }
 
 std::vector<Elemento> Tolvane::elementos() const {
   std::vector<Elemento> out;

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +111,35 @@ TEST(ElementoEncoding, ill_formed_texts_decode_repaired) {
     const auto e = decoded(encoded(c.written));
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(*e, c.want);
+  }
+}
+
+// Widths and text sizes from a file or a peer, however large, paint a bounded area.
+TEST(ElementoEncoding, widths_and_text_sizes_decode_within_range) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::string_view name;
+    Elemento written;
+    Elemento want;
+  } cases[] = {
+      {"huge stroke", Trazo{.puntos = {{0, 0}, {1, 1}}, .grosor = 3e38F},
+       Trazo{.puntos = {{0, 0}, {1, 1}}, .grosor = kMedidaMaxima}},
+      {"infinite arrow", Flecha{.grosor = kInf}, Flecha{.grosor = kMedidaMaxima}},
+      {"negative infinite outline", Rectangulo{.tamano = {5, 5}, .grosor = -kInf},
+       Rectangulo{.tamano = {5, 5}, .grosor = -kMedidaMaxima}},
+      {"not a number", Elipse{.radios = {2, 2}, .grosor = std::numeric_limits<float>::quiet_NaN()},
+       Elipse{.radios = {2, 2}, .grosor = 0}},
+      {"huge text", Texto{.texto = "a", .tamano = 1e30F}, Texto{.texto = "a", .tamano = kMedidaMaxima}},
+      {"in range", Texto{.texto = "a", .tamano = kMedidaMaxima}, Texto{.texto = "a", .tamano = kMedidaMaxima}},
+      // A plot has neither; its scale is left as written.
+      {"plot", Funcion{.formula = "x", .escala = 3e38F}, Funcion{.formula = "x", .escala = 3e38F}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto e = decoded(encoded(c.written));
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, c.want);
+    EXPECT_EQ(con_medidas_acotadas(c.written), c.want);
   }
 }
 

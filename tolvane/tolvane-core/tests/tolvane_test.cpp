@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -156,37 +158,94 @@ TEST(Tolvane, undo_after_a_remote_edit_beats_that_edit) {
   EXPECT_EQ(otra.doc, mia.doc);
 }
 
-TEST(Tolvane, fusionar_refuses_counters_at_the_top_of_the_range) {
+TEST(Tolvane, fusionar_leaves_out_entries_too_far_ahead_and_keeps_the_rest) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   const struct {
     std::string_view name;
-    ElementoId id;
-    std::uint64_t ts;
-    bool admitted;
+    std::uint64_t reloj;
+    std::vector<std::pair<ElementoId, std::uint64_t>> entradas;
+    std::size_t admitidas;
+    std::uint64_t reloj_despues;
   } cases[] = {
-      {"timestamp at the ceiling", {1, 1}, kTope, true},
-      {"timestamp above the ceiling", {1, 1}, kTope + 1, false},
-      {"timestamp at u64 max", {1, 1}, kMax, false},
-      {"sequence at u64 max", {1, kMax}, 5, false},
+      {"at the bound", 10, {{{1, 1}, 10 + kHolgura}}, 1, 10 + kHolgura},
+      {"past the bound", 10, {{{1, 1}, 11 + kHolgura}}, 0, 10},
+      {"each within the bound of the one before",
+       10,
+       {{{1, 3}, 11 + 3 * kHolgura}, {{1, 1}, 10 + kHolgura}, {{1, 2}, 10 + 2 * kHolgura}},
+       2,
+       10 + 2 * kHolgura},
+      {"at the ceiling", kTope - 5, {{{1, 1}, kTope}}, 1, kTope},
+      {"past the ceiling", kTope - 5, {{{1, 1}, kTope + 1}}, 0, kTope - 5},
+      {"timestamp at u64 max", 10, {{{1, 1}, kMax}}, 0, 10},
+      {"sequence past the ceiling", 10, {{{1, kTope + 1}, 5}}, 0, 10},
+      {"sequence at the ceiling", 10, {{{1, kTope}, 5}}, 1, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto t = Tolvane::nueva(4);
-    t.agregar(rect(0));
+    t.reloj = c.reloj;
     Documento remoto;
     remoto.set(ElementoId{2, 2}, rect(1), 3, 2);
-    remoto.remove(c.id, c.ts, 2);
-    const Tolvane before = t;
-    t.fusionar(remoto);
-    if (c.admitted) {
-      EXPECT_EQ(t.reloj, c.ts);
-      EXPECT_EQ(t.doc.slots().size(), 3u);
-      t.agregar(rect(2));
-      EXPECT_EQ(t.reloj, c.ts + 1);
-    } else {
-      EXPECT_EQ(t, before);
-    }
+    for (const auto& [id, ts] : c.entradas) remoto.remove(id, ts, 2);
+    EXPECT_EQ(t.fusionar(remoto), c.admitidas + 1);
+    EXPECT_EQ(t.reloj, c.reloj_despues);
+    EXPECT_EQ(*t.doc.get(ElementoId{2, 2}), rect(1));
+    EXPECT_EQ(t.doc.slots().size(), c.admitidas + 1);
   }
+}
+
+TEST(Tolvane, writes_after_an_entry_at_the_bound_reach_peers_whose_clocks_are_behind) {
+  auto a = Tolvane::nueva(1);
+  auto b = Tolvane::nueva(2);
+  a.agregar(rect(0));
+  b.fusionar(a.doc);
+  Documento lejano;
+  lejano.set(ElementoId{9, 1}, rect(5), a.reloj + kHolgura, 9);
+  ASSERT_EQ(a.fusionar(lejano), 1u);
+  const auto visto = a.doc.llegada();
+  for (int i = 1; i <= 3; ++i) a.agregar(rect(static_cast<float>(i)));
+  // B's clock is still at 1; the changes it gets carry the far entry and the writes after it.
+  EXPECT_EQ(b.fusionar(a.desde_llegada(visto - 1)), 4u);
+  EXPECT_EQ(b.doc, a.doc);
+  const auto id = b.agregar(rect(9));
+  a.fusionar(b.doc);
+  EXPECT_EQ(*a.doc.get(id), rect(9));
+  EXPECT_EQ(a.doc, b.doc);
+}
+
+TEST(Tolvane, a_clock_at_the_ceiling_writes_nothing) {
+  Documento doc;
+  doc.set(ElementoId{5, 1}, rect(0), kTope, 5);
+  auto t = Tolvane::desde_doc(5, doc);
+  ASSERT_EQ(t.reloj, kTope);
+  t.pila_deshacer.push_back(Cambio{.antes = std::nullopt, .despues = rect(0), .id = {5, 1}});
+  const Tolvane before = t;
+  EXPECT_EQ(t.agregar(rect(1)), (ElementoId{5, 2}));
+  t.editar(ElementoId{5, 1}, rect(2));
+  t.mover(ElementoId{5, 1}, 1, 1);
+  t.borrar(ElementoId{5, 1});
+  EXPECT_EQ(t.deshacer(), std::nullopt);
+  EXPECT_EQ(t, before);
+}
+
+TEST(Tolvane, a_writer_restarted_from_an_older_save_converges_with_what_it_sent_before) {
+  auto antes = Tolvane::nueva(5);
+  antes.agregar(rect(0));
+  const Documento guardado = antes.doc;
+  antes.agregar(rect(1));
+  auto otra = Tolvane::nueva(6);
+  otra.fusionar(antes.doc);
+
+  // The restarted side reuses (5, 2) at timestamp 2 for another element.
+  auto despues = Tolvane::desde_doc(5, guardado);
+  ASSERT_EQ(despues.agregar(rect(7)), (ElementoId{5, 2}));
+  ASSERT_EQ(slot_of(despues, {5, 2}).ts, slot_of(otra, {5, 2}).ts);
+  otra.fusionar(despues.desde_llegada(0));
+  despues.fusionar(otra.doc);
+  EXPECT_EQ(otra.doc, despues.doc);
+  // From then on its writes are above everything it is known to have written.
+  EXPECT_EQ(despues.agregar(rect(8)), (ElementoId{5, 3}));
+  EXPECT_GT(slot_of(despues, {5, 3}).ts, slot_of(despues, {5, 2}).ts);
 }
 
 TEST(Tolvane, desde_doc_continues_after_every_own_sequence) {
@@ -265,7 +324,9 @@ TEST(Tolvane, ill_formed_text_is_repaired_where_it_enters) {
   EXPECT_EQ(std::get<Funcion>(*t.doc.get(plot)).formula, "x\uFFFD");
   ASSERT_TRUE(t.deshacer().has_value());
   EXPECT_EQ(std::get<Texto>(*t.doc.get(texto)).texto, "ab\uFFFD");
-  // So the document encodes to bytes that decode as they are.
+  // So the document encodes to bytes that decode as they are; so do widths.
+  const auto ancho = t.agregar(Trazo{.puntos = {{0, 0}, {1, 1}}, .grosor = std::numeric_limits<float>::infinity()});
+  EXPECT_EQ(std::get<Trazo>(*t.doc.get(ancho)).grosor, kMedidaMaxima);
   EXPECT_EQ(Tolvane::doc_desde_bytes(t.doc_a_bytes()), t.doc);
 }
 

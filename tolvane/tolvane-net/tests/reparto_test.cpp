@@ -64,20 +64,42 @@ TEST(Reparto, deltas_carry_deletions_and_start_where_the_last_send_ended) {
   EXPECT_FALSE(doc_de(s).slot(id)->valor.has_value());
 }
 
-TEST(Reparto, a_merged_entry_above_the_clock_raises_the_recorded_version) {
+TEST(Reparto, an_entry_merged_late_with_an_older_timestamp_is_still_a_change) {
   auto reparto = Reparto<Peer>::nuevo();
   auto t = Tolvane::nueva(1);
   t.agregar(punto(0));
-  // A document built by hand may hold a timestamp above the clock; the larger one is recorded.
-  t.doc.set(tolvane_core::ElementoId{2, 1}, punto(1), 500, 2);
+  tolvane_core::Documento remoto;
+  remoto.set(tolvane_core::ElementoId{2, 1}, punto(1), 500, 2);
+  t.fusionar(remoto);
   reparto.siguiente("p", t);
-  t.reloj = 10;
-  t.doc.set(tolvane_core::ElementoId{2, 2}, punto(2), 400, 2);
-  t.doc.set(tolvane_core::ElementoId{2, 3}, punto(3), 501, 2);
+  // A third peer's entry, written long before, reaches this replica only now; what the peer was
+  // already sent comes back too and changes nothing.
+  remoto.set(tolvane_core::ElementoId{3, 1}, punto(2), 7, 3);
+  ASSERT_EQ(t.fusionar(remoto), 1u);
   const auto s = reparto.siguiente("p", t);
   ASSERT_FALSE(es_completo(s));
   ASSERT_EQ(doc_de(s).slots().size(), 1u);
-  EXPECT_NE(doc_de(s).slot(tolvane_core::ElementoId{2, 3}), nullptr);
+  EXPECT_NE(doc_de(s).slot(tolvane_core::ElementoId{3, 1}), nullptr);
+  EXPECT_TRUE(doc_de(reparto.siguiente("p", t)).slots().empty());
+}
+
+TEST(Reparto, a_board_that_replaces_another_goes_whole_unless_it_continues_it) {
+  auto t = Tolvane::nueva(1);
+  for (int i = 0; i < 5; ++i) t.agregar(punto(static_cast<float>(i)));
+  auto abierta = Tolvane::nueva(1);
+  abierta.doc.set(tolvane_core::ElementoId{4, 1}, punto(9), 3, 4);
+
+  auto reparto = Reparto<Peer>::nuevo();
+  reparto.siguiente("p", t);
+  const auto suelta = reparto.siguiente("p", abierta);
+  EXPECT_TRUE(es_completo(suelta));
+
+  auto otro = Reparto<Peer>::nuevo();
+  otro.siguiente("p", t);
+  abierta.continuar(t);
+  const auto seguida = otro.siguiente("p", abierta);
+  ASSERT_FALSE(es_completo(seguida));
+  EXPECT_EQ(doc_de(seguida), abierta.doc);
 }
 
 TEST(Reparto, peers_are_independent_and_olvidar_starts_over) {

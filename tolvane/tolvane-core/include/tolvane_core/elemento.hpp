@@ -118,10 +118,19 @@ struct Funcion {
 /// One board element; the alternative index is the variant index in files and on the wire.
 using Elemento = std::variant<Trazo, Texto, Flecha, Rectangulo, Elipse, Funcion>;
 
+/// The largest line width or text size, in board units, that an element holds.
+inline constexpr float kMedidaMaxima = 1024;
+
+/// `v` within [-kMedidaMaxima, kMedidaMaxima]; NaN becomes 0.
+float acotar_medida(float v);
+/// The element with its line width or text size within that range.
+Elemento con_medidas_acotadas(Elemento elemento);
+
 /// Appends the element: its variant index, then its fields in declaration order.
 void encode(platform::compact::Writer& w, const Elemento& elemento);
 
-/// Reads one element from the front of `r`; ill-formed UTF-8 in its texts becomes U+FFFD.
+/// Reads one element from the front of `r`; ill-formed UTF-8 in its texts becomes U+FFFD and its
+/// width or text size is brought within range.
 [[nodiscard]] std::expected<Elemento, platform::compact::DecodeError> decode_elemento(
     platform::compact::Reader& r);
 }  // namespace tolvane_core

@@ -16,10 +16,15 @@ namespace tolvane_core {
 /// Most undo records a replica keeps.
 inline constexpr std::size_t kMaxDeshacer = 256;
 
-/// The greatest timestamp or sequence a replica takes from outside. Anything above would leave the
-/// clock or the sequence too little room to keep counting, so documents carrying it are refused
-/// instead of letting a counter wrap.
+/// The greatest timestamp or sequence a replica takes from outside or reaches itself, and the
+/// greatest a board file holds. Anything above would leave the clock or the sequence too little room
+/// to keep counting, so entries carrying it are refused instead of letting a counter wrap.
 inline constexpr std::uint64_t kTope = (std::uint64_t{1} << 63) - 1;
+
+/// How far above this replica's clock a merged timestamp may climb past the previous one taken:
+/// an entry stamped far ahead would leave peers whose clocks are behind no room to accept what this
+/// replica writes next.
+inline constexpr std::uint64_t kHolgura = std::uint64_t{1} << 32;
 
 /// Whether no timestamp and no key sequence of `doc` is above kTope.
 bool admisible(const Documento& doc);
@@ -44,7 +49,11 @@ struct Tolvane {
 
   /// Writes `e` under a fresh identifier (autor, seq + 1) and returns that identifier. Here and in
   /// `editar`, ill-formed UTF-8 in the element's texts becomes U+FFFD, so every text of the document
-  /// can be saved and sent.
+  /// can be saved and sent, and widths and text sizes are brought within range.
+  ///
+  /// Every local write ticks the clock, which stops at kTope: with the clock there, no local change
+  /// (`agregar`, `editar`, `mover`, `borrar`, `deshacer`, `rehacer`) writes anything, and `agregar`
+  /// gives the identifier the next element would take.
   ElementoId agregar(Elemento e);
   /// Adds the elements of a board script, each as its own undoable insertion; returns how many.
   std::size_t agregar_guion(std::string_view guion);
@@ -58,15 +67,23 @@ struct Tolvane {
   std::optional<ElementoId> deshacer();
   /// Re-writes the top redo record's after value; nothing when the history is empty.
   std::optional<ElementoId> rehacer();
-  /// Raises the clock to the remote map's greatest timestamp and the sequence to its greatest one of
-  /// `autor`, and joins it into the document. A map that is not admisible is refused whole and
-  /// changes nothing.
-  void fusionar(const Documento& remoto);
+  /// Joins the remote map's admitted entries into the document, raising the clock to their greatest
+  /// timestamp and the sequence to their greatest one of `autor`. Taken in timestamp order, an entry
+  /// is admitted when its timestamp is at most kHolgura above the clock or the greatest admitted so
+  /// far, and neither it nor its key's sequence is above kTope; the others are left out. Gives how
+  /// many entries changed the document.
+  std::size_t fusionar(const Documento& remoto);
+  /// Continues `anterior` on a board that replaces it: the sequence and the clock never below its
+  /// own, and every entry arriving after all of its, so that peers served from it get them as changes.
+  void continuar(const Tolvane& anterior);
 
   /// The topmost (last in key order) live element hit at (x, y).
   std::optional<ElementoId> elemento_en(float x, float y, float tolerancia) const;
   /// Copies of the entries written after timestamp `t`, deletion markers included.
   Documento delta_desde(std::uint64_t t) const;
+  /// Copies of the entries that reached the document (written here or merged) after its arrival
+  /// number `n` (`Documento::llegada`), deletion markers included.
+  Documento desde_llegada(std::uint64_t n) const;
   /// Copies of the live elements in key order, the order they are painted in.
   std::vector<Elemento> elementos() const;
 
@@ -82,6 +99,8 @@ struct Tolvane {
 
  private:
   std::optional<Elemento> vivo(ElementoId id) const;
+  bool agotado() const { return reloj >= kTope; }
   std::uint64_t tic();
+  std::size_t fusionar_admitido(const Documento& remoto);
 };
 }  // namespace tolvane_core

@@ -15,20 +15,24 @@ inline constexpr std::uint32_t kCicloCompleto = 20;
 /// Decides per peer whether a publication carries the whole board or only what changed since the
 /// previous publication to that peer. The periodic whole board repairs a peer that missed a delta,
 /// since failed sends are not rolled back.
+///
+/// What changed is what reached the replica's document after the previous publication, in the
+/// document's own order of arrival: an entry merged from elsewhere with a timestamp below what a
+/// peer was already sent is still a change for that peer.
 template <class PeerId, class Hash = platform::fasthash::SeededHash<PeerId>>
 class Reparto {
  public:
   static Reparto nuevo() { return Reparto{}; }
 
   /// The content of the next publication of `tolvane` to `peer`: the whole board on its 1st, 20th,
-  /// 40th, ... publication, else the entries written after the version recorded at the previous one.
+  /// 40th, ... publication, else the entries that reached the document after the previous one. A
+  /// document numbered behind what the peer was sent (a board read afresh) goes whole.
   Sobre siguiente(const PeerId& peer, const tolvane_core::Tolvane& tolvane) {
     const std::uint32_t n = ++envios_[peer];  // wraps at 2^32
     const auto anterior = ultimo_.find(peer);
-    Sobre sobre = anterior != ultimo_.end() && n % kCicloCompleto != 0
-                      ? Sobre{Delta{tolvane.delta_desde(anterior->second)}}
-                      : Sobre{Completo{tolvane.doc}};
-    ultimo_[peer] = std::max(tolvane.reloj, tolvane.doc.max_timestamp());
+    const bool delta = anterior != ultimo_.end() && n % kCicloCompleto != 0 && anterior->second <= tolvane.doc.llegada();
+    Sobre sobre = delta ? Sobre{Delta{tolvane.desde_llegada(anterior->second)}} : Sobre{Completo{tolvane.doc}};
+    ultimo_[peer] = tolvane.doc.llegada();
     return sobre;
   }
 
@@ -46,6 +50,6 @@ class Reparto {
 
  private:
   std::unordered_map<PeerId, std::uint32_t, Hash> envios_;
-  std::unordered_map<PeerId, std::uint64_t, Hash> ultimo_;  ///< version recorded at the last publication
+  std::unordered_map<PeerId, std::uint64_t, Hash> ultimo_;  ///< the document's arrival number at the last publication
 };
 }  // namespace tolvane_net

@@ -28,6 +28,11 @@ namespace crdt::map {
 /// search over the blocks and then within one; a write under a new key moves only the entries
 /// after it in its block, and a full block splits in two, the upper half going to a new block at
 /// the end of the vector. Unused cells hold default values, so K must be default-constructible.
+///
+/// Each map also numbers its slots in its own order of arrival: every slot a write or a merge puts
+/// in gets the next number, so what reached this map after some moment can be picked out whatever
+/// the timestamps it carries. A copy keeps the numbers; a decoded map numbers its slots in the
+/// order they were read.
 template <std::default_initializable K, class V>
 class LwwMap {
   /// One block in key order: where its cells start (in blocks) and how many hold entries (never 0).
@@ -111,7 +116,7 @@ class LwwMap {
   LwwMap() = default;
   /// A copy packs the entries into full blocks in key order, whatever splits the original went
   /// through, so that walking the copy reads its memory in order.
-  LwwMap(const LwwMap& otro) {
+  LwwMap(const LwwMap& otro) : llegada_(otro.llegada_) {
     Constructor c(*this, otro.total_);
     for (const auto& e : otro.slots()) c.agregar(e);
     c.terminar();
@@ -173,49 +178,62 @@ class LwwMap {
 
   /// Copies of the entries whose timestamp is strictly greater than `t`, deletion markers included.
   LwwMap desde_timestamp(std::uint64_t t) const {
+    return donde([t](const Entrada& e) { return e.second.ts > t; });
+  }
+
+  /// The number of the last slot that reached this map; 0 when none has.
+  std::uint64_t llegada() const { return llegada_; }
+
+  /// Copies of the entries whose slot reached this map after its arrival number `n`, deletion
+  /// markers included.
+  LwwMap desde_llegada(std::uint64_t n) const {
+    return donde([n](const Entrada& e) { return e.second.llegada > n; });
+  }
+
+  /// Copies of the entries `toma` takes, in key order, their arrival numbers kept.
+  template <class Pred>
+  LwwMap donde(Pred toma) const {
     LwwMap out;
+    out.llegada_ = llegada_;
     Constructor c(out, 0);
     for (const auto& e : slots()) {
-      if (e.second.ts > t) c.agregar(e);
+      if (toma(e)) c.agregar(e);
     }
     c.terminar();
     return out;
   }
 
-  /// This map merged with `other`, key by key, by the winning rule; on an equal (timestamp, actor)
-  /// the slot of this map stays.
+  /// Numbers every slot anew, in key order, as having arrived after number `n`.
+  void llegar_despues_de(std::uint64_t n) {
+    llegada_ = n;
+    for (const Bloque& b : bloques_) {
+      for (std::uint32_t i = 0; i < b.llenas; ++i) celdas_[std::size_t{b.numero} * kBloque + i].second.llegada = ++llegada_;
+    }
+  }
+
+  /// This map merged with `other`, key by key, by the winning rule; the slots taken from `other`
+  /// arrive after every slot of this map, in key order.
   LwwMap join(const LwwMap& other) const {
     LwwMap out;
-    Constructor c(out, total_ + other.total_);
-    const Entradas mias = slots(), suyas = other.slots();
-    auto a = mias.begin();
-    auto b = suyas.begin();
-    while (a != mias.end() && b != suyas.end()) {
-      if (a->first < b->first) {
-        c.agregar(*a++);
-      } else if (b->first < a->first) {
-        c.agregar(*b++);
-      } else {
-        c.agregar(b->second.gana_a(a->second) ? *b : *a);
-        ++a;
-        ++b;
-      }
-    }
-    for (; a != mias.end(); ++a) c.agregar(*a);
-    for (; b != suyas.end(); ++b) c.agregar(*b);
-    c.terminar();
+    (void)unir(other, out);
     return out;
   }
 
-  /// Merges `other` into this map; the result equals `join(other)`. A small map (one peer's latest
+  /// Merges `other` into this map; the result equals `join(other)`. Gives how many slots of `other`
+  /// were taken: 0 when this map already held everything it carries. A small map (one peer's latest
   /// changes) is written entry by entry, each a logarithmic lookup and a move within one block.
-  void join_in_place(const LwwMap& other) {
+  std::size_t join_in_place(const LwwMap& other) {
     // Against a map of comparable size one linear merge beats a lookup per entry.
     if (other.total_ * 16 >= total_) {
-      *this = join(other);
-      return;
+      LwwMap out;
+      const std::size_t tomados = unir(other, out);
+      // Nothing taken leaves the map as it was, arrival numbers included.
+      if (tomados > 0) *this = std::move(out);
+      return tomados;
     }
-    for (const auto& [key, slot] : other.slots()) escribir(key, slot);
+    std::size_t tomados = 0;
+    for (const auto& [key, slot] : other.slots()) tomados += escribir(key, slot) ? 1 : 0;
+    return tomados;
   }
 
   /// Appends the encoded map: the entry count, then each key and slot in ascending key order.
@@ -254,8 +272,10 @@ class LwwMap {
       const auto actor = r.u64();
       if (!actor) return std::unexpected(actor.error());
       ordenadas = ordenadas && (i == 0 || out.celdas_.back().first < *key);
-      c.agregar(Entrada(std::move(*key), Slot<V>{.valor = std::move(*valor), .ts = *ts, .actor = *actor}));
+      c.agregar(Entrada(std::move(*key),
+                        Slot<V>{.valor = std::move(*valor), .ts = *ts, .actor = *actor, .llegada = i + 1}));
     }
+    out.llegada_ = *n;
     if (!ordenadas) return ordenado_quedando_la_ultima(std::move(out.celdas_));
     c.terminar();
     return out;
@@ -318,6 +338,40 @@ class LwwMap {
     return celdas_[std::size_t{bloques_[l.bloque].numero} * kBloque + l.pos];
   }
 
+  /// Builds `out` as this map joined with `other`; gives how many slots came from `other`.
+  std::size_t unir(const LwwMap& other, LwwMap& out) const {
+    out.llegada_ = llegada_;
+    std::size_t tomados = 0;
+    const auto tomar = [&](Entrada e) {
+      e.second.llegada = ++out.llegada_;
+      ++tomados;
+      return e;
+    };
+    Constructor c(out, total_ + other.total_);
+    const Entradas mias = slots(), suyas = other.slots();
+    auto a = mias.begin();
+    auto b = suyas.begin();
+    while (a != mias.end() && b != suyas.end()) {
+      if (a->first < b->first) {
+        c.agregar(*a++);
+      } else if (b->first < a->first) {
+        c.agregar(tomar(*b++));
+      } else {
+        if (b->second.gana_a(a->second)) {
+          c.agregar(tomar(*b));
+        } else {
+          c.agregar(*a);
+        }
+        ++a;
+        ++b;
+      }
+    }
+    for (; a != mias.end(); ++a) c.agregar(*a);
+    for (; b != suyas.end(); ++b) c.agregar(tomar(*b));
+    c.terminar();
+    return tomados;
+  }
+
   Lugar ubicar(const K& key) const {
     const auto b = std::ranges::partition_point(bloques_, [&](const Bloque& bloque) {
       return celdas_[std::size_t{bloque.numero} * kBloque + bloque.llenas - 1].first < key;
@@ -328,12 +382,16 @@ class LwwMap {
     return {static_cast<std::size_t>(b - bloques_.begin()), static_cast<std::size_t>(p - inicio)};
   }
 
-  void escribir(const K& key, Slot<V> slot) {
+  /// Writes `slot` when it wins; whether it did.
+  bool escribir(const K& key, Slot<V> slot) {
     Lugar l = ubicar(key);
+    slot.llegada = llegada_ + 1;
     if (l.bloque < bloques_.size() && celda(l).first == key) {
       Slot<V>& presente = celda(l).second;
-      if (slot.gana_a(presente)) presente = std::move(slot);
-      return;
+      if (!slot.gana_a(presente)) return false;
+      presente = std::move(slot);
+      ++llegada_;
+      return true;
     }
     if (bloques_.empty()) {
       bloques_.push_back(Bloque{.numero = nuevo_bloque(), .llenas = 0});
@@ -342,6 +400,8 @@ class LwwMap {
       l = {bloques_.size() - 1, bloques_.back().llenas};
     }
     insertar(l, Entrada(key, std::move(slot)));
+    ++llegada_;
+    return true;
   }
 
   /// Appends a block's cells to the vector and gives its number.
@@ -381,6 +441,7 @@ class LwwMap {
   static LwwMap ordenado_quedando_la_ultima(std::vector<Entrada> todas) {
     std::ranges::stable_sort(todas, {}, &Entrada::first);
     LwwMap out;
+    out.llegada_ = todas.size();
     Constructor c(out, todas.size());
     for (std::size_t i = 0; i < todas.size(); ++i) {
       if (i + 1 < todas.size() && todas[i + 1].first == todas[i].first) continue;
@@ -393,5 +454,6 @@ class LwwMap {
   std::vector<Entrada> celdas_;   ///< kBloque cells per block; a block's entries come first
   std::vector<Bloque> bloques_;   ///< in key order; keys strictly ascending within and across blocks
   std::size_t total_ = 0;         ///< entries in all blocks
+  std::uint64_t llegada_ = 0;     ///< the greatest arrival number of any slot
 };
 }  // namespace crdt::map
