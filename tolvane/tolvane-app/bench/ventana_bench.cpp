@@ -1,15 +1,18 @@
 // A frame of the whole window over a board of 10,000 elements at 1280 × 800: the hand tool's drag
 // message goes through update, the window view is rebuilt, mounted, laid out and painted, and the
 // scene is rasterised on the CPU, as the runtime's redraw does. A second case draws a pen stroke over
-// the same board: one pointer movement through update to the pixels of its frame.
+// the same board: one pointer movement through update to the pixels of its frame. A third pans with
+// the pointers of a hostile crowd of peers kept, as many as the window keeps.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 
+#include "platform/p2p/keys.hpp"
 #include "platform/vector/rasteriser.hpp"
 #include "quorvel_compositor/testing/redraw.hpp"
 #include "tolvane_app/update.hpp"
@@ -113,6 +116,45 @@ void BM_VentanaTrazo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+/// As the pan, after 10,000 pointers from throwaway keys of 50 peers, each named with 1 KiB and one
+/// with 1 MiB, have arrived the way the network delivers them (decoded from their envelopes).
+void BM_VentanaPaneoConManosHostiles(benchmark::State& state) {
+  Modelo m = modelo_grande();
+  Ventana v(state);
+  if (!v.cpu) return;
+  auto handle = quorvel_ui::Handle<Msg>::inert();
+  m = actualizar(std::move(m), msg::Usar{tolvane_quorvel::kMano}, handle);
+  std::vector<platform::p2p::PeerId> pares;
+  for (std::uint8_t i = 0; i < 50; ++i) {
+    std::array<std::uint8_t, 32> semilla{};
+    semilla[0] = i;
+    pares.push_back(platform::p2p::PeerId::from_public_key(platform::p2p::Keypair::from_seed(semilla).public_key()));
+  }
+  for (int i = 0; i < 10'000; ++i) {
+    const std::size_t largo = i == 0 ? std::size_t{1} << 20 : 1024;
+    const tolvane_net::Presencia enviada{.nombre = std::string(largo, static_cast<char>('a' + i % 26)),
+                                         .x = static_cast<float>(i % 1280),
+                                         .y = static_cast<float>(i % 800),
+                                         .color = {255, 0, 0, 255}};
+    auto llegada = tolvane_net::decode_sobre(tolvane_net::a_bytes(enviada));
+    format::Bytes32 autor{};
+    autor[0] = static_cast<std::uint8_t>(i);
+    autor[1] = static_cast<std::uint8_t>(i >> 8);
+    m = actualizar(std::move(m),
+                   msg::Presencia{autor, std::get<tolvane_net::Presencia>(*llegada), pares[static_cast<std::size_t>(i) % 50]},
+                   handle);
+  }
+  state.counters["manos"] = static_cast<double>(m.presencias.size());
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const float s = n++ % 120 < 60 ? 1.0F : -1.0F;
+    m = actualizar(std::move(m), msg::Drag{DragPhase::Move, 7 * s, 3 * s, 640, 400}, handle);
+    v.frame(m);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_VentanaPaneo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VentanaPaneoConManosHostiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VentanaTrazo)->Unit(benchmark::kMillisecond);
 }  // namespace

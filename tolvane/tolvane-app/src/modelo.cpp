@@ -76,8 +76,8 @@ tolvane_quorvel::Vista encuadre(const tolvane_core::Tolvane& replica) {
 }
 
 std::string nombre_local() {
-  if (auto nombre = platform::env::var("TOLVANE_NAME")) return std::move(*nombre);
-  if (auto usuario = platform::env::var("USER")) return std::move(*usuario);
+  if (auto nombre = platform::env::var("TOLVANE_NAME")) return tolvane_net::nombre_acotado(*nombre);
+  if (auto usuario = platform::env::var("USER")) return tolvane_net::nombre_acotado(*usuario);
   return "alguien";
 }
 

@@ -1,7 +1,9 @@
 #include "tolvane_app/red.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -9,9 +11,13 @@
 #include <vector>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <fmt/format.h>
 
@@ -20,6 +26,7 @@
 #include "platform/overload.hpp"
 #include "tolvane_app/llavero.hpp"
 #include "suelto.hpp"
+#include "tolvane_net/admision.hpp"
 #include "tolvane_net/tolvane_node.hpp"
 
 namespace tolvane_app {
@@ -43,17 +50,35 @@ void puente(platform::channel::Receiver<Mando> mandos, Cola::Sender cola, std::p
   soltada.set_value();
 }
 
-// Every verified envelope goes to the UI: boards (whole or changes) alike, presences with their author.
-std::shared_ptr<const tolvane_net::Recibir> hacia_ui(Ui ui) {
-  return std::make_shared<const tolvane_net::Recibir>([ui = std::move(ui)](const format::Bytes32& autor,
-                                                                            tolvane_net::Sobre sobre) {
-    std::visit(platform::Overload{
-                   [&](tolvane_net::Completo& c) { ui.dispatch(msg::Remoto{std::move(c.doc)}); },
-                   [&](tolvane_net::Delta& d) { ui.dispatch(msg::Remoto{std::move(d.doc)}); },
-                   [&](tolvane_net::Presencia& p) { ui.dispatch(msg::Presencia{autor, std::move(p)}); },
-               },
-               sobre);
-  });
+// How often what is held for peers not joined is checked against the peers still connected.
+constexpr auto kBarrido = std::chrono::seconds(5);
+
+// Every envelope of a joined peer goes to the UI: boards (whole or changes) alike, presences with
+// their author; and so does the count of peers waiting to be joined back.
+std::shared_ptr<tolvane_net::Admision> admision_hacia(const Ui& ui) {
+  return std::make_shared<tolvane_net::Admision>(
+      [ui](tolvane_net::Recibido r) {
+        std::visit(platform::Overload{
+                       [&](tolvane_net::Completo& c) { ui.dispatch(msg::Remoto{std::move(c.doc)}); },
+                       [&](tolvane_net::Delta& d) { ui.dispatch(msg::Remoto{std::move(d.doc)}); },
+                       [&](tolvane_net::Presencia& p) { ui.dispatch(msg::Presencia{r.autor, std::move(p), r.par}); },
+                   },
+                   r.sobre);
+      },
+      [ui](std::size_t esperando) { ui.dispatch(msg::Esperando{esperando}); });
+}
+
+// Drops what is held for peers that went away, until the session loop lets go of `sesion`.
+asio::awaitable<void> barrer(std::weak_ptr<const void> sesion, std::shared_ptr<tolvane_net::Admision> admision,
+                             TolvaneNode nodo) {
+  asio::steady_timer reloj(co_await asio::this_coro::executor);
+  while (true) {
+    reloj.expires_after(kBarrido);
+    co_await reloj.async_wait(asio::use_awaitable);
+    if (sesion.expired()) co_return;
+    if (admision->esperando() == 0) continue;
+    admision->conservar(co_await nodo.conectados());
+  }
 }
 
 // A peer this side joined.
@@ -66,7 +91,8 @@ struct Unido {
 // The commands' side of the loop: the peers joined in join order and the allotment.
 class Servicio {
  public:
-  Servicio(TolvaneNode& nodo, const Ui& ui) : nodo_(nodo), ui_(ui) {}
+  Servicio(TolvaneNode& nodo, const Ui& ui, tolvane_net::Admision& admision)
+      : nodo_(nodo), ui_(ui), admision_(admision) {}
 
   asio::awaitable<void> atender(Mando mando) {
     if (const auto* conectar = std::get_if<mando::Conectar>(&mando)) {
@@ -87,6 +113,7 @@ class Servicio {
       return;
     }
     (void)nodo_.dial_str(direccion);
+    admision_.unir(*peer);
     const auto ya = std::find_if(unidos_.begin(), unidos_.end(), [&](const Unido& u) { return u.peer == *peer; });
     if (ya == unidos_.end()) {
       unidos_.push_back(Unido{.peer = std::move(*peer), .direccion = direccion});
@@ -125,6 +152,7 @@ class Servicio {
 
   TolvaneNode& nodo_;
   const Ui& ui_;
+  tolvane_net::Admision& admision_;
   std::vector<Unido> unidos_;
   tolvane_net::RepartoSesion reparto_ = tolvane_net::RepartoSesion::nuevo();
 };
@@ -190,9 +218,14 @@ asio::awaitable<void> bucle_sesion(asio::any_io_executor runtime, platform::chan
     ui.dispatch(msg::Estado{fmt::format("no se pudo escuchar: {}", direccion.error())});
   }
   nodo->anunciar();
-  (void)nodo->run_recibir(tolvane_net::Confianza::con_verificador(verificador_ed25519), hacia_ui(ui));
+  const auto admision = admision_hacia(ui);
+  (void)nodo->run_recibir(tolvane_net::Confianza::con_verificador(verificador_ed25519),
+                          std::make_shared<const tolvane_net::Recibir>(
+                              [admision](tolvane_net::Recibido r) { admision->recibir(std::move(r)); }));
+  const auto viva = std::make_shared<const bool>(true);
+  asio::co_spawn(runtime, barrer(viva, admision, *nodo), asio::detached);
 
-  Servicio servicio(*nodo, ui);
+  Servicio servicio(*nodo, ui, *admision);
   auto cola = Cola::make();
   std::promise<void> soltada;
   auto puente_fuera = soltada.get_future();

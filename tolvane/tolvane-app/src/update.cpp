@@ -1,6 +1,7 @@
 #include "tolvane_app/update.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,8 +53,7 @@ Modelo confirmar_texto(Modelo m) {
 // The board that replaces another keeps counting where it did: peers may still hold the old board's
 // elements, and a reused identifier or an older timestamp would lose to them.
 tolvane_core::Tolvane continuando(const tolvane_core::Tolvane& anterior, tolvane_core::Tolvane siguiente) {
-  siguiente.seq = std::max(siguiente.seq, anterior.seq);
-  siguiente.reloj = std::max(siguiente.reloj, anterior.reloj);
+  siguiente.continuar(anterior);
   return siguiente;
 }
 
@@ -125,6 +125,7 @@ Modelo unirse(Modelo m, quorvel_ui::Handle<Msg>& handle) {
 
 Modelo puntero(Modelo m, float x, float y) {
   m.puntero = {x, y};
+  podar_manos(m.presencias, std::chrono::steady_clock::now());
   if (m.sesion) {
     const tolvane_core::Punto p = m.ui.vista.a_tablero(x, y);
     const tolvane_core::Color c = m.ui.tinta.value_or(kTintaPresencia);
@@ -138,13 +139,10 @@ Modelo puntero(Modelo m, float x, float y) {
 }
 
 Modelo presencia(Modelo m, msg::Presencia p) {
-  for (auto& [autor, actual] : m.presencias) {
-    if (autor == p.autor) {
-      actual = std::move(p.presencia);
-      return m;
-    }
-  }
-  m.presencias.emplace_back(p.autor, std::move(p.presencia));
+  recibir_mano(m.presencias, Mano{.autor = p.autor,
+                                  .presencia = std::move(p.presencia),
+                                  .par = std::move(p.par),
+                                  .visto = std::chrono::steady_clock::now()});
   return m;
 }
 
@@ -254,11 +252,16 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
           },
           [&](msg::Unirse&) { return unirse(std::move(m), handle); },
           [&](msg::Remoto& r) {
-            m.replica.fusionar(r.doc);
-            m.sucio = true;
-            return std::move(m);
+            // A change from one peer goes on to the others like a local one; a map that brings
+            // nothing new goes nowhere, so changes do not circle.
+            if (m.replica.fusionar(r.doc) == 0) return std::move(m);
+            return tras_cambiar(std::move(m));
           },
           [&](msg::Presencia& p) { return presencia(std::move(m), std::move(p)); },
+          [&](msg::Esperando& e) {
+            if (m.sesion) m.sesion->esperando = e.pares;
+            return std::move(m);
+          },
           [&](msg::Estado& e) {
             m.estado = std::move(e.texto);
             return std::move(m);

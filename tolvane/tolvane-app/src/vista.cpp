@@ -125,8 +125,10 @@ std::vector<V> contenido_sesion(const Modelo& m) {
     std::vector<V> direccion;
     direccion.push_back(V{}.text_aligned(m.sesion->direccion, 11, t[9], 0));
     hijos.push_back(V(std::move(caja)).radius(6).background(t[3]).children(std::move(direccion)));
-    hijos.push_back(
-        texto(fmt::format("{} par(es) · {} mano(s) a la vista", m.sesion->pares, m.presencias.size()), 12, t[10]));
+    const std::string esperan =
+        m.sesion->esperando > 0 ? fmt::format(" · {} esperan que te unas", m.sesion->esperando) : std::string();
+    hijos.push_back(texto(
+        fmt::format("{} par(es){} · {} mano(s) a la vista", m.sesion->pares, esperan, m.presencias.size()), 12, t[10]));
   }
   hijos.push_back(texto("unirse a otra tolvane:", 12, t[10]));
   Style caja;
@@ -291,10 +293,10 @@ std::vector<V> panel_cajon(std::span<const tolvane_store::Ficha> fichas, const M
   return vistas;
 }
 
-std::vector<V> manos(std::span<const std::pair<format::Bytes32, tolvane_net::Presencia>> presencias,
-                     const tolvane_quorvel::Vista& vista) {
+std::vector<V> manos(std::span<const Mano> presencias, const tolvane_quorvel::Vista& vista) {
   std::vector<V> vistas;
-  for (const auto& [autor, p] : presencias) {
+  for (const Mano& mano : presencias) {
+    const tolvane_net::Presencia& p = mano.presencia;
     const Color color = Color::rgba8(p.color[0], p.color[1], p.color[2], p.color[3]);
     const float punto = p.dibujando ? 12 : 8;
     Style s;

@@ -55,11 +55,18 @@ TEST(RedAislada, a_session_opens_listens_everywhere_carries_the_board_and_ends_w
   const auto id = a.modelo.replica.agregar(tolvane_core::Trazo{.puntos = {{1, 2}, {3, 4}}, .grosor = 2});
   a.modelo.entrada_union.push_str(abierta->direccion);
   a.con(msg::Unirse{});
-  a.con(msg::Puntero{40, 30});
+  // What A sent waits in B until B joins A back.
+  EXPECT_TRUE(b.buzon.esperar<msg::Esperando>([](const msg::Esperando& e) { return e.pares == 1; }));
+  EXPECT_EQ(b.buzon.cuantos<msg::Remoto>(), 0u);
+  const auto abierta_a = a.buzon.esperar<msg::SesionAbierta>();
+  ASSERT_TRUE(abierta_a.has_value());
+  b.modelo.entrada_union.push_str(abierta_a->direccion);
+  b.con(msg::Unirse{});
   const auto remoto = b.buzon.esperar<msg::Remoto>([&](const msg::Remoto& r) { return r.doc.get(id) != nullptr; });
   ASSERT_TRUE(remoto.has_value());
   b.con(*remoto);
   EXPECT_EQ(b.modelo.replica.doc.get(id) != nullptr, true);
+  a.con(msg::Puntero{40, 30});
   const auto puntero = b.buzon.esperar<msg::Presencia>();
   ASSERT_TRUE(puntero.has_value());
   EXPECT_EQ(puntero->autor, a.modelo.identidad->publica);

@@ -165,12 +165,15 @@ TEST(Cajon, a_drawer_that_cannot_be_located_is_the_current_directory) {
 }
 
 TEST(NombreLocal, prefers_tolvane_name_then_user) {
+  const std::string largo(100, 'a');
   const struct {
     const char* nombre;
     const char* usuario;
     std::string esperado;
   } casos[] = {{"ana", "root", "ana"}, {"", "root", ""}, {nullptr, "root", "root"}, {nullptr, nullptr, "alguien"},
-               {"\xff", "root", "root"}, {nullptr, "\xff", "alguien"}};
+               {"\xff", "root", "root"}, {nullptr, "\xff", "alguien"},
+               // A pointer label shows no more than 64 characters; the name sent is no longer.
+               {largo.c_str(), "root", std::string(64, 'a')}, {nullptr, largo.c_str(), std::string(64, 'a')}};
   for (const auto& c : casos) {
     Entorno n("TOLVANE_NAME", c.nombre);
     Entorno u("USER", c.usuario);

@@ -117,9 +117,14 @@ TEST_F(Red, the_address_is_reported_and_boards_changes_and_presence_reach_the_jo
   const auto primero = replica.agregar(trazo(0));
   a.mandar(mando::Conectar{addr_b});
   a.publicar(replica);
+  // B has not joined A: what A sent waits, counted, until B joins A back.
+  EXPECT_TRUE(b.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 1; }));
+  EXPECT_EQ(b.buzon.cuantos<msg::Remoto>(), 0u);
+  b.mandar(mando::Conectar{addr_a});
   const auto completo = b.buzon.esperar<msg::Remoto>(con(primero));
   ASSERT_TRUE(completo.has_value());
   EXPECT_EQ(completo->doc, replica.doc);
+  EXPECT_TRUE(b.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 0; }));
 
   // The next publication carries only what changed.
   const auto segundo = replica.agregar(trazo(50));
@@ -135,28 +140,30 @@ TEST_F(Red, the_address_is_reported_and_boards_changes_and_presence_reach_the_jo
   EXPECT_EQ(puntero->autor, a.identidad.publica);
   EXPECT_EQ(puntero->presencia, presencia("ana"));
 
-  // B never joined A: what B publishes goes nowhere.
-  b.publicar(replica);
+  // B joined A back, so what B sends reaches A too.
   b.mandar(mando::Presencia{presencia("beto")});
-  a.mandar(mando::Presencia{presencia("fin")});
-  EXPECT_TRUE(b.buzon.esperar<msg::Presencia>([](const auto& p) { return p.presencia.nombre == "fin"; }));
-  EXPECT_EQ(a.buzon.cuantos<msg::Remoto>() + a.buzon.cuantos<msg::Presencia>(), 0u);
+  const auto de_b = a.buzon.esperar<msg::Presencia>();
+  ASSERT_TRUE(de_b.has_value());
+  EXPECT_EQ(de_b->presencia, presencia("beto"));
+  EXPECT_EQ(de_b->par, *tolvane_net::peer_de_addr(addr_b));
 }
 
-TEST_F(Red, a_peer_is_listed_once_and_one_that_joined_this_side_is_heard_but_not_served) {
+TEST_F(Red, a_peer_is_listed_once_and_one_that_joined_this_side_waits_and_is_not_served) {
   auto& a = lado(1);
   auto& b = lado(2);
   auto& c = lado(3);
   const auto addr_a = a.direccion();
   const auto addr_b = b.direccion();
 
-  // C joins A: A merges what C sends although A never joined C.
+  // C joins A: A holds what C sends, since A never joined C.
   auto de_c = tolvane_core::Tolvane::nueva(5);
-  const auto id_c = de_c.agregar(trazo(7));
+  de_c.agregar(trazo(7));
   c.mandar(mando::Conectar{addr_a});
   c.publicar(de_c);
-  EXPECT_TRUE(a.buzon.esperar<msg::Remoto>(con(id_c)));
+  EXPECT_TRUE(a.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 1; }));
 
+  // A and B join each other; A twice.
+  b.mandar(mando::Conectar{addr_a});
   auto de_a = tolvane_core::Tolvane::nueva(3);
   const auto id_a = de_a.agregar(trazo(1));
   a.mandar(mando::Conectar{addr_b});
@@ -167,6 +174,7 @@ TEST_F(Red, a_peer_is_listed_once_and_one_that_joined_this_side_is_heard_but_not
   EXPECT_TRUE(b.buzon.esperar<msg::Presencia>());
   EXPECT_EQ(b.buzon.cuantos<msg::Remoto>(con(id_a)), 1u);
   EXPECT_EQ(c.buzon.cuantos<msg::Remoto>() + c.buzon.cuantos<msg::Presencia>(), 0u);
+  EXPECT_EQ(a.buzon.cuantos<msg::Remoto>(), 0u);
 }
 
 /// A TCP listener on loopback that answers every connection with bytes of another protocol.
@@ -198,7 +206,8 @@ TEST_F(Red, bad_join_addresses_give_a_clear_status_and_the_session_keeps_working
   auto& b = lado(2);
   const OtroProtocolo http(rt_.executor());
   const auto addr_b = b.direccion();
-  (void)a.direccion();
+  const auto addr_a = a.direccion();
+  b.mandar(mando::Conectar{addr_a});
 
   const auto cerrado = fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", puerto_cerrado(rt_.executor()), otro_peer());
   const auto ajeno = fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", http.puerto(), otro_peer());
@@ -241,10 +250,11 @@ TEST_F(Red, without_a_listener_the_reason_is_shown_and_joining_still_works) {
             "no se pudo escuchar: nodo libp2p: no se pudo escuchar en /ip4/127.0.0.1/udp/0: el transporte no atiende "
             "/ip4/127.0.0.1/udp/0");
   auto replica = tolvane_core::Tolvane::nueva(3);
-  const auto id = replica.agregar(trazo(3));
+  replica.agregar(trazo(3));
   a.mandar(mando::Conectar{b.direccion()});
   a.publicar(replica);
-  EXPECT_TRUE(b.buzon.esperar<msg::Remoto>(con(id)));
+  // A reaches B, which has no address to join A back by: what A sent waits there.
+  EXPECT_TRUE(b.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 1; }));
   EXPECT_EQ(a.buzon.cuantos<msg::SesionAbierta>(), 0u);
 }
 
@@ -287,6 +297,10 @@ TEST_F(Red, envelopes_that_fail_the_check_never_reach_the_board) {
 
   const auto bueno = replica.agregar(trazo(5));
   rt_.run([&]() -> asio::awaitable<void> {
+    // B joined C: C's envelopes reach the board once they pass the check.
+    const auto addr_c = co_await c->listen_str(kLoopback);
+    EXPECT_TRUE(addr_c.has_value());
+    if (addr_c) b.mandar(mando::Conectar{*addr_c});
     EXPECT_TRUE(co_await unir(*c, addr_b));
     // Each send ends once B has taken the frame and dropped it.
     for (const auto& malo : malos) EXPECT_TRUE(co_await enviar_crudo(*c, *peer_b, malo.a_bytes()));

@@ -36,7 +36,7 @@ struct Lado {
   Instancia programa;
   std::string direccion{};  ///< its session's address once open
   std::size_t pares = 0;
-  std::vector<std::pair<format::Bytes32, tolvane_net::Presencia>> manos{};
+  std::vector<Mano> manos{};
 
   /// Its window for a board, with the session panel open.
   Modelo mostrando(const tolvane_core::Tolvane& tablero, std::string estado = "") const {
@@ -214,7 +214,7 @@ TEST_F(SesionEnVentanas, two_whiteboards_share_strokes_and_pointers_survive_a_cr
 
   // B's pointer marker appears in A.
   b_.programa.mover(kPunteroB);
-  a_.manos = {{format::Bytes32{}, mano("bea", kPunteroB.first, kPunteroB.second)}};
+  a_.manos = {Mano{.presencia = mano("bea", kPunteroB.first, kPunteroB.second)}};
   EXPECT_LE(a_.programa.esperar(a_.mostrando(de_a->tolvane), alrededor(kPunteroB.first, kPunteroB.second)), kTolerancia)
       << "B's pointer in A";
 

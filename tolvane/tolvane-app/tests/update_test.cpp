@@ -383,13 +383,23 @@ TEST(Update, joining_without_a_session_opens_one_first) {
   EXPECT_EQ(red.soltado.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
-TEST(Update, a_remote_map_is_merged_and_marks_the_board_changed_without_publishing) {
+// A peer's change goes on to the other peers like a local one; what changes nothing goes nowhere, so
+// changes do not circle.
+TEST(Update, a_remote_map_that_changes_the_board_is_published_on_and_one_that_does_not_goes_nowhere) {
   auto [m, recibidos] = en_sesion(modelo_en("."));
   tolvane_core::Tolvane otro = tolvane_core::Tolvane::nueva(99);
   otro.agregar(tolvane_core::Flecha{.desde = {0, 0}, .hasta = {50, 50}, .grosor = 2});
   m = con(std::move(m), {msg::Remoto{otro.doc}});
   EXPECT_EQ(m.replica.doc, otro.doc);
   EXPECT_TRUE(m.sucio);
+  auto publicados = mandados(recibidos);
+  ASSERT_EQ(publicados.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<mando::Publicar>(publicados[0]));
+  EXPECT_EQ(std::get<mando::Publicar>(publicados[0]).replica->doc, otro.doc);
+
+  m.sucio = false;
+  m = con(std::move(m), {msg::Remoto{otro.doc}, msg::Remoto{tolvane_core::Documento{}}});
+  EXPECT_FALSE(m.sucio);
   EXPECT_TRUE(mandados(recibidos).empty());
 }
 
@@ -401,10 +411,10 @@ TEST(Update, presences_are_kept_one_per_author_in_order_of_arrival) {
   const Modelo m = con(modelo_en("."), {msg::Presencia{a, {.nombre = "a1"}}, msg::Presencia{b, {.nombre = "b"}},
                                         msg::Presencia{a, {.nombre = "a2", .dibujando = true}}});
   ASSERT_EQ(m.presencias.size(), 2U);
-  EXPECT_EQ(m.presencias[0].first, a);
-  EXPECT_EQ(m.presencias[0].second.nombre, "a2");
-  EXPECT_TRUE(m.presencias[0].second.dibujando);
-  EXPECT_EQ(m.presencias[1].second.nombre, "b");
+  EXPECT_EQ(m.presencias[0].autor, a);
+  EXPECT_EQ(m.presencias[0].presencia.nombre, "a2");
+  EXPECT_TRUE(m.presencias[0].presencia.dibujando);
+  EXPECT_EQ(m.presencias[1].presencia.nombre, "b");
 }
 
 TEST(Update, a_selection_drag_moves_the_element_on_release) {

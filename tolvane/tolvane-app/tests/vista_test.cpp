@@ -129,9 +129,9 @@ TEST(Vista, the_open_board_is_highlighted_in_the_drawer_until_a_new_board) {
 }
 
 TEST(Vista, peers_pointers_are_placed_by_the_local_view_and_grow_while_drawing) {
-  std::vector<std::pair<format::Bytes32, tolvane_net::Presencia>> presencias{
-      {format::Bytes32{}, {.nombre = "ana", .x = 10, .y = 20, .color = {1, 2, 3, 255}}},
-      {format::Bytes32{1}, {.nombre = "leo", .x = 0, .y = 0, .dibujando = true}}};
+  const std::vector<Mano> presencias{
+      {.autor = {}, .presencia = {.nombre = "ana", .x = 10, .y = 20, .color = {1, 2, 3, 255}}},
+      {.autor = {1}, .presencia = {.nombre = "leo", .x = 0, .y = 0, .dibujando = true}}};
   const auto marcas = vista::manos(presencias, {.offset = {5, 6}, .zoom = 2});
   ASSERT_EQ(marcas.size(), 2U);
   EXPECT_EQ(marcas[0].fields.style.inset.left, LPA::length(25));

@@ -33,7 +33,7 @@ class Par {
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
     a_.emplace(nodo(1));
     b_.emplace(nodo(2));
-    (void)b_->run_recibir(ed25519::confianza(), std::make_shared<const Recibir>([this](const format::Bytes32&, Sobre) {
+    (void)b_->run_recibir(ed25519::confianza(), std::make_shared<const Recibir>([this](Recibido) {
                             {
                               const std::lock_guard lock(mutex_);
                               ++llegados_;

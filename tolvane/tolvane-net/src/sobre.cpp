@@ -3,15 +3,32 @@
 #include <utility>
 
 #include "platform/overload.hpp"
+#include "platform/unicode/utf8.hpp"
 
 namespace tolvane_net {
+std::string nombre_acotado(std::string_view nombre) {
+  // Cut first, so that a huge name costs no more than its first characters.
+  std::size_t fin = 0;
+  for (std::size_t n = 0; n < kNombreMaximo && fin < nombre.size(); ++n) {
+    ++fin;
+    // A character takes at most three continuation bytes; more start characters of their own.
+    for (int k = 0; k < 3 && fin < nombre.size() && (static_cast<unsigned char>(nombre[fin]) & 0xC0) == 0x80; ++k) {
+      ++fin;
+    }
+  }
+  const std::string_view corto = nombre.substr(0, fin);
+  if (platform::unicode::is_valid_utf8(corto)) return std::string(corto);
+  // What was counted as one character may repair into several; the repaired text is cut again.
+  return nombre_acotado(platform::unicode::repair_utf8(corto));
+}
+
 namespace {
 using platform::compact::DecodeError;
 using platform::compact::Reader;
 using platform::compact::Writer;
 
 std::expected<Presencia, DecodeError> decode_presencia(Reader& r) {
-  auto nombre = r.str();
+  const auto nombre = r.bytes();
   if (!nombre) return std::unexpected(nombre.error());
   const auto x = r.f32();
   if (!x) return std::unexpected(x.error());
@@ -21,7 +38,9 @@ std::expected<Presencia, DecodeError> decode_presencia(Reader& r) {
   if (!color) return std::unexpected(color.error());
   const auto dibujando = r.boolean();
   if (!dibujando) return std::unexpected(dibujando.error());
-  return Presencia{.nombre = std::move(*nombre), .x = *x, .y = *y, .color = *color, .dibujando = *dibujando};
+  const std::string_view texto(reinterpret_cast<const char*>(nombre->data()), nombre->size());
+  return Presencia{
+      .nombre = nombre_acotado(texto), .x = *x, .y = *y, .color = *color, .dibujando = *dibujando};
 }
 }  // namespace
 

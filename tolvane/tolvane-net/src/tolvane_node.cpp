@@ -1,5 +1,7 @@
 #include "tolvane_net/tolvane_node.hpp"
 
+#include <algorithm>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
@@ -21,7 +23,7 @@ std::expected<p2p::Multiaddr, TolvaneNetError> parse_addr(std::string_view addr)
 }
 
 // Every failure ends the frame silently: what does not pass simply does not arrive.
-asio::awaitable<void> recibir_uno(std::unique_ptr<p2p::ProtocolStream> stream, Cupo::Entrada entrada,
+asio::awaitable<void> recibir_uno(PeerId par, std::unique_ptr<p2p::ProtocolStream> stream, Cupo::Entrada entrada,
                                   std::chrono::milliseconds plazo, Confianza confianza,
                                   std::shared_ptr<const Recibir> recibir) {
   const Crecer crecer = [&entrada](std::size_t capacidad) { return entrada.crecer(capacidad); };
@@ -34,7 +36,7 @@ asio::awaitable<void> recibir_uno(std::unique_ptr<p2p::ProtocolStream> stream, C
   if (!firmado) co_return;
   auto sobre = confianza.abrir(*firmado);
   if (!sobre) co_return;
-  (*recibir)(firmado->autor, std::move(*sobre));
+  (*recibir)(Recibido{.par = std::move(par), .autor = firmado->autor, .sobre = std::move(*sobre), .bytes = marco->size()});
 }
 
 asio::awaitable<void> aceptar(asio::any_io_executor runtime, p2p::StreamControl control, Confianza confianza,
@@ -49,7 +51,9 @@ asio::awaitable<void> aceptar(asio::any_io_executor runtime, p2p::StreamControl 
       continue;
     }
     asio::co_spawn(asio::make_strand(runtime),
-                   recibir_uno(std::move(entrante->stream), std::move(*entrada), limites.sin_progreso, confianza, recibir), asio::detached);
+                   recibir_uno(entrante->peer, std::move(entrante->stream), std::move(*entrada), limites.sin_progreso,
+                               confianza, recibir),
+                   asio::detached);
   }
 }
 }  // namespace
@@ -91,6 +95,19 @@ std::expected<void, TolvaneNetError> TolvaneNode::dial_str(std::string_view addr
 
 void TolvaneNode::anunciar() const {
   net_->start_providing({reinterpret_cast<const std::uint8_t*>(kClaveSesion.data()), kClaveSesion.size()});
+}
+
+asio::awaitable<std::vector<PeerId>> TolvaneNode::conectados() const {
+  auto [tx, rx] = platform::async::Oneshot<std::vector<lumo_net::Conexion>>::make();
+  net_->send(lumo_net::command::Connections{std::move(tx)});
+  auto conexiones = co_await rx.receive();
+  std::vector<PeerId> peers;
+  if (conexiones) {
+    for (auto& c : *conexiones) {
+      if (std::ranges::find(peers, c.peer) == peers.end()) peers.push_back(std::move(c.peer));
+    }
+  }
+  co_return peers;
 }
 
 void TolvaneNode::add_peer(const PeerId& peer, const platform::p2p::Multiaddr& address) const {

@@ -69,7 +69,6 @@ TEST(Sobre, rejects_malformed_content) {
       {"five-byte variant within the budget", {0x80, 0x80, 0x80, 0x80, 0x0F}, DecodeError::BadEnum},
       {"drawing flag 2", {0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02}, DecodeError::BadBool},
       {"presence cut short", {0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DecodeError::UnexpectedEnd},
-      {"name not utf-8", {0x02, 0x01, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00}, DecodeError::BadUtf8},
       {"truncated map", {0x00, 0x01, 0x03, 0x01, 0x00, 0x07}, DecodeError::UnexpectedEnd},
       {"map with a bad slot tag", {0x01, 0x01, 0x03, 0x01, 0x05, 0x07, 0x03}, DecodeError::BadOption},
   };
@@ -90,5 +89,36 @@ TEST(Sobre, element_texts_an_earlier_build_sent_ill_formed_arrive_repaired) {
   const auto* texto = std::get<Delta>(*back).doc.get(tolvane_core::ElementoId{3, 1});
   ASSERT_NE(texto, nullptr);
   EXPECT_EQ(std::get<tolvane_core::Texto>(*texto).texto, "pegado \uFFFD");
+}
+// A name reaches the pointer label as what the label shows: well-formed, at most 64 characters.
+TEST(Sobre, presence_names_arrive_well_formed_and_cut_to_what_a_label_shows) {
+  const std::string sesenta_y_cuatro_enies = [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += "ñ";
+    return s;
+  }();
+  const struct {
+    std::string_view name;
+    std::string sent;
+    std::string want;
+  } cases[] = {
+      {"plain", "ana", "ana"},
+      {"ill-formed", "a\xFF\xC3", "a\uFFFD\uFFFD"},
+      {"long", std::string(1 << 20, 'x'), std::string(64, 'x')},
+      {"long in two-byte characters", sesenta_y_cuatro_enies + "ñ", sesenta_y_cuatro_enies},
+      {"stray continuation bytes", std::string(1000, '\x80'), [] {
+         std::string s;
+         for (int i = 0; i < 64; ++i) s += "\uFFFD";
+         return s;
+       }()},
+      {"a character cut at the limit", std::string(63, 'x') + "\xE2\x82", std::string(63, 'x') + "\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto back = decode_sobre(a_bytes(Presencia{.nombre = c.sent}));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::get<Presencia>(*back).nombre, c.want);
+    EXPECT_EQ(nombre_acotado(c.sent), c.want);
+  }
 }
 }  // namespace

@@ -35,12 +35,18 @@ namespace p2p = platform::p2p;
 struct Buzon {
   std::mutex mutex;
   std::vector<std::pair<format::Bytes32, Sobre>> llegados;
+  std::vector<PeerId> pares;  ///< the connection's peer of each, in the same order
 
   std::shared_ptr<const Recibir> callback() {
-    return std::make_shared<const Recibir>([this](const format::Bytes32& autor, Sobre sobre) {
+    return std::make_shared<const Recibir>([this](Recibido r) {
       const std::lock_guard lock(mutex);
-      llegados.emplace_back(autor, std::move(sobre));
+      llegados.emplace_back(r.autor, std::move(r.sobre));
+      pares.push_back(std::move(r.par));
     });
+  }
+  std::vector<PeerId> pares_de() {
+    const std::lock_guard lock(mutex);
+    return pares;
   }
   std::size_t cuantos() {
     const std::lock_guard lock(mutex);
@@ -260,6 +266,9 @@ TEST(TolvaneNode, two_nodes_exchange_a_board_its_changes_and_presence_right_afte
     EXPECT_EQ(completos, 1);
     EXPECT_EQ(deltas, 1);
     EXPECT_EQ(presencias, 1);
+    // Each carries the peer it came from, as the connection authenticated it.
+    EXPECT_EQ(en_b.pares_de(), std::vector<PeerId>(3, a.peer_id()));
+    EXPECT_EQ(en_a.pares_de(), std::vector<PeerId>(1, b.peer_id()));
     const auto en_a_llegados = en_a.copia();
     EXPECT_EQ(en_a_llegados.size(), 1u);
     if (!en_a_llegados.empty()) {

@@ -10,6 +10,7 @@
 
 #include "format/bytes.hpp"
 #include "platform/channel/channel.hpp"
+#include "platform/p2p/peer_id.hpp"
 #include "quorvel_compositor/view_types.hpp"
 #include "quorvel_entrada/teclado.hpp"
 #include "tolvane_core/documento.hpp"
@@ -81,6 +82,11 @@ struct Remoto {
 struct Presencia {
   format::Bytes32 autor{};
   tolvane_net::Presencia presencia{};
+  platform::p2p::PeerId par{};  ///< the peer it came from
+};
+/// How many peers that joined this side wait to be joined back.
+struct Esperando {
+  std::size_t pares = 0;
 };
 /// A status line text.
 struct Estado {
@@ -101,7 +107,7 @@ using Msg = std::variant<msg::Usar, msg::Tinta, msg::Grosor, msg::Drag, msg::Cli
                          msg::Deshacer, msg::Rehacer, msg::Borrar, msg::Encuadrar, msg::ConfirmarTexto,
                          msg::CancelarTexto, msg::Panel, msg::Nueva, msg::Guardar, msg::Abrir, msg::AbrirSesion,
                          msg::SesionAbierta, msg::Unirse, msg::Remoto, msg::Presencia, msg::Estado, msg::Foco,
-                         msg::Tecla>;
+                         msg::Tecla, msg::Esperando>;
 
 namespace mando {
 /// Join the peer at this address.
@@ -126,6 +132,7 @@ struct Sesion {
   platform::channel::Sender<Mando> mandos;
   std::string direccion = "abriendo…";  ///< own shareable address once the network reports it
   std::size_t pares = 0;                ///< peers joined from this side
+  std::size_t esperando = 0;            ///< peers that joined this side, not joined back
 };
 
 /// `Sesion { direccion: "…", pares: N }`; the sender is not shown.

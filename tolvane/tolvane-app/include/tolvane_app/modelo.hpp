@@ -9,6 +9,7 @@
 
 #include "format/bytes.hpp"
 #include "quorvel_widget_text_input/text_input_state.hpp"
+#include "tolvane_app/manos.hpp"
 #include "tolvane_app/mensajes.hpp"
 #include "tolvane_app/tema.hpp"
 #include "tolvane_core/elemento.hpp"
@@ -49,8 +50,8 @@ struct Modelo {
   std::string titulo = kSinTitulo;
   tolvane_store::Cajon cajon{};
   std::vector<tolvane_store::Ficha> fichas{};
-  /// Each peer's last pointer, in order of first arrival; one entry per author key.
-  std::vector<std::pair<format::Bytes32, tolvane_net::Presencia>> presencias{};
+  /// Each peer's last pointer, in order of first arrival; one entry per author key, bounded.
+  std::vector<Mano> presencias{};
   std::string estado = kPista;
   /// The board file this board was opened from or last saved to.
   std::optional<std::filesystem::path> ruta{};
@@ -78,7 +79,8 @@ Modelo modelo_con_archivo(const std::filesystem::path& ruta);
 Modelo modelo_de_argumentos(const std::vector<std::string>& argumentos);
 /// The view that fits the replica into the canvas size boards are fitted into.
 tolvane_quorvel::Vista encuadre(const tolvane_core::Tolvane& replica);
-/// The name peers see: TOLVANE_NAME, else USER, else "alguien".
+/// The name peers see: TOLVANE_NAME, else USER, else "alguien"; well-formed and cut to what a pointer
+/// label shows (`tolvane_net::nombre_acotado`).
 std::string nombre_local();
 /// A demonstration board: a parabola with its tangent, an arrow, two texts, a frame and a stroke.
 Modelo modelo_demo();

@@ -57,8 +57,7 @@ std::vector<V> grosores(std::span<const float> anchos, float actual, const Tema&
 /// The drawer entries; the one of the open board highlighted.
 std::vector<V> panel_cajon(std::span<const tolvane_store::Ficha> fichas, const Modelo& m);
 /// The peers' pointer markers, placed by the local view.
-std::vector<V> manos(std::span<const std::pair<format::Bytes32, tolvane_net::Presencia>> presencias,
-                     const tolvane_quorvel::Vista& vista);
+std::vector<V> manos(std::span<const Mano> presencias, const tolvane_quorvel::Vista& vista);
 
 /// The window's colours for the canvas, the text fields and the buttons.
 tolvane_quorvel::Paleta paleta_lienzo(const Tema& tema);

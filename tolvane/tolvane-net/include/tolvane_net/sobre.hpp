@@ -5,6 +5,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,9 +15,16 @@
 #include "tolvane_core/documento.hpp"
 
 namespace tolvane_net {
+/// The most characters of a pointer's name that are kept: what a pointer label shows.
+inline constexpr std::size_t kNombreMaximo = 64;
+
+/// `nombre` as well-formed UTF-8 (ill-formed sequences become U+FFFD), cut to kNombreMaximo
+/// characters.
+std::string nombre_acotado(std::string_view nombre);
+
 /// One participant's pointer, in board units.
 struct Presencia {
-  std::string nombre{};  ///< display name
+  std::string nombre{};  ///< display name; well-formed and at most kNombreMaximo characters once read
   float x = 0;
   float y = 0;
   std::array<std::uint8_t, 4> color{};  ///< red, green, blue, alpha
@@ -43,7 +51,8 @@ using Sobre = std::variant<Completo, Delta, Presencia>;
 void encode(platform::compact::Writer& w, const Sobre& sobre);
 /// The encoded content as a new byte vector.
 std::vector<std::uint8_t> a_bytes(const Sobre& sobre);
-/// Reads one content from the front of `bytes`; trailing bytes are ignored.
+/// Reads one content from the front of `bytes`; trailing bytes are ignored. A presence's name is
+/// read through `nombre_acotado`.
 [[nodiscard]] std::expected<Sobre, platform::compact::DecodeError> decode_sobre(
     std::span<const std::uint8_t> bytes);
 }  // namespace tolvane_net

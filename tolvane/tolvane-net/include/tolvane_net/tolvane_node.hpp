@@ -26,9 +26,15 @@ using PeerId = platform::p2p::PeerId;
 inline constexpr std::string_view kClaveSesion = "tolvane/sesion/2.0.0";
 /// The allotment of a session, keyed by the peers' network ids.
 using RepartoSesion = Reparto<PeerId, std::hash<PeerId>>;
-/// Gets every envelope that passed the trust check: its author key and its content. Called from
-/// any runtime thread, several at once.
-using Recibir = std::function<void(const format::Bytes32& autor, Sobre sobre)>;
+/// An envelope that passed the trust check, as it arrived.
+struct Recibido {
+  PeerId par{};             ///< the peer at the other end of the authenticated connection it came on
+  format::Bytes32 autor{};  ///< the key that signed it
+  Sobre sobre{};
+  std::size_t bytes = 0;  ///< its size on the wire
+};
+/// Gets every envelope that passed the trust check. Called from any runtime thread, several at once.
+using Recibir = std::function<void(Recibido recibido)>;
 
 /// The peer id of the last /p2p component of an address text.
 [[nodiscard]] std::expected<PeerId, TolvaneNetError> peer_de_addr(std::string_view addr);
@@ -47,6 +53,8 @@ class TolvaneNode {
   [[nodiscard]] std::expected<void, TolvaneNetError> dial_str(std::string_view addr);
   /// Announces this node in the DHT as a provider of the session key; nothing is awaited.
   void anunciar() const;
+  /// The peers this node has a connection with now, each once.
+  asio::awaitable<std::vector<PeerId>> conectados() const;
   /// Adds a peer's address to the DHT's routing table.
   void add_peer(const PeerId& peer, const platform::p2p::Multiaddr& address) const;
   /// Seals `sobre` and sends it on a new stream to `peer`, one length-prefixed frame. Done once the
