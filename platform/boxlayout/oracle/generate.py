@@ -24,7 +24,8 @@ body { margin: 0; }
 .n { box-sizing: border-box; display: flex; position: relative; margin: 0; border: 0 solid; }
 .leaf { display: flow-root; }
 .f { float: left; font-size: 0; line-height: 0; }
-.f span { display: inline-block; vertical-align: top; }
+.f span, .t span { display: inline-block; vertical-align: top; }
+.t { font-size: 0; line-height: 0; }
 """
 
 # Leaves hold their content in a float, so that they have no baseline of their own (like the engine's
@@ -83,7 +84,8 @@ def css_of(style, is_root, is_leaf):
 def node_html(node, is_root=False):
     style = node.get("style", {})
     m = node.get("measure")
-    is_leaf = bool(m) and not node.get("children")
+    # A text leaf keeps its display: a block holds its words on its own line boxes, as text is laid out.
+    is_leaf = bool(m) and m["kind"] != "text" and not node.get("children")
     classes = "n leaf" if is_leaf else "n"
     if SCROLLBAR_KEY in style:
         classes += " sb" + style[SCROLLBAR_KEY].rstrip("px")
@@ -94,6 +96,10 @@ def node_html(node, is_root=False):
     elif m and m["kind"] == "words":
         spans = "".join(f'<span style="width:{w}px;height:{h}px"></span>' for w, h in m["words"])
         inner = f'<div class="f" style="width:100%">{spans}</div>'
+    elif m and m["kind"] == "text":
+        # Words on line boxes: even a line of no height keeps margins from collapsing through the leaf.
+        spans = "".join(f'<span style="width:{w}px;height:{h}px"></span>' for w, h in m["words"])
+        inner = f'<div class="t">{spans}</div>'
     for c in node.get("children", []):
         inner += node_html(c)
     return f"<div {attrs}>{inner}</div>"

@@ -71,36 +71,49 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   const Size<std::optional<float>>& min_size = box.min_size;
   const Size<std::optional<float>>& max_size = box.max_size;
 
-  // An empty block with no height lets its own margins collapse through it.
-  const auto finish = [&](Size<float> size) {
+  const bool measured = tree.measure != nullptr && *tree.measure;
+  // An empty block with no height lets its own margins collapse through it; line boxes, even of no
+  // height, are content.
+  const auto finish = [&](Size<float> size, bool line_boxes) {
     LayoutOutput out{.size = size, .top_margin = MarginSet::of(margin.top), .bottom_margin = MarginSet::of(margin.bottom)};
-    if (input.collapsible && size.height == 0 && pb.height == 0) {
+    if (input.collapsible && size.height == 0 && pb.height == 0 && !line_boxes) {
       out.collapses_through = true;
       out.through_top = out.top_margin;
       out.top_margin = out.bottom_margin = out.top_margin.with(out.bottom_margin);
     }
     return out;
   };
-  if (node_size.width && node_size.height) return finish({*node_size.width, *node_size.height});
-
   const Size<AvailableSpace>& available = box.available;
+  if (node_size.width && node_size.height) {
+    const Size<float> size{*node_size.width, *node_size.height};
+    // Only a box the margins might collapse through asks whether its content lies on line boxes.
+    bool line_boxes = false;
+    if (measured && input.collapsible && size.height == 0 && pb.height == 0) {
+      ++tree.measure_calls;
+      line_boxes = (*tree.measure)(tree.id_of(node), box.inner, available).line_boxes;
+    }
+    return finish(size, line_boxes);
+  }
+
   Size<float> content{};
-  if (tree.measure != nullptr && *tree.measure) {
+  bool line_boxes = false;
+  if (measured) {
     ++tree.measure_calls;
     const Size<std::optional<float>> known = box.inner;
-    content = (*tree.measure)(tree.id_of(node), known, available);
-    content = {std::max(0.0f, nan_to_zero(content.width)), std::max(0.0f, nan_to_zero(content.height))};
+    const Measured m = (*tree.measure)(tree.id_of(node), known, available);
+    content = {std::max(0.0f, nan_to_zero(m.size.width)), std::max(0.0f, nan_to_zero(m.size.height))};
+    line_boxes = m.line_boxes;
   }
   Size<float> size;
   size.width = node_size.width.value_or(clamp(content.width + pb.width, min_size.width, max_size.width));
   // Content that a maximum width cuts narrower, or a minimum width widens, is measured again at
   // the width it gets.
-  if (!box.inner.width && size.width != content.width + pb.width && tree.measure != nullptr && *tree.measure) {
+  if (!box.inner.width && size.width != content.width + pb.width && measured) {
     ++tree.measure_calls;
     const float inner_w = std::max(0.0f, size.width - pb.width);
     content.height = std::max(0.0f, nan_to_zero((*tree.measure)(tree.id_of(node), {inner_w, box.inner.height},
                                                                 {AvailableSpace::definite(inner_w), available.height})
-                                                     .height));
+                                                     .size.height));
   }
   // With an aspect ratio the height follows the width, but an automatic minimum height keeps the
   // content from being cut short.
@@ -112,6 +125,6 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
   }
   size.height = node_size.height.value_or(clamp(height, min_size.height, max_size.height));
   size = {std::max(size.width, box.floor.width), std::max(size.height, box.floor.height)};
-  return finish(size);
+  return finish(size, line_boxes);
 }
 }  // namespace platform::boxlayout

@@ -302,11 +302,14 @@ std::unique_ptr<FixtureTree> build_fixture(const json& root) {
   auto f = std::make_unique<FixtureTree>();
   auto measures = std::make_shared<std::map<std::uint64_t, json>>();
   f->root = build(*f, root, *measures);
-  f->measure = [measures](NodeId id, Size<std::optional<float>> known, Size<AvailableSpace> available) -> Size<float> {
+  f->measure = [measures](NodeId id, Size<std::optional<float>> known, Size<AvailableSpace> available) -> Measured {
     const auto it = measures->find(id.raw);
-    if (it == measures->end()) return {known.width.value_or(0), known.height.value_or(0)};
+    if (it == measures->end()) return Size<float>{known.width.value_or(0), known.height.value_or(0)};
     const json& m = it->second;
-    if (m["kind"] == "fixed") return {m["width"].get<float>(), m["height"].get<float>()};
+    if (m["kind"] == "fixed") return Size<float>{m["width"].get<float>(), m["height"].get<float>()};
+    // The text leaf's words lie on its own line boxes, and like text it answers the height of its
+    // lines whatever height is known; the words leaf's lie in a float.
+    if (m["kind"] == "text") return {measure_words(m["words"], {known.width, std::nullopt}, available), !m["words"].empty()};
     return measure_words(m["words"], known, available);
   };
   return f;

@@ -20,11 +20,20 @@ struct NodeId {
   friend bool operator==(const NodeId&, const NodeId&) = default;
 };
 
+/// A leaf's measured content: its size, without padding or border, and whether it lies on line boxes
+/// (text does, even a line of no height), which keep margins from collapsing through the leaf.
+struct Measured {
+  Size<float> size{};
+  bool line_boxes = false;
+  Measured() = default;
+  Measured(Size<float> content, bool lines = false) : size(content), line_boxes(lines) {}
+};
+
 /// Sizes a leaf's content: its known dimensions (already fixed by the style or the parent) and the
-/// available space per axis; returns the content size, without padding or border. It must not call
-/// back into the tree being laid out.
+/// available space per axis; returns the content measured. It must not call back into the tree being
+/// laid out.
 using MeasureFunction =
-    std::function<Size<float>(NodeId node, Size<std::optional<float>> known, Size<AvailableSpace> available)>;
+    std::function<Measured(NodeId node, Size<std::optional<float>> known, Size<AvailableSpace> available)>;
 
 /// A tree of styled boxes laid out by flexbox and block rules. Each node caches its results; only
 /// nodes marked dirty (and their ancestors) are computed again.
