@@ -16,6 +16,12 @@ if(TOLVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# lld links the large test binaries several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TOLVANE_HAS_LLD)
+if(TOLVANE_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 # Relative file names in diagnostics and fatal reports.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
@@ -47,6 +53,12 @@ function(tolvane_tests library)
   target_link_libraries(${library}_tests PRIVATE ${library} ${ARG_DEPS} GTest::gtest GTest::gmock
                                                  GTest::gtest_main)
   target_compile_options(${library}_tests PRIVATE ${TOLVANE_WARNINGS})
+  # GoogleTest's headers take seconds to parse in each file: precompiled once per executable of
+  # several files.
+  list(LENGTH ARG_SOURCES source_count)
+  if(source_count GREATER_EQUAL 4)
+    target_precompile_headers(${library}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   target_compile_definitions(${library}_tests PRIVATE
                              TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # gtest_discover_tests flattens a list-valued property, so that only the first variable of an

@@ -132,6 +132,12 @@ inline void gpu_en_memoria() {
 
 using Loop = platform::window::EventLoop<quorvel_ui::UserEvent<Msg>>;
 using Runtime = quorvel_ui::Runtime<AppPrueba>;
+}  // namespace prueba
+
+// Built once, in app_prueba.cpp.
+extern template class quorvel_ui::Runtime<prueba::AppPrueba>;
+
+namespace prueba {
 
 /// A runtime on a scripted loop, run by hand so tests can look inside it.
 struct Banco {

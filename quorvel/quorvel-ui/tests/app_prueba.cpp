@@ -1,0 +1,3 @@
+#include "app_prueba.hpp"
+
+template class quorvel_ui::Runtime<prueba::AppPrueba>;
