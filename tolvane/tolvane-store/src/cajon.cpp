@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -20,16 +19,6 @@ bool ocupada(const std::filesystem::path& ruta) {
   struct stat st {};
   return ::lstat(ruta.c_str(), &st) == 0;
 }
-
-std::uint64_t segundos_desde_epoca(const std::filesystem::directory_entry& entrada) {
-  std::error_code ec;
-  const auto t = entrada.last_write_time(ec);
-  if (ec) return 0;
-  const auto s =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t).time_since_epoch());
-  return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
-}
-
 }  // namespace
 
 std::expected<Cajon, ErrorStore> Cajon::del_usuario() {
@@ -40,6 +29,14 @@ std::expected<Cajon, ErrorStore> Cajon::del_usuario() {
   if (const char* home = std::getenv("HOME"))
     return Cajon{.dir = std::filesystem::path(home) / ".local/share/tolvane"};
   return std::unexpected(ErrorStore{ErrorStore::SinCajon{}});
+}
+
+std::vector<Cajon> Cajon::respaldos() {
+  std::vector<Cajon> cajones;
+  if (const char* datos = std::getenv("XDG_DATA_HOME")) cajones.push_back(Cajon{std::filesystem::path(datos) / "tolvane"});
+  if (const char* home = std::getenv("HOME")) cajones.push_back(Cajon{std::filesystem::path(home) / ".local/share/tolvane"});
+  cajones.push_back(Cajon{"."});
+  return cajones;
 }
 
 std::filesystem::path Cajon::ruta_para(std::string_view titulo) const {
@@ -57,24 +54,45 @@ std::expected<std::filesystem::path, ErrorStore> Cajon::guardar_nueva(
   return ruta;
 }
 
-std::vector<Ficha> Cajon::listar() const {
+std::vector<Ficha> Cajon::listar() const { return Catalogo{}.listar(*this); }
+
+std::vector<Ficha> Catalogo::listar(const Cajon& cajon) {
   std::vector<Ficha> fichas;
+  std::map<std::filesystem::path, Visto> vistos;
   std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return fichas;
+  std::filesystem::directory_iterator it(cajon.dir, ec);
+  if (ec) {
+    vistos_.clear();
+    return fichas;
+  }
   for (const std::filesystem::directory_iterator fin; it != fin; it.increment(ec)) {
     if (ec) break;
     const auto& entrada = *it;
     if (entrada.path().extension() != ".tolvane") continue;
-    const auto bytes = leer_todo(entrada.path());
-    if (!bytes) continue;
-    const auto archivo = Archivo::desde_bytes(como_bytes(*bytes));
-    if (!archivo) continue;
-    fichas.push_back(Ficha{.ruta = entrada.path(),
-                           .titulo = archivo->titulo,
-                           .elementos = archivo->doc.len(),
-                           .modificado = segundos_desde_epoca(entrada)});
+    // Links are followed, as reading the file does.
+    struct stat st {};
+    if (::stat(entrada.path().c_str(), &st) != 0) continue;
+    Visto visto{.tamano = static_cast<std::uintmax_t>(st.st_size),
+                .modificado_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+    const auto antes = vistos_.find(entrada.path());
+    if (antes != vistos_.end() && antes->second.tamano == visto.tamano &&
+        antes->second.modificado_ns == visto.modificado_ns) {
+      visto.ficha = antes->second.ficha;
+    } else {
+      // A file that cannot be read now is tried again next time.
+      const auto bytes = leer_todo(entrada.path());
+      if (!bytes) continue;
+      if (const auto archivo = Archivo::desde_bytes(como_bytes(*bytes))) {
+        visto.ficha = Ficha{.ruta = entrada.path(),
+                            .titulo = archivo->titulo,
+                            .elementos = archivo->doc.len(),
+                            .modificado = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec)};
+      }
+    }
+    if (visto.ficha) fichas.push_back(*visto.ficha);
+    vistos.insert_or_assign(entrada.path(), std::move(visto));
   }
+  vistos_ = std::move(vistos);
   std::ranges::stable_sort(fichas, std::ranges::greater{}, &Ficha::modificado);
   return fichas;
 }

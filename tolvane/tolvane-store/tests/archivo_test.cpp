@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "platform/fsutil/testing/named_pipe.hpp"
 #include "tolvane_store/archivo.hpp"
+#include "tolvane_store/cajon.hpp"
 
 namespace {
 using namespace tolvane_store;
@@ -123,6 +126,55 @@ TEST_F(ArchivoEnDisco, a_failed_rename_keeps_the_target_and_cleans_up) {
   EXPECT_EQ(to_string(hecho.error()).rfind("io: ", 0), 0u);
   EXPECT_TRUE(fs::is_directory(ruta / "dentro"));
   EXPECT_EQ(names(), std::vector<std::string>{"ocupado.tolvane"});
+}
+
+TEST_F(ArchivoEnDisco, a_board_past_what_the_file_holds_is_refused_and_the_file_stays) {
+  const auto ruta = dir_ / "x.tolvane";
+  ASSERT_TRUE(guardar(ruta, "x", sample_board()).has_value());
+  const Bytes antes = read_file(ruta);
+  const tolvane_core::Elipse e{};
+  const struct {
+    const char* nombre;
+    tolvane_core::ElementoId id;
+    std::uint64_t ts;
+  } casos[] = {{"a timestamp past the cap", {3, 9}, tolvane_core::kTope + 1},
+               {"a sequence past the cap", {3, tolvane_core::kTope + 1}, 5}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    auto t = sample_board();
+    t.doc.set(c.id, e, c.ts, 3);
+    const auto hecho = guardar(ruta, "x", t);
+    ASSERT_FALSE(hecho.has_value());
+    EXPECT_EQ(hecho.error(), ErrorStore{ErrorStore::Formato{}});
+    EXPECT_EQ(read_file(ruta), antes);
+    EXPECT_EQ(names(), std::vector<std::string>{"x.tolvane"});
+  }
+  auto al_tope = sample_board();
+  al_tope.doc.set({3, tolvane_core::kTope}, e, tolvane_core::kTope, 3);
+  EXPECT_TRUE(guardar(ruta, "x", al_tope).has_value()) << "the cap itself is kept";
+  EXPECT_TRUE(abrir(ruta, 1).has_value());
+}
+
+TEST_F(ArchivoEnDisco, a_save_removes_the_temporaries_killed_saves_of_its_board_left) {
+  const auto tocar = [&](const char* nombre) { write_file(dir_ / nombre, {'t', 'm', 'p'}); };
+  tocar("x.tolvane.tmp.0123abcd");  // a killed save of x
+  tocar("x.tolvane.tmp.deadbeef");  // one a running save holds
+  tocar("y.tolvane.tmp.01234567");  // another board's
+  tocar("x.tolvane.tmp.otra");      // not of the save's naming
+  fs::create_directory(dir_ / "x.tolvane.tmp.00000000");
+  const int corriendo = ::open((dir_ / "x.tolvane.tmp.deadbeef").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(corriendo, 0);
+  ASSERT_EQ(::flock(corriendo, LOCK_EX), 0);
+  ASSERT_TRUE(guardar(dir_ / "x.tolvane", "x", sample_board()).has_value());
+  ::close(corriendo);
+  const auto fichas = Cajon{dir_}.listar();
+  ASSERT_EQ(fichas.size(), 1u) << "temporaries are never listed";
+  EXPECT_EQ(fichas[0].ruta, dir_ / "x.tolvane");
+  EXPECT_EQ(names(), (std::vector<std::string>{"x.tolvane", "x.tolvane.tmp.00000000", "x.tolvane.tmp.deadbeef",
+                                               "x.tolvane.tmp.otra", "y.tolvane.tmp.01234567"}));
+  // A target without the extension has the same temporaries.
+  ASSERT_TRUE(guardar(dir_ / "x", "x", sample_board()).has_value());
+  EXPECT_FALSE(fs::exists(dir_ / "x.tolvane.tmp.deadbeef"));
 }
 
 TEST_F(ArchivoEnDisco, a_directory_part_that_is_a_file_fails_with_io) {

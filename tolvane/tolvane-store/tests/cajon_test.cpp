@@ -1,8 +1,12 @@
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,6 +44,18 @@ class CajonEnDisco : public ::testing::Test {
   fs::path raiz_;
   Cajon cajon_;
 };
+
+// Every file of the directory with its content.
+std::vector<std::pair<std::string, std::string>> listar_bytes(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::ifstream f(e.path(), std::ios::binary);
+    out.emplace_back(e.path().filename().string(),
+                     std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()));
+  }
+  std::ranges::sort(out);
+  return out;
+}
 
 struct Entorno {
   const char* tolvane_dir;
@@ -81,6 +97,27 @@ TEST(Cajon, del_usuario_follows_the_environment_in_order) {
       ASSERT_FALSE(cajon.has_value());
       EXPECT_EQ(to_string(cajon.error()), "no se pudo ubicar el cajón: falta HOME/XDG_DATA_HOME");
     }
+  }
+}
+
+TEST(Cajon, fallbacks_are_the_data_directories_that_are_set_then_the_current_one) {
+  const struct {
+    std::string_view name;
+    Entorno env;
+    std::vector<fs::path> want;
+  } cases[] = {
+      {"both", {"/data/boards", "/xdg", "/home/u"}, {"/xdg/tolvane", "/home/u/.local/share/tolvane", "."}},
+      {"HOME only", {nullptr, nullptr, "/home/u"}, {"/home/u/.local/share/tolvane", "."}},
+      {"nothing set", {nullptr, nullptr, nullptr}, {"."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    poner("TOLVANE_DIR", c.env.tolvane_dir);
+    poner("XDG_DATA_HOME", c.env.xdg_data_home);
+    poner("HOME", c.env.home);
+    std::vector<fs::path> dirs;
+    for (const auto& cajon : Cajon::respaldos()) dirs.push_back(cajon.dir);
+    EXPECT_EQ(dirs, c.want);
   }
 }
 
@@ -200,6 +237,63 @@ TEST_F(CajonEnDisco, listing_passes_over_pipes_devices_and_oversized_files_witho
                                                                   [&] { fichas = cajon_.listar(); }));
   ASSERT_EQ(fichas.size(), 1u);
   EXPECT_EQ(fichas[0].ruta, *tablero);
+}
+
+TEST_F(CajonEnDisco, a_catalogue_reads_again_only_the_boards_whose_size_or_time_changed) {
+  auto t = Tolvane::nueva(1);
+  t.agregar(tolvane_core::Elipse{});
+  const auto a = cajon_.guardar_nueva("a", t);
+  const auto b = cajon_.guardar_nueva("b", t);
+  const auto c = cajon_.guardar_nueva("c", t);
+  ASSERT_TRUE(a && b && c);
+  Catalogo catalogo;
+  ASSERT_EQ(catalogo.listar(cajon_).size(), 3u);
+
+  // a: other bytes of the same size and time, which only a new reading would find.
+  const auto hora = fs::last_write_time(*a);
+  const auto tamano = fs::file_size(*a);
+  std::ofstream(*a, std::ios::binary) << std::string(tamano, 'x');
+  fs::last_write_time(*a, hora);
+  // b: a board of two elements now; c: gone; d: new.
+  t.agregar(tolvane_core::Elipse{});
+  ASSERT_TRUE(guardar(*b, "b", t));
+  fs::remove(*c);
+  const auto d = cajon_.guardar_nueva("d", t);
+  ASSERT_TRUE(d);
+
+  auto por_titulo = [](std::vector<Ficha> fichas) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (const auto& f : fichas) out.emplace_back(f.titulo, f.elementos);
+    std::ranges::sort(out);
+    return out;
+  };
+  EXPECT_EQ(por_titulo(catalogo.listar(cajon_)),
+            (std::vector<std::pair<std::string, std::size_t>>{{"a", 1}, {"b", 2}, {"d", 2}}));
+  EXPECT_EQ(por_titulo(cajon_.listar()), (std::vector<std::pair<std::string, std::size_t>>{{"b", 2}, {"d", 2}}))
+      << "a fresh listing reads every file";
+}
+
+TEST_F(CajonEnDisco, a_full_disk_fails_the_save_and_loses_no_board_already_there) {
+  fs::create_directories(cajon_.dir);
+  if (::mount("tmpfs", cajon_.dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  const struct Desmontar {
+    const fs::path& dir;
+    ~Desmontar() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } desmontar{cajon_.dir};
+  const auto pequena = cajon_.guardar_nueva("pequeña", Tolvane::nueva(1));
+  ASSERT_TRUE(pequena.has_value());
+  const auto antes = listar_bytes(cajon_.dir);
+  auto grande = Tolvane::nueva(2);
+  for (int i = 0; i < 4000; ++i) grande.agregar(tolvane_core::Texto{.pos = {1, 1}, .texto = "una tolvane llena"});
+  const auto nueva = cajon_.guardar_nueva("grande", grande);
+  const auto encima = guardar(*pequena, "pequeña", grande);
+  const auto despues = listar_bytes(cajon_.dir);
+  ASSERT_FALSE(nueva.has_value());
+  EXPECT_EQ(to_string(nueva.error()), "io: No space left on device");
+  ASSERT_FALSE(encima.has_value());
+  EXPECT_EQ(despues, antes) << "the board already there is whole and nothing else is left";
 }
 
 TEST_F(CajonEnDisco, a_board_an_earlier_build_saved_with_an_ill_formed_title_is_listed) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,9 @@ struct Cajon {
   /// The user's drawer: TOLVANE_DIR as given, else XDG_DATA_HOME/tolvane, else
   /// HOME/.local/share/tolvane; a variable counts as set even when empty. Creates nothing.
   [[nodiscard]] static std::expected<Cajon, ErrorStore> del_usuario();
+  /// Where a board goes when its drawer refuses it: the drawers of XDG_DATA_HOME and of HOME that
+  /// are set, then the current directory.
+  static std::vector<Cajon> respaldos();
 
   /// A path in the drawer derived from `titulo` at which nothing exists yet.
   std::filesystem::path ruta_para(std::string_view titulo) const;
@@ -37,6 +42,22 @@ struct Cajon {
       std::string_view titulo, const tolvane_core::Tolvane& tolvane) const;
   /// The drawer's readable boards, newest first; anything unreadable is left out.
   std::vector<Ficha> listar() const;
+};
+
+/// What a listing showed of each board file, kept while the file keeps its size and modification
+/// time, so that listing a drawer again reads only the files that changed. One thread at a time.
+class Catalogo {
+ public:
+  /// `cajon.listar()`, reading only the board files that are new or changed since the last listing.
+  std::vector<Ficha> listar(const Cajon& cajon);
+
+ private:
+  struct Visto {
+    std::uintmax_t tamano = 0;
+    std::int64_t modificado_ns = 0;
+    std::optional<Ficha> ficha{};  ///< none for a file that is not a readable board
+  };
+  std::map<std::filesystem::path, Visto> vistos_{};
 };
 
 /// `texto` with á é í ñ ó ú folded to plain letters, other alphanumerics kept and every other
