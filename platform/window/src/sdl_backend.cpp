@@ -40,6 +40,15 @@ class SdlWaker final : public Waker {
 class SdlClipboard final : public Clipboard {
  public:
   bool set_text(std::string_view text) override { return SDL_SetClipboardText(std::string(text).c_str()) == 0; }
+  // SDL waits for the owner's answer for at most a second, then reports an empty text.
+  std::optional<std::string> get_text() override {
+    char* held = SDL_GetClipboardText();
+    if (held == nullptr) return std::nullopt;
+    std::optional<std::string> text;
+    if (*held != '\0') text.emplace(held);
+    SDL_free(held);
+    return text;
+  }
 };
 
 class SdlBackend final : public Backend {

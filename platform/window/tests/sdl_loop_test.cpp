@@ -161,4 +161,38 @@ TEST_F(SdlLoop, sets_the_clipboard_and_remembers_the_cursor) {
   EXPECT_EQ(pasted, "hola, pizarra");
   EXPECT_EQ(run.window->cursor(), 2);
 }
+
+// Another program owns the clipboard: its text is read while it answers, and a frozen owner costs
+// the loop no more than the window system's time limit.
+TEST_F(SdlLoop, reads_the_clipboard_of_another_program_and_gives_up_on_one_that_never_answers) {
+  if (!have_tool("xclip")) GTEST_SKIP() << "xclip is not installed";
+  const std::string owner = "xclip -quiet -selection clipboard";
+  // In the foreground, so that its pid is the owner's; it serves the selection until replaced.
+  const std::string pid =
+      output_of("printf 'dirección\\n/ip4/1.2.3.4' | " + owner + " >/dev/null 2>&1 & echo $!");
+  ASSERT_FALSE(pid.empty());
+  const std::string stop = "kill -STOP " + pid;
+  const std::string end = "kill -CONT " + pid + " 2>/dev/null; kill " + pid + " 2>/dev/null";
+  SdlRun run;
+  std::optional<std::string> served, frozen;
+  std::chrono::steady_clock::duration waited{};
+  run.after_resume = [&](ActiveLoop& active) {
+    // The owner may not have taken the selection yet.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!served && std::chrono::steady_clock::now() < until) {
+      served = active.clipboard().get_text();
+      if (!served) std::this_thread::sleep_for(20ms);
+    }
+    static_cast<void>(std::system(stop.c_str()));
+    const auto start = std::chrono::steady_clock::now();
+    frozen = active.clipboard().get_text();
+    waited = std::chrono::steady_clock::now() - start;
+  };
+  run.done = [](ActiveLoop&) { return true; };
+  loop->run(run);
+  static_cast<void>(std::system(end.c_str()));
+  EXPECT_EQ(served, "dirección\n/ip4/1.2.3.4");
+  EXPECT_EQ(frozen, std::nullopt);
+  EXPECT_LT(waited, 3s);
+}
 }  // namespace

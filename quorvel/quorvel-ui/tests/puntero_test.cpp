@@ -626,4 +626,24 @@ TEST(Seleccion, a_drag_over_selectable_text_selects_it_and_publishes_it_for_the_
   }
   quorvel_ui::publicar_seleccion(std::nullopt);
 }
+
+TEST(Seleccion, a_click_that_selects_nothing_on_text_marked_whole_selects_all_of_it) {
+  const auto vista = [](const Modelo&) {
+    return raiz({caja(10, 10, 400, 40).text("hola mundo", 20, platform::vector::Color::rgba8(0, 0, 0)).selectable(7, true)});
+  };
+  const auto seleccionado = [&](std::vector<wnd::ScriptEntry> script) {
+    std::optional<std::string> slot;
+    script.push_back(llamar(300ms, [&slot] { slot = quorvel_ui::texto_seleccionado(); }));
+    Corrida r(script, vista);
+    r.run();
+    return slot;
+  };
+  EXPECT_EQ(seleccionado({mover(50ms, 100, 30), pulsar(100ms), soltar(200ms)}), "hola mundo");
+  // A drag selects only what it covers: from before the first character to the middle of the text,
+  // which is centred in the box.
+  const auto parte = seleccionado({mover(50ms, 11, 30), pulsar(100ms), mover(150ms, 210, 30), soltar(200ms)});
+  ASSERT_TRUE(parte);
+  EXPECT_TRUE(std::string("hola mundo").starts_with(*parte) && parte->size() < 10) << *parte;
+  quorvel_ui::publicar_seleccion(std::nullopt);
+}
 }  // namespace

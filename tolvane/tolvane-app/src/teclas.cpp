@@ -40,21 +40,35 @@ bool es(const quorvel_entrada::KeyEvent& k, NamedKey nombre) {
   const auto* nombrada = std::get_if<NamedKey>(&k.key);
   return nombrada != nullptr && *nombrada == nombre;
 }
+
+// A key for a text field. Shift+Insert pastes, as everywhere on X11: it reaches the field as the
+// Ctrl+V its bindings know.
+void en_campo(quorvel_widget_text_input::TextInputState& campo, quorvel_entrada::KeyEvent k,
+              quorvel_widget_text_editor_core::clipboard::Clipboard& portapapeles) {
+  const auto& mods = k.modifiers;
+  if (es(k, NamedKey::Insert) && mods.shift && !mods.ctrl && !mods.alt && !mods.meta) {
+    k.key = quorvel_entrada::Character{"v"};
+    k.text.reset();
+    k.modifiers = {.ctrl = true};
+  }
+  campo.apply_key_with_clipboard(k, portapapeles);
+}
 }  // namespace
 
-std::optional<Msg> tecla(Modelo& m, const quorvel_entrada::KeyEvent& k) {
+std::optional<Msg> tecla(Modelo& m, const quorvel_entrada::KeyEvent& k,
+                         quorvel_widget_text_editor_core::clipboard::Clipboard& portapapeles) {
   if (k.state == quorvel_entrada::KeyState::Released) return std::nullopt;
   switch (m.foco) {
     case kFocoLienzo: return en_lienzo(k);
     case kFocoTexto:
       if (es(k, NamedKey::Enter)) return msg::ConfirmarTexto{};
       if (es(k, NamedKey::Escape)) return msg::CancelarTexto{};
-      m.entrada_texto.apply_key(k);
+      en_campo(m.entrada_texto, k, portapapeles);
       return std::nullopt;
     default:
       if (es(k, NamedKey::Enter)) return msg::Unirse{};
       if (es(k, NamedKey::Escape)) return msg::Foco{kFocoLienzo};
-      m.entrada_union.apply_key(k);
+      en_campo(m.entrada_union, k, portapapeles);
       return std::nullopt;
   }
 }

@@ -12,6 +12,8 @@
 #include "mostrar.hpp"
 #include "platform/overload.hpp"
 #include "platform/unicode/properties.hpp"
+#include "portapapeles.hpp"
+#include "quorvel_ui/portapapeles.hpp"
 #include "teclas.hpp"
 #include "tolvane_app/abrir_sesion.hpp"
 #include "tolvane_store/archivo.hpp"
@@ -146,6 +148,18 @@ Modelo presencia(Modelo m, msg::Presencia p) {
   return m;
 }
 
+// The pointer in a text field: a press or a drag there gives it the keyboard and places its caret
+// or selection.
+Modelo en_campo(Modelo m, const msg::Campo& c) {
+  namespace ev = quorvel_widget_text_input::evento;
+  if (std::holds_alternative<ev::PointerDown>(c.evento) || std::holds_alternative<ev::PointerDrag>(c.evento)) {
+    m.foco = c.foco;
+  }
+  PortapapelesCampo portapapeles(quorvel_ui::portapapeles());
+  (c.foco == kFocoTexto ? m.entrada_texto : m.entrada_union).handle(c.evento, portapapeles);
+  return m;
+}
+
 Modelo con_gesto(Modelo m, std::optional<tolvane_quorvel::Gesto> gesto) {
   return gesto ? aplicar_gesto(std::move(m), std::move(*gesto)) : m;
 }
@@ -271,10 +285,12 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
             return std::move(m);
           },
           [&](msg::Tecla& t) {
-            auto sintetizado = tecla(m, t.tecla);
+            PortapapelesCampo portapapeles(quorvel_ui::portapapeles());
+            auto sintetizado = tecla(m, t.tecla, portapapeles);
             if (!sintetizado) return std::move(m);
             return actualizar(std::move(m), std::move(*sintetizado), handle);
           },
+          [&](msg::Campo& c) { return en_campo(std::move(m), c); },
       },
       mensaje);
 }

@@ -56,27 +56,59 @@ V etiqueta(std::string texto, float tamano, Color color) {
   return V{}.text_aligned(std::move(texto), tamano, color, 0);
 }
 
+// A text field whose presses and drags go to its state, as `Campo` messages of its focus value.
 V campo(const quorvel_widget_text_input::TextInputState& estado, const char* placeholder, bool enfocado,
         const Tema& tema, std::uint8_t foco) {
-  return quorvel_widget_text_input::build_input<Msg>(
-      estado, placeholder, enfocado, paleta_campo(tema),
-      quorvel_widget_text_input::InputMessage<Msg>{msg::Foco{foco}}, true);
+  namespace ti = quorvel_widget_text_input;
+  const auto puntero = ti::input_events<Msg>([foco](const ti::TextInputEvent& e) -> std::optional<Msg> {
+    // A pointer merely passing over the field changes nothing, so it costs no update.
+    if (std::holds_alternative<ti::evento::PointerExtra>(e)) return std::nullopt;
+    return Msg{msg::Campo{foco, e}};
+  });
+  return ti::build_input<Msg>(estado, placeholder, enfocado, paleta_campo(tema), puntero, true);
 }
 
+// The session's own address: wrapped at any character, since it has no spaces, so that all of it
+// shows; selectable, a click selecting all of it for a copy; named by itself for screen readers.
+V caja_direccion(const std::string& direccion, const Tema& t) {
+  Style caja;
+  caja.size.width = pct(100);
+  caja.padding = relleno(8, 6);
+  Style ancho;
+  ancho.size.width = pct(100);
+  std::vector<V> texto_;
+  texto_.push_back(V(std::move(ancho))
+                       .text_aligned(direccion, 11, t[9], 0)
+                       .text_with([](quorvel_compositor::TextSpec& s) { s.overflow_anywhere = true; })
+                       .selectable(kClaveDireccion, true)
+                       .cursor(quorvel_compositor::Cursor::Text));
+  return V(std::move(caja)).radius(6).background(t[3]).aria_label(direccion).children(std::move(texto_));
+}
+
+// A row of small buttons: in a window narrower than itself it wraps them as the toolbar does.
+V grupo(V fila_) {
+  fila_.fields.style.flex_wrap = bl::FlexWrap::Wrap;
+  fila_.fields.style.flex_shrink = 1;
+  return fila_;
+}
+
+// Too narrow a window moves the controls that do not fit onto further rows, widths and order kept,
+// so that every control stays in the window.
 V barra_herramientas(const Modelo& m) {
   const Tema& t = m.tema;
   const auto estilo = estilo_boton(t);
   std::vector<V> hijos;
-  hijos.push_back(tolvane_quorvel::herramientas_view(m.ui.herramienta, paleta_lienzo(t), [](std::uint8_t h) {
+  hijos.push_back(grupo(tolvane_quorvel::herramientas_view(m.ui.herramienta, paleta_lienzo(t), [](std::uint8_t h) {
     return Msg{msg::Usar{h}};
-  }));
+  })));
   hijos.push_back(separador(t));
-  hijos.push_back(V(fila(4)).children(tintas(kTintas, m.ui.tinta, t)));
+  hijos.push_back(grupo(V(fila(4)).children(tintas(kTintas, m.ui.tinta, t))));
   hijos.push_back(separador(t));
-  hijos.push_back(V(fila(4)).children(grosores(kGrosores, m.ui.grosor, t)));
+  hijos.push_back(grupo(V(fila(4)).children(grosores(kGrosores, m.ui.grosor, t))));
   hijos.push_back(separador(t));
-  hijos.push_back(boton("↶", estilo, msg::Deshacer{}, 38));
-  hijos.push_back(boton("↷", estilo, msg::Rehacer{}, 38));
+  // The arrows show; screen readers read the words.
+  hijos.push_back(boton("↶", estilo, msg::Deshacer{}, 38).aria_label("deshacer"));
+  hijos.push_back(boton("↷", estilo, msg::Rehacer{}, 38).aria_label("rehacer"));
   hijos.push_back(boton("encuadrar", estilo, msg::Encuadrar{}, 110));
   hijos.push_back(espaciador());
   hijos.push_back(boton("cajón", estilo, msg::Panel{kPanelCajon}, 90));
@@ -84,8 +116,10 @@ V barra_herramientas(const Modelo& m) {
   hijos.push_back(boton(m.sesion ? "en sesión" : "compartir", estilo, msg::AbrirSesion{}, 110));
 
   Style s = fila(6);
-  s.size = {pct(100), px(52)};
+  s.size.width = pct(100);
+  s.min_size.height = px(52);
   s.padding = relleno(10, 4);
+  s.flex_wrap = bl::FlexWrap::Wrap;
   return V(std::move(s)).background(t[1]).children(std::move(hijos));
 }
 
@@ -119,12 +153,7 @@ std::vector<V> contenido_sesion(const Modelo& m) {
     hijos.push_back(boton("abrir sesión", estilo, msg::AbrirSesion{}, 150));
   } else {
     hijos.push_back(texto("tu dirección (pasásela al otro):", 12, t[10]));
-    Style caja;
-    caja.size.width = pct(100);
-    caja.padding = relleno(8, 6);
-    std::vector<V> direccion;
-    direccion.push_back(V{}.text_aligned(m.sesion->direccion, 11, t[9], 0));
-    hijos.push_back(V(std::move(caja)).radius(6).background(t[3]).children(std::move(direccion)));
+    hijos.push_back(caja_direccion(m.sesion->direccion, t));
     const std::string esperan =
         m.sesion->esperando > 0 ? fmt::format(" · {} esperan que te unas", m.sesion->esperando) : std::string();
     hijos.push_back(texto(
@@ -157,9 +186,12 @@ std::vector<V> contenido_cajon(const Modelo& m) {
 }
 
 V panel_lateral(const Modelo& m) {
+  // In a narrow window the panel gives up width before the canvas does: it never takes more than
+  // half the row.
   Style s;
   s.flex_direction = bl::FlexDirection::Column;
   s.size = {px(300), pct(100)};
+  s.max_size.width = pct(50);
   s.padding = relleno(14, 12);
   s.gap = hueco(10);
   s.flex_shrink = 0;

@@ -125,6 +125,32 @@ class SesionEnVentanas : public ::testing::Test {
     ++l.pares;
   }
 
+  /// Copies the side's own address out of its window as a person does: a click on the address box,
+  /// which selects all of it, and Ctrl+C; the clipboard then holds it exactly.
+  void copiar_direccion(Lado& l) {
+    const auto caja = centro(l.mostrando({}), [&](const Nodo& n) { return n.text && n.text->text == l.direccion; });
+    ASSERT_TRUE(caja);
+    l.programa.clic(*caja);
+    l.programa.teclas("ctrl+c");
+    const auto hasta = std::chrono::steady_clock::now() + 60s;
+    std::string copiada;
+    while (std::chrono::steady_clock::now() < hasta) {
+      copiada = platform::window::testing::output_of("timeout 10 xclip -o -selection clipboard 2>/dev/null");
+      if (copiada == l.direccion) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << l.nombre << "'s address never reached the clipboard; it holds \"" << copiada << '"';
+  }
+
+  /// Pastes the clipboard into the side's join field with Ctrl+V and joins with Return: keys reach
+  /// the field in order, so the join comes after the paste, however long the clipboard's owner takes.
+  void pegar_y_unirme(Lado& l, const tolvane_core::Tolvane& tablero) {
+    const auto campo = centro(l.mostrando(tablero), [](const Nodo& n) { return n.text && n.text->text == kCampoUnion; });
+    ASSERT_TRUE(campo);
+    l.programa.clic(*campo);
+    l.programa.teclas("ctrl+v Return");
+  }
+
   /// Saves the side's board from the toolbar button.
   void guardar(Lado& l) {
     const auto boton = centro(modelo_en("."), [](const Nodo& n) { return etiquetada(n, "guardar"); });
@@ -286,6 +312,97 @@ TEST_F(SesionEnVentanas, two_whiteboards_share_strokes_and_pointers_survive_a_cr
   EXPECT_EQ(de_c->tolvane.doc.len(), 0U);
 
   for (Lado* l : {&a_, &b_, &c_}) {
+    SCOPED_TRACE(l->nombre);
+    ASSERT_TRUE(platform::window::testing::request_close(l->programa.ventana()));
+    EXPECT_EQ(l->programa.fin(60s), 0);
+  }
+}
+
+/// The address text of a side's window as laid out: the rectangle its view gets and the lines it
+/// takes there.
+struct DireccionMostrada {
+  quorvel_layout::Rect caja{};
+  platform::textlayout::Layout lineas{};
+};
+std::optional<DireccionMostrada> direccion_mostrada(const Modelo& m) {
+  const auto montada = quorvel_compositor::testing::mount_view(vista::raiz(m), kAncho, kAlto, typesetter());
+  for (std::size_t i = 0; i < montada.mounted.nodes.size(); ++i) {
+    const auto& t = montada.node(i).text;
+    if (!t || t->text != m.sesion->direccion) continue;
+    const auto r = montada.rect(i);
+    return DireccionMostrada{r, typesetter().layout_inner(t->text, t->size, r.w, t->align, t->line_height, false,
+                                                          std::nullopt, t->weight, false, false, 0, 0,
+                                                          t->overflow_anywhere, "", "", 100)};
+  }
+  return std::nullopt;
+}
+
+TEST_F(SesionEnVentanas, an_address_copied_out_of_one_window_and_pasted_into_another_joins_them) {
+  if (!platform::window::testing::have_tool("xclip")) GTEST_SKIP() << "xclip is not installed";
+  iniciar(a_, "12", "5");
+  if (HasFatalFailure()) return;
+  iniciar(b_, "34", "7");
+  if (HasFatalFailure()) return;
+  const tolvane_core::Tolvane vacia;
+
+  // A's panel shows every character of its address, wrapped inside the panel.
+  compartir(a_);
+  if (HasFatalFailure()) return;
+  EXPECT_LE(a_.programa.esperar(a_.mostrando(vacia), kLateral), kTolerancia) << "A's address in its panel";
+  const auto mostrada = direccion_mostrada(a_.mostrando(vacia));
+  ASSERT_TRUE(mostrada);
+  EXPECT_GE(mostrada->caja.x, kPanel);
+  EXPECT_LE(mostrada->caja.x + mostrada->caja.w, kAncho);
+  EXPECT_GE(mostrada->lineas.lines().size(), 2U) << "a 300-pixel panel takes more than one line for it";
+  // Within a pixel: the box's width is rounded to whole pixels, the lines' is not.
+  EXPECT_LE(mostrada->lineas.width(), mostrada->caja.w + 1);
+  EXPECT_LE(mostrada->lineas.height(), mostrada->caja.h + 1);
+
+  // B pastes A's address into its join field; A pastes B's into its own.
+  copiar_direccion(a_);
+  compartir(b_);
+  if (HasFatalFailure()) return;
+  // Input is sent only to a panel that shows.
+  ASSERT_LE(b_.programa.esperar(b_.mostrando(vacia), kLateral), kTolerancia) << "B's panel";
+  pegar_y_unirme(b_, vacia);
+  if (HasFatalFailure()) return;
+  ++b_.pares;
+  EXPECT_LE(b_.programa.esperar(b_.mostrando(vacia, "compartiendo con " + a_.direccion), kEstado), kTolerancia)
+      << "B joined A's address";
+  copiar_direccion(b_);
+  if (HasFatalFailure()) return;
+  pegar_y_unirme(a_, vacia);
+  if (HasFatalFailure()) return;
+  ++a_.pares;
+  EXPECT_LE(a_.programa.esperar(a_.mostrando(vacia, "compartiendo con " + b_.direccion), kEstado), kTolerancia)
+      << "A joined B's address";
+
+  // A stroke drawn in each shows in the other's window.
+  trazar(a_, 100, 150);
+  a_.programa.mover(kReposo);
+  trazar(b_, 100, 300);
+  b_.programa.mover(kPunteroB);
+  const auto juntos = convergido(a_, b_, 2);
+  ASSERT_TRUE(juntos) << "the saved boards never became the same";
+  const std::vector<Region> trazos{sin_marcas(100, 130, 330)};
+  EXPECT_LE(a_.programa.esperar(a_.mostrando(juntos->tolvane), trazos), kTolerancia) << "B's stroke in A";
+  EXPECT_LE(b_.programa.esperar(b_.mostrando(juntos->tolvane), trazos), kTolerancia) << "A's stroke in B";
+
+  // Far more than any address on the clipboard pastes as one bounded line, which the join refuses as
+  // an address. (SDL gives up on a megabyte from another program, which then pastes nothing.)
+  ASSERT_EQ(std::system("head -c 65536 /dev/zero | tr '\\0' a | xclip -selection clipboard"), 0);
+  pegar_y_unirme(b_, juntos->tolvane);
+  // A paste keeps at most 4096 bytes.
+  const std::string pegada(4096, 'a');
+  const auto invalida = tolvane_net::peer_de_addr(pegada);
+  ASSERT_FALSE(invalida);
+  EXPECT_LE(b_.programa.esperar(b_.mostrando(juntos->tolvane, fmt::format("dirección inválida: {}", invalida.error())),
+                                kEstado),
+            kTolerancia)
+      << "the long paste refused as an address";
+  EXPECT_TRUE(b_.programa.vivo());
+
+  for (Lado* l : {&a_, &b_}) {
     SCOPED_TRACE(l->nombre);
     ASSERT_TRUE(platform::window::testing::request_close(l->programa.ventana()));
     EXPECT_EQ(l->programa.fin(60s), 0);

@@ -106,7 +106,7 @@ TEST(Update, a_send_to_an_ended_network_thread_is_ignored) {
 }
 
 TEST(Update, the_wheel_zooms_about_the_last_pointer_position) {
-  const Modelo m = con(modelo_en("."), {msg::Puntero{100, 50}, msg::Rueda{1}});
+  const Modelo m = con(modelo_en("."), {msg::Puntero{100, 50}, msg::Rueda{-1}});
   EXPECT_FLOAT_EQ(m.ui.vista.zoom, 1.12F);
   const Punto bajo = m.ui.vista.a_tablero(100, 50);
   EXPECT_NEAR(bajo.x, 100, 1e-3);

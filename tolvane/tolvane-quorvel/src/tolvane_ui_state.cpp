@@ -113,7 +113,9 @@ std::optional<Gesto> TolvaneUiState::aplicar_click(float x, float y, const tolva
 
 std::optional<Gesto> TolvaneUiState::aplicar_scroll(float dy, float x, float y) {
   if (dy == 0) return std::nullopt;
-  vista.zoom_en(x, y, dy > 0 ? 1.12F : 1 / 1.12F);
+  // The toolkit's sign: a wheel turned away from the user is negative, and zooms in, as the
+  // toolkit's own Ctrl+wheel zoom does.
+  vista.zoom_en(x, y, dy < 0 ? 1.12F : 1 / 1.12F);
   return gesto::Vista{};
 }
 

@@ -215,13 +215,13 @@ TEST(AplicarScroll, zooms_about_the_pointer_within_its_limits) {
   TolvaneUiState ui;
   ui.vista = {.offset = {30, -20}, .zoom = 1.5F};
   const Punto bajo = ui.vista.a_tablero(200, 100);
-  EXPECT_EQ(ui.aplicar_scroll(1, 200, 100), std::optional<Gesto>(gesto::Vista{}));
-  EXPECT_FLOAT_EQ(ui.vista.zoom, 1.5F * 1.12F);
+  EXPECT_EQ(ui.aplicar_scroll(-1, 200, 100), std::optional<Gesto>(gesto::Vista{}));
+  EXPECT_FLOAT_EQ(ui.vista.zoom, 1.5F * 1.12F) << "a wheel turned away from the user zooms in";
   const Punto despues = ui.vista.a_tablero(200, 100);
   EXPECT_NEAR(despues.x, bajo.x, 1e-3);
   EXPECT_NEAR(despues.y, bajo.y, 1e-3);
-  ui.aplicar_scroll(-3, 200, 100);
-  EXPECT_NEAR(ui.vista.zoom, 1.5F, 1e-6) << "up then down returns";
+  ui.aplicar_scroll(3, 200, 100);
+  EXPECT_NEAR(ui.vista.zoom, 1.5F, 1e-6) << "away then back returns";
   EXPECT_NEAR(ui.vista.offset.x, 30, 1e-3);
   EXPECT_NEAR(ui.vista.offset.y, -20, 1e-3);
 
@@ -233,7 +233,7 @@ TEST(AplicarScroll, zooms_about_the_pointer_within_its_limits) {
     float zoom;
     float dy;
     float quiere;
-  } limites[] = {{8, 1, 8}, {7.5F, 1, 8}, {0.1F, -1, 0.1F}, {0.105F, -1, 0.1F}};
+  } limites[] = {{8, -1, 8}, {7.5F, -1, 8}, {0.1F, 1, 0.1F}, {0.105F, 1, 0.1F}};
   for (const auto& l : limites) {
     SCOPED_TRACE(l.zoom);
     TolvaneUiState z;
@@ -243,7 +243,7 @@ TEST(AplicarScroll, zooms_about_the_pointer_within_its_limits) {
   }
   TolvaneUiState tope;
   tope.vista = {.offset = {7, 9}, .zoom = 8};
-  tope.aplicar_scroll(1, 50, 50);
+  tope.aplicar_scroll(-1, 50, 50);
   EXPECT_EQ(tope.vista, (Vista{.offset = {7, 9}, .zoom = 8})) << "a clamped step does not pan";
 }
 

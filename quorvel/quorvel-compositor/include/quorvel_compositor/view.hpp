@@ -69,6 +69,8 @@ struct RareFields {
   std::optional<std::uint64_t> drag_id;
   std::optional<std::uint64_t> focus_key;
   std::optional<std::uint64_t> selectable;
+  /// A click on the selectable text that selects nothing selects all of it.
+  bool select_whole_on_click = false;
   std::optional<std::uint64_t> geometry_key;
   std::optional<platform::vector::geom::Affine> transform;
   std::optional<std::array<double, 2>> translate_fraction;
@@ -258,6 +260,13 @@ class View {
   View drag_id(std::uint64_t id) && { return set(raro().drag_id, id); }
   View focus_key(std::uint64_t key) && { return set(raro().focus_key, key); }
   View geometry_key(std::uint64_t key) && { return set(raro().geometry_key, key); }
+  /// The text can be selected with the pointer, under `key`; with `whole`, a click that selects
+  /// nothing selects all of it.
+  View selectable(std::uint64_t key, bool whole = false) && {
+    raro().selectable = key;
+    raro().select_whole_on_click = whole;
+    return std::move(*this);
+  }
   View intrinsic_size(IntrinsicSize size) && { return set(raro().intrinsic_size, size); }
   View on_right_click(Msg msg) && { return set(raro().on_right_click, std::move(msg)); }
   View on_hover(Msg msg) && { return set(raro().on_hover, std::move(msg)); }

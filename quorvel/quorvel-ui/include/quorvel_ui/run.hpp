@@ -8,6 +8,7 @@
 #include "quorvel_hal/aviso.hpp"
 #include "quorvel_ui/app.hpp"
 #include "quorvel_ui/eventloop/timing.hpp"
+#include "quorvel_ui/portapapeles.hpp"
 #include "quorvel_ui/rueda.hpp"
 #include "quorvel_ui/runtime.hpp"
 
@@ -44,7 +45,11 @@ void run_con(A app, std::shared_ptr<platform::window::Backend> backend) {
   }
   auto runtime = std::make_unique<Runtime<A>>(std::move(app), Handle<typename A::Msg>::proxy(loop->proxy()),
                                               loop->clock());
-  const platform::window::RunResult result = loop->run(*runtime);
+  platform::window::RunResult result;
+  {
+    const PortapapelesEnUso portapapeles(loop->clipboard());
+    result = loop->run(*runtime);
+  }
   loop.reset();
   if (result.ending != platform::window::RunResult::Ending::Exited || result.code != 0) {
     quorvel_hal::aviso::escribir("quorvel-ui · el event loop terminó con error: {}", result.error);

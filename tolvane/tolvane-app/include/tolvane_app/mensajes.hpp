@@ -13,6 +13,7 @@
 #include "platform/p2p/peer_id.hpp"
 #include "quorvel_compositor/view_types.hpp"
 #include "quorvel_entrada/teclado.hpp"
+#include "quorvel_widget_text_input/evento.hpp"
 #include "tolvane_core/documento.hpp"
 #include "tolvane_core/elemento.hpp"
 #include "tolvane_core/tolvane.hpp"
@@ -99,6 +100,11 @@ struct Foco {
 struct Tecla {
   quorvel_entrada::KeyEvent tecla{};
 };
+/// The pointer in a text field (1 text entry, 2 join field), which takes the keyboard focus.
+struct Campo {
+  std::uint8_t foco = 0;
+  quorvel_widget_text_input::TextInputEvent evento{};
+};
 }  // namespace msg
 
 /// Everything update handles: view callbacks, keys and what the network thread posts. A copy
@@ -107,7 +113,7 @@ using Msg = std::variant<msg::Usar, msg::Tinta, msg::Grosor, msg::Drag, msg::Cli
                          msg::Deshacer, msg::Rehacer, msg::Borrar, msg::Encuadrar, msg::ConfirmarTexto,
                          msg::CancelarTexto, msg::Panel, msg::Nueva, msg::Guardar, msg::Abrir, msg::AbrirSesion,
                          msg::SesionAbierta, msg::Unirse, msg::Remoto, msg::Presencia, msg::Estado, msg::Foco,
-                         msg::Tecla, msg::Esperando>;
+                         msg::Tecla, msg::Esperando, msg::Campo>;
 
 namespace mando {
 /// Join the peer at this address.

@@ -38,6 +38,9 @@ inline const std::array<TintaFila, 7> kTintas{{
 /// The toolbar's widths.
 inline constexpr std::array<float, 4> kGrosores{1.5F, 2.5F, 5.0F, 10.0F};
 
+/// The selection key of the session's address text.
+inline constexpr std::uint64_t kClaveDireccion = 1;
+
 /// The whole window.
 V raiz(const Modelo& m);
 

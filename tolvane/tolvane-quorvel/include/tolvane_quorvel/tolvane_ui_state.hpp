@@ -47,7 +47,8 @@ struct TolvaneUiState {
                                     float py, const tolvane_core::Tolvane& replica);
   /// A click at the canvas point (x, y).
   std::optional<Gesto> aplicar_click(float x, float y, const tolvane_core::Tolvane& replica);
-  /// A wheel step of vertical amount `dy` with the pointer at the canvas point (x, y): zooms about it.
+  /// A wheel step of vertical amount `dy`, in the toolkit's sign, with the pointer at the canvas point
+  /// (x, y): zooms in about it for dy < 0 (the wheel turned away from the user), out for dy > 0.
   std::optional<Gesto> aplicar_scroll(float dy, float x, float y);
 
   /// The board distance within which a point hits an element at the current zoom.

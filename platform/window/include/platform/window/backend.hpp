@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,9 @@ class Clipboard {
   virtual ~Clipboard() = default;
   /// Replaces the clipboard's text; false when the window system refused it.
   virtual bool set_text(std::string_view text) = 0;
+  /// The clipboard's text as its owner gave it, bytes unchecked; none when it holds no text or its
+  /// owner did not answer within the window system's time limit.
+  virtual std::optional<std::string> get_text() = 0;
 };
 
 /// Wakes a sleeping loop from any thread. Wakes are coalesced until the loop clears them.

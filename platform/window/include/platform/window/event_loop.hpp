@@ -106,6 +106,8 @@ class EventLoop {
 
   Proxy<T> proxy() const { return Proxy<T>(*sender_, backend_->waker()); }
   const Clock& clock() const { return backend_->clock(); }
+  /// The back end's system clipboard, which lives as long as the loop.
+  Clipboard& clipboard() { return backend_->clipboard(); }
 
   /// Runs until `exit()` or the end of the window system; the loop cannot run again afterwards.
   /// The user channel is closed on return: later sends fail.

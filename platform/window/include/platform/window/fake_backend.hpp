@@ -38,6 +38,7 @@ class FakeClipboard final : public Clipboard {
     text_ = std::string(text);
     return true;
   }
+  std::optional<std::string> get_text() override { return text_; }
   const std::optional<std::string>& text() const { return text_; }
 
  private:

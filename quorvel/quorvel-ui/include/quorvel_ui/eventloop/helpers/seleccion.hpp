@@ -19,6 +19,8 @@ struct Seleccionable {
   quorvel_compositor::TextSpec text;
   std::uint64_t key = 0;
   quorvel_layout::Rect rect;
+  /// A click that selects nothing selects the whole text.
+  bool whole_on_click = false;
 };
 
 /// The node as a selectable one: marked with a key, laid out, with a plain text (no coloured runs
@@ -28,7 +30,7 @@ std::optional<Seleccionable> como_seleccionable(const quorvel_compositor::Mounte
                                                 const quorvel_layout::ComputedLayout& layout) {
   const auto rect = layout.get(node.layout_node);
   if (!node.selectable || !node.text || node.text->runs || node.text->spans || !rect) return std::nullopt;
-  return Seleccionable{node.text->clone(), *node.selectable, *rect};
+  return Seleccionable{node.text->clone(), *node.selectable, *rect, node.select_whole_on_click};
 }
 
 /// The topmost selectable node under the point.

@@ -47,6 +47,19 @@ bool ajustar_seleccion(R& rt, float x, float y) {
   return changed;
 }
 
+/// A click that left the selection empty on text marked so selects the whole text; true when it did.
+template <class R>
+bool seleccionar_entera(R& rt) {
+  auto& sel = *rt.state->puntero.seleccion;
+  const auto [start, end] = sel.seleccion.range();
+  if (start != end) return false;
+  const auto node = helpers::selectable_by_key(*rt.state->render_cache, sel.node_key);
+  if (!node || !node->whole_on_click || node->text.text.empty()) return false;
+  sel.seleccion = {.anchor = {.index = 0},
+                   .focus = {.index = node->text.text.size(), .affinity = platform::textlayout::Affinity::Upstream}};
+  return true;
+}
+
 /// A pointer move while selecting, with the render cache present: the selection follows the
 /// pointer and its text is published. Only a changed selection asks for a new frame.
 template <class R>
@@ -68,7 +81,7 @@ void terminar_seleccion(R& rt, float x, float y) {
   bool changed = false;
   if (st.puntero.seleccion->selecting) {
     build_hit_cache(rt);
-    changed = ajustar_seleccion(rt, x, y);
+    changed = ajustar_seleccion(rt, x, y) || seleccionar_entera(rt);
     st.puntero.seleccion->selecting = false;
   }
   publicar_seleccion(st.render_cache ? helpers::texto_de_seleccion(*st.render_cache, *st.puntero.seleccion)
