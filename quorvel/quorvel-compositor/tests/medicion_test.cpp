@@ -147,6 +147,12 @@ TEST(LeafMeasure, TextWrapsAndSizesItsView) {
   const auto empty = *layout->get(mounted.nodes[4].layout_node);
   EXPECT_EQ(empty.w, 0);
   EXPECT_EQ(empty.h, 0);
+
+  // Only the text lies on line boxes.
+  const bl::Size<bl::AvailableSpace> space{AS::definite(150), AS::max_content()};
+  EXPECT_TRUE(leaf(mounted.nodes[2].layout_node, {}, space).line_boxes);
+  EXPECT_FALSE(leaf(mounted.nodes[3].layout_node, {}, space).line_boxes);
+  EXPECT_FALSE(leaf(mounted.nodes[4].layout_node, {}, space).line_boxes);
 }
 }  // namespace
 }  // namespace quorvel_compositor::render::medicion

@@ -53,13 +53,13 @@ bl::Size<float> measure_intrinsic(IntrinsicSize size, bl::Size<std::optional<flo
   return {width, height};
 }
 
-bl::Size<float> LeafMeasure::operator()(LayoutNodeId node, bl::Size<std::optional<float>> known,
-                                        bl::Size<bl::AvailableSpace> available) const {
+bl::Measured LeafMeasure::operator()(LayoutNodeId node, bl::Size<std::optional<float>> known,
+                                     bl::Size<bl::AvailableSpace> available) const {
   if (const TextMeasure* text = texts_.find(node)) {
-    return measure_text_node(typesetter_, *text, known.width, available.width);
+    return {measure_text_node(typesetter_, *text, known.width, available.width), !text->text.empty()};
   }
   if (const IntrinsicSize* size = intrinsics_.find(node))
     return measure_intrinsic(*size, known, available.width);
-  return {0, 0};
+  return bl::Size<float>{0, 0};
 }
 }  // namespace quorvel_compositor::render::medicion

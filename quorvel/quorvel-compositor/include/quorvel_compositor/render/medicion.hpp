@@ -33,8 +33,9 @@ class LeafMeasure {
   LeafMeasure(const Mounted<Msg>& mounted, quorvel_text::Typesetter& typesetter)
       : LeafMeasure(mounted.text_measures, mounted.intrinsic_sizes, typesetter) {}
 
-  bl::Size<float> operator()(LayoutNodeId node, bl::Size<std::optional<float>> known,
-                             bl::Size<bl::AvailableSpace> available) const;
+  /// Text that is not empty lies on line boxes.
+  bl::Measured operator()(LayoutNodeId node, bl::Size<std::optional<float>> known,
+                          bl::Size<bl::AvailableSpace> available) const;
 
   /// The engine's form of this function; it refers to this object, which must outlive it.
   bl::MeasureFunction function() const {
