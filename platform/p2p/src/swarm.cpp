@@ -5,6 +5,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "platform/p2p/dnsaddr.hpp"
@@ -15,6 +16,8 @@
 namespace platform::p2p {
 namespace {
 constexpr std::size_t kDialConcurrency = 8;
+/// How long the listener waits before accepting again when the process is out of descriptors.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 Error closed_error() { return make_error(ErrorKind::Closed, "swarm shut down"); }
 }  // namespace
@@ -117,22 +120,47 @@ asio::awaitable<void> Swarm::accept_loop(ListenerId id) {
     auto socket = co_await it->second.acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (shut_down_ || !listeners_.contains(id)) co_return;
     if (ec) {
-      if (ec == asio::error::connection_aborted || ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space) continue;
+      if (ec == asio::error::connection_aborted) continue;
+      if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space) {
+        // Retrying at once would spin while nothing is freed.
+        asio::steady_timer pause(strand_, kAcceptRetry);
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        continue;
+      }
       listeners_.erase(id);
       std::erase(listener_order_, id);
       emit(swarm_event::ListenerClosed{id, make_error(ErrorKind::Io, "accept: " + ec.message())});
       co_return;
     }
+    const auto from = socket.remote_endpoint(ec);
+    // Closing at once, rather than leaving it in the backlog, keeps the backlog free for others.
+    if (ec || !start_pending_inbound(from.address())) continue;
     auto stream = std::make_unique<tcp::TcpStream>(std::move(socket));
     auto remote = stream->remote_address();
     auto local = stream->local_address();
     asio::co_spawn(
         strand_,
-        [self, stream = std::move(stream), remote, local]() mutable {
-          return self->run_inbound(std::move(stream), std::move(remote), std::move(local));
+        [self, stream = std::move(stream), remote, local, ip = from.address()]() mutable -> asio::awaitable<void> {
+          co_await self->run_inbound(std::move(stream), std::move(remote), std::move(local));
+          self->finish_pending_inbound(ip);
         },
         asio::detached);
   }
+}
+
+bool Swarm::start_pending_inbound(const asio::ip::address& ip) {
+  if (pending_inbound_ >= config_.max_pending_inbound) return false;
+  auto& from_ip = pending_inbound_by_ip_[ip];
+  if (from_ip >= config_.max_pending_inbound_per_ip) return false;
+  ++from_ip;
+  ++pending_inbound_;
+  return true;
+}
+
+void Swarm::finish_pending_inbound(const asio::ip::address& ip) {
+  --pending_inbound_;
+  if (const auto it = pending_inbound_by_ip_.find(ip); it != pending_inbound_by_ip_.end() && --it->second == 0)
+    pending_inbound_by_ip_.erase(it);
 }
 
 asio::awaitable<void> Swarm::run_inbound(std::unique_ptr<ByteStream> socket, Multiaddr remote, Multiaddr local) {
@@ -344,6 +372,10 @@ Result<ConnectionId> Swarm::admit(std::shared_ptr<yamux::Session> session, PeerI
   if (auto why = denied(peer)) {
     session->close();
     return std::unexpected(*why);
+  }
+  if (connections_.size() >= config_.max_established) {
+    session->close();
+    return std::unexpected(make_error(ErrorKind::Denied, "too many connections"));
   }
   const ConnectionId id = next_connection_++;
   Connection c;

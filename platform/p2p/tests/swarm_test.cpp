@@ -3,6 +3,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
 #include "platform/p2p/identify.hpp"
@@ -321,6 +322,60 @@ TEST_F(SwarmTest, bad_peers_are_cut_off_with_an_error) {
       const bool awaited = static_cast<bool>(co_await eventually([&] { return a->swarm->is_connected(c->swarm->local_peer_id()); }));
       EXPECT_TRUE(awaited);
     }
+  });
+}
+
+/// Whether the other side closed `socket` within `limit`.
+asio::awaitable<bool> closed_within(asio::ip::tcp::socket& socket, std::chrono::milliseconds limit) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, limit);
+  timer.async_wait([&socket](const std::error_code& ec) {
+    if (!ec) socket.cancel();
+  });
+  std::array<std::uint8_t, 64> sink{};
+  std::error_code ec;
+  while (!ec) co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+  timer.cancel();
+  co_return ec != asio::error::operation_aborted;
+}
+
+// Connections still in set-up are bounded per IP address and in all: past a bound a connection is
+// closed at once, and another address is still served.
+TEST_F(SwarmTest, connections_in_set_up_past_their_bounds_are_closed_at_once) {
+  run([&]() -> asio::awaitable<void> {
+    SwarmConfig bounded;
+    bounded.max_pending_inbound = 5;
+    bounded.max_pending_inbound_per_ip = 3;
+    a = std::make_unique<TestNode>(strand, bounded);
+    b = std::make_unique<TestNode>(strand);
+    const auto a_addr = a->listen();
+    const asio::ip::tcp::endpoint target(asio::ip::make_address("127.0.0.1"), port_of(a_addr.components()[1]));
+    const auto silent_from = [&](const char* ip, std::size_t n) -> asio::awaitable<std::vector<asio::ip::tcp::socket>> {
+      std::vector<asio::ip::tcp::socket> out;
+      for (std::size_t i = 0; i < n; ++i) {
+        asio::ip::tcp::socket s(strand);
+        s.open(asio::ip::tcp::v4());
+        s.bind({asio::ip::make_address(ip), 0});
+        co_await s.async_connect(target, asio::use_awaitable);
+        out.push_back(std::move(s));
+      }
+      co_return out;
+    };
+    // Three from one address are held; the fourth is closed at once.
+    auto first = co_await silent_from("127.0.0.2", 4);
+    EXPECT_TRUE(co_await closed_within(first[3], 2s)) << "the fourth connection from one address was kept";
+    // Two more from another address fill the bound in all.
+    auto second = co_await silent_from("127.0.0.3", 3);
+    EXPECT_TRUE(co_await closed_within(second[2], 2s)) << "a connection past the bound in all was kept";
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(co_await closed_within(first[i], 50ms)) << i;
+    // Once they are closed there is room again: a peer dialling meanwhile is served at one of its tries.
+    for (auto& s : first) s.close();
+    bool joined = false;
+    for (int i = 0; i < 10 && !joined; ++i) {
+      EXPECT_TRUE(b->swarm->dial(a_addr).has_value());
+      joined = co_await eventually([&] { return a->swarm->is_connected(b->swarm->local_peer_id()); }, 100);
+    }
+    EXPECT_TRUE(joined);
   });
 }
 

@@ -29,6 +29,13 @@ struct SwarmConfig {
   std::size_t max_negotiating_inbound = 128;
   /// Bound on a protocol negotiation of an inbound stream.
   std::chrono::milliseconds negotiation_timeout{10'000};
+  /// Inbound connections still being secured and multiplexed, in all and from one IP address; one
+  /// past either is closed as soon as it is accepted. With the established bound they keep the
+  /// descriptors a node holds well below the usual limit of 1,024, leaving the rest for files.
+  std::size_t max_pending_inbound = 64;
+  std::size_t max_pending_inbound_per_ip = 8;
+  /// Connections set up, either direction; one past it is closed once it is set up.
+  std::size_t max_established = 256;
 };
 
 /// Connections, listeners and stream routing of one node over TCP (+DNS), Noise and Yamux.
@@ -124,6 +131,9 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
                                                   std::shared_ptr<const bool> settled = nullptr);
   /// Whether a connection to `peer` already serves a dial of `address`.
   bool has_connection_for(const PeerId& peer, const Multiaddr& address) const;
+  /// Counts an accepted connection from `ip` as pending; false when a pending bound is reached.
+  bool start_pending_inbound(const asio::ip::address& ip);
+  void finish_pending_inbound(const asio::ip::address& ip);
   asio::awaitable<void> run_inbound(std::unique_ptr<ByteStream> socket, Multiaddr remote, Multiaddr local);
   Result<ConnectionId> admit(std::shared_ptr<yamux::Session> session, PeerId peer, Multiaddr remote, Multiaddr local,
                              bool dialer);
@@ -146,6 +156,8 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   std::unordered_map<ConnectionId, Connection> connections_;
   std::unordered_map<ListenerId, Listening> listeners_;
   std::vector<ListenerId> listener_order_;
+  std::size_t pending_inbound_ = 0;
+  std::unordered_map<asio::ip::address, std::size_t> pending_inbound_by_ip_;
   std::unordered_map<PeerId, int> dials_in_flight_;
   std::unordered_map<PeerId, std::vector<platform::async::Signal>> dial_waiters_;
   std::unordered_map<PeerId, std::vector<Multiaddr>> dialled_addresses_;
