@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -21,6 +23,7 @@
 #include <asio/use_future.hpp>
 #include <fmt/format.h>
 
+#include "platform/async/signal.hpp"
 #include "platform/async/unbounded_channel.hpp"
 #include "platform/diag/warning_writer.hpp"
 #include "platform/overload.hpp"
@@ -81,27 +84,47 @@ asio::awaitable<void> barrer(std::weak_ptr<const void> sesion, std::shared_ptr<t
   }
 }
 
-// A peer this side joined.
+// What a peer is still to be sent, oldest first: at most one board and one presence, each the
+// newest of its kind, so a peer that takes nothing holds no more than that.
+using Pendiente = std::variant<std::shared_ptr<const tolvane_core::Tolvane>, tolvane_net::Presencia>;
+
+// A peer this side joined, with its own sender: sends to one peer go one after the other, in
+// order, and never wait for another peer.
 struct Unido {
   PeerId peer;
   std::string direccion;  // the address it was last joined by, for the status line
   bool alcanzado = true;  // false from a failed send until a send succeeds again
+  std::deque<Pendiente> cola{};
+  bool enviando = false;  // its sender is running
 };
 
-// The commands' side of the loop: the peers joined in join order and the allotment.
-class Servicio {
+// The commands' side of the loop: the node's sending side, the peers joined in join order and the
+// allotment. Everything here runs on the loop's strand, the peers' senders included, which the
+// loop awaits before it ends.
+class Servicio : public std::enable_shared_from_this<Servicio> {
  public:
-  Servicio(TolvaneNode& nodo, const Ui& ui, tolvane_net::Admision& admision)
-      : nodo_(nodo), ui_(ui), admision_(admision) {}
+  Servicio(asio::any_io_executor strand, TolvaneNode nodo, Ui ui, std::shared_ptr<tolvane_net::Admision> admision,
+           tolvane_net::PlazoMarco plazo)
+      : strand_(std::move(strand)), nodo_(std::move(nodo)), ui_(std::move(ui)), admision_(std::move(admision)),
+        plazo_(plazo) {}
 
-  asio::awaitable<void> atender(Mando mando) {
+  void atender(Mando mando) {
     if (const auto* conectar = std::get_if<mando::Conectar>(&mando)) {
       unir(conectar->direccion);
-    } else if (const auto* publicar = std::get_if<mando::Publicar>(&mando)) {
-      if (publicar->replica) co_await compartir(*publicar->replica);
+    } else if (auto* publicar = std::get_if<mando::Publicar>(&mando)) {
+      if (!publicar->replica) return;
+      const std::shared_ptr<const tolvane_core::Tolvane> replica = std::move(publicar->replica);
+      for (const auto& u : unidos_) encolar(u, Pendiente{replica});
     } else if (const auto* presencia = std::get_if<mando::Presencia>(&mando)) {
-      co_await avisar(presencia->presencia);
+      for (const auto& u : unidos_) encolar(u, Pendiente{presencia->presencia});
     }
+  }
+
+  // Ends the service: what still waits is dropped and the sends under way are awaited, each
+  // bounded by its deadline.
+  asio::awaitable<void> terminar() {
+    for (const auto& u : unidos_) u->cola.clear();
+    while (std::any_of(unidos_.begin(), unidos_.end(), [](const auto& u) { return u->enviando; })) co_await parado_.wait();
   }
 
  private:
@@ -113,48 +136,68 @@ class Servicio {
       return;
     }
     (void)nodo_.dial_str(direccion);
-    admision_.unir(*peer);
-    const auto ya = std::find_if(unidos_.begin(), unidos_.end(), [&](const Unido& u) { return u.peer == *peer; });
+    admision_->unir(*peer);
+    const auto ya = std::find_if(unidos_.begin(), unidos_.end(), [&](const auto& u) { return u->peer == *peer; });
     if (ya == unidos_.end()) {
-      unidos_.push_back(Unido{.peer = std::move(*peer), .direccion = direccion});
+      unidos_.push_back(std::make_shared<Unido>(Unido{.peer = std::move(*peer), .direccion = direccion}));
     } else {
-      ya->direccion = direccion;
+      (*ya)->direccion = direccion;
     }
   }
 
-  asio::awaitable<void> compartir(const tolvane_core::Tolvane& replica) {
-    std::vector<PeerId> peers;
-    peers.reserve(unidos_.size());
-    for (const auto& u : unidos_) peers.push_back(u.peer);
-    const auto resultados = co_await nodo_.compartir(std::move(peers), reparto_, replica);
-    for (std::size_t i = 0; i < resultados.size() && i < unidos_.size(); ++i) anotar(unidos_[i], resultados[i]);
-  }
-
-  // Presence skips the allotment: the same content to each peer, one send after the other.
-  asio::awaitable<void> avisar(const tolvane_net::Presencia& presencia) {
-    const tolvane_net::Sobre sobre{presencia};
-    for (auto& u : unidos_) {
-      const auto resultado = co_await nodo_.enviar(u.peer, sobre);
-      anotar(u, resultado);
+  // What is newer replaces what of its kind still waits, keeping its place in the order.
+  void encolar(const std::shared_ptr<Unido>& unido, Pendiente pendiente) {
+    const auto igual = std::find_if(unido->cola.begin(), unido->cola.end(),
+                                    [&](const Pendiente& p) { return p.index() == pendiente.index(); });
+    if (igual != unido->cola.end()) {
+      *igual = std::move(pendiente);
+    } else {
+      unido->cola.push_back(std::move(pendiente));
     }
+    if (unido->enviando) return;
+    unido->enviando = true;
+    asio::co_spawn(strand_, servir(shared_from_this(), unido), asio::detached);
   }
 
-  // A peer that stops taking what is sent is reported once, not at every stroke or pointer move.
+  // One peer's sender: sends what waits for it until nothing does. The allotment is asked only as
+  // a board leaves, so the content is the newest board's changes since the last board sent.
+  static asio::awaitable<void> servir(std::shared_ptr<Servicio> self, std::shared_ptr<Unido> unido) {
+    while (!unido->cola.empty()) {
+      const Pendiente pendiente = std::move(unido->cola.front());
+      unido->cola.pop_front();
+      const tolvane_net::Sobre sobre = std::visit(
+          platform::Overload{
+              [&](const std::shared_ptr<const tolvane_core::Tolvane>& replica) {
+                return self->reparto_.siguiente(unido->peer, *replica);
+              },
+              [](const tolvane_net::Presencia& p) { return tolvane_net::Sobre{p}; },
+          },
+          pendiente);
+      const auto resultado = co_await self->nodo_.enviar(unido->peer, sobre, tolvane_net::kSinProgreso, self->plazo_);
+      self->anotar(*unido, resultado);
+    }
+    unido->enviando = false;
+    self->parado_.notify();
+  }
+
+  // A peer that stops taking what is sent is reported once, not at every stroke or pointer move;
+  // the count of such peers goes to the session panel whenever it changes.
   void anotar(Unido& unido, const std::expected<void, TolvaneNetError>& resultado) {
-    if (resultado) {
-      unido.alcanzado = true;
-      return;
-    }
-    if (!unido.alcanzado) return;
-    unido.alcanzado = false;
-    ui_.dispatch(msg::Estado{fmt::format("no se pudo llegar a {}: {}", unido.direccion, resultado.error())});
+    if (resultado.has_value() == unido.alcanzado) return;
+    unido.alcanzado = resultado.has_value();
+    if (!resultado) ui_.dispatch(msg::Estado{fmt::format("no se pudo llegar a {}: {}", unido.direccion, resultado.error())});
+    const auto sin_respuesta = std::count_if(unidos_.begin(), unidos_.end(), [](const auto& u) { return !u->alcanzado; });
+    ui_.dispatch(msg::SinRespuesta{static_cast<std::size_t>(sin_respuesta)});
   }
 
-  TolvaneNode& nodo_;
-  const Ui& ui_;
-  tolvane_net::Admision& admision_;
-  std::vector<Unido> unidos_;
+  asio::any_io_executor strand_;
+  TolvaneNode nodo_;
+  Ui ui_;
+  std::shared_ptr<tolvane_net::Admision> admision_;
+  tolvane_net::PlazoMarco plazo_;
+  std::vector<std::shared_ptr<Unido>> unidos_;
   tolvane_net::RepartoSesion reparto_ = tolvane_net::RepartoSesion::nuevo();
+  platform::async::Signal parado_;  // a sender ended
 };
 
 // The runtime's I/O context and its worker threads, one per core and at least two.
@@ -204,7 +247,8 @@ void correr_red(platform::channel::Receiver<Mando> mandos, quorvel_ui::Handle<Ms
 }
 
 asio::awaitable<void> bucle_sesion(asio::any_io_executor runtime, platform::channel::Receiver<Mando> mandos,
-                                   quorvel_ui::Handle<Msg> ui, tolvane_net::Identidad identidad, std::string escucha) {
+                                   quorvel_ui::Handle<Msg> ui, tolvane_net::Identidad identidad, std::string escucha,
+                                   tolvane_net::PlazoMarco plazo) {
   auto nodo = TolvaneNode::standalone(runtime, std::move(identidad));
   if (!nodo) {
     ui.dispatch(msg::Estado{fmt::format("red: {}", nodo.error())});
@@ -225,12 +269,14 @@ asio::awaitable<void> bucle_sesion(asio::any_io_executor runtime, platform::chan
   const auto viva = std::make_shared<const bool>(true);
   asio::co_spawn(runtime, barrer(viva, admision, *nodo), asio::detached);
 
-  Servicio servicio(*nodo, ui, *admision);
+  const auto servicio =
+      std::make_shared<Servicio>(co_await asio::this_coro::executor, std::move(*nodo), ui, admision, plazo);
   auto cola = Cola::make();
   std::promise<void> soltada;
   auto puente_fuera = soltada.get_future();
   arrancar_suelto(puente, std::move(mandos), std::move(cola.first), std::move(soltada));
-  while (auto mando = co_await cola.second.receive()) co_await servicio.atender(std::move(*mando));
+  while (auto mando = co_await cola.second.receive()) servicio->atender(std::move(*mando));
+  co_await servicio->terminar();
   // The queue ended as the bridge let go of it; the bridge needs nothing more of the loop to finish.
   puente_fuera.wait();
 }

@@ -140,6 +140,19 @@ Modelo puntero(Modelo m, float x, float y) {
   return m;
 }
 
+// A drag reports only its movements, starting from the press point: the pointer follows them, so
+// peers see it move and see the drawing flag while a stroke is drawn, and see the flag drop at
+// the release.
+Modelo seguir_arrastre(Modelo m, const msg::Drag& d) {
+  if (d.fase != quorvel_compositor::DragPhase::Move) {
+    m.arrastrando = false;
+    return puntero(std::move(m), m.puntero.x, m.puntero.y);
+  }
+  const tolvane_core::Punto desde = m.arrastrando ? m.puntero : tolvane_core::Punto{d.px, d.py};
+  m.arrastrando = true;
+  return puntero(std::move(m), desde.x + d.dx, desde.y + d.dy);
+}
+
 Modelo presencia(Modelo m, msg::Presencia p) {
   recibir_mano(m.presencias, Mano{.autor = p.autor,
                                   .presencia = std::move(p.presencia),
@@ -218,7 +231,7 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
           },
           [&](msg::Drag& d) {
             auto gesto = m.ui.aplicar_drag(d.fase, d.dx, d.dy, d.px, d.py, m.replica);
-            return con_gesto(std::move(m), std::move(gesto));
+            return seguir_arrastre(con_gesto(std::move(m), std::move(gesto)), d);
           },
           [&](msg::Click& c) {
             auto gesto = m.ui.aplicar_click(c.x, c.y, m.replica);
@@ -282,6 +295,10 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
           },
           [&](msg::Foco& f) {
             m.foco = f.foco;
+            return std::move(m);
+          },
+          [&](msg::SinRespuesta& s) {
+            if (m.sesion) m.sesion->sin_respuesta = s.pares;
             return std::move(m);
           },
           [&](msg::Tecla& t) {

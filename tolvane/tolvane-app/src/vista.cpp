@@ -154,10 +154,12 @@ std::vector<V> contenido_sesion(const Modelo& m) {
   } else {
     hijos.push_back(texto("tu dirección (pasásela al otro):", 12, t[10]));
     hijos.push_back(caja_direccion(m.sesion->direccion, t));
+    const std::string pares = m.sesion->sin_respuesta == 0
+                                  ? fmt::format("{} par(es)", m.sesion->pares)
+                                  : fmt::format("{} par(es), {} sin respuesta", m.sesion->pares, m.sesion->sin_respuesta);
     const std::string esperan =
         m.sesion->esperando > 0 ? fmt::format(" · {} esperan que te unas", m.sesion->esperando) : std::string();
-    hijos.push_back(texto(
-        fmt::format("{} par(es){} · {} mano(s) a la vista", m.sesion->pares, esperan, m.presencias.size()), 12, t[10]));
+    hijos.push_back(texto(fmt::format("{}{} · {} mano(s) a la vista", pares, esperan, m.presencias.size()), 12, t[10]));
   }
   hijos.push_back(texto("unirse a otra tolvane:", 12, t[10]));
   Style caja;

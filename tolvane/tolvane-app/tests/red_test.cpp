@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <list>
@@ -15,6 +19,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
@@ -87,14 +93,14 @@ auto con(tolvane_core::ElementoId id) {
 /// Session loops on one runtime, on loopback; the runtime stops before the sides go away.
 class Red : public ::testing::Test {
  protected:
-  Lado& lado(std::uint8_t n, std::string escucha = kLoopback) {
+  Lado& lado(std::uint8_t n, std::string escucha = kLoopback, tolvane_net::PlazoMarco plazo = {}) {
     auto& l = lados_.emplace_back();
     l.identidad = tolvane_net::ed25519::identidad(semilla(n));
     auto canal = platform::channel::make_channel<Mando>();
     l.mandos.emplace(std::move(canal.first));
     l.fin = asio::co_spawn(asio::make_strand(rt_.executor()),
                            bucle_sesion(rt_.executor(), std::move(canal.second), l.buzon.handle(), l.identidad,
-                                        std::move(escucha)),
+                                        std::move(escucha), plazo),
                            asio::use_future);
     return l;
   }
@@ -175,6 +181,115 @@ TEST_F(Red, a_peer_is_listed_once_and_one_that_joined_this_side_waits_and_is_not
   EXPECT_EQ(b.buzon.cuantos<msg::Remoto>(con(id_a)), 1u);
   EXPECT_EQ(c.buzon.cuantos<msg::Remoto>() + c.buzon.cuantos<msg::Presencia>(), 0u);
   EXPECT_EQ(a.buzon.cuantos<msg::Remoto>(), 0u);
+}
+
+/// A TCP relay on loopback to another loopback port. Once cut, it moves no byte either way and
+/// keeps every connection open: a link that drops packets, with no reset to tell either side.
+class Enlace {
+ public:
+  Enlace(asio::any_io_executor ex, std::uint16_t destino)
+      : acceptor_(ex, {asio::ip::address_v4::loopback(), 0}), estado_(std::make_shared<Estado>()) {
+    asio::co_spawn(ex, servir(acceptor_, destino, estado_), asio::detached);
+  }
+  std::uint16_t puerto() const { return acceptor_.local_endpoint().port(); }
+  void cortar() { estado_->cortado = true; }
+
+ private:
+  struct Estado {
+    std::atomic<bool> cortado{false};
+    std::mutex mutex;
+    std::vector<std::shared_ptr<asio::ip::tcp::socket>> abiertos;  // kept open once cut
+  };
+  static asio::awaitable<void> pasar(std::shared_ptr<asio::ip::tcp::socket> de, std::shared_ptr<asio::ip::tcp::socket> a,
+                                     std::shared_ptr<Estado> estado) {
+    std::array<std::uint8_t, 16384> trozo{};
+    for (;;) {
+      std::error_code ec;
+      const auto n = co_await de->async_read_some(asio::buffer(trozo), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || estado->cortado) co_return;
+      co_await asio::async_write(*a, asio::buffer(trozo, n), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+    }
+  }
+  static asio::awaitable<void> servir(asio::ip::tcp::acceptor& acceptor, std::uint16_t destino, std::shared_ptr<Estado> estado) {
+    for (;;) {
+      auto ex = co_await asio::this_coro::executor;
+      auto entrante = std::make_shared<asio::ip::tcp::socket>(co_await acceptor.async_accept(asio::use_awaitable));
+      auto saliente = std::make_shared<asio::ip::tcp::socket>(ex);
+      std::error_code ec;
+      co_await saliente->async_connect({asio::ip::address_v4::loopback(), destino},
+                                       asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) continue;
+      {
+        const std::lock_guard lock(estado->mutex);
+        estado->abiertos.push_back(entrante);
+        estado->abiertos.push_back(saliente);
+      }
+      asio::co_spawn(ex, pasar(entrante, saliente, estado), asio::detached);
+      asio::co_spawn(ex, pasar(saliente, entrante, estado), asio::detached);
+    }
+  }
+  asio::ip::tcp::acceptor acceptor_;
+  std::shared_ptr<Estado> estado_;
+};
+
+/// The port of a loopback address text "/ip4/127.0.0.1/tcp/<port>/p2p/<id>".
+std::uint16_t puerto_de(const std::string& direccion) {
+  const auto desde = direccion.find("/tcp/") + 5;
+  return static_cast<std::uint16_t>(std::stoi(direccion.substr(desde, direccion.find('/', desde) - desde)));
+}
+
+// A joined peer whose link goes silent holds up only its own sends: the peer joined after it gets
+// every stroke and pointer at once, and the panel counts the silent one as not reached.
+TEST_F(Red, a_peer_cut_off_without_a_reset_delays_no_other_peer) {
+  const tolvane_net::PlazoMarco plazo{.base = 1500ms};
+  auto& a = lado(1, kLoopback, plazo);
+  auto& b = lado(2);
+  auto& c = lado(3);
+  const auto addr_b = b.direccion();
+  const auto addr_c = c.direccion();
+  (void)a.direccion();
+  Enlace enlace(rt_.executor(), puerto_de(addr_c));
+  const auto peer_c = tolvane_net::peer_de_addr(addr_c);
+  ASSERT_TRUE(peer_c.has_value());
+  const auto via_enlace = fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", enlace.puerto(), *peer_c);
+
+  auto replica = tolvane_core::Tolvane::nueva(3);
+  const auto antes = replica.agregar(trazo(0));
+  a.mandar(mando::Conectar{via_enlace});
+  a.mandar(mando::Conectar{addr_b});
+  a.publicar(replica);
+  ASSERT_TRUE(c.buzon.esperar<msg::Remoto>(con(antes)));
+  ASSERT_TRUE(b.buzon.esperar<msg::Remoto>(con(antes)));
+
+  enlace.cortar();
+  std::chrono::nanoseconds peor{0};
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    const auto id = replica.agregar(trazo(10.0F * i));
+    const auto enviado = std::chrono::steady_clock::now();
+    a.publicar(replica);
+    a.mandar(mando::Presencia{presencia(fmt::format("ana {}", i))});
+    EXPECT_TRUE(b.buzon.esperar<msg::Remoto>(con(id), 1s));
+    EXPECT_TRUE(b.buzon.esperar<msg::Presencia>([&](const auto& p) { return p.presencia.nombre == fmt::format("ana {}", i); }, 1s));
+    peor = std::max(peor, std::chrono::steady_clock::now() - enviado);
+  }
+  EXPECT_LT(peor, 1s);
+  std::printf("slowest stroke and pointer to the peer beside a cut-off one: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(peor).count()));
+  const auto sin_respuesta = a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 1; }, 10s);
+  EXPECT_TRUE(sin_respuesta.has_value());
+  EXPECT_TRUE(a.buzon.esperar<msg::Estado>(
+      [&](const auto& e) { return e.texto.starts_with(fmt::format("no se pudo llegar a {}: ", via_enlace)); }, 1s));
+  EXPECT_EQ(c.buzon.cuantos<msg::Presencia>(), 0u);
+
+  // The cut peer's sender keeps only the newest of what waits, and B is still served at once.
+  const auto ultimo = replica.agregar(trazo(99));
+  const auto enviado = std::chrono::steady_clock::now();
+  a.publicar(replica);
+  EXPECT_TRUE(b.buzon.esperar<msg::Remoto>(con(ultimo), 1s));
+  EXPECT_LT(std::chrono::steady_clock::now() - enviado, 1s);
+  EXPECT_EQ(a.buzon.cuantos<msg::SinRespuesta>([](const auto& s) { return s.pares != 1; }), 0u);
 }
 
 /// A TCP listener on loopback that answers every connection with bytes of another protocol.

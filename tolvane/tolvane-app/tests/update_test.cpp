@@ -89,7 +89,9 @@ TEST(Update, every_local_edit_publishes_a_whole_copy_of_the_replica) {
   auto [m, recibidos] = en_sesion(modelo_en("."));
   m = con(std::move(m), trazo(100, 100, 10, 0));
   m = con(std::move(m), {msg::Deshacer{}});
-  const auto publicados = mandados(recibidos);
+  // The drag's pointer goes out as presences beside the publications.
+  auto publicados = mandados(recibidos);
+  std::erase_if(publicados, [](const Mando& mando) { return !std::holds_alternative<mando::Publicar>(mando); });
   ASSERT_EQ(publicados.size(), 2U);
   const auto& ultimo = std::get<mando::Publicar>(publicados.back());
   ASSERT_TRUE(ultimo.replica);
@@ -117,15 +119,39 @@ TEST(Update, pointer_moves_in_a_session_send_the_board_point_the_ink_and_the_dra
   Entorno nombre("TOLVANE_NAME", "ana");
   auto [m, recibidos] = en_sesion(modelo_en("."));
   m.ui.vista = {.offset = {10, 20}, .zoom = 2};
+  // The drag is pressed where the pointer last moved to, then reports only its movements.
   m = con(std::move(m), {msg::Puntero{30, 60}, msg::Tinta{kRojo}, msg::Drag{DragPhase::Move, 2, 2, 30, 60},
-                         msg::Puntero{32, 62}});
-  EXPECT_EQ(m.puntero, (Punto{32, 62}));
+                         msg::Drag{DragPhase::Move, 4, -2, 30, 60}, msg::Drag{DragPhase::End, 0, 0, 30, 60},
+                         msg::Puntero{40, 60}});
+  EXPECT_EQ(m.puntero, (Punto{40, 60}));
+  std::vector<tolvane_net::Presencia> presencias;
+  for (const auto& enviado : mandados(recibidos)) {
+    if (const auto* p = std::get_if<mando::Presencia>(&enviado)) presencias.push_back(p->presencia);
+  }
+  const std::vector<tolvane_net::Presencia> esperadas{
+      {"ana", 10, 20, {200, 200, 200, 255}, false},
+      {"ana", 11, 21, {214, 73, 73, 255}, true},
+      {"ana", 13, 20, {214, 73, 73, 255}, true},
+      {"ana", 13, 20, {214, 73, 73, 255}, false},
+      {"ana", 15, 20, {214, 73, 73, 255}, false},
+  };
+  EXPECT_EQ(presencias, esperadas);
+}
+
+TEST(Update, a_drag_away_from_the_last_pointer_move_starts_at_its_press_point) {
+  Entorno nombre("TOLVANE_NAME", "ana");
+  auto [m, recibidos] = en_sesion(modelo_en("."));
+  m = con(std::move(m), {msg::Puntero{5, 5}, msg::Drag{DragPhase::Move, 1, 1, 50, 60},
+                         msg::Drag{DragPhase::End, 0, 0, 50, 60}, msg::Drag{DragPhase::Move, 2, 0, 80, 90}});
+  EXPECT_EQ(m.puntero, (Punto{82, 90}));
+  EXPECT_TRUE(m.arrastrando);
   const auto enviados = mandados(recibidos);
-  ASSERT_EQ(enviados.size(), 2U);
-  const auto& primero = std::get<mando::Presencia>(enviados[0]).presencia;
-  EXPECT_EQ(primero, (tolvane_net::Presencia{"ana", 10, 20, {200, 200, 200, 255}, false}));
-  const auto& segundo = std::get<mando::Presencia>(enviados[1]).presencia;
-  EXPECT_EQ(segundo, (tolvane_net::Presencia{"ana", 11, 21, {214, 73, 73, 255}, true}));
+  ASSERT_FALSE(enviados.empty());
+  const auto* ultima = std::get_if<mando::Presencia>(&enviados.back());
+  ASSERT_NE(ultima, nullptr);
+  EXPECT_EQ(ultima->presencia.x, 82);
+  EXPECT_EQ(ultima->presencia.y, 90);
+  EXPECT_TRUE(ultima->presencia.dibujando);
 }
 
 TEST(Update, confirming_a_text_adds_it_trimmed_unless_only_white_space_was_typed) {

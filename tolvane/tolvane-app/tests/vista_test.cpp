@@ -85,6 +85,24 @@ TEST(Vista, the_share_button_says_whether_a_session_is_open) {
   EXPECT_EQ(con_etiqueta(vista::raiz(m), "en sesión").size(), 1U);
 }
 
+TEST(Vista, the_session_panel_counts_peers_the_latest_sends_did_not_reach) {
+  const auto textos = [](const Modelo& m) {
+    std::vector<std::string> out;
+    recorrer(vista::raiz(m), [&](const V& v) {
+      if (v.fields.text && v.fields.text->text.find("par(es)") != std::string::npos) out.push_back(v.fields.text->text);
+    });
+    return out;
+  };
+  auto [m, mandos] = en_sesion(modelo_en("."));
+  m.panel = kPanelSesion;
+  m.sesion->pares = 3;
+  EXPECT_EQ(textos(m), std::vector<std::string>{"3 par(es) · 0 mano(s) a la vista"});
+  m = con(std::move(m), {msg::SinRespuesta{2}});
+  EXPECT_EQ(textos(m), std::vector<std::string>{"3 par(es), 2 sin respuesta · 0 mano(s) a la vista"});
+  m = con(std::move(m), {msg::SinRespuesta{0}});
+  EXPECT_EQ(textos(m), std::vector<std::string>{"3 par(es) · 0 mano(s) a la vista"});
+}
+
 TEST(Vista, exactly_one_ink_and_at_most_one_width_are_shown_selected) {
   const Tema t = tema_ivra();
   const struct {

@@ -15,13 +15,15 @@ namespace {
 // holds little.
 constexpr std::size_t kTrozo = 64 * 1024;
 
-/// Resets a stream when one operation on it makes no progress within `plazo`. The timer's handler
-/// may still be queued after the operation ends, so it reaches the stream through a guard that the
-/// destructor clears.
+/// Resets a stream when one operation on it makes no progress within `plazo`, or runs past the
+/// frame's end `hasta`. The timer's handler may still be queued after the operation ends, so it
+/// reaches the stream through a guard that the destructor clears.
 class Plazo {
  public:
-  Plazo(const asio::any_io_executor& executor, platform::p2p::ProtocolStream& stream, std::chrono::milliseconds plazo)
-      : timer_(executor), plazo_(plazo), guardia_(std::make_shared<Guardia>()) {
+  using Reloj = std::chrono::steady_clock;
+  Plazo(const asio::any_io_executor& executor, platform::p2p::ProtocolStream& stream, std::chrono::milliseconds plazo,
+        Reloj::time_point hasta = Reloj::time_point::max())
+      : timer_(executor), plazo_(plazo), hasta_(hasta), guardia_(std::make_shared<Guardia>()) {
     guardia_->stream = &stream;
   }
   ~Plazo() {
@@ -31,10 +33,14 @@ class Plazo {
   Plazo(const Plazo&) = delete;
   Plazo& operator=(const Plazo&) = delete;
 
+  /// From now on no operation runs past `hasta`.
+  void limitar(Reloj::time_point hasta) { hasta_ = std::min(hasta_, hasta); }
+
   /// Runs one operation of the stream under the deadline.
   template <typename Operacion>
   auto operator()(Operacion operacion) -> decltype(operacion()) {
-    timer_.expires_after(plazo_);
+    const auto ahora = Reloj::now();
+    timer_.expires_at(hasta_ - ahora < plazo_ ? hasta_ : ahora + plazo_);
     timer_.async_wait([guardia = guardia_](const std::error_code& ec) {
       if (ec) return;
       const std::lock_guard lock(guardia->mutex);
@@ -52,12 +58,15 @@ class Plazo {
   };
   asio::steady_timer timer_;
   std::chrono::milliseconds plazo_;
+  Reloj::time_point hasta_;
   std::shared_ptr<Guardia> guardia_;
 };
 }  // namespace
 
 asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_frame(
-    platform::p2p::ProtocolStream& stream, std::chrono::milliseconds sin_progreso, const Crecer& crecer) {
+    platform::p2p::ProtocolStream& stream, std::chrono::milliseconds sin_progreso, const Crecer& crecer,
+    PlazoMarco plazo_marco) {
+  const auto inicio = std::chrono::steady_clock::now();
   Plazo plazo(co_await asio::this_coro::executor, stream, sin_progreso);
   std::array<std::uint8_t, 4> cabecera{};
   std::size_t tengo = 0;
@@ -69,6 +78,7 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_fram
   const std::uint32_t largo = (std::uint32_t{cabecera[0]} << 24) | (std::uint32_t{cabecera[1]} << 16) |
                               (std::uint32_t{cabecera[2]} << 8) | std::uint32_t{cabecera[3]};
   if (largo > kMaxMarco) co_return std::unexpected(fmt::format("largo {} excede el tope", largo));
+  plazo.limitar(inicio + plazo_marco.para(largo));
 
   std::vector<std::uint8_t> cuerpo;
   while (cuerpo.size() < largo) {
@@ -90,9 +100,10 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_fram
 
 asio::awaitable<std::expected<void, std::string>> write_frame(platform::p2p::ProtocolStream& stream,
                                                               std::span<const std::uint8_t> cuerpo,
-                                                              std::chrono::milliseconds sin_progreso) {
+                                                              std::chrono::milliseconds sin_progreso,
+                                                              std::chrono::steady_clock::time_point hasta) {
   if (cuerpo.size() > kMaxMarco) co_return std::unexpected(std::string("sobre demasiado grande"));
-  Plazo plazo(co_await asio::this_coro::executor, stream, sin_progreso);
+  Plazo plazo(co_await asio::this_coro::executor, stream, sin_progreso, hasta);
   const auto falla = [](const platform::p2p::Error& e) { return std::unexpected(platform::p2p::to_string(e)); };
   const auto largo = static_cast<std::uint32_t>(cuerpo.size());
   const std::array<std::uint8_t, 4> cabecera{static_cast<std::uint8_t>(largo >> 24), static_cast<std::uint8_t>(largo >> 16),

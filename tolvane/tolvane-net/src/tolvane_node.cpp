@@ -1,12 +1,18 @@
 #include "tolvane_net/tolvane_node.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_future.hpp>
 #include <fmt/format.h>
+
+#include "platform/async/oneshot.hpp"
 
 #include "tolvane_net/marco.hpp"
 
@@ -22,12 +28,49 @@ std::expected<p2p::Multiaddr, TolvaneNetError> parse_addr(std::string_view addr)
   return std::move(*parsed);
 }
 
+using Abierto = p2p::Result<std::unique_ptr<p2p::ProtocolStream>>;
+
+// Opens a session stream to `peer`, or fails once `hasta` has passed. The opening itself cannot be
+// cut short, so it runs on by itself and lets go of a stream that comes too late.
+asio::awaitable<Abierto> abrir_hasta(p2p::StreamControl control, PeerId peer, std::chrono::steady_clock::time_point hasta) {
+  using Canal = platform::async::Oneshot<Abierto>;
+  struct Carrera {
+    std::mutex mutex;
+    std::optional<Canal::Sender> primero;
+    void entregar(Abierto resultado) {
+      std::optional<Canal::Sender> tx;
+      {
+        const std::lock_guard lock(mutex);
+        tx.swap(primero);
+      }
+      if (tx) tx->send(std::move(resultado));
+    }
+  };
+  auto [tx, rx] = Canal::make();
+  const auto carrera = std::make_shared<Carrera>();
+  carrera->primero.emplace(std::move(tx));
+  const auto executor = co_await asio::this_coro::executor;
+  const auto timer = std::make_shared<asio::steady_timer>(executor, hasta);
+  timer->async_wait([carrera](const std::error_code& ec) {
+    if (!ec) carrera->entregar(std::unexpected(p2p::make_error(p2p::ErrorKind::Timeout, "sin respuesta a tiempo")));
+  });
+  asio::co_spawn(
+      executor,
+      [control = std::move(control), peer = std::move(peer), carrera]() -> asio::awaitable<void> {
+        carrera->entregar(co_await control.open_stream(peer, std::string(kProtocoloSesion)));
+      },
+      asio::detached);
+  auto abierto = co_await rx.receive();
+  timer->cancel();
+  if (!abierto) co_return std::unexpected(p2p::make_error(p2p::ErrorKind::Closed, "el nodo se fue"));
+  co_return std::move(*abierto);
+}
+
 // Every failure ends the frame silently: what does not pass simply does not arrive.
-asio::awaitable<void> recibir_uno(PeerId par, std::unique_ptr<p2p::ProtocolStream> stream, Cupo::Entrada entrada,
-                                  std::chrono::milliseconds plazo, Confianza confianza,
-                                  std::shared_ptr<const Recibir> recibir) {
+asio::awaitable<void> recibir_uno(PeerId par, std::shared_ptr<p2p::ProtocolStream> stream, Cupo::Entrada entrada,
+                                  LimitesRecepcion limites, Confianza confianza, std::shared_ptr<const Recibir> recibir) {
   const Crecer crecer = [&entrada](std::size_t capacidad) { return entrada.crecer(capacidad); };
-  auto marco = co_await read_frame(*stream, plazo, crecer);
+  auto marco = co_await read_frame(*stream, limites.sin_progreso, crecer, limites.plazo);
   if (!marco) {
     stream->reset();
     co_return;
@@ -45,14 +88,16 @@ asio::awaitable<void> aceptar(asio::any_io_executor runtime, p2p::StreamControl 
   if (!entrantes) co_return;
   const auto cupo = std::make_shared<Cupo>(limites);
   while (auto entrante = co_await entrantes->receive()) {
-    auto entrada = Cupo::admitir(cupo, entrante->peer);
+    const std::shared_ptr<p2p::ProtocolStream> stream = std::move(entrante->stream);
+    auto entrada = Cupo::admitir(cupo, entrante->peer, [cortado = std::weak_ptr(stream)] {
+      if (const auto s = cortado.lock()) s->reset();
+    });
     if (!entrada) {
-      entrante->stream->reset();
+      stream->reset();
       continue;
     }
     asio::co_spawn(asio::make_strand(runtime),
-                   recibir_uno(entrante->peer, std::move(entrante->stream), std::move(*entrada), limites.sin_progreso,
-                               confianza, recibir),
+                   recibir_uno(entrante->peer, stream, std::move(*entrada), limites, confianza, recibir),
                    asio::detached);
   }
 }
@@ -115,8 +160,10 @@ void TolvaneNode::add_peer(const PeerId& peer, const platform::p2p::Multiaddr& a
 }
 
 asio::awaitable<std::expected<void, TolvaneNetError>> TolvaneNode::enviar(PeerId peer, const Sobre& sobre,
-                                                                   std::chrono::milliseconds sin_progreso) {
+                                                                   std::chrono::milliseconds sin_progreso,
+                                                                   PlazoMarco plazo) {
   const auto bytes = identidad_.sellar(sobre).a_bytes();
+  const auto hasta = std::chrono::steady_clock::now() + plazo.para(bytes.size());
   if (const auto en_cola = dials_->en_cola.load(); en_cola > dials_->servidos.load()) {
     // Commands are served in order: once this answer is back, every dial queued before it has
     // started, so the stream below waits for it instead of finding no connection. Every send
@@ -128,10 +175,10 @@ asio::awaitable<std::expected<void, TolvaneNetError>> TolvaneNode::enviar(PeerId
     while (servidos < en_cola && !dials_->servidos.compare_exchange_weak(servidos, en_cola)) {
     }
   }
-  auto stream = co_await net_->stream.open_stream(peer, std::string(kProtocoloSesion));
+  auto stream = co_await abrir_hasta(net_->stream, std::move(peer), hasta);
   if (!stream) co_return std::unexpected(TolvaneNetError{TolvaneNetError::AbrirStream{p2p::to_string(stream.error())}});
   if (bytes.size() > kMaxMarco) co_return std::unexpected(TolvaneNetError{TolvaneNetError::Marco{"sobre demasiado grande"}});
-  auto escrito = co_await write_frame(**stream, bytes, sin_progreso);
+  auto escrito = co_await write_frame(**stream, bytes, sin_progreso, hasta);
   if (!escrito) co_return std::unexpected(TolvaneNetError{TolvaneNetError::Io{std::move(escrito.error())}});
   co_return std::expected<void, TolvaneNetError>{};
 }

@@ -458,6 +458,95 @@ TEST(TolvaneNode, stalled_and_excess_streams_are_cut_while_others_are_served) {
   }, 60s);
 }
 
+/// A peer that holds frames open: each announces `largo` bytes, sends all but the last thousand
+/// at once and then trickles one byte every `goteo`; a frame that is cut is opened again, until
+/// `parar`. `llenos` counts the frames sent up to their trickle.
+asio::awaitable<void> goteador(TolvaneNode& de, PeerId a, std::uint32_t largo, std::chrono::milliseconds goteo,
+                               std::shared_ptr<std::atomic<bool>> parar, std::shared_ptr<std::atomic<int>> llenos) {
+  const auto casi = marco_de(std::vector<std::uint8_t>(largo - 1000, 9), largo);
+  const std::array<std::uint8_t, 1> byte{9};
+  while (!*parar) {
+    auto s = co_await de.net()->stream.open_stream(a, std::string(kProtocoloSesion));
+    if (!s) {
+      co_await pause(50ms);
+      continue;
+    }
+    if (!co_await (*s)->write_all(casi)) continue;
+    ++*llenos;
+    for (int i = 0; i < 999 && !*parar; ++i) {
+      co_await pause(goteo);
+      if (!co_await (*s)->write_all(byte)) break;
+    }
+  }
+}
+
+TEST(TolvaneNode, a_frame_that_trickles_in_is_cut_when_its_time_is_up) {
+  Runtime rt;
+  auto a = nodo(rt, 1);
+  auto lento = nodo(rt, 2);
+  Buzon en_a;
+  const LimitesRecepcion limites{.sin_progreso = 1s, .plazo = {.base = 1s, .bytes_por_segundo = 64 * 1024}};
+  (void)a.run_recibir(ed25519::confianza(), en_a.callback(), limites);
+  rt.run([&]() -> asio::awaitable<void> {
+    EXPECT_TRUE(co_await unir(lento, co_await escuchar(a)));
+    auto s = co_await lento.net()->stream.open_stream(a.peer_id(), std::string(kProtocoloSesion));
+    EXPECT_TRUE(s.has_value());
+    if (!s) co_return;
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_TRUE(co_await (*s)->write_all(marco_de(std::vector<std::uint8_t>(1024, 9), 64 * 1024)));
+    // Never a second without a byte, but far slower than the frame's time allows.
+    const std::array<std::uint8_t, 1> byte{9};
+    bool cortado = false;
+    while (!cortado && std::chrono::steady_clock::now() - inicio < 10s) {
+      co_await pause(200ms);
+      cortado = !(co_await (*s)->write_all(byte));
+    }
+    EXPECT_TRUE(cortado) << "a frame arriving at 5 bytes a second was read for 10 s";
+    // 1 s plus 64 KiB at 64 KiB a second, and the reset's way back.
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 4s);
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 2s);
+  }, 30s);
+}
+
+// Four throwaway peers keep frames open that together hold the whole receive budget; a fifth
+// peer's envelopes still get through, each taking room from the peers above their share.
+TEST(TolvaneNode, peers_that_hold_the_receive_budget_open_leave_room_for_another) {
+  constexpr std::uint32_t kMarco = 1 << 20;
+  Runtime rt(4);
+  auto a = nodo(rt, 1);
+  std::vector<TolvaneNode> atacantes;
+  for (std::uint8_t i = 0; i < 4; ++i) atacantes.push_back(nodo(rt, 10 + i));
+  auto legitimo = nodo(rt, 2);
+  Buzon en_a;
+  const LimitesRecepcion limites{.sin_progreso = 2s,
+                                 .plazo = {.base = 20s},
+                                 .streams_por_peer = 4,
+                                 .bytes_por_peer = 2 * kMarco,
+                                 .bytes_total = 6 * kMarco};
+  (void)a.run_recibir(ed25519::confianza(), en_a.callback(), limites);
+  const auto parar = std::make_shared<std::atomic<bool>>(false);
+  const auto llenos = std::make_shared<std::atomic<int>>(0);
+  const Sobre tablero_legitimo{Completo{tablero(1, 100'000).doc}};
+  int enviados = 0;
+  rt.run([&]() -> asio::awaitable<void> {
+    const auto addr = co_await escuchar(a);
+    for (auto& atacante : atacantes) {
+      EXPECT_TRUE(co_await unir(atacante, addr));
+      for (int j = 0; j < 2; ++j) asio::co_spawn(rt.executor(), goteador(atacante, a.peer_id(), kMarco, 500ms, parar, llenos), asio::detached);
+    }
+    EXPECT_TRUE(co_await p2p_test::eventually([&] { return *llenos >= 6; }, 1500)) << "the attack never filled the budget";
+    EXPECT_TRUE(co_await unir(legitimo, addr));
+    for (int i = 0; i < 20; ++i) {
+      if (co_await mandar(legitimo, a.peer_id(), tablero_legitimo)) ++enviados;
+    }
+    EXPECT_TRUE(co_await en_a.esperar(static_cast<std::size_t>(enviados)));
+    *parar = true;
+  }, 90s);
+  EXPECT_GE(enviados, 19);
+  EXPECT_EQ(en_a.cuantos(), static_cast<std::size_t>(enviados));
+  std::printf("legitimate envelopes delivered under the slow-frame attack: %d of 20\n", enviados);
+}
+
 /// Starts `n` sends of `sobre` from `from` to `to` at once and waits, bounded, until every one
 /// has ended; the error texts of those that failed, or nothing when some never ended.
 asio::awaitable<std::optional<std::vector<std::string>>> enviar_juntos(Runtime& rt, TolvaneNode& from, const PeerId& to,

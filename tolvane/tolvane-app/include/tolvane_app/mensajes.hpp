@@ -105,6 +105,10 @@ struct Campo {
   std::uint8_t foco = 0;
   quorvel_widget_text_input::TextInputEvent evento{};
 };
+/// How many of the peers joined from this side the latest sends did not reach.
+struct SinRespuesta {
+  std::size_t pares = 0;
+};
 }  // namespace msg
 
 /// Everything update handles: view callbacks, keys and what the network thread posts. A copy
@@ -113,7 +117,7 @@ using Msg = std::variant<msg::Usar, msg::Tinta, msg::Grosor, msg::Drag, msg::Cli
                          msg::Deshacer, msg::Rehacer, msg::Borrar, msg::Encuadrar, msg::ConfirmarTexto,
                          msg::CancelarTexto, msg::Panel, msg::Nueva, msg::Guardar, msg::Abrir, msg::AbrirSesion,
                          msg::SesionAbierta, msg::Unirse, msg::Remoto, msg::Presencia, msg::Estado, msg::Foco,
-                         msg::Tecla, msg::Esperando, msg::Campo>;
+                         msg::Tecla, msg::Esperando, msg::Campo, msg::SinRespuesta>;
 
 namespace mando {
 /// Join the peer at this address.
@@ -139,6 +143,7 @@ struct Sesion {
   std::string direccion = "abriendo…";  ///< own shareable address once the network reports it
   std::size_t pares = 0;                ///< peers joined from this side
   std::size_t esperando = 0;            ///< peers that joined this side, not joined back
+  std::size_t sin_respuesta = 0;        ///< of the peers joined, the ones the latest sends did not reach
 };
 
 /// `Sesion { direccion: "…", pares: N }`; the sender is not shown.

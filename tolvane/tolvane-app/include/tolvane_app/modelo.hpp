@@ -58,6 +58,8 @@ struct Modelo {
   Tema tema = tema_ivra();
   /// Last pointer position over the canvas, canvas pixels.
   tolvane_core::Punto puntero{};
+  /// A drag is in progress over the canvas: its movements, not pointer moves, set `puntero`.
+  bool arrastrando = false;
   /// The signing identity of the last session started.
   std::optional<tolvane_net::Identidad> identidad{};
   /// Board point of the text element being typed; the entry box is shown exactly while present.

@@ -58,10 +58,12 @@ class TolvaneNode {
   /// Adds a peer's address to the DHT's routing table.
   void add_peer(const PeerId& peer, const platform::p2p::Multiaddr& address) const;
   /// Seals `sobre` and sends it on a new stream to `peer`, one length-prefixed frame. Done once the
-  /// receiver has read the whole frame; fails when it refuses the frame or the stream makes no
-  /// progress for `sin_progreso`.
+  /// receiver has read the whole frame; fails when it refuses the frame, the stream makes no
+  /// progress for `sin_progreso`, or the whole send (dial and stream opening included) takes longer
+  /// than `plazo` allows for its bytes.
   asio::awaitable<std::expected<void, TolvaneNetError>> enviar(PeerId peer, const Sobre& sobre,
-                                                               std::chrono::milliseconds sin_progreso = kSinProgreso);
+                                                               std::chrono::milliseconds sin_progreso = kSinProgreso,
+                                                               PlazoMarco plazo = {});
   /// Sends each peer, in list order and one after the other, its next allotted content; a failed
   /// send does not stop the others. One outcome per peer, in list order.
   asio::awaitable<std::vector<std::expected<void, TolvaneNetError>>> compartir(std::vector<PeerId> peers,
