@@ -131,6 +131,9 @@ class Instancia {
 
   explicit Instancia(fs::path dir) : dir_(std::move(dir)) { fs::create_directories(cajon()); }
 
+  /// A command the program is started through, as `prlimit` with its options; empty for none.
+  std::vector<std::string> envoltura{};
+
   fs::path cajon() const { return dir_ / "home" / ".local" / "share" / "tolvane"; }
   /// The board the first save of an untitled board writes.
   fs::path sin_titulo() const { return cajon() / "sin-titulo.tolvane"; }
@@ -154,7 +157,14 @@ class Instancia {
       variables.push_back(cambio);
     }
     ventana_.clear();
-    programa_.emplace(TOLVANE_PROGRAMA, platform::window::testing::Launch{.arguments = argumentos,
+    std::string ruta = TOLVANE_PROGRAMA;
+    std::vector<std::string> todos = argumentos;
+    if (!envoltura.empty()) {
+      todos.insert(todos.begin(), ruta);
+      todos.insert(todos.begin(), envoltura.begin() + 1, envoltura.end());
+      ruta = envoltura.front();
+    }
+    programa_.emplace(ruta, platform::window::testing::Launch{.arguments = std::move(todos),
                                                                           .environment = std::move(variables),
                                                                           .stderr_file = (dir_ / "stderr").string()});
     ASSERT_GT(programa_->pid(), 0) << "the program did not start";
@@ -163,6 +173,7 @@ class Instancia {
   }
 
   bool vivo() { return programa_ && programa_->running(); }
+  int pid() const { return programa_ ? programa_->pid() : -1; }
   /// Ends it at once, as a crash would.
   void matar() { programa_.reset(); }
   /// Its exit status once it has ended.

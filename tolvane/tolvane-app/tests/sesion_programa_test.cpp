@@ -1,8 +1,11 @@
 // Whiteboards sharing a board live: real programs side by side on one private X server, each with its
 // own drawer and signing seed, joined through their join fields over loopback.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -10,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -409,4 +414,88 @@ TEST_F(SesionEnVentanas, an_address_copied_out_of_one_window_and_pasted_into_ano
   }
 }
 }  // namespace
+/// The soft and hard limits on open files of a running process, from its /proc entry.
+std::pair<std::string, std::string> limite_de_archivos(int pid) {
+  std::istringstream limites(leer(fs::path("/proc") / std::to_string(pid) / "limits"));
+  for (std::string linea; std::getline(limites, linea);) {
+    if (!linea.starts_with("Max open files")) continue;
+    std::istringstream campos(linea.substr(std::string_view("Max open files").size()));
+    std::pair<std::string, std::string> limite;
+    campos >> limite.first >> limite.second;
+    return limite;
+  }
+  return {};
+}
+
+/// The port of a loopback address text "/ip4/127.0.0.1/tcp/<port>/p2p/<id>".
+std::uint16_t puerto_de(const std::string& direccion) {
+  const auto desde = direccion.find("/tcp/") + 5;
+  return static_cast<std::uint16_t>(std::stoi(direccion.substr(desde, direccion.find('/', desde) - desde)));
+}
+
+// More silent connections than the program may hold descriptors, from one address: the program
+// takes every descriptor it is allowed, saving still works, and another whiteboard still joins.
+TEST_F(SesionEnVentanas, a_flood_of_silent_connections_leaves_saving_and_joining_working) {
+  constexpr int kSilenciosas = 1010;
+  rlimit propio{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &propio), 0);
+  if (propio.rlim_max < kSilenciosas + 200) GTEST_SKIP() << "the flood needs more descriptors than this process may have";
+  propio.rlim_cur = propio.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &propio), 0);
+
+  a_.programa.envoltura = {"/usr/bin/prlimit", "--nofile=512:1024"};
+  iniciar(a_, "12", "5");
+  if (HasFatalFailure()) return;
+  iniciar(b_, "34", "7");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(limite_de_archivos(a_.programa.pid()), (std::pair<std::string, std::string>{"1024", "1024"}));
+  compartir(a_);
+  if (HasFatalFailure()) return;
+  compartir(b_);
+  if (HasFatalFailure()) return;
+  trazar(a_, 100, 150);
+  a_.programa.mover(kReposo);
+
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> silenciosas;
+  const asio::ip::tcp::endpoint destino(asio::ip::address_v4::loopback(), puerto_de(a_.direccion));
+  for (int i = 0; i < kSilenciosas; ++i) {
+    asio::ip::tcp::socket s(io);
+    std::error_code ec;
+    s.open(asio::ip::tcp::v4(), ec);
+    if (!ec) s.bind({asio::ip::make_address_v4("127.0.0.2"), 0}, ec);
+    if (!ec) s.connect(destino, ec);
+    ASSERT_FALSE(ec) << "connection " << i << ": " << ec.message();
+    silenciosas.push_back(std::move(s));
+  }
+
+  guardar(a_);
+  const auto guardada = esperar_archivo(a_.programa.sin_titulo(), [](const auto& t) { return t.tolvane.doc.len() == 1; });
+  ASSERT_TRUE(guardada) << "A could not save under the flood";
+
+  const auto desde = std::chrono::steady_clock::now();
+  unir(b_, a_.direccion, tolvane_core::Tolvane{});
+  // A side merges only what comes from peers it joined itself.
+  unir(a_, b_.direccion, guardada->tolvane);
+  trazar(b_, 100, 400);
+  b_.programa.mover(kPunteroB);
+  // A saves until its file holds B's stroke too.
+  bool con_b = false;
+  const auto hasta = desde + 60s;
+  while (!con_b && std::chrono::steady_clock::now() < hasta && a_.programa.vivo()) {
+    guardar(a_);
+    std::this_thread::sleep_for(200ms);
+    const auto t = tolvane_store::abrir(a_.programa.sin_titulo(), 1);
+    con_b = t && t->tolvane.doc.len() == 2;
+  }
+  EXPECT_TRUE(con_b) << "B's stroke never reached A under the flood";
+  std::cout << "join, stroke and save under " << kSilenciosas << " silent connections: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - desde).count()
+            << " ms\n";
+  for (Lado* l : {&a_, &b_}) {
+    SCOPED_TRACE(l->nombre);
+    ASSERT_TRUE(platform::window::testing::request_close(l->programa.ventana()));
+    EXPECT_EQ(l->programa.fin(60s), 0);
+  }
+}
 }  // namespace tolvane_app::prueba
