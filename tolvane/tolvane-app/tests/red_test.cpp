@@ -248,7 +248,7 @@ TEST_F(Red, a_peer_cut_off_without_a_reset_delays_no_other_peer) {
   auto& c = lado(3);
   const auto addr_b = b.direccion();
   const auto addr_c = c.direccion();
-  (void)a.direccion();
+  const auto addr_a = a.direccion();
   Enlace enlace(rt_.executor(), puerto_de(addr_c));
   const auto peer_c = tolvane_net::peer_de_addr(addr_c);
   ASSERT_TRUE(peer_c.has_value());
@@ -256,10 +256,12 @@ TEST_F(Red, a_peer_cut_off_without_a_reset_delays_no_other_peer) {
 
   auto replica = tolvane_core::Tolvane::nueva(3);
   const auto antes = replica.agregar(trazo(0));
+  // B merges what A sends, having joined A; C only holds it, so the link stays its one way to A.
+  b.mandar(mando::Conectar{addr_a});
   a.mandar(mando::Conectar{via_enlace});
   a.mandar(mando::Conectar{addr_b});
   a.publicar(replica);
-  ASSERT_TRUE(c.buzon.esperar<msg::Remoto>(con(antes)));
+  ASSERT_TRUE(c.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 1; }));
   ASSERT_TRUE(b.buzon.esperar<msg::Remoto>(con(antes)));
 
   enlace.cortar();
