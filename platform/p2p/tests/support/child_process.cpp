@@ -107,6 +107,25 @@ std::vector<std::string> ChildProcess::lines() const {
   return all_;
 }
 
+std::optional<std::string> wait_line(ChildProcess& child, std::string_view prefix, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (const auto& l : child.lines())
+    if (l.starts_with(prefix)) return l;
+  while (std::chrono::steady_clock::now() < until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto line = child.next_line(left);
+    if (!line) break;
+    if (line->starts_with(prefix)) return line;
+  }
+  return std::nullopt;
+}
+
+std::string dump(const std::string& name, const ChildProcess& child) {
+  std::string out = name + ":\n";
+  for (const auto& l : child.lines()) out += "  " + l + "\n";
+  return out;
+}
+
 std::optional<std::string> json_string(const std::string& line, const std::string& key) {
   const std::string needle = "\"" + key + "\":\"";
   const auto at = line.find(needle);

@@ -40,6 +40,12 @@ class ChildProcess {
   std::vector<std::string> all_;
 };
 
+/// The first of `child`'s lines that starts with `prefix`, among those read so far or those that
+/// come within `limit`.
+std::optional<std::string> wait_line(ChildProcess& child, std::string_view prefix, std::chrono::milliseconds limit);
+/// Every line `child` wrote so far, indented under a `name:` heading, for a failure message.
+std::string dump(const std::string& name, const ChildProcess& child);
+
 /// The string value of `"key":"…"` in a JSON line (no escapes inside), if present.
 std::optional<std::string> json_string(const std::string& line, const std::string& key);
 }  // namespace p2p_test
