@@ -89,6 +89,42 @@ std::optional<JsListening> js_listening(ChildProcess& js) {
   return JsListening{std::move(*id), std::move(*address)};
 }
 
+/// The first stream the peer opens to us, waiting up to 20 s; expected to come (`what` names it).
+asio::awaitable<std::optional<IncomingStream>> first_incoming(IncomingStreams& incoming,
+                                                              std::string_view what) {
+  std::optional<IncomingStream> in;
+  for (int i = 0; i < 2000 && !in; ++i) {
+    in = incoming.try_receive();
+    if (!in) co_await pause(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(in.has_value()) << "no " << what << " stream from the peer";
+  co_return in;
+}
+
+/// Opens a stream of `protocol` to `peer` and writes `bytes` on it, flushed, each step expected to
+/// succeed; the stream stays open as long as the caller keeps it (null when it did not open).
+asio::awaitable<std::unique_ptr<yamux::Stream>> open_and_send(Swarm& swarm, const PeerId& peer,
+                                                              std::string_view protocol, ByteView bytes) {
+  const std::vector<std::string> wanted{std::string(protocol)};
+  auto out = co_await swarm.open_stream(peer, wanted);
+  EXPECT_TRUE(out.has_value());
+  if (!out) co_return nullptr;
+  const auto written = co_await (*out)->write_all(bytes);
+  EXPECT_TRUE(written.has_value());
+  const auto flushed = co_await (*out)->flush();
+  EXPECT_TRUE(flushed.has_value());
+  co_return std::move(*out);
+}
+
+/// Fails on every error the peer reported and, once the test has failed, shows all it said.
+void show_peer(const ChildProcess& js) {
+  for (const auto& line : js.lines()) {
+    if (json_string(line, "event") == "error" || ::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "peer said: " << line;
+    }
+  }
+}
+
 TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_session_frames_both_ways) {
   if (const auto missing = js_peer_missing()) GTEST_SKIP() << *missing;
   const auto dir = js_peer_dir();
@@ -114,12 +150,7 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
   std::optional<ErrorKind> after_frame;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
     EXPECT_TRUE(swarm->dial(listening->addr).has_value());
-    std::optional<IncomingStream> in;
-    for (int i = 0; i < 2000 && !in; ++i) {
-      in = incoming->try_receive();
-      if (!in) co_await pause(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(in.has_value()) << "no session stream from the peer";
+    auto in = co_await first_incoming(*incoming, "session");
     if (!in) co_return;
     EXPECT_EQ(in->peer, listening->peer);
     from_js.resize(4 + 8);
@@ -138,18 +169,7 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
 
   const Bytes to_js = session_frame("desde-cpp");
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
-    const std::vector<std::string> wanted{std::string(kSesion)};
-    auto out = co_await swarm->open_stream(listening->peer, wanted);
-    EXPECT_TRUE(out.has_value());
-    if (!out) co_return;
-    {
-      const auto awaited = co_await (*out)->write_all(to_js);
-      EXPECT_TRUE(awaited.has_value());
-    }
-    {
-      const auto awaited = co_await (*out)->flush();
-      EXPECT_TRUE(awaited.has_value());
-    }
+    co_await open_and_send(*swarm, listening->peer, kSesion, to_js);
   });
 
   const auto received = wait_event(js, "received", std::chrono::seconds(20));
@@ -185,8 +205,7 @@ TEST(Interop, an_independent_peer_dials_is_dialled_identifies_and_carries_sessio
   EXPECT_TRUE(dialled_them);
   EXPECT_TRUE(dialled_us);
   EXPECT_TRUE(identified_them);
-  for (const auto& line : js.lines())
-    if (json_string(line, "event") == "error" || HasFailure()) ADD_FAILURE() << "peer said: " << line;
+  show_peer(js);
   js.close_stdin();
 }
 // Many windows' worth each way: the independent peer must honour the credit updates that widen our
@@ -214,12 +233,7 @@ TEST(Interop, bulk_transfers_cross_many_windows_both_ways_intact) {
   std::size_t got = 0;
   bool intact = true;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
-    std::optional<IncomingStream> in;
-    for (int i = 0; i < 2000 && !in; ++i) {
-      in = ours->incoming->try_receive();
-      if (!in) co_await pause(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(in.has_value()) << "no bulk stream from the peer";
+    auto in = co_await first_incoming(*ours->incoming, "bulk");
     if (!in) co_return;
     std::vector<std::uint8_t> buf(100000), want(buf.size());
     for (;;) {
@@ -256,8 +270,7 @@ TEST(Interop, bulk_transfers_cross_many_windows_both_ways_intact) {
   ASSERT_TRUE(received.has_value()) << "the peer got nothing";
   EXPECT_EQ(json_string(*received, "bytes"), std::to_string(kBytes));
   EXPECT_NE(received->find("\"intact\":true"), std::string::npos) << *received;
-  for (const auto& line : js.lines())
-    if (json_string(line, "event") == "error" || HasFailure()) ADD_FAILURE() << "peer said: " << line;
+  show_peer(js);
   js.close_stdin();
 }
 
@@ -286,12 +299,7 @@ TEST(InteropCurrent, a_session_sized_write_crosses_in_window_sized_frames_both_w
   Bytes got;
   std::optional<ErrorKind> ended;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
-    std::optional<IncomingStream> in;
-    for (int i = 0; i < 2000 && !in; ++i) {
-      in = ours->incoming->try_receive();
-      if (!in) co_await pause(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(in.has_value()) << "no bulk stream from the peer";
+    auto in = co_await first_incoming(*ours->incoming, "bulk");
     if (!in) co_return;
     std::vector<std::uint8_t> buf(1 << 20);
     for (;;) {
@@ -309,18 +317,8 @@ TEST(InteropCurrent, a_session_sized_write_crosses_in_window_sized_frames_both_w
 
   bool learnt = false;
   rt.run_on(strand, [&]() -> asio::awaitable<void> {
-    const std::vector<std::string> wanted{std::string(kBulk)};
-    auto out = co_await ours->swarm->open_stream(listening->peer, wanted);
-    EXPECT_TRUE(out.has_value());
+    const auto out = co_await open_and_send(*ours->swarm, listening->peer, kBulk, pattern);
     if (!out) co_return;
-    {
-      const auto written = co_await (*out)->write_all(pattern);
-      EXPECT_TRUE(written.has_value());
-    }
-    {
-      const auto flushed = co_await (*out)->flush();
-      EXPECT_TRUE(flushed.has_value());
-    }
     for (int i = 0; i < 1000 && !learnt; ++i) {
       const auto p = ours->identify.protocols_of(listening->peer);
       learnt = std::find(p.begin(), p.end(), std::string(kPushed)) != p.end();
@@ -338,8 +336,7 @@ TEST(InteropCurrent, a_session_sized_write_crosses_in_window_sized_frames_both_w
     co_return;
   });
   EXPECT_TRUE(connection_kept);
-  for (const auto& line : js.lines())
-    if (json_string(line, "event") == "error" || HasFailure()) ADD_FAILURE() << "peer said: " << line;
+  show_peer(js);
   js.close_stdin();
 }
 }  // namespace
