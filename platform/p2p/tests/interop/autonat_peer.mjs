@@ -20,13 +20,7 @@ const { Message } = await import(pathToFileURL(`${process.cwd()}/node_modules/@l
 const PROTOCOL = '/libp2p/autonat/1.0.0'
 const args = process.argv.slice(1)
 
-const node = await createLibp2p({
-  addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
-  transports: [tcp()],
-  connectionEncrypters: [noise()],
-  streamMuxers: [yamux()],
-  services: { identify: identify(), autoNAT: autoNAT({ timeout: 10000 }) },
-})
+const node = await loopbackNode({ identify: identify(), autoNAT: autoNAT({ timeout: 10000 }) })
 
 node.addEventListener('connection:open', (evt) => {
   const c = evt.detail

@@ -10,39 +10,16 @@ const BULK = '/tolvane-test/bulk/1.0.0'
 const target = multiaddr(process.argv[process.argv.length - 2])
 const total = Number(process.argv[process.argv.length - 1])
 
-const node = await createLibp2p({
-  addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
-  transports: [tcp()],
-  connectionEncrypters: [noise()],
-  streamMuxers: [yamux()],
-})
+const node = await loopbackNode()
 
-await node.handle(BULK, async ({ stream }) => {
-  let received = 0
-  let intact = true
-  try {
-    for await (const chunk of stream.source) {
-      const bytes = chunk.subarray()
-      for (let i = 0; i < bytes.length; ++i) if (bytes[i] !== (received + i) % 251) intact = false
-      received += bytes.length
-    }
-  } catch (err) {
-    intact = false
-  }
-  say({ event: 'received', bytes: String(received), intact })
-})
+await node.handle(BULK, ({ stream }) => reportBulk(stream.source))
 
 say({ event: 'listening', peer: node.peerId.toString(), addr: node.getMultiaddrs()[0].toString() })
 
-const pattern = (from, n) => {
-  const bytes = Buffer.alloc(n)
-  for (let i = 0; i < n; ++i) bytes[i] = (from + i) % 251
-  return bytes
-}
 try {
   const stream = await node.dialProtocol(target, BULK)
   await stream.sink((async function * () {
-    for (let sent = 0; sent < total; sent += 65536) yield pattern(sent, Math.min(65536, total - sent))
+    for (let sent = 0; sent < total; sent += 65536) yield bulkPattern(sent, Math.min(65536, total - sent))
   })())
   say({ event: 'sent' })
 } catch (err) {

@@ -24,16 +24,10 @@ const key = async (text) => CID.createV1(0x55, await sha256.digest(new TextEncod
 const jsKey = await key('interop-js')
 const cppKey = await key('interop-cpp')
 
-const node = await createLibp2p({
-  addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
-  transports: [tcp()],
-  connectionEncrypters: [noise()],
-  streamMuxers: [yamux()],
-  services: {
-    identify: identify(),
-    ping: contactCheck,
-    dht: kadDHT({ protocol: '/ipfs/kad/1.0.0', clientMode: false, peerInfoMapper: passthroughMapper }),
-  },
+const node = await loopbackNode({
+  identify: identify(),
+  ping: contactCheck,
+  dht: kadDHT({ protocol: '/ipfs/kad/1.0.0', clientMode: false, peerInfoMapper: passthroughMapper }),
 })
 
 node.addEventListener('peer:identify', (evt) => say({ event: 'identify', peer: evt.detail.peerId.toString() }))

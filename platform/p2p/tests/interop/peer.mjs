@@ -8,13 +8,7 @@ const { multiaddr } = await import('@multiformats/multiaddr')
 const SESION = '/tolvane/sesion/2.0.0'
 const target = multiaddr(process.argv[process.argv.length - 1])
 
-const node = await createLibp2p({
-  addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
-  transports: [tcp()],
-  connectionEncrypters: [noise()],
-  streamMuxers: [yamux()],
-  services: { identify: identify() },
-})
+const node = await loopbackNode({ identify: identify() })
 
 node.addEventListener('peer:identify', (evt) => {
   const d = evt.detail

@@ -14,33 +14,13 @@ const PUSHED = '/tolvane-test/empujado/1.0.0'
 const target = multiaddr(process.argv[process.argv.length - 2])
 const total = Number(process.argv[process.argv.length - 1])
 
-const node = await createLibp2p({
-  addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
-  transports: [tcp()],
-  connectionEncrypters: [noise()],
-  streamMuxers: [yamux()],
-  services: { identify: identify(), identifyPush: identifyPush() },
-})
+const node = await loopbackNode({ identify: identify(), identifyPush: identifyPush() })
 
-await node.handle(BULK, async (stream) => {
-  let received = 0
-  let intact = true
-  try {
-    for await (const chunk of stream) {
-      const bytes = chunk.subarray()
-      for (let i = 0; i < bytes.length; ++i) if (bytes[i] !== (received + i) % 251) intact = false
-      received += bytes.length
-    }
-  } catch (err) {
-    intact = false
-  }
-  say({ event: 'received', bytes: String(received), intact })
-})
+await node.handle(BULK, (stream) => reportBulk(stream))
 
 say({ event: 'listening', peer: node.peerId.toString(), addr: node.getMultiaddrs()[0].toString() })
 
-const bytes = Buffer.alloc(total)
-for (let i = 0; i < total; ++i) bytes[i] = i % 251
+const bytes = bulkPattern(0, total)
 try {
   const stream = await node.dialProtocol(target, BULK)
   if (!stream.send(bytes)) await stream.onDrain()
