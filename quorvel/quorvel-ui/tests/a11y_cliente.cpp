@@ -4,72 +4,14 @@
 // one finding a line; it ends with 0 when every step was met, else 1.
 
 #include <atspi/atspi.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
-#include <string>
-#include <thread>
+
+#include "cliente_a11y.hpp"
+
+using namespace cliente_a11y;
 
 namespace {
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::string take(gchar* text) {
-  std::string out = text != nullptr ? text : "";
-  g_free(text);
-  return out;
-}
-
-std::string name_of(AtspiAccessible* a) { return take(atspi_accessible_get_name(a, nullptr)); }
-
-/// The first node below `a` (itself included) that `match` accepts, with a reference, or null.
-AtspiAccessible* find(AtspiAccessible* a, const std::function<bool(AtspiAccessible*)>& match, int depth = 0) {
-  if (match(a)) return static_cast<AtspiAccessible*>(g_object_ref(a));
-  if (depth > 32) return nullptr;
-  const gint n = atspi_accessible_get_child_count(a, nullptr);
-  for (gint i = 0; i < n; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, nullptr);
-    if (child == nullptr) continue;
-    AtspiAccessible* found = find(child, match, depth + 1);
-    g_object_unref(child);
-    if (found != nullptr) return found;
-  }
-  return nullptr;
-}
-
-/// Asks `step` every 50 ms until it gives a node, for at most a minute.
-AtspiAccessible* wait_for(const std::function<AtspiAccessible*()>& step) {
-  const auto until = Clock::now() + 60s;
-  while (Clock::now() < until) {
-    if (AtspiAccessible* a = step()) return a;
-    std::this_thread::sleep_for(50ms);
-  }
-  return nullptr;
-}
-
-AtspiAccessible* application_named(const char* name) {
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  AtspiAccessible* found = nullptr;
-  const gint n = atspi_accessible_get_child_count(desktop, nullptr);
-  for (gint i = 0; i < n && found == nullptr; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (app == nullptr) continue;
-    if (name_of(app) == name) {
-      found = app;
-    } else {
-      g_object_unref(app);
-    }
-  }
-  g_object_unref(desktop);
-  return found;
-}
-
-bool role_is(AtspiAccessible* a, AtspiRole role) { return atspi_accessible_get_role(a, nullptr) == role; }
-
 void print_extents(const char* what, AtspiAccessible* a, AtspiCoordType type) {
   AtspiComponent* component = atspi_accessible_get_component_iface(a);
   if (component == nullptr) {
@@ -81,16 +23,6 @@ void print_extents(const char* what, AtspiAccessible* a, AtspiCoordType type) {
   g_free(r);
   g_object_unref(component);
 }
-
-int fail(const char* why, pid_t app) {
-  std::printf("fallo %s\n", why);
-  std::fflush(stdout);
-  if (app > 0) {
-    kill(app, SIGKILL);
-    waitpid(app, nullptr, 0);
-  }
-  return 1;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,13 +31,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (atspi_init() < 0) return fail("atspi_init", -1);
-  std::fflush(stdout);
-  const pid_t app = fork();
+  const pid_t app = start(argv[1]);
   if (app < 0) return fail("fork", -1);
-  if (app == 0) {
-    execl(argv[1], argv[1], static_cast<char*>(nullptr));
-    _exit(127);
-  }
 
   AtspiAccessible* application = wait_for([] { return application_named("quorvel"); });
   if (application == nullptr) return fail("no aparece la aplicación", app);
@@ -146,8 +73,6 @@ int main(int argc, char** argv) {
   g_object_unref(button);
   g_object_unref(window);
   g_object_unref(application);
-  std::fflush(stdout);
-  kill(app, SIGTERM);
-  waitpid(app, nullptr, 0);
+  stop(app);
   return 0;
 }
