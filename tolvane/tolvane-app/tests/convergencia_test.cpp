@@ -44,6 +44,22 @@ class Convergencia : public ::testing::Test {
     return pizarras_.emplace_back(rt_, semilla, std::move(replica));
   }
 
+  /// Two whiteboards, by authors `autor_a` and `autor_b`, each joined to the other.
+  struct Pareja {
+    Pizarra& ana;
+    Pizarra& beto;
+    std::string dir_ana;
+    std::string dir_beto;
+  };
+  Pareja pareja(std::uint64_t autor_a, std::uint64_t autor_b) {
+    Pareja p{pizarra(1, autor_a), pizarra(2, autor_b), {}, {}};
+    p.dir_ana = p.ana.direccion();
+    p.dir_beto = p.beto.direccion();
+    p.ana.unirse(p.dir_beto);
+    p.beto.unirse(p.dir_ana);
+    return p;
+  }
+
   /// Waits, bounded, until every side shows the same board holding `ids`; how long it took.
   std::optional<Reloj::duration> convergen(const std::vector<Pizarra*>& lados, const std::vector<ElementoId>& ids,
                                            std::chrono::milliseconds limite = 20s) {
@@ -151,12 +167,7 @@ TEST_F(Convergencia, an_outsiders_signed_envelope_changes_nothing_until_joined_b
 }
 
 TEST_F(Convergencia, an_entry_at_the_timestamp_bound_leaves_every_later_stroke_deliverable) {
-  auto& ana = pizarra(1, 3);
-  auto& beto = pizarra(2, 4);
-  const auto dir_ana = ana.direccion();
-  const auto dir_beto = beto.direccion();
-  ana.unirse(dir_beto);
-  beto.unirse(dir_ana);
+  auto [ana, beto, dir_ana, dir_beto] = pareja(3, 4);
   ana.dibujar(trazo(0));
   ASSERT_TRUE(convergen({&ana, &beto}, {{3, 1}}).has_value());
 
@@ -181,12 +192,7 @@ TEST_F(Convergencia, an_entry_at_the_timestamp_bound_leaves_every_later_stroke_d
 }
 
 TEST_F(Convergencia, a_side_restarted_from_an_older_save_converges_though_it_reuses_a_stroke_identifier) {
-  auto& ana = pizarra(1, 5);
-  auto& beto = pizarra(2, 6);
-  const auto dir_ana = ana.direccion();
-  const auto dir_beto = beto.direccion();
-  ana.unirse(dir_beto);
-  beto.unirse(dir_ana);
+  auto [ana, beto, dir_ana, dir_beto] = pareja(5, 6);
   ana.dibujar(trazo(0));
   const auto guardado = ana.tablero();
   ana.dibujar(trazo(1));
