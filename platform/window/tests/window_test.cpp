@@ -54,4 +54,12 @@ TEST(FakeWindow, is_occluded_while_hidden_or_minimised) {
   EXPECT_TRUE(window->occluded());
   EXPECT_FALSE(window->create_vulkan_surface(nullptr).has_value());
 }
+
+TEST(EnsureDisplayAndTools, is_empty_with_every_tool_there_and_names_the_first_one_missing) {
+  using platform::window::testing::ensure_display_and_tools;
+  if (const auto why = platform::window::testing::ensure_display(); !why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(ensure_display_and_tools({}), "");
+  EXPECT_EQ(ensure_display_and_tools({"sh", "env"}), "");
+  EXPECT_EQ(ensure_display_and_tools({"sh", "no-such-tool-a", "no-such-tool-b"}), "no-such-tool-a is not installed");
+}
 }  // namespace

@@ -18,7 +18,6 @@
 #include "platform/window/testing/x_window.hpp"
 
 namespace {
-using platform::window::testing::have_tool;
 using platform::window::testing::output_of;
 using namespace std::chrono_literals;
 namespace ev = entrada_ventana;
@@ -26,10 +25,8 @@ namespace ev = entrada_ventana;
 class EntradaReal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto why = platform::window::testing::ensure_display(); !why.empty()) GTEST_SKIP() << why;
-    for (const char* tool : {"xdotool", "xclip"}) {
-      if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
+    const auto why = platform::window::testing::ensure_display_and_tools({"xdotool", "xclip"});
+    if (!why.empty()) GTEST_SKIP() << why;
     app_.emplace(ENTRADA_PRUEBA);
     ASSERT_GT(app_->pid(), 0);
     window_ = platform::window::testing::find_window(app_->pid(), 60s);

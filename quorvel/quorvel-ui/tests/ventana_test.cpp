@@ -25,7 +25,6 @@
 
 namespace {
 using platform::window::testing::capture_window;
-using platform::window::testing::have_tool;
 using platform::window::testing::Picture;
 using platform::window::testing::output_of;
 using namespace std::chrono_literals;
@@ -94,10 +93,8 @@ std::optional<long long> cpu_ticks(pid_t pid) {
 class VentanaReal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto why = platform::window::testing::ensure_display(); !why.empty()) GTEST_SKIP() << why;
-    for (const char* tool : {"xdotool", "import"}) {
-      if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
+    const auto why = platform::window::testing::ensure_display_and_tools({"xdotool", "import"});
+    if (!why.empty()) GTEST_SKIP() << why;
   }
   void TearDown() override { program_.reset(); }
 

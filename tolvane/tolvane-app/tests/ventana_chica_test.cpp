@@ -23,10 +23,8 @@ using platform::window::testing::output_of;
 class VentanaReal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto why = platform::window::testing::ensure_display(); !why.empty()) GTEST_SKIP() << why;
-    for (const char* tool : {"xdotool", "import"}) {
-      if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
+    const auto why = platform::window::testing::ensure_display_and_tools({"xdotool", "import"});
+    if (!why.empty()) GTEST_SKIP() << why;
   }
   void TearDown() override {
     if (HasFailure()) std::cerr << "program's standard error:\n" << programa_.errores() << '\n';

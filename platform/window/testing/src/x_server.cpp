@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/window/testing/tools.hpp"
+
 namespace platform::window::testing {
 namespace {
 pid_t g_server = -1;
@@ -78,5 +80,13 @@ std::string ensure_display(int width, int height) {
   if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') return {};
   if (g_server > 0) return {};
   return start_server(width, height);
+}
+
+std::string ensure_display_and_tools(std::initializer_list<const char*> tools) {
+  if (auto why = ensure_display(); !why.empty()) return why;
+  for (const char* tool : tools) {
+    if (!have_tool(tool)) return std::string(tool) + " is not installed";
+  }
+  return {};
 }
 }  // namespace platform::window::testing

@@ -24,7 +24,6 @@
 namespace {
 using namespace std::chrono_literals;
 using platform::window::testing::capture_window;
-using platform::window::testing::have_tool;
 using platform::window::testing::Picture;
 using quorvel_compositor::testing::RenderedPixels;
 using ventana::Caja;
@@ -78,10 +77,8 @@ ventana::TextInputState con(ventana::TextInputState s, const std::string& text) 
 class VentanaWidgets : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto why = platform::window::testing::ensure_display(); !why.empty()) GTEST_SKIP() << why;
-    for (const char* tool : {"xdotool", "import"}) {
-      if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
+    const auto why = platform::window::testing::ensure_display_and_tools({"xdotool", "import"});
+    if (!why.empty()) GTEST_SKIP() << why;
     program_.emplace(VENTANA_WIDGETS);
     ASSERT_GT(program_->pid(), 0);
     window_ = platform::window::testing::find_window(program_->pid(), 60s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace platform::window::testing {
@@ -9,4 +10,7 @@ namespace platform::window::testing {
 /// happens on servers that lack it). Also gives the process a private `XDG_RUNTIME_DIR`. Returns an empty string when a display
 /// is available, else why not.
 std::string ensure_display(int width = 1280, int height = 800);
+/// As ensure_display (at its default size), then also that every one of `tools` is on the PATH, as
+/// the tests that drive or capture a real window need. Empty when they can run here, else why not.
+std::string ensure_display_and_tools(std::initializer_list<const char*> tools);
 }  // namespace platform::window::testing
