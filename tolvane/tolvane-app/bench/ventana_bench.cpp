@@ -79,20 +79,32 @@ struct Ventana {
   }
 };
 
-/// The hand pans back and forth, 7 by 3 pixels a frame, 60 frames each way.
-void BM_VentanaPaneo(benchmark::State& state) {
+/// The hand tool taken on the large board in the window, ready to pan.
+struct Paneo {
   Modelo m = modelo_grande();
-  Ventana v(state);
-  if (!v.cpu) return;
-  auto handle = quorvel_ui::Handle<Msg>::inert();
-  m = actualizar(std::move(m), msg::Usar{tolvane_quorvel::kMano}, handle);
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const float s = n++ % 120 < 60 ? 1.0F : -1.0F;
-    m = actualizar(std::move(m), msg::Drag{DragPhase::Move, 7 * s, 3 * s, 640, 400}, handle);
-    v.frame(m);
+  Ventana v;
+  quorvel_ui::Handle<Msg> handle = quorvel_ui::Handle<Msg>::inert();
+
+  explicit Paneo(benchmark::State& state) : v(state) {
+    m = actualizar(std::move(m), msg::Usar{tolvane_quorvel::kMano}, handle);
   }
-  state.SetItemsProcessed(state.iterations());
+
+  /// The hand pans back and forth, 7 by 3 pixels a frame, 60 frames each way.
+  void correr(benchmark::State& state) {
+    std::int64_t n = 0;
+    for (auto _ : state) {
+      const float s = n++ % 120 < 60 ? 1.0F : -1.0F;
+      m = actualizar(std::move(m), msg::Drag{DragPhase::Move, 7 * s, 3 * s, 640, 400}, handle);
+      v.frame(m);
+    }
+    state.SetItemsProcessed(state.iterations());
+  }
+};
+
+void BM_VentanaPaneo(benchmark::State& state) {
+  Paneo p(state);
+  if (!p.v.cpu) return;
+  p.correr(state);
 }
 
 /// A pen stroke grows by one pointer movement a frame; every 60 it is released and undone, so the
@@ -119,11 +131,8 @@ void BM_VentanaTrazo(benchmark::State& state) {
 /// As the pan, after 10,000 pointers from throwaway keys of 50 peers, each named with 1 KiB and one
 /// with 1 MiB, have arrived the way the network delivers them (decoded from their envelopes).
 void BM_VentanaPaneoConManosHostiles(benchmark::State& state) {
-  Modelo m = modelo_grande();
-  Ventana v(state);
-  if (!v.cpu) return;
-  auto handle = quorvel_ui::Handle<Msg>::inert();
-  m = actualizar(std::move(m), msg::Usar{tolvane_quorvel::kMano}, handle);
+  Paneo p(state);
+  if (!p.v.cpu) return;
   std::vector<platform::p2p::PeerId> pares;
   for (std::uint8_t i = 0; i < 50; ++i) {
     std::array<std::uint8_t, 32> semilla{};
@@ -140,18 +149,12 @@ void BM_VentanaPaneoConManosHostiles(benchmark::State& state) {
     format::Bytes32 autor{};
     autor[0] = static_cast<std::uint8_t>(i);
     autor[1] = static_cast<std::uint8_t>(i >> 8);
-    m = actualizar(std::move(m),
-                   msg::Presencia{autor, std::get<tolvane_net::Presencia>(*llegada), pares[static_cast<std::size_t>(i) % 50]},
-                   handle);
+    p.m = actualizar(std::move(p.m),
+                     msg::Presencia{autor, std::get<tolvane_net::Presencia>(*llegada), pares[static_cast<std::size_t>(i) % 50]},
+                     p.handle);
   }
-  state.counters["manos"] = static_cast<double>(m.presencias.size());
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const float s = n++ % 120 < 60 ? 1.0F : -1.0F;
-    m = actualizar(std::move(m), msg::Drag{DragPhase::Move, 7 * s, 3 * s, 640, 400}, handle);
-    v.frame(m);
-  }
-  state.SetItemsProcessed(state.iterations());
+  state.counters["manos"] = static_cast<double>(p.m.presencias.size());
+  p.correr(state);
 }
 
 BENCHMARK(BM_VentanaPaneo)->Unit(benchmark::kMillisecond);
