@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "atspi/mapping.hpp"
@@ -89,47 +90,21 @@ std::int32_t clamp32(double v) {
   return static_cast<std::int32_t>(std::lround(v));
 }
 
-/// The origin of the coordinate system `coords` for a node, in window coordinates.
-std::pair<std::int64_t, std::int64_t> origin(const Core& core, const Target& t, Coords coords) {
-  const auto [wx, wy] = core.position();
-  switch (coords) {
+/// The origin of the coordinate system `coords` for a node, in window coordinates; a number that
+/// names no system reads as the parent's.
+std::pair<std::int64_t, std::int64_t> origin(const Snapshot& snapshot, const Snapshot::Entry& entry,
+                                             std::pair<std::int32_t, std::int32_t> window, std::uint32_t coords) {
+  const auto [wx, wy] = window;
+  switch (static_cast<Coords>(coords)) {
     case Coords::Screen: return {-std::int64_t{wx}, -std::int64_t{wy}};
     case Coords::Window: return {0, 0};
     case Coords::Parent: break;
   }
-  if (is_window(t)) return {-std::int64_t{wx}, -std::int64_t{wy}};
-  const auto* parent = t.snapshot->find(t.entry->parent);
+  if (entry.parent == 0) return {-std::int64_t{wx}, -std::int64_t{wy}};
+  const auto* parent = snapshot.find(entry.parent);
   if (parent == nullptr) return {0, 0};
-  const Box p = window_box(*t.snapshot, *parent);
+  const Box p = window_box(snapshot, *parent);
   return {p.x, p.y};
-}
-
-Box box_in(const Core& core, const Target& t, std::uint32_t coords) {
-  Box b = window_box(*t.snapshot, *t.entry);
-  const auto [ox, oy] = origin(core, t, static_cast<Coords>(coords));
-  b.x = clamp32(static_cast<double>(b.x - ox));
-  b.y = clamp32(static_cast<double>(b.y - oy));
-  return b;
-}
-
-/// The deepest node under a window point, starting at `t`; null when `t` is not under it.
-const Snapshot::Entry* at_point(const Snapshot& snapshot, const Snapshot::Entry& start, std::int64_t x, std::int64_t y) {
-  if (!window_box(snapshot, start).contains(x, y)) return nullptr;
-  const Snapshot::Entry* hit = &start;
-  for (bool deeper = true; deeper;) {
-    deeper = false;
-    const auto& children = hit->node.children;
-    // Later children are drawn over earlier ones.
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      const auto* child = snapshot.find(*it);
-      if (child != nullptr && window_box(snapshot, *child).contains(x, y)) {
-        hit = child;
-        deeper = true;
-        break;
-      }
-    }
-  }
-  return hit;
 }
 
 void post(Core& core, Action action, NodeId id) {
@@ -197,12 +172,10 @@ int get_child_at_index(sd_bus_message* m, void* ud, sd_bus_error* error) {
   if (!t) return no_object(error, sd_bus_message_get_path(m));
   std::int32_t index = 0;
   if (const int r = sd_bus_message_read(m, "i", &index); r < 0) return r;
-  const auto children = children_of(*t);
+  const auto child = child_at_index(*t->snapshot, t->entry, index);
   Reply reply;
   if (const int r = sd_bus_message_new_method_return(m, &reply.m); r < 0) return r;
-  const int r = index >= 0 && static_cast<std::size_t>(index) < children.size()
-                    ? append_ref(reply.m, core, children[static_cast<std::size_t>(index)])
-                    : append_null_ref(reply.m, core);
+  const int r = child ? append_ref(reply.m, core, *child) : append_null_ref(reply.m, core);
   if (r < 0) return r;
   return sd_bus_send(nullptr, reply.m, nullptr);
 }
@@ -333,7 +306,7 @@ int get_extents(sd_bus_message* m, void* ud, sd_bus_error* error) {
   if (!t) return no_object(error, sd_bus_message_get_path(m));
   std::uint32_t coords = 0;
   if (const int r = sd_bus_message_read(m, "u", &coords); r < 0) return r;
-  const Box b = box_in(core, *t, coords);
+  const Box b = extents(*t->snapshot, *t->entry, core.position(), coords);
   return sd_bus_reply_method_return(m, "(iiii)", b.x, b.y, b.w, b.h);
 }
 
@@ -343,7 +316,7 @@ int get_position(sd_bus_message* m, void* ud, sd_bus_error* error) {
   if (!t) return no_object(error, sd_bus_message_get_path(m));
   std::uint32_t coords = 0;
   if (const int r = sd_bus_message_read(m, "u", &coords); r < 0) return r;
-  const Box b = box_in(core, *t, coords);
+  const Box b = extents(*t->snapshot, *t->entry, core.position(), coords);
   return sd_bus_reply_method_return(m, "ii", b.x, b.y);
 }
 
@@ -359,9 +332,7 @@ int read_point(sd_bus_message* m, const Core& core, const Target& t, std::int64_
   std::int32_t px = 0, py = 0;
   std::uint32_t coords = 0;
   if (const int r = sd_bus_message_read(m, "iiu", &px, &py, &coords); r < 0) return r;
-  const auto [ox, oy] = origin(core, t, static_cast<Coords>(coords));
-  x = px + ox;
-  y = py + oy;
+  std::tie(x, y) = window_point(*t.snapshot, *t.entry, core.position(), px, py, coords);
   return 0;
 }
 
@@ -439,9 +410,7 @@ int get_n_actions(sd_bus* bus, const char* path, const char*, const char*, sd_bu
 std::optional<Action> read_action(sd_bus_message* m, const Target& t) {
   std::int32_t index = -1;
   if (sd_bus_message_read(m, "i", &index) < 0) return std::nullopt;
-  const auto actions = listed_actions(t.entry->node);
-  if (index < 0 || static_cast<std::size_t>(index) >= actions.size()) return std::nullopt;
-  return actions[static_cast<std::size_t>(index)];
+  return action_at(t.entry->node, index);
 }
 
 int get_action_name(sd_bus_message* m, void* ud, sd_bus_error* error) {
@@ -507,10 +476,7 @@ int get_text(sd_bus_message* m, void* ud, sd_bus_error* error) {
   if (!t) return no_object(error, sd_bus_message_get_path(m));
   std::int32_t start = 0, end = 0;
   if (const int r = sd_bus_message_read(m, "ii", &start, &end); r < 0) return r;
-  const std::string_view value = value_of(*t);
-  const std::size_t from = byte_of(value, std::max(start, 0));
-  const std::size_t to = end < 0 ? value.size() : std::max(from, byte_of(value, end));
-  const std::string text(value.substr(from, to - from));
+  const std::string text(text_between(value_of(*t), start, end));
   return sd_bus_reply_method_return(m, "s", text.c_str());
 }
 
@@ -649,6 +615,62 @@ std::optional<NodeId> node_of(std::string_view path) {
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return id;
+}
+
+std::optional<NodeId> child_at_index(const Snapshot& snapshot, const Snapshot::Entry* entry, std::int32_t index) {
+  if (index < 0) return std::nullopt;
+  const auto at = static_cast<std::size_t>(index);
+  if (entry == nullptr) return at == 0 ? std::optional(snapshot.root()) : std::nullopt;
+  const auto& children = entry->node.children;
+  if (at >= children.size()) return std::nullopt;
+  return children[at];
+}
+
+Box extents(const Snapshot& snapshot, const Snapshot::Entry& entry, std::pair<std::int32_t, std::int32_t> window,
+            std::uint32_t coords) {
+  Box b = window_box(snapshot, entry);
+  const auto [ox, oy] = origin(snapshot, entry, window, coords);
+  b.x = clamp32(static_cast<double>(b.x - ox));
+  b.y = clamp32(static_cast<double>(b.y - oy));
+  return b;
+}
+
+std::pair<std::int64_t, std::int64_t> window_point(const Snapshot& snapshot, const Snapshot::Entry& entry,
+                                                   std::pair<std::int32_t, std::int32_t> window, std::int32_t x,
+                                                   std::int32_t y, std::uint32_t coords) {
+  const auto [ox, oy] = origin(snapshot, entry, window, coords);
+  return {x + ox, y + oy};
+}
+
+const Snapshot::Entry* at_point(const Snapshot& snapshot, const Snapshot::Entry& start, std::int64_t x, std::int64_t y) {
+  if (!window_box(snapshot, start).contains(x, y)) return nullptr;
+  const Snapshot::Entry* hit = &start;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    const auto& children = hit->node.children;
+    // Later children are drawn over earlier ones.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      const auto* child = snapshot.find(*it);
+      if (child != nullptr && window_box(snapshot, *child).contains(x, y)) {
+        hit = child;
+        deeper = true;
+        break;
+      }
+    }
+  }
+  return hit;
+}
+
+std::optional<Action> action_at(const Node& node, std::int32_t index) {
+  const auto actions = listed_actions(node);
+  if (index < 0 || static_cast<std::size_t>(index) >= actions.size()) return std::nullopt;
+  return actions[static_cast<std::size_t>(index)];
+}
+
+std::string_view text_between(std::string_view value, std::int32_t start, std::int32_t end) {
+  const std::size_t from = byte_of(value, std::max(start, 0));
+  const std::size_t to = end < 0 ? value.size() : std::max(from, byte_of(value, end));
+  return value.substr(from, to - from);
 }
 
 Box box_of(const Rect& r) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <systemd/sd-bus.h>
 
@@ -38,6 +39,27 @@ Box box_of(const Rect& rect);
 Box window_box(const Snapshot& snapshot, const Snapshot::Entry& entry);
 /// The same box on the screen, for a window at (`x`, `y`).
 Box screen_box(const Box& box, std::pair<std::int32_t, std::int32_t> window);
+
+// What the requests that carry a client's numbers answer, from plain values: the handlers read
+// the numbers off the bus and reply with these.
+
+/// GetChildAtIndex: the child at `index` of the node, or of the application root when `entry` is
+/// null; none for an index out of range.
+std::optional<NodeId> child_at_index(const Snapshot& snapshot, const Snapshot::Entry* entry, std::int32_t index);
+/// GetExtents and GetPosition: the node's box in the coordinate system `coords` names, for a window
+/// at `window` on the screen.
+Box extents(const Snapshot& snapshot, const Snapshot::Entry& entry, std::pair<std::int32_t, std::int32_t> window,
+            std::uint32_t coords);
+/// Contains and GetAccessibleAtPoint: the point (`x`, `y`) given in `coords`, in window coordinates.
+std::pair<std::int64_t, std::int64_t> window_point(const Snapshot& snapshot, const Snapshot::Entry& entry,
+                                                   std::pair<std::int32_t, std::int32_t> window, std::int32_t x,
+                                                   std::int32_t y, std::uint32_t coords);
+/// The deepest node under a window point, from `start` down; null when `start` is not under it.
+const Snapshot::Entry* at_point(const Snapshot& snapshot, const Snapshot::Entry& start, std::int64_t x, std::int64_t y);
+/// GetName and DoAction of the Action interface: the action the node lists at `index`.
+std::optional<Action> action_at(const Node& node, std::int32_t index);
+/// GetText: the characters of `value` from `start` to `end`, or to its end for a negative `end`.
+std::string_view text_between(std::string_view value, std::int32_t start, std::int32_t end);
 
 /// Registers every object's interfaces on the accessibility bus.
 [[nodiscard]] int register_objects(Core& core);
