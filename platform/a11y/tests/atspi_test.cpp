@@ -120,6 +120,63 @@ TEST(AtspiObjects, boxes_are_whole_pixels_and_the_window_spans_its_content) {
   check(screen_box(window_box(s, *s.find(1000)), {160, 100}), {160, 100, 640, 481});
 }
 
+// What the requests carrying a client's numbers answer: indices, ranges and points out of range
+// give nothing, and coordinates follow the system the client names.
+TEST(AtspiObjects, requests_with_client_numbers_answer_from_the_tree) {
+  TreeUpdate u;
+  u.nodes.emplace_back(kRootId, Node{.role = Role::Window, .children = {1000, 1001}});
+  Node button{.role = Role::Button, .bounds = Rect{10, 10, 110, 40}};
+  button.actions.add(Action::Click);
+  button.actions.add(Action::Expand);
+  u.nodes.emplace_back(1000, button);
+  u.nodes.emplace_back(1001, Node{.role = Role::Group, .bounds = Rect{0, 50, 400, 300}, .children = {1002, 1003}});
+  u.nodes.emplace_back(1002, Node{.role = Role::TextInput, .bounds = Rect{20, 60, 220, 90}, .value = "año ☃"});
+  u.nodes.emplace_back(1003, Node{.role = Role::Label, .bounds = Rect{20, 60, 220, 120}});
+  const auto s = Snapshot::of(std::move(u));
+  const auto& root = *s.find(kRootId);
+  const auto& input = *s.find(1002);
+
+  EXPECT_EQ(child_at_index(s, nullptr, 0), kRootId);
+  EXPECT_EQ(child_at_index(s, nullptr, 1), std::nullopt);
+  EXPECT_EQ(child_at_index(s, &root, 1), NodeId{1001});
+  EXPECT_EQ(child_at_index(s, &root, 2), std::nullopt);
+  EXPECT_EQ(child_at_index(s, &root, -1), std::nullopt);
+
+  // Offsets count characters, not bytes; a negative end reads to the end.
+  EXPECT_EQ(text_between("año ☃", 1, 3), "ño");
+  EXPECT_EQ(text_between("año ☃", 2, 100), "o ☃");
+  EXPECT_EQ(text_between("año ☃", -5, 2), "añ");
+  EXPECT_EQ(text_between("año ☃", 0, -1), "año ☃");
+  EXPECT_EQ(text_between("año ☃", 3, 1), "");
+  EXPECT_EQ(text_between("año ☃", 9, -1), "");
+
+  const std::pair<std::int32_t, std::int32_t> window{100, 200};
+  const auto position = [&](const Snapshot::Entry& e, Coords c) {
+    const Box b = extents(s, e, window, static_cast<std::uint32_t>(c));
+    EXPECT_EQ(b.w, window_box(s, e).w);
+    EXPECT_EQ(b.h, window_box(s, e).h);
+    return std::pair(b.x, b.y);
+  };
+  EXPECT_EQ(position(input, Coords::Screen), std::pair(120, 260));
+  EXPECT_EQ(position(input, Coords::Window), std::pair(20, 60));
+  EXPECT_EQ(position(input, Coords::Parent), std::pair(20, 10));
+  // The window's parent is the screen.
+  EXPECT_EQ(position(root, Coords::Parent), std::pair(100, 200));
+
+  // A screen point over both the input and the label above it hits the label, drawn later.
+  const auto [x, y] = window_point(s, input, window, 130, 270, static_cast<std::uint32_t>(Coords::Screen));
+  EXPECT_EQ(std::pair(x, y), std::pair(std::int64_t{30}, std::int64_t{70}));
+  const auto* hit = at_point(s, root, x, y);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->id, NodeId{1003});
+  EXPECT_EQ(at_point(s, *s.find(1000), x, y), nullptr);
+
+  EXPECT_EQ(action_at(button, 0), Action::Click);
+  EXPECT_EQ(action_at(button, 1), Action::Expand);
+  EXPECT_EQ(action_at(button, 2), std::nullopt);
+  EXPECT_EQ(action_at(button, -1), std::nullopt);
+}
+
 TEST(AtspiAdapter, without_any_bus_stays_off_with_one_line_and_builds_nothing) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   unsetenv("AT_SPI_BUS_ADDRESS");
