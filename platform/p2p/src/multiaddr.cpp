@@ -93,6 +93,11 @@ std::expected<Bytes, Error> from_base64url(std::string_view text) {
 }
 
 std::expected<Bytes, Error> value_from_text(const ProtoInfo& info, std::string_view text) {
+  // inet_pton reads up to a NUL: an address followed by one and anything else would pass as the
+  // address alone.
+  const bool ip = info.kind == ValueKind::Ip4 || info.kind == ValueKind::Ip6;
+  if (ip && text.find('\0') != std::string_view::npos)
+    return std::unexpected(bad("NUL in " + std::string(info.name) + " address"));
   switch (info.kind) {
     case ValueKind::None: return Bytes{};
     case ValueKind::Ip4: {

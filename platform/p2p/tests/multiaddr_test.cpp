@@ -51,6 +51,7 @@ TEST(Multiaddr, peer_components_relays_and_the_ipfs_alias) {
 }
 
 TEST(Multiaddr, reports_bad_text) {
+  using namespace std::string_view_literals;
   const struct { std::string_view text; ErrorKind kind; } cases[] = {
       {"", ErrorKind::Malformed},
       {"ip4/1.2.3.4", ErrorKind::Malformed},
@@ -60,6 +61,9 @@ TEST(Multiaddr, reports_bad_text) {
       {"/ip4/1.2.3.4/tcp/x1", ErrorKind::Malformed},
       {"/foo/1", ErrorKind::Unsupported},
       {"/p2p/notapeer", ErrorKind::Malformed},
+      // An address is read whole: nothing hides behind a NUL.
+      {"/ip4/1.2.3.4\0.9/tcp/1"sv, ErrorKind::Malformed},
+      {"/ip6/::1\0:2/tcp/1"sv, ErrorKind::Malformed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
