@@ -14,6 +14,5 @@ int main() {
     std::printf("modelo %d\n", msg.valor);
     std::fflush(stdout);
   };
-  quorvel_ui::run_con(std::move(app), nullptr);
-  return 0;
+  return quorvel_ui::run_con(std::move(app), nullptr);
 }

@@ -203,8 +203,9 @@ void marcas_de_arranque() {
   std::vector<std::string> lineas;
   {
     CapturaStderr captura;
-    quorvel_ui::run_con(AppPrueba{}, wnd::FakeBackend::create({a_ventana(10ms, ev::DroppedFile{"1"}),
-                                                               a_ventana(20ms, ev::CloseRequested{})}));
+    EXPECT_EQ(quorvel_ui::run_con(AppPrueba{}, wnd::FakeBackend::create({a_ventana(10ms, ev::DroppedFile{"1"}),
+                                                                          a_ventana(20ms, ev::CloseRequested{})})),
+              0);
     lineas = captura.lineas();
   }
   std::vector<std::string> marcas;

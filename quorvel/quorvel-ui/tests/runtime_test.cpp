@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -486,16 +487,27 @@ struct SegundoLoop : AppPrueba {
   }
 };
 
-// As from a program's main: an exception that escapes `run` ends the program.
+// As from a program's main: an exception that escapes `run` ends the program, and what it returns
+// is the exit code.
 template <class A>
 void correr(std::vector<wnd::ScriptEntry> script) {
   gpu_en_memoria();
-  [&]() noexcept { quorvel_ui::run_con(A{}, wnd::FakeBackend::create(std::move(script))); }();
-  std::_Exit(0);
+  const int codigo = [&]() noexcept { return quorvel_ui::run_con(A{}, wnd::FakeBackend::create(std::move(script))); }();
+  std::_Exit(codigo);
 }
 
-TEST_F(RunDeathTest, closing_the_window_returns_and_the_process_ends_with_0) {
+/// Ends with the last model's value as the exit code, after saying it.
+struct SaleConValor : AppPrueba {
+  int on_exit(Modelo m) {
+    std::fprintf(stderr, "al salir vale %d\n", m.valor);
+    return m.valor;
+  }
+};
+
+TEST_F(RunDeathTest, closing_the_window_hands_the_last_model_to_on_exit_and_ends_with_its_code) {
   EXPECT_EXIT(correr<AppPrueba>({a_ventana(10ms, ev::CloseRequested{})}), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(correr<SaleConValor>({a_ventana(10ms, ev::DroppedFile{"6"}), a_ventana(20ms, ev::CloseRequested{})}),
+              testing::ExitedWithCode(6), "al salir vale 6");
 }
 
 TEST_F(RunDeathTest, a_throwing_update_or_view_is_a_fatal_stop) {
@@ -533,7 +545,7 @@ TEST_F(RunDeathTest, no_display_is_one_line_and_exit_3) {
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-ui-bus", 1);
         char dir[] = "/tmp/quorvel-ui-xdg-XXXXXX";
         setenv("XDG_RUNTIME_DIR", mkdtemp(dir), 1);
-        quorvel_ui::run<AppPrueba>();
+        static_cast<void>(quorvel_ui::run<AppPrueba>());
       },
       testing::ExitedWithCode(3),
       "quorvel-ui · no pude crear el event loop \\(.+\\): no hay compositor/display accesible\\. Salgo sin "

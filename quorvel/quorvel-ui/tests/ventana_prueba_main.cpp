@@ -115,9 +115,9 @@ int main(int argc, char** argv) {
     app.sonda->view_secundaria = secundaria;
   }
   const auto sonda = app.sonda;
-  quorvel_ui::run_con(std::move(app), std::make_shared<ConArchivo>(std::move(*backend)));
+  const int codigo = quorvel_ui::run_con(std::move(app), std::make_shared<ConArchivo>(std::move(*backend)));
   if (poster.joinable()) poster.join();
   std::printf("retenidos %llu vistas %d\n",
               static_cast<unsigned long long>(quorvel_ui::eventloop::perf::RETENIDOS.load()), sonda->views);
-  return 0;
+  return codigo;
 }

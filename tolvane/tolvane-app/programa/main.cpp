@@ -11,6 +11,5 @@ int main() {
     descriptores.rlim_cur = descriptores.rlim_max;
     (void)::setrlimit(RLIMIT_NOFILE, &descriptores);
   }
-  quorvel_ui::run<tolvane_app::TolvaneApp>();
-  return 0;
+  return quorvel_ui::run<tolvane_app::TolvaneApp>();
 }

@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "apartar.hpp"
+#include "platform/diag/warning_writer.hpp"
 #include "platform/fsutil/files.hpp"
 #include "tolvane_app/update.hpp"
 #include "tolvane_app/vista.hpp"
@@ -38,5 +42,19 @@ TolvaneApp::View TolvaneApp::view(const Modelo& modelo) { return vista::raiz(mod
 
 std::optional<Msg> TolvaneApp::on_key(const Modelo&, const quorvel_entrada::KeyEvent& tecla) {
   return msg::Tecla{tecla};
+}
+
+int TolvaneApp::on_exit(Modelo modelo) {
+  std::vector<tolvane_store::Cajon> cajones{modelo.cajon};
+  for (auto& respaldo : tolvane_store::Cajon::respaldos()) {
+    if (respaldo.dir != modelo.cajon.dir) cajones.push_back(std::move(respaldo));
+  }
+  const auto aparte = apartar(modelo, cajones);
+  if (!aparte) {
+    platform::diag::write_line(fmt::format("tolvane: no se pudo guardar aparte: {}", aparte.error()));
+    return 1;
+  }
+  if (*aparte) platform::diag::write_line(fmt::format("tolvane: {}", guardada_aparte(**aparte)));
+  return 0;
 }
 }  // namespace tolvane_app

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -53,6 +54,14 @@ Modelo modelo_inicial() {
 Modelo modelo_con_archivo(const std::filesystem::path& ruta) {
   Modelo m = modelo_inicial();
   auto abierta = tolvane_store::abrir(ruta, m.replica.autor);
+  const auto* io = abierta ? nullptr : std::get_if<tolvane_store::ErrorStore::Io>(&abierta.error().tipo);
+  if (io && io->error == std::errc::no_such_file_or_directory && !ruta.filename().empty()) {
+    // A board named that does not exist yet is a new one, saved where it was named.
+    m.titulo = ruta.stem().empty() ? kSinTitulo : mostrar_ruta(ruta.stem());
+    m.ruta = ruta;
+    m.estado = fmt::format("{} es nueva: «guardar» la escribe ahí", mostrar_ruta(ruta));
+    return m;
+  }
   if (!abierta) {
     m.estado = fmt::format("no se pudo abrir {}: {}", mostrar_ruta(ruta), abierta.error());
     return m;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "apartar.hpp"
 #include "mostrar.hpp"
 #include "platform/overload.hpp"
 #include "platform/unicode/properties.hpp"
@@ -59,14 +62,29 @@ tolvane_core::Tolvane continuando(const tolvane_core::Tolvane& anterior, tolvane
   return siguiente;
 }
 
+/// Keeps a changed board in its drawer before it is replaced: the status line to show after the
+/// replacement, or none when the board could not be kept and must stay, with the reason shown.
+std::optional<std::string> apartar_antes_de_reemplazar(Modelo& m, std::string estado) {
+  const auto aparte = apartar(m, std::span(&m.cajon, 1));
+  if (!aparte) {
+    m.estado = fmt::format("no se pudo guardar aparte: {}", aparte.error());
+    return std::nullopt;
+  }
+  if (!*aparte) return estado;
+  m.fichas = m.cajon.listar();
+  return fmt::format("{} · {}", estado, guardada_aparte(**aparte));
+}
+
 Modelo nueva(Modelo m) {
+  auto estado = apartar_antes_de_reemplazar(m, "tolvane nueva");
+  if (!estado) return m;
   m.replica = continuando(m.replica, tolvane_core::Tolvane::nueva(m.replica.autor));
   m.ui.seleccion.reset();
   m.ui.vista = tolvane_quorvel::Vista{};
   m.titulo = kSinTitulo;
   m.ruta.reset();
   m.sucio = false;
-  m.estado = "tolvane nueva";
+  m.estado = std::move(*estado);
   return m;
 }
 
@@ -96,7 +114,9 @@ Modelo abrir(Modelo m, std::filesystem::path ruta) {
     m.estado = fmt::format("no se pudo abrir: {}", abierta.error());
     return m;
   }
-  m.estado = fmt::format("abierta «{}»", abierta->titulo);
+  auto estado = apartar_antes_de_reemplazar(m, fmt::format("abierta «{}»", abierta->titulo));
+  if (!estado) return m;
+  m.estado = std::move(*estado);
   m.titulo = std::move(abierta->titulo);
   m.replica = continuando(m.replica, std::move(abierta->tolvane));
   m.ui.seleccion.reset();

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +21,12 @@
 namespace tolvane_app::prueba {
 namespace fs = std::filesystem;
 using quorvel_compositor::DragPhase;
+
+/// The bytes of a file; empty when it cannot be read.
+inline std::string leer(const fs::path& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
 
 /// A fresh directory for one test, removed afterwards.
 class Carpeta {

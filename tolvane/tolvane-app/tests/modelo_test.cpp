@@ -12,11 +12,6 @@
 
 namespace tolvane_app::prueba {
 namespace {
-std::string leer(const fs::path& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 void escribir(const fs::path& ruta, std::string_view bytes) {
   std::ofstream f(ruta, std::ios::binary);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -83,7 +78,6 @@ TEST_F(Arranque, a_board_file_that_cannot_be_read_gives_the_empty_board_and_is_n
     std::optional<std::string> bytes;
     std::string error;
   } casos[] = {
-      {"missing", carpeta_ / "no-existe.tolvane", std::nullopt, "io: No such file or directory"},
       {"a directory", carpeta_ / "carpeta", std::nullopt, "io: "},
       {"a named pipe", tubo, std::nullopt, "io: "},
       {"truncated", carpeta_ / "corto.tolvane", bueno.substr(0, bueno.size() - 3),
@@ -121,14 +115,39 @@ TEST_F(Arranque, a_board_file_that_cannot_be_read_gives_the_empty_board_and_is_n
   }
 }
 
+TEST_F(Arranque, a_board_named_first_that_does_not_exist_is_a_new_one_that_saving_writes_there) {
+  const fs::path ruta = carpeta_ / "plan nuevo.tolvane";
+  Modelo m = modelo_de_argumentos({"tolvane", ruta.string()});
+  EXPECT_EQ(m.estado, ruta.string() + " es nueva: «guardar» la escribe ahí");
+  EXPECT_EQ(m.titulo, "plan nuevo");
+  EXPECT_EQ(m.ruta, ruta);
+  EXPECT_EQ(m.replica, tolvane_core::Tolvane::nueva(42));
+  EXPECT_FALSE(m.sucio);
+  EXPECT_FALSE(fs::exists(ruta)) << "nothing is written before a save";
+
+  m = con(std::move(m), trazo(100, 100, 10, 0));
+  m = con(std::move(m), {msg::Guardar{}});
+  EXPECT_EQ(m.estado, "guardada en " + ruta.string());
+  const auto guardada = tolvane_store::abrir(ruta, 1);
+  ASSERT_TRUE(guardada);
+  EXPECT_EQ(guardada->titulo, "plan nuevo");
+  EXPECT_EQ(guardada->tolvane.doc, m.replica.doc);
+  EXPECT_FALSE(fs::exists(carpeta_ / "cajon"));
+}
+
 TEST_F(Arranque, an_empty_first_argument_is_opened_as_an_empty_path) {
   const Modelo m = modelo_de_argumentos({"tolvane", ""});
   EXPECT_TRUE(m.estado.starts_with("no se pudo abrir : io: ")) << m.estado;
+  EXPECT_FALSE(m.ruta);
 }
 
 TEST_F(Arranque, an_undecodable_path_is_shown_with_replacement_characters) {
-  const Modelo m = modelo_con_archivo(carpeta_ / "mal\xff.tolvane");
-  EXPECT_NE(m.estado.find("mal\uFFFD.tolvane: io: "), std::string::npos) << m.estado;
+  fs::create_directories(carpeta_ / "mal\xff");
+  const Modelo m = modelo_con_archivo(carpeta_ / "mal\xff");
+  EXPECT_NE(m.estado.find("mal\uFFFD: io: "), std::string::npos) << m.estado;
+  const Modelo nueva = modelo_con_archivo(carpeta_ / "mal\xff.tolvane");
+  EXPECT_NE(nueva.estado.find("mal\uFFFD.tolvane es nueva"), std::string::npos) << nueva.estado;
+  EXPECT_EQ(nueva.titulo, "mal\uFFFD");
 }
 
 TEST(Autor, from_the_environment) {

@@ -99,11 +99,6 @@ int diferencia(const A& vista, const B& cpu, Region r = {}) {
   return distintos;
 }
 
-inline std::string leer(const fs::path& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 /// The board file once it reads whole and `listo` takes it, waiting a generous time.
 inline std::optional<tolvane_store::Abierta> esperar_archivo(
     const fs::path& ruta, const std::function<bool(const tolvane_store::Abierta&)>& listo = nullptr) {

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,48 @@ TEST_F(Programa, a_bad_board_file_opens_an_empty_board_says_why_and_stays_unchan
   ASSERT_TRUE(platform::window::testing::request_close(programa_.ventana()));
   EXPECT_EQ(programa_.fin(60s), 0);
   EXPECT_EQ(leer(ruta), bytes);
+}
+
+TEST_F(Programa, closing_the_window_keeps_a_changed_board_in_the_drawer_and_the_next_start_opens_it) {
+  programa_.iniciar({});
+  if (HasFatalFailure()) return;
+  ASSERT_LE(programa_.esperar(modelo_en(".")), kTolerancia) << "the first frame";
+  programa_.arrastrar({{100, 150}, {200, 170}, {300, 150}});
+  // Closed as a window manager closes it, with nothing saved.
+  ASSERT_TRUE(platform::window::testing::request_close(programa_.ventana()));
+  EXPECT_EQ(programa_.fin(60s), 0);
+  const auto dicho = programa_.esperar_linea("tolvane: guardada aparte en «");
+  ASSERT_TRUE(dicho && dicho->ends_with("»")) << "standard error says where the board went";
+  const fs::path ruta = dicho->substr(0, dicho->size() - std::string_view("»").size());
+  EXPECT_EQ(ruta.parent_path(), cajon());
+  const auto guardada = tolvane_store::abrir(ruta, 1);
+  ASSERT_TRUE(guardada);
+  const auto elementos = guardada->tolvane.elementos();
+  ASSERT_EQ(elementos.size(), 1U);
+  const auto& t = std::get<tolvane_core::Trazo>(elementos[0]);
+  cerca(t.puntos.front(), 100, 150 - kArriba, "stroke start");
+  cerca(t.puntos.back(), 300, 150 - kArriba, "stroke end");
+
+  // The next start lists it in the drawer; a click opens it.
+  programa_.iniciar({});
+  if (HasFatalFailure()) return;
+  ASSERT_LE(programa_.esperar(modelo_en(".")), kTolerancia) << "an empty board at the next start";
+  programa_.xdo("key ctrl+o");
+  Modelo con_cajon = modelo_en(".");
+  con_cajon.cajon = tolvane_store::Cajon{cajon()};
+  con_cajon.fichas = con_cajon.cajon.listar();
+  con_cajon.panel = kPanelCajon;
+  ASSERT_EQ(con_cajon.fichas.size(), 1U);
+  ASSERT_LE(programa_.esperar(con_cajon), kTolerancia) << "the drawer lists the kept board";
+  const auto entrada = centro(con_cajon, [](const Nodo& n) { return n.text && n.text->text == "sin título"; });
+  ASSERT_TRUE(entrada);
+  programa_.clic(*entrada);
+  EXPECT_LE(programa_.esperar(mostrando(*guardada, true)), kTolerancia) << "the kept board";
+
+  // Unchanged since it was opened: closing writes nothing more.
+  ASSERT_TRUE(platform::window::testing::request_close(programa_.ventana()));
+  EXPECT_EQ(programa_.fin(60s), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(cajon()), fs::directory_iterator{}), 1);
 }
 }  // namespace
 }  // namespace tolvane_app::prueba

@@ -11,9 +11,9 @@ namespace {
 using quorvel_entrada::KeyEvent;
 using quorvel_entrada::NamedKey;
 
-/// A board with one stroke undone, so undo and redo both show.
-Modelo con_historia() {
-  Modelo m = con(modelo_en("."), trazo(100, 100, 10, 0));
+/// A board with one stroke undone, so undo and redo both show, its drawer in `cajon`.
+Modelo con_historia(const fs::path& cajon = ".") {
+  Modelo m = con(modelo_en(cajon), trazo(100, 100, 10, 0));
   m = con(std::move(m), trazo(300, 300, 10, 0));
   return con(std::move(m), {msg::Deshacer{}});
 }
@@ -36,7 +36,8 @@ TEST(Teclas, canvas_bindings) {
       {"Ctrl+Z undoes", caracter("z", true), [](const Modelo& m) { return m.replica.doc.len() == 0; }},
       {"Ctrl+Shift+Z redoes", caracter("Z", true, true), [](const Modelo& m) { return m.replica.doc.len() == 2; }},
       {"Ctrl+Y redoes", caracter("y", true), [](const Modelo& m) { return m.replica.doc.len() == 2; }},
-      {"Ctrl+N starts a new board", caracter("n", true), [](const Modelo& m) { return m.estado == "tolvane nueva"; }},
+      {"Ctrl+N starts a new board", caracter("n", true),
+       [](const Modelo& m) { return m.estado.starts_with("tolvane nueva") && m.replica.doc.len() == 0; }},
       {"Ctrl+O shows the drawer", caracter("o", true), [](const Modelo& m) { return m.panel == kPanelCajon; }},
       {"Ctrl+1 does nothing", caracter("1", true), [](const Modelo& m) { return m.ui.herramienta == 0; }},
       {"f frames the board", caracter("f"), [](const Modelo& m) { return m.ui.vista.zoom != 1; }},
@@ -46,8 +47,9 @@ TEST(Teclas, canvas_bindings) {
       {"a released key does nothing", soltada(caracter("3")), [](const Modelo& m) { return m.ui.herramienta == 0; }},
       {"other named keys do nothing", nombrada(NamedKey::Enter), [](const Modelo& m) { return m.ui.herramienta == 0 && m.replica.doc.len() == 1; }},
   };
+  const Carpeta carpeta;
   for (const auto& c : casos) {
-    const Modelo m = con(con_historia(), {msg::Tecla{c.tecla}});
+    const Modelo m = con(con_historia(carpeta / "cajon"), {msg::Tecla{c.tecla}});
     EXPECT_TRUE(c.efecto(m)) << c.caso;
   }
 }

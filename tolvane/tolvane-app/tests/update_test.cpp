@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "apoyo.hpp"
@@ -209,7 +210,8 @@ TEST(Update, panels_toggle_and_the_drawer_is_listed_again_when_shown) {
 }
 
 TEST(Update, a_new_board_keeps_author_tool_ink_width_session_and_panel) {
-  auto [m, recibidos] = en_sesion(con_un_trazo());
+  Carpeta carpeta;
+  auto [m, recibidos] = en_sesion(con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0)));
   m.titulo = "algo";
   m.ruta = "/tmp/algo.tolvane";
   m.panel = kPanelSesion;
@@ -222,7 +224,7 @@ TEST(Update, a_new_board_keeps_author_tool_ink_width_session_and_panel) {
   EXPECT_EQ(m.titulo, "sin título");
   EXPECT_FALSE(m.ruta);
   EXPECT_FALSE(m.sucio);
-  EXPECT_EQ(m.estado, "tolvane nueva");
+  EXPECT_TRUE(m.estado.starts_with("tolvane nueva · guardada aparte en «")) << m.estado;
   EXPECT_EQ(m.ui.herramienta, 2);
   EXPECT_EQ(m.ui.tinta, kRojo);
   EXPECT_EQ(m.ui.grosor, 10);
@@ -295,7 +297,7 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
   const fs::path ruta = carpeta / "otra.tolvane";
   const tolvane_core::Tolvane otra = guardada_ajena(ruta, "la otra");
 
-  Modelo m = con_un_trazo();
+  Modelo m = con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0));
   m.titulo = "mía";
   m.ruta = carpeta / "mia.tolvane";
   m.panel = kPanelCajon;
@@ -306,9 +308,10 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
   EXPECT_EQ(m.replica, replica);
   EXPECT_EQ(m.titulo, "mía");
   EXPECT_EQ(m.ruta, carpeta / "mia.tolvane");
+  EXPECT_FALSE(fs::exists(carpeta / "cajon")) << "a failed open keeps nothing apart";
 
   m = con(std::move(m), {msg::Abrir{ruta}});
-  EXPECT_EQ(m.estado, "abierta «la otra»");
+  EXPECT_TRUE(m.estado.starts_with("abierta «la otra» · guardada aparte en «")) << m.estado;
   EXPECT_EQ(m.titulo, "la otra");
   EXPECT_EQ(m.replica.doc, otra.doc);
   EXPECT_EQ(m.replica.autor, 7U);
@@ -318,6 +321,80 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
   EXPECT_EQ(m.ruta, ruta);
   EXPECT_FALSE(m.sucio);
   EXPECT_EQ(m.panel, kSinPanel);
+}
+
+/// The files of a directory, none when it does not exist.
+std::vector<fs::path> archivos(const fs::path& dir) {
+  std::vector<fs::path> hay;
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), fin; !error && it != fin; it.increment(error)) hay.push_back(it->path());
+  return hay;
+}
+
+TEST(Update, a_changed_board_is_kept_as_a_new_drawer_board_before_it_is_replaced_and_an_unchanged_one_is_not) {
+  Carpeta carpeta;
+  const fs::path otra = carpeta / "otra.tolvane";
+  guardada_ajena(otra, "la otra");
+  const fs::path propia = carpeta / "propia.tolvane";
+  guardada_ajena(propia, "mía");
+  const std::string bytes_propia = leer(propia);
+  const struct {
+    const char* nombre;
+    Msg reemplazo;
+    const char* estado;
+  } casos[] = {{"nueva", msg::Nueva{}, "tolvane nueva"}, {"abrir", msg::Abrir{otra}, "abierta «la otra»"}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const fs::path cajon = carpeta.dir() / caso.nombre;
+    Modelo limpia = con(modelo_en(cajon), {caso.reemplazo});
+    EXPECT_EQ(limpia.estado, caso.estado);
+    EXPECT_TRUE(archivos(cajon).empty()) << "an unchanged board is not written";
+
+    // A board opened from a file and changed: kept in the drawer, its own file untouched.
+    Modelo m = con(modelo_en(cajon), {msg::Abrir{propia}});
+    m = con(std::move(m), trazo(100, 100, 10, 0));
+    const auto dibujada = m.replica.doc;
+    m = con(std::move(m), {caso.reemplazo});
+    const auto hay = archivos(cajon);
+    ASSERT_EQ(hay.size(), 1U) << m.estado;
+    EXPECT_EQ(m.estado, fmt::format("{} · guardada aparte en «{}»", caso.estado, hay[0].string()));
+    const auto aparte = tolvane_store::abrir(hay[0], 9);
+    ASSERT_TRUE(aparte);
+    EXPECT_EQ(aparte->titulo, "mía");
+    EXPECT_EQ(aparte->tolvane.doc, dibujada);
+    EXPECT_EQ(leer(propia), bytes_propia);
+    EXPECT_FALSE(m.sucio);
+    ASSERT_EQ(m.fichas.size(), 1U) << "the drawer is listed again";
+    EXPECT_EQ(m.fichas[0].ruta, hay[0]);
+
+    // A second one of the same title goes beside it, never over it.
+    m = con(std::move(m), trazo(300, 300, 10, 0));
+    m.titulo = "mía";
+    m = con(std::move(m), {caso.reemplazo});
+    EXPECT_EQ(archivos(cajon).size(), 2U) << m.estado;
+    EXPECT_EQ(tolvane_store::abrir(hay[0], 9)->tolvane.doc, dibujada);
+  }
+}
+
+TEST(Update, a_changed_board_the_drawer_refuses_is_not_replaced_and_the_status_says_why) {
+  Carpeta carpeta;
+  {
+    std::ofstream archivo(carpeta / "archivo");
+    archivo << "no soy un directorio";
+  }
+  const fs::path otra = carpeta / "otra.tolvane";
+  guardada_ajena(otra, "la otra");
+  for (const Msg& reemplazo : {Msg{msg::Nueva{}}, Msg{msg::Abrir{otra}}}) {
+    Modelo m = con(modelo_en(carpeta / "archivo" / "cajon"), trazo(100, 100, 10, 0));
+    m.titulo = "mía";
+    const auto antes = m.replica;
+    m = con(std::move(m), {reemplazo});
+    EXPECT_TRUE(m.estado.starts_with("no se pudo guardar aparte: io: ")) << m.estado;
+    EXPECT_EQ(m.replica, antes);
+    EXPECT_EQ(m.titulo, "mía");
+    EXPECT_FALSE(m.ruta);
+    EXPECT_TRUE(m.sucio);
+  }
 }
 
 TEST(Update, a_board_that_replaces_one_a_peer_holds_keeps_its_new_elements_apart) {

@@ -13,8 +13,8 @@ namespace quorvel_ui {
 template <class Msg>
 using View = quorvel_compositor::View<Msg>;
 
-/// The application the runtime drives: its model and message types and seven operations, called
-/// on the UI thread only. Derive from `AppDefaults` for the three optional ones.
+/// The application the runtime drives: its model and message types and eight operations, called
+/// on the UI thread only. Derive from `AppDefaults` for the four optional ones.
 ///
 ///   struct Contador : quorvel_ui::AppDefaults<int, Paso> {
 ///     int init() { return 0; }
@@ -33,6 +33,7 @@ concept App = std::movable<typename A::Model> && std::copy_constructible<typenam
                 { app.on_file_drop(borrowed, std::move(path)) } -> std::same_as<std::optional<typename A::Msg>>;
                 { app.view_overlay(borrowed) } -> std::same_as<std::optional<View<typename A::Msg>>>;
                 { app.view_secondary(borrowed) } -> std::same_as<View<typename A::Msg>>;
+                { app.on_exit(std::move(model)) } -> std::same_as<int>;
               };
 
 /// The types of an application and the defaults of its optional operations.
@@ -48,5 +49,7 @@ struct AppDefaults {
   std::optional<View> view_overlay(const ModelT&) { return std::nullopt; }
   /// Secondary windows show an empty view.
   View view_secondary(const ModelT&) { return View{}; }
+  /// The model is dropped at exit and the process ends with 0.
+  int on_exit(ModelT) { return 0; }
 };
 }  // namespace quorvel_ui

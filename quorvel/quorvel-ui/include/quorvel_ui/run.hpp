@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/window/backend.hpp"
@@ -22,10 +23,11 @@ void instalar_hook_fatal();
 }  // namespace detail
 
 /// Runs `app` in the window event loop of `backend` (the SDL2 window system when null) until the
-/// primary window closes, then returns. An event loop that cannot be made or that fails ends the
-/// process with exit code 3 after one line; a fatal stop on any thread ends it with 101.
+/// primary window closes, then hands the last model to `on_exit` and returns its exit code. An
+/// event loop that cannot be made or that fails ends the process with exit code 3 after one line;
+/// a fatal stop on any thread ends it with 101.
 template <App A>
-void run_con(A app, std::shared_ptr<platform::window::Backend> backend) {
+[[nodiscard]] int run_con(A app, std::shared_ptr<platform::window::Backend> backend) {
   using Loop = platform::window::EventLoop<UserEvent<typename A::Msg>>;
   eventloop::timing_hito("run:entrada");
   rueda::sembrar_politica_rueda();
@@ -50,16 +52,20 @@ void run_con(A app, std::shared_ptr<platform::window::Backend> backend) {
     const PortapapelesEnUso portapapeles(loop->clipboard());
     result = loop->run(*runtime);
   }
+  std::optional<typename A::Model> ultimo =
+      runtime->state ? std::move(runtime->state->model) : std::move(runtime->saved_model);
   loop.reset();
   if (result.ending != platform::window::RunResult::Ending::Exited || result.code != 0) {
     quorvel_hal::aviso::escribir("quorvel-ui · el event loop terminó con error: {}", result.error);
     detail::salir(3);
   }
+  return ultimo ? runtime->app.on_exit(std::move(*ultimo)) : 0;
 }
 
-/// The program's entry: runs the application until its primary window is closed.
+/// The program's entry: runs the application until its primary window is closed; the value is the
+/// process's exit code.
 template <App A>
-void run() {
-  run_con(A{}, nullptr);
+[[nodiscard]] int run() {
+  return run_con(A{}, nullptr);
 }
 }  // namespace quorvel_ui

@@ -17,5 +17,8 @@ struct TolvaneApp : quorvel_ui::AppDefaults<Modelo, Msg> {
   View view(const Modelo& modelo);
   /// Every key goes through update.
   std::optional<Msg> on_key(const Modelo& modelo, const quorvel_entrada::KeyEvent& tecla);
+  /// A changed board is kept as a new board of its drawer, else of the first fallback drawer that
+  /// takes it, and standard error says where; 1 when none took it, with the reason.
+  int on_exit(Modelo modelo);
 };
 }  // namespace tolvane_app

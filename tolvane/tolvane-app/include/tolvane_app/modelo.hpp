@@ -74,7 +74,8 @@ struct Modelo {
 /// TOLVANE_AUTHOR (else a random odd one).
 Modelo modelo_inicial();
 /// The empty model with the board file at `ruta` opened and fitted, or with the failure in the status
-/// line. A file that fails to open is never written.
+/// line. A file that fails to open is never written; one that does not exist is a new board titled
+/// after its name, which saving writes there.
 Modelo modelo_con_archivo(const std::filesystem::path& ruta);
 /// The model of a start with these command-line arguments (the program name first): a first argument
 /// that is empty or does not start with '-' is a board file to open.

@@ -154,7 +154,7 @@ int main() {
   }
   AppWidgets app;
   const auto reloj = app.reloj;
-  quorvel_ui::run_con(std::move(app), std::move(*backend));
+  const int codigo = quorvel_ui::run_con(std::move(app), std::move(*backend));
   reloj->parar();
-  return 0;
+  return codigo;
 }
