@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -429,6 +430,45 @@ TEST(LwwMapProperty, decoding_unordered_repeated_entries_keeps_the_last_of_each_
       ASSERT_NE(m->get(key), nullptr);
       EXPECT_EQ(*m->get(key), want.first);
       EXPECT_EQ(m->slot(key)->ts, want.second);
+    }
+  }
+}
+
+/// The live entries, counted by walking every slot.
+std::size_t contadas(const Map& m) {
+  return static_cast<std::size_t>(std::ranges::count_if(m.slots(), [](const auto& e) { return e.second.valor.has_value(); }));
+}
+
+TEST(LwwMapProperty, the_revision_changes_with_every_change_and_only_copies_share_it_and_live_entries_are_counted) {
+  std::set<std::uint64_t> vistas{Map{}.revision()};
+  EXPECT_EQ(Map{}.revision(), 0U);
+  for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    Map m;
+    for (const Op& op : random_ops(rng)) {
+      const Map antes = m;
+      EXPECT_EQ(antes.revision(), m.revision()) << "a copy shares it";
+      escribir(m, op);
+      if (m == antes) {
+        EXPECT_EQ(m.revision(), antes.revision()) << "a write that lost changes nothing";
+      } else {
+        EXPECT_TRUE(vistas.insert(m.revision()).second) << "a change takes a number never given before";
+      }
+      ASSERT_EQ(m.len(), contadas(m));
+    }
+    Map otro;
+    for (auto n = rng() % 40; n > 0; --n) escribir(otro, Op{rng() % 260, rng() % 8, rng() % 4});
+    Map junto = m;
+    const std::size_t tomados = junto.join_in_place(otro);
+    EXPECT_EQ(junto.revision() == m.revision(), tomados == 0);
+    EXPECT_EQ(junto.len(), contadas(junto));
+    if (tomados > 0) {
+      EXPECT_TRUE(vistas.insert(junto.revision()).second);
+    }
+    for (const Map& hecho : {m.join(otro), *decoded(encoded(m)), m.desde_timestamp(3)}) {
+      EXPECT_EQ(hecho.len(), contadas(hecho));
+      EXPECT_TRUE(vistas.insert(hecho.revision()).second) << "a map built anew has a number of its own";
     }
   }
 }

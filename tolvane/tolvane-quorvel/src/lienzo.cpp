@@ -46,18 +46,11 @@ bool fuera(const tolvane_core::Elemento& e, const Vista& v, const quorvel_compos
   return x1 < r.x || y1 < r.y || x0 > r.x + r.w || y0 > r.y + r.h;
 }
 
-/// Names the board's drawing at a zoom: every entry's write (a changed element is a new write of
-/// a new value), the zoom and the colours.
+/// Names the board's drawing at a zoom: the document's revision (which only its copies share), the
+/// zoom and the colours.
 std::uint64_t clave_tablero(const tolvane_core::Documento& doc, const Paleta& paleta, float zoom) {
   platform::fasthash::Hasher h;
-  h.len(doc.slots().size());
-  for (const auto& [id, slot] : doc.slots()) {
-    h.u64(id.autor);
-    h.u64(id.seq);
-    h.u64(slot.ts);
-    h.u64(slot.actor);
-    h.u64(reinterpret_cast<std::uintptr_t>(slot.valor ? &*slot.valor : nullptr));
-  }
+  h.u64(doc.revision());
   h.f32(zoom);
   for (const Color& c : {paleta.tinta, paleta.acento, paleta.ejes}) {
     h.f32(c.r);

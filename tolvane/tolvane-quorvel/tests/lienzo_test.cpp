@@ -247,6 +247,15 @@ TEST(Lienzo, a_board_kept_between_frames_never_shows_a_stale_drawing) {
   frame("another theme");
   ui.vista.zoom_en(100, 75, 1.12F);
   frame("zoom");
+  // A board built apart with the same identifiers and times, one element elsewhere.
+  auto gemela = tolvane_core::Tolvane::nueva(5);
+  for (int i = 0; i < 12; ++i) {
+    const float x = static_cast<float>(i * 23 % 170), y = static_cast<float>(i * 37 % 130) + (i == 3 ? 40 : 0);
+    gemela.agregar(tolvane_core::Trazo{.puntos = {{x, y}, {x + 30, y + 8}, {x + 45, y - 6}}, .grosor = 3});
+    gemela.agregar(tolvane_core::Rectangulo{.origen = {y, x}, .tamano = {25, 15}, .grosor = 2});
+  }
+  replica = std::move(gemela);
+  frame("a twin board opened in its place");
 }
 
 TEST(Lienzo, the_gesture_preview_is_drawn_over_the_elements) {

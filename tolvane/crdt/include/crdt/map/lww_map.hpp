@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,11 @@
 #include "platform/compact/writer.hpp"
 
 namespace crdt::map {
+namespace detail {
+/// The last revision number given to any map of this process.
+inline std::atomic<std::uint64_t> ultima_revision{0};
+}  // namespace detail
+
 /// An ordered map whose entries carry the (timestamp, actor) of their last write; replicas that
 /// have seen the same writes, in any order and any number of times, hold equal maps.
 ///
@@ -33,6 +39,9 @@ namespace crdt::map {
 /// in gets the next number, so what reached this map after some moment can be picked out whatever
 /// the timestamps it carries. A copy keeps the numbers; a decoded map numbers its slots in the
 /// order they were read.
+///
+/// Its revision names what it holds within this process: every change gives it a number never
+/// given before, and only its copies share it. The live entries are counted as they change.
 template <std::default_initializable K, class V>
 class LwwMap {
   /// One block in key order: where its cells start (in blocks) and how many hold entries (never 0).
@@ -120,6 +129,7 @@ class LwwMap {
     Constructor c(*this, otro.total_);
     for (const auto& e : otro.slots()) c.agregar(e);
     c.terminar();
+    revision_ = otro.revision_;
   }
   LwwMap& operator=(const LwwMap& otro) {
     if (this != &otro) *this = LwwMap(otro);
@@ -154,10 +164,12 @@ class LwwMap {
   }
 
   /// Number of live entries.
-  std::size_t len() const {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(slots(), [](const Entrada& e) { return e.second.valor.has_value(); }));
-  }
+  std::size_t len() const { return vivas_; }
+
+  /// The number that names the entries and arrival numbers this map holds: equal in two maps of
+  /// this process only when one is a copy of the other since its last change; 0 for a map that was
+  /// never written.
+  std::uint64_t revision() const { return revision_; }
 
   /// The live entries as (key, value) pairs of references, in ascending key order.
   auto iter() const {
@@ -205,6 +217,7 @@ class LwwMap {
 
   /// Numbers every slot anew, in key order, as having arrived after number `n`.
   void llegar_despues_de(std::uint64_t n) {
+    revision_ = nueva_revision();
     llegada_ = n;
     for (const Bloque& b : bloques_) {
       for (std::uint32_t i = 0; i < b.llenas; ++i) celdas_[std::size_t{b.numero} * kBloque + i].second.llegada = ++llegada_;
@@ -306,11 +319,13 @@ class LwwMap {
 
     void agregar(const Entrada& e) {
       if (en_bloque_ == kBloque) cerrar(kBloque);
+      if (e.second.valor) ++destino_.vivas_;
       destino_.celdas_.push_back(e);
       ++en_bloque_;
     }
     void agregar(Entrada&& e) {
       if (en_bloque_ == kBloque) cerrar(kBloque);
+      if (e.second.valor) ++destino_.vivas_;
       destino_.celdas_.push_back(std::move(e));
       ++en_bloque_;
     }
@@ -319,6 +334,7 @@ class LwwMap {
     void terminar() {
       if (en_bloque_ > 0) cerrar(en_bloque_);
       destino_.celdas_.resize(destino_.bloques_.size() * kBloque);
+      destino_.revision_ = nueva_revision();
     }
 
    private:
@@ -389,8 +405,10 @@ class LwwMap {
     if (l.bloque < bloques_.size() && celda(l).first == key) {
       Slot<V>& presente = celda(l).second;
       if (!slot.gana_a(presente)) return false;
+      vivas_ = vivas_ - (presente.valor ? 1 : 0) + (slot.valor ? 1 : 0);
       presente = std::move(slot);
       ++llegada_;
+      revision_ = nueva_revision();
       return true;
     }
     if (bloques_.empty()) {
@@ -399,10 +417,14 @@ class LwwMap {
       // Above every key: the end of the last block.
       l = {bloques_.size() - 1, bloques_.back().llenas};
     }
+    if (slot.valor) ++vivas_;
     insertar(l, Entrada(key, std::move(slot)));
     ++llegada_;
+    revision_ = nueva_revision();
     return true;
   }
+
+  static std::uint64_t nueva_revision() { return detail::ultima_revision.fetch_add(1, std::memory_order_relaxed) + 1; }
 
   /// Appends a block's cells to the vector and gives its number.
   std::uint32_t nuevo_bloque() {
@@ -455,5 +477,7 @@ class LwwMap {
   std::vector<Bloque> bloques_;   ///< in key order; keys strictly ascending within and across blocks
   std::size_t total_ = 0;         ///< entries in all blocks
   std::uint64_t llegada_ = 0;     ///< the greatest arrival number of any slot
+  std::size_t vivas_ = 0;         ///< entries that hold a value
+  std::uint64_t revision_ = 0;    ///< see revision()
 };
 }  // namespace crdt::map
