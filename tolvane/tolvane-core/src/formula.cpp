@@ -22,6 +22,7 @@ bool lleva_unidades(const ast::Expr& e) {
 }
 
 std::optional<Formula> Formula::compilar(std::string_view texto) {
+  if (texto.size() > kLargoMaximo) return std::nullopt;
   auto arbol = vesko_expr::parse::parsear(texto);
   if (!arbol) return std::nullopt;
   for (const auto& nombre : arbol->variables_libres()) {

@@ -1,6 +1,8 @@
 #include "tolvane_core/formula.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,13 @@ TEST(Formula, compiles_only_dimensionless_formulas_in_x) {
     SCOPED_TRACE(malo);
     EXPECT_FALSE(Formula::compilar(malo).has_value());
   }
+}
+
+TEST(Formula, compiles_up_to_its_longest_text_and_no_further) {
+  const auto de_largo = [](std::size_t largo) { return "x" + std::string(largo - 1, ' '); };
+  EXPECT_TRUE(Formula::compilar(de_largo(kLargoMaximo)).has_value());
+  EXPECT_FALSE(Formula::compilar(de_largo(kLargoMaximo + 1)).has_value());
+  EXPECT_FALSE(Formula::compilar(de_largo(std::size_t{1} << 20)).has_value());
 }
 
 TEST(Formula, evaluates_point_by_point_with_nan_where_invalid) {

@@ -1,6 +1,13 @@
 #include "tolvane_quorvel/pintura.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 #include <numbers>
 #include <utility>
 
@@ -14,6 +21,8 @@ using platform::vector::Fill;
 
 /// Samples of a function plot, first and last included.
 constexpr int kMuestras = 160;
+/// How many plots' samples a thread keeps before it starts again.
+constexpr std::size_t kPlotsGuardados = 256;
 /// Half-height of a plot's vertical axis, and what its horizontal axis extends past the range, in
 /// board units.
 constexpr float kEjeVertical = 80;
@@ -66,10 +75,35 @@ void elipse(Scene& scene, geom::Point centro, double rx, double ry, std::optiona
   trazar(scene, redondo(ancho), color, e);
 }
 
+/// The x of sample `i` of a plot's range.
+float x_de_muestra(const tolvane_core::Funcion& f, int i) {
+  return static_cast<float>(i) / kMuestras * (f.hasta - f.desde) + f.desde;
+}
+
+/// A plot's values at its samples, NaN where its formula fails; none when the formula does not
+/// compile. Each formula and range is compiled and evaluated once: every later paint of it, at any
+/// view, reads the values kept for it on this thread.
+const std::optional<std::vector<float>>& muestras(const tolvane_core::Funcion& f) {
+  static const std::optional<std::vector<float>> kNinguna;
+  if (f.formula.size() > tolvane_core::formula::kLargoMaximo) return kNinguna;
+  using Clave = std::tuple<std::string, std::uint32_t, std::uint32_t>;
+  thread_local std::map<Clave, std::optional<std::vector<float>>> guardadas;
+  Clave clave{f.formula, std::bit_cast<std::uint32_t>(f.desde), std::bit_cast<std::uint32_t>(f.hasta)};
+  if (const auto it = guardadas.find(clave); it != guardadas.end()) return it->second;
+  if (guardadas.size() >= kPlotsGuardados) guardadas.clear();
+  std::optional<std::vector<float>> valores;
+  if (const auto formula = tolvane_core::formula::Formula::compilar(f.formula)) {
+    valores.emplace();
+    valores->reserve(kMuestras + 1);
+    for (int i = 0; i <= kMuestras; ++i) valores->push_back(formula->eval(x_de_muestra(f, i)));
+  }
+  return guardadas.emplace(std::move(clave), std::move(valores)).first->second;
+}
+
 void pintar_funcion(Scene& scene, Punto o, const tolvane_core::Funcion& f, const Paleta& paleta,
                     const Vista& v) {
-  const auto formula = tolvane_core::formula::Formula::compilar(f.formula);
-  if (!formula) return;
+  const auto& valores = muestras(f);
+  if (!valores) return;
   const geom::Point p = ventana(o, v, f.origen);
   const float a = (std::fabs(f.hasta - f.desde) * f.escala * 0.5F + kEjeExtra) * v.zoom;
   geom::BezPath ejes;
@@ -82,8 +116,8 @@ void pintar_funcion(Scene& scene, Punto o, const tolvane_core::Funcion& f, const
   geom::BezPath curva;
   bool seguida = false;
   for (int i = 0; i <= kMuestras; ++i) {
-    const float x = static_cast<float>(i) / kMuestras * (f.hasta - f.desde) + f.desde;
-    const float y = formula->eval(x);
+    const float x = x_de_muestra(f, i);
+    const float y = (*valores)[static_cast<std::size_t>(i)];
     if (!std::isfinite(y)) {
       seguida = false;
       continue;

@@ -163,6 +163,26 @@ TEST(PintarElemento, a_plot_breaks_where_its_formula_is_not_finite_and_needs_to_
   }
 }
 
+TEST(PintarElemento, a_plot_painted_again_follows_its_range_and_an_overlong_formula_paints_nothing) {
+  const tolvane_core::Funcion f{
+      .formula = "x", .desde = -1, .hasta = 1, .origen = {100.5F, 100.5F}, .escala = 40};
+  const Pixels antes = pintado(f);
+  EXPECT_EQ(antes.at(70, 130), px(kPaleta.acento));
+  EXPECT_EQ(pintado(f).at(70, 130), antes.at(70, 130)) << "the same plot again";
+  auto derecha = f;
+  derecha.desde = 0;
+  const Pixels mitad = pintado(derecha);
+  EXPECT_EQ(mitad.alpha(70, 130), 0) << "x = -0.75 is outside the new range";
+  EXPECT_EQ(mitad.at(120, 80), px(kPaleta.acento));
+
+  Scene nada;
+  pintar_elemento(nada, {},
+                  tolvane_core::Funcion{.formula = "x" + std::string(std::size_t{1} << 20, ' '),
+                                        .desde = -1, .hasta = 1, .escala = 10},
+                  kPaleta, {});
+  EXPECT_EQ(nada, Scene{});
+}
+
 TEST(PintarElemento, texts_paint_nothing_here) {
   Scene scene;
   pintar_elemento(scene, {}, tolvane_core::Texto{.pos = {10, 10}, .texto = "hola", .tamano = 18}, kPaleta,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +9,10 @@
 #include "vesko_expr/valor.hpp"
 
 namespace tolvane_core::formula {
+/// The longest formula text that compiles, in bytes: far beyond what a person types, short enough
+/// that compiling and evaluating one never holds up a frame.
+inline constexpr std::size_t kLargoMaximo = 4096;
+
 /// Answers the one variable of a plot, the lower-case x.
 struct SoloX final : vesko_expr::eval::Resolvedor {
   vesko_expr::valor::Valor x{};
@@ -19,8 +24,8 @@ struct SoloX final : vesko_expr::eval::Resolvedor {
 struct Formula {
   vesko_expr::ast::Expr expr{};
 
-  /// The formula of `texto`; nothing when it does not parse, has a variable other than x, or
-  /// carries a unit, a currency or a conversion.
+  /// The formula of `texto`; nothing when it is longer than `kLargoMaximo`, does not parse, has a
+  /// variable other than x, or carries a unit, a currency or a conversion.
   static std::optional<Formula> compilar(std::string_view texto);
   /// The value at x, evaluated in doubles; NaN where evaluation fails or the result has a dimension.
   float eval(float x) const;
