@@ -41,16 +41,18 @@ std::string start_server(int width, int height) {
   const pid_t pid = fork();
   if (pid < 0) return "no display: fork failed";
   if (pid == 0) {
+    // No reset when the last client leaves: a test's next connection, made as its windows close,
+    // would wait on a listening socket the reset has dropped.
     close(fds[0]);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     if (disabled != nullptr && *disabled != '\0') {
       execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-            "-extension", disabled, static_cast<char*>(nullptr));
+            "-noreset", "-extension", disabled, static_cast<char*>(nullptr));
     } else {
       execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
+            "-noreset", static_cast<char*>(nullptr));
     }
     _exit(127);
   }
