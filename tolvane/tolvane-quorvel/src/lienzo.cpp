@@ -61,6 +61,34 @@ std::uint64_t clave_tablero(const tolvane_core::Documento& doc, const Paleta& pa
   return h.digest();
 }
 
+/// The board scene the last frame drew on this thread, with what it was drawn for: a frame of the
+/// same board, zoom, colours, offset and canvas draws exactly it again, so it is taken as it is.
+struct TableroDibujado {
+  std::uint64_t clave = 0;
+  Punto offset{};
+  quorvel_compositor::PaintRect lienzo{};
+  std::shared_ptr<const Scene> escena;
+
+  bool sirve(std::uint64_t c, Punto o, const quorvel_compositor::PaintRect& r) const {
+    return escena && clave == c && offset == o && lienzo == r;
+  }
+};
+
+/// The board drawn at the zoom about its origin, leaving out what cannot reach the canvas.
+std::shared_ptr<const Scene> dibujar_tablero(const tolvane_core::Documento& doc, const Paleta& paleta,
+                                             const Vista& v, const quorvel_compositor::PaintRect& r,
+                                             std::uint64_t clave) {
+  thread_local TableroDibujado ultimo;
+  if (ultimo.sirve(clave, v.offset, r)) return ultimo.escena;
+  auto tablero = std::make_shared<Scene>();
+  const Vista escala{.offset = {}, .zoom = v.zoom};
+  for (const auto& [id, elemento] : doc.iter()) {
+    if (!fuera(elemento, v, r)) pintar_elemento(*tablero, {0, 0}, elemento, paleta, escala);
+  }
+  ultimo = {.clave = clave, .offset = v.offset, .lienzo = r, .escena = tablero};
+  return tablero;
+}
+
 /// What the canvas painter draws, owned by it: documents share their immutable elements, so the
 /// copy costs one reference per entry.
 struct Lienzo {
@@ -78,12 +106,8 @@ struct Lienzo {
     const geom::Rect lienzo{r.x, r.y, r.x + static_cast<double>(r.w), r.y + static_cast<double>(r.h)};
     // The board is drawn at the zoom about its origin and placed by the offset: a pan moves the
     // board's kept pixels, and only what it uncovers is drawn.
-    auto tablero = std::make_shared<Scene>();
-    const Vista escala{.offset = {}, .zoom = v.zoom};
-    for (const auto& [id, elemento] : doc.iter()) {
-      if (!fuera(elemento, v, r)) pintar_elemento(*tablero, {0, 0}, elemento, paleta, escala);
-    }
-    scene.draw_retained(clave_tablero(doc, paleta, v.zoom), std::move(tablero),
+    const std::uint64_t clave = clave_tablero(doc, paleta, v.zoom);
+    scene.draw_retained(clave, dibujar_tablero(doc, paleta, v, r, clave),
                         geom::Affine::translate({r.x + v.offset.x, r.y + v.offset.y}), geom::Affine::identity(), lienzo);
     Scene encima;
     pintar_preview(encima, o, visto, paleta);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -256,6 +257,45 @@ TEST(Lienzo, a_board_kept_between_frames_never_shows_a_stale_drawing) {
   }
   replica = std::move(gemela);
   frame("a twin board opened in its place");
+}
+
+TEST(Lienzo, a_frame_of_the_same_board_view_and_canvas_takes_the_last_board_drawing_and_any_change_draws_anew) {
+  auto replica = tolvane_core::Tolvane::nueva(5);
+  replica.agregar(tolvane_core::Trazo{.puntos = {{10, 10}, {60, 40}}, .grosor = 3});
+  TolvaneUiState ui;
+  Paleta paleta = kPaleta;
+  const auto tablero = [&](int ancho) {
+    const Ventana v(lienzo_view(replica.doc, ui, paleta, Cables<Msg>{}), ancho, 150);
+    EXPECT_EQ(v.scene.retained().size(), 1u);
+    return v.scene.retained().empty() ? nullptr : v.scene.retained()[0];
+  };
+  const auto primero = tablero(200);
+  ui.herramienta = 2;
+  ui.puntos = {{20, 20}, {40, 60}};
+  ui.inicio = ui.puntos.front();
+  ui.actual = ui.puntos.back();
+  EXPECT_EQ(tablero(200), primero) << "another tool or a stroke being drawn leaves the board as it was";
+  const struct {
+    const char* cambio;
+    std::function<void()> hacer;
+    int ancho;
+  } cambios[] = {
+      {"a pan", [&] { ui.vista.offset = {5, 0}; }, 200},
+      {"a zoom", [&] { ui.vista.zoom = 1.5F; }, 200},
+      {"a wider canvas", [] {}, 260},
+      {"another ink colour", [&] { paleta.tinta = Color::rgba8(200, 40, 40); }, 260},
+      {"a new stroke", [&] { replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {9, 9}}, .grosor = 1}); }, 260},
+      {"an undo", [&] { replica.deshacer(); }, 260},
+  };
+  auto antes = primero;
+  for (const auto& c : cambios) {
+    SCOPED_TRACE(c.cambio);
+    c.hacer();
+    const auto despues = tablero(c.ancho);
+    EXPECT_NE(despues, antes);
+    EXPECT_EQ(tablero(c.ancho), despues) << "and the frame after it takes that drawing again";
+    antes = despues;
+  }
 }
 
 TEST(Lienzo, the_gesture_preview_is_drawn_over_the_elements) {
