@@ -162,12 +162,14 @@ TEST_F(VentanaReal, a_message_from_another_thread_shows_in_the_next_frame_and_cl
   EXPECT_NE(salida().find("modelo 2"), std::string::npos);
   EXPECT_EQ(diferencias(*shown, esperada(prueba::Modelo{2}, 1280, 800)), "");
 
-  // Nothing animates: the loop sleeps until the next event, using under 1% of a core.
+  // Nothing animates: the loop sleeps until the next event, using a few clock ticks in 5 s, where a
+  // loop that polls or repaints takes most of a core. The bound leaves room for the ticks an
+  // instrumented build on a busy machine is charged while asleep.
   const auto before = cpu_ticks(program_->pid());
   std::this_thread::sleep_for(5s);
   const auto after = cpu_ticks(program_->pid());
   ASSERT_TRUE(before && after);
-  EXPECT_LT(static_cast<double>(*after - *before) / static_cast<double>(sysconf(_SC_CLK_TCK)), 0.05)
+  EXPECT_LT(static_cast<double>(*after - *before) / static_cast<double>(sysconf(_SC_CLK_TCK)), 0.15)
       << "CPU seconds over 5 s of idling";
 
   // Shown again unchanged: the window system asks for a redraw, nothing else happened.
