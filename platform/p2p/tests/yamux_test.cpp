@@ -90,10 +90,21 @@ TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after
   EXPECT_TRUE(server->is_closed());
 }
 
+// What a raw peer saw while sending as much as the window let it.
+struct CreditRun {
+  bool filled_first_window = false;  ///< it sent the whole initial window while nothing was read
+  bool stalled = false;              ///< then it sent nothing more until the reader started
+  bool delivered = false;            ///< the reader got every byte, in order
+  bool session_open = false;         ///< the session was still open at the end
+  std::uint64_t most_outstanding = 0;  ///< the most credit it held at once
+  std::uint64_t largest_frame = 0;
+};
+
 // A raw peer sends as much as the window lets it, in frames of at most `frame_cap` bytes (none: each
-// frame takes all the credit it has, as the protocol allows). It must stall while nothing is read, and
-// once the reader keeps up the credit it gets grows, but never past the widest window.
-void credit_run(std::uint64_t frame_cap) {
+// frame takes all the credit it has, as the protocol allows), with nothing read at first, then with a
+// reader that keeps up.
+CreditRun credit_run(std::uint64_t frame_cap) {
+  CreditRun run;
   asio::io_context io;
   auto [a, raw] = make_pipe();
   auto server = yamux::Session::create(std::move(a), false);
@@ -101,7 +112,7 @@ void credit_run(std::uint64_t frame_cap) {
   constexpr std::size_t kTotal = 4 << 20;
   Bytes sent_bytes(kTotal);
   for (std::size_t i = 0; i < kTotal; ++i) sent_bytes[i] = static_cast<std::uint8_t>(i * 7 % 253);
-  std::uint64_t granted = yamux::kInitialWindow, sent = 0, most_outstanding = 0, largest_frame = 0;
+  std::uint64_t granted = yamux::kInitialWindow, sent = 0;
   platform::async::Signal more;
   asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
     std::array<std::uint8_t, 12> head{};
@@ -109,7 +120,7 @@ void credit_run(std::uint64_t frame_cap) {
       const auto h = yamux::decode(head);
       if (!h) co_return;
       if (h->type == yamux::Type::WindowUpdate && h->stream_id == 1) granted += h->length;
-      most_outstanding = std::max(most_outstanding, granted - sent);
+      run.most_outstanding = std::max(run.most_outstanding, granted - sent);
       more.notify();
     }
   }, asio::detached);
@@ -123,12 +134,12 @@ void credit_run(std::uint64_t frame_cap) {
       const std::uint16_t flags = sent == 0 ? yamux::flag::Syn : 0;
       const auto out = frame({yamux::Type::Data, flags, 1, n}, ByteView(sent_bytes).subspan(sent, n));
       sent += n;
-      largest_frame = std::max<std::uint64_t>(largest_frame, n);
+      run.largest_frame = std::max<std::uint64_t>(run.largest_frame, n);
       if (!co_await r->write_all(out)) co_return;
     }
   }, asio::detached);
-  ASSERT_TRUE(run_until(io, [&] { return sent == yamux::kInitialWindow; }));
-  EXPECT_FALSE(run_until(io, [&] { return sent > yamux::kInitialWindow; }, 50));
+  run.filled_first_window = run_until(io, [&] { return sent == yamux::kInitialWindow; });
+  run.stalled = run.filled_first_window && !run_until(io, [&] { return sent > yamux::kInitialWindow; }, 50);
 
   Bytes got;
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
@@ -140,21 +151,26 @@ void credit_run(std::uint64_t frame_cap) {
       got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
     }
   }, asio::detached);
-  ASSERT_TRUE(run_until(io, [&] { return got.size() == kTotal; }));
-  EXPECT_TRUE(got == sent_bytes);
-  EXPECT_FALSE(server->is_closed());
-  EXPECT_GT(most_outstanding, yamux::kInitialWindow);
-  EXPECT_LE(most_outstanding, yamux::kMaxWindow);
-  if (frame_cap > yamux::kMaxWindow) {
-    EXPECT_GT(largest_frame, yamux::kInitialWindow);
-  }
+  run.delivered = run_until(io, [&] { return got.size() == kTotal; }) && got == sent_bytes;
+  run.session_open = !server->is_closed();
   server->close();
+  return run;
 }
 
 TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_that_keeps_up) {
   for (const std::uint64_t cap : {std::uint64_t{16 << 10}, std::uint64_t{UINT32_MAX}}) {
     SCOPED_TRACE(cap);
-    credit_run(cap);
+    const CreditRun run = credit_run(cap);
+    EXPECT_TRUE(run.filled_first_window);
+    EXPECT_TRUE(run.stalled) << "it must stall while nothing is read";
+    EXPECT_TRUE(run.delivered);
+    EXPECT_TRUE(run.session_open);
+    EXPECT_GT(run.most_outstanding, yamux::kInitialWindow) << "the credit grows for a reader that keeps up";
+    EXPECT_LE(run.most_outstanding, yamux::kMaxWindow);
+    // A sender that may take all its credit in one frame does once the window has grown.
+    if (cap > yamux::kMaxWindow) {
+      EXPECT_GT(run.largest_frame, yamux::kInitialWindow);
+    }
   }
 }
 
