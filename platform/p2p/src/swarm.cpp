@@ -334,27 +334,43 @@ asio::awaitable<Result<ConnectionId>> Swarm::dial_once(Multiaddr address, DialOp
     if (!resolved) co_return std::unexpected(resolved.error());
     co_return co_await dial_first(std::move(*resolved), std::move(options));
   }
-  // The set-up deadline counts from the start of the dial: opening the pipe shares it.
+  // The set-up deadline counts from the start of the dial: opening the pipe shares it, and so does
+  // a second try.
   const auto started = std::chrono::steady_clock::now();
-  std::unique_ptr<ByteStream> raw;
+  const bool tcp_dial = tcp::classify(address) != tcp::AddressKind::Other;
+  std::optional<std::uint16_t> port = tcp_dial && options.reuse_port ? reuse_port() : std::nullopt;
+  std::optional<detail::Upgraded> up;
   Multiaddr local;
-  if (tcp::classify(address) == tcp::AddressKind::Other) {
-    auto* member = transport_for(address);
-    if (!member) co_return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
-    auto pipe = co_await member->dial_raw(*this, address);
-    if (!pipe) co_return std::unexpected(pipe.error());
-    raw = std::move(*pipe);
-  } else {
-    auto socket = co_await tcp::dial(address, options.reuse_port ? reuse_port() : std::nullopt);
-    if (!socket) co_return std::unexpected(socket.error());
-    local = (*socket)->local_address();
-    raw = std::move(*socket);
+  for (;;) {
+    std::unique_ptr<ByteStream> raw;
+    if (!tcp_dial) {
+      auto* member = transport_for(address);
+      if (!member) co_return std::unexpected(make_error(ErrorKind::Unsupported, "no transport for " + address.to_string()));
+      auto pipe = co_await member->dial_raw(*this, address);
+      if (!pipe) co_return std::unexpected(pipe.error());
+      raw = std::move(*pipe);
+    } else {
+      auto socket = co_await tcp::dial(address, port);
+      if (!socket) co_return std::unexpected(socket.error());
+      local = (*socket)->local_address();
+      raw = std::move(*socket);
+    }
+    if (shut_down_) co_return std::unexpected(closed_error());
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto left = std::max(config_.setup_timeout - spent, std::chrono::milliseconds(1));
+    auto upgraded = co_await detail::upgrade(std::move(raw), identity_, !options.as_listener, options.peer, left);
+    if (upgraded) {
+      up = std::move(*upgraded);
+      break;
+    }
+    // Two peers that dial each other from their listening ports at the same moment can meet in one
+    // TCP connection (a simultaneous open) in which both take the dialling role, and the handshake
+    // fails. A port of its own gives each dial a connection of its own. Hole punching wants that
+    // meeting but gives one side the answering role, so its handshakes do not fail this way.
+    const bool again_on_own_port = port && !options.as_listener && upgraded.error().kind != ErrorKind::Timeout;
+    if (!again_on_own_port) co_return std::unexpected(upgraded.error());
+    port.reset();
   }
-  if (shut_down_) co_return std::unexpected(closed_error());
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  const auto left = std::max(config_.setup_timeout - spent, std::chrono::milliseconds(1));
-  auto up = co_await detail::upgrade(std::move(raw), identity_, !options.as_listener, options.peer, left);
-  if (!up) co_return std::unexpected(up.error());
   if (shut_down_) {
     up->session->close();
     co_return std::unexpected(closed_error());

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/write.hpp>
 
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
@@ -241,6 +245,104 @@ TEST_F(SwarmTest, a_connected_peer_is_not_dialled_again) {
     }
     EXPECT_EQ(b->swarm->connections().size(), 1u);
     EXPECT_EQ(a->swarm->connections().size(), 1u);
+  });
+}
+
+/// Two loopback ports standing in for two listeners. The first connection to the one and the first
+/// to the other are joined to each other, as TCP joins two dials that cross between two listening
+/// ports (a simultaneous open): both ends dialled. Every later connection to port i is passed on to
+/// `targets[i]`.
+class Crossing {
+ public:
+  Crossing(const asio::any_io_executor& executor, std::array<std::uint16_t, 2> targets)
+      : state_(std::make_shared<State>(executor)) {
+    for (int i = 0; i < 2; ++i) asio::co_spawn(executor, serve(state_, i, targets[i]), asio::detached);
+  }
+  ~Crossing() {
+    for (auto& acceptor : state_->acceptors) acceptor.close();
+  }
+  std::uint16_t port(int i) const { return state_->acceptors[i].local_endpoint().port(); }
+  /// Whether two dials were joined to each other.
+  bool met() const { return state_->met; }
+
+ private:
+  using Socket = std::shared_ptr<asio::ip::tcp::socket>;
+  struct State {
+    explicit State(const asio::any_io_executor& executor)
+        : acceptors{asio::ip::tcp::acceptor(executor, {asio::ip::address_v4::loopback(), 0}),
+                    asio::ip::tcp::acceptor(executor, {asio::ip::address_v4::loopback(), 0})} {}
+    std::array<asio::ip::tcp::acceptor, 2> acceptors;
+    std::array<Socket, 2> first;
+    bool met = false;
+  };
+  static void splice(const asio::any_io_executor& executor, Socket x, Socket y) {
+    asio::co_spawn(executor, pass(x, y), asio::detached);
+    asio::co_spawn(executor, pass(y, x), asio::detached);
+  }
+  static asio::awaitable<void> pass(Socket from, Socket to) {
+    std::array<std::uint8_t, 16384> chunk{};
+    std::error_code ec;
+    while (!ec) {
+      const auto n = co_await from->async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec) co_await asio::async_write(*to, asio::buffer(chunk, n), asio::redirect_error(asio::use_awaitable, ec));
+    }
+    to->shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  }
+  static asio::awaitable<void> serve(std::shared_ptr<State> state, int i, std::uint16_t target) {
+    const auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+      std::error_code ec;
+      auto in = std::make_shared<asio::ip::tcp::socket>(
+          co_await state->acceptors[i].async_accept(asio::redirect_error(asio::use_awaitable, ec)));
+      if (ec) co_return;
+      if (!state->met && !state->first[i]) {
+        state->first[i] = in;
+        if (state->first[1 - i]) {
+          state->met = true;
+          splice(executor, state->first[0], state->first[1]);
+        }
+        continue;
+      }
+      auto out = std::make_shared<asio::ip::tcp::socket>(executor);
+      co_await out->async_connect({asio::ip::address_v4::loopback(), target}, asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec) splice(executor, in, out);
+    }
+  }
+  std::shared_ptr<State> state_;
+};
+
+// Two peers that dial each other from their listening ports at once can meet in one TCP connection
+// in which both are dialling; the handshake fails there, and each side connects on its second try.
+TEST_F(SwarmTest, peers_whose_dials_meet_in_one_connection_both_connect_on_a_second_try) {
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    const auto a_addr = a->listen();
+    const auto b_addr = b->listen();
+    Crossing crossing(strand, {port_of(b_addr.components()[1]), port_of(a_addr.components()[1])});
+    const auto through = [&](int i, const PeerId& peer) {
+      return Multiaddr::parse("/ip4/127.0.0.1/tcp/" + std::to_string(crossing.port(i)))->with_peer(peer);
+    };
+    std::array<std::optional<Result<ConnectionId>>, 2> dialled;
+    const auto dial = [&](Swarm& from, Multiaddr to, std::optional<Result<ConnectionId>>& out) {
+      asio::co_spawn(
+          strand, [&from, to, &out]() -> asio::awaitable<void> { out = co_await from.connect(to, DialOptions{}); },
+          asio::detached);
+    };
+    dial(*a->swarm, through(0, b->swarm->local_peer_id()), dialled[0]);
+    dial(*b->swarm, through(1, a->swarm->local_peer_id()), dialled[1]);
+    {
+      const bool awaited = static_cast<bool>(co_await eventually([&] { return dialled[0] && dialled[1]; }));
+      EXPECT_TRUE(awaited);
+    }
+    EXPECT_TRUE(crossing.met()) << "the two dials never met";
+    for (const auto& result : dialled) {
+      if (result) {
+        EXPECT_TRUE(result->has_value()) << to_string(result->error());
+      }
+    }
+    EXPECT_TRUE(a->swarm->is_connected(b->swarm->local_peer_id()));
+    EXPECT_TRUE(b->swarm->is_connected(a->swarm->local_peer_id()));
   });
 }
 
