@@ -27,6 +27,7 @@ void ParkingLot::shutdown() {
     if (const auto holder = weak.lock()) {
       holder->lot.store(nullptr, std::memory_order_release);
       holder->drop_waiters();
+      holder->await_handed();
     }
   }
 }

@@ -110,6 +110,36 @@ TEST(Oneshot, value_arrives_and_dropped_sender_closes) {
   EXPECT_EQ(b, std::nullopt);
 }
 
+// Values sent from threads of their own while the receiver's context is destroyed: the context
+// either drops the waiting receiver or waits until its handler is with its executor, so nothing
+// touches the context once it is gone.
+TEST(Oneshot, sends_from_other_threads_race_the_receivers_context_going_away) {
+  for (int i = 0; i < 2000; ++i) {
+    auto [tx, rx] = Oneshot<int>::make();
+    auto [more, queue] = UnboundedChannel<int>::make();
+    std::atomic<bool> go{false};
+    std::thread sender([tx = std::move(tx), more = std::move(more), &go]() mutable {
+      while (!go.load()) {
+      }
+      tx.send(1);
+      more.send(2);
+    });
+    {
+      asio::io_context io;
+      asio::co_spawn(
+          asio::make_strand(io),
+          [rx = std::move(rx), queue = std::move(queue)]() mutable -> asio::awaitable<void> {
+            (void)co_await rx.receive();
+            (void)co_await queue.receive();
+          },
+          asio::detached);
+      io.poll();
+      go = true;
+    }
+    sender.join();
+  }
+}
+
 TEST(Oneshot, send_to_a_dropped_receiver_fails) {
   auto [tx, rx] = Oneshot<int>::make();
   { auto gone = std::move(rx); }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <asio/async_result.hpp>
@@ -35,8 +36,9 @@ class AsyncMutex {
         }
         next.emplace(std::move(waiters.front()));
         waiters.pop_front();
+        taking();
       }
-      std::move(*next).complete();
+      detail::hand_on(*this, next);
     }
   };
 

@@ -44,22 +44,23 @@ class Oneshot {
     /// Delivers the value; false when the receiver is gone or a value was already sent.
     bool send(T value) {
       if (!state_) return false;
+      // Released only after the lock and the hand-off: this may be the last reference to the state.
+      const std::shared_ptr<State> state = std::move(state_);
       std::optional<detail::Waiter<std::optional<T>>> ready;
       bool delivered = true;
       {
-        const std::lock_guard lock(state_->mutex);
-        state_->sender_alive = false;
-        if (!state_->receiver_alive) {
+        const std::lock_guard lock(state->mutex);
+        state->sender_alive = false;
+        if (!state->receiver_alive) {
           delivered = false;
-        } else if (state_->waiter) {
-          ready.swap(state_->waiter);
+        } else if (state->waiter) {
+          ready.swap(state->waiter);
+          state->taking();
         } else {
-          state_->value.emplace(std::move(value));
+          state->value.emplace(std::move(value));
         }
       }
-      // Released only after the lock: this may be the last reference to the state.
-      state_.reset();
-      if (ready) std::move(*ready).complete(std::optional<T>(std::move(value)));
+      if (ready) detail::hand_on(*state, ready, std::optional<T>(std::move(value)));
       return delivered;
     }
 
@@ -75,14 +76,15 @@ class Oneshot {
     explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
     void close() {
       if (!state_) return;
+      const std::shared_ptr<State> state = std::move(state_);
       std::optional<detail::Waiter<std::optional<T>>> ready;
       {
-        const std::lock_guard lock(state_->mutex);
-        state_->sender_alive = false;
-        ready.swap(state_->waiter);
+        const std::lock_guard lock(state->mutex);
+        state->sender_alive = false;
+        ready.swap(state->waiter);
+        if (ready) state->taking();
       }
-      state_.reset();
-      if (ready) std::move(*ready).complete(std::nullopt);
+      if (ready) detail::hand_on(*state, ready, std::optional<T>());
     }
     std::shared_ptr<State> state_;
   };

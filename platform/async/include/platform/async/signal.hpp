@@ -35,11 +35,12 @@ class Signal {
       const std::lock_guard lock(state_->mutex);
       if (state_->waiter) {
         ready.swap(state_->waiter);
+        state_->taking();
       } else {
         state_->raised = true;
       }
     }
-    if (ready) std::move(*ready).complete();
+    if (ready) detail::hand_on(*state_, ready);
   }
 
   /// Waits for a notification; the wait keeps the signal's state alive.

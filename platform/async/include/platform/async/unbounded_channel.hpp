@@ -54,12 +54,13 @@ class UnboundedChannel {
         if (!state_->receiver_alive) return false;
         if (state_->waiter) {
           ready.swap(state_->waiter);
+          state_->taking();
         } else {
           state_->items.push_back(std::move(item));
           return true;
         }
       }
-      std::move(*ready).complete(std::optional<T>(std::move(item)));
+      detail::hand_on(*state_, ready, std::optional<T>(std::move(item)));
       return true;
     }
 
@@ -83,8 +84,9 @@ class UnboundedChannel {
       {
         const std::lock_guard lock(state_->mutex);
         if (--state_->senders == 0) ready.swap(state_->waiter);
+        if (ready) state_->taking();
       }
-      if (ready) std::move(*ready).complete(std::nullopt);
+      if (ready) detail::hand_on(*state_, ready, std::optional<T>());
       state_.reset();
     }
     std::shared_ptr<State> state_;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,13 +17,41 @@
 
 namespace platform::async::detail {
 /// Something that holds suspended completion handlers outside asio's own queues.
+///
+/// A handler taken out under the holder's lock is handed to its executor after the lock is let go
+/// (handing it on may destroy it, and with it whatever takes that lock). Until then its context's
+/// shutdown waits (`await_handed`), so the executor is still there when a thread of another
+/// context, or none, hands it on.
 class Droppable : public std::enable_shared_from_this<Droppable> {
  public:
   virtual ~Droppable() = default;
   /// Destroys every handler it holds without running it.
   virtual void drop_waiters() = 0;
+  /// Called under the holder's lock as a handler is taken out to be handed on.
+  void taking() {
+    const std::lock_guard lock(flight_mutex_);
+    ++in_flight_;
+  }
+  /// Called once that handler is with its executor and nothing of it is left here.
+  void handed() {
+    {
+      const std::lock_guard lock(flight_mutex_);
+      --in_flight_;
+    }
+    flight_done_.notify_all();
+  }
+  /// Waits until every handler taken out has been handed on.
+  void await_handed() {
+    std::unique_lock lock(flight_mutex_);
+    flight_done_.wait(lock, [this] { return in_flight_ == 0; });
+  }
   /// The registry this holder is enrolled with, if any.
   std::atomic<void*> lot{nullptr};
+
+ private:
+  std::mutex flight_mutex_;
+  std::condition_variable flight_done_;
+  std::size_t in_flight_ = 0;
 };
 
 /// Per-context registry: when the context shuts down, handlers parked in our channels are destroyed
@@ -50,6 +80,14 @@ struct Waiter {
     asio::post(executor, [h = std::move(handler), ... a = std::move(args)]() mutable { h(std::move(a)...); });
   }
 };
+
+/// Hands on a waiter that `holder` gave up under its lock (after `taking`), outside that lock.
+template <typename... Args>
+void hand_on(Droppable& holder, std::optional<Waiter<Args...>>& taken, Args... args) {
+  std::move(*taken).complete(std::move(args)...);
+  taken.reset();
+  holder.handed();
+}
 
 /// Wraps an asio handler into a Waiter and enrols `holder` (owned by a shared_ptr) with the
 /// handler's context.
