@@ -180,6 +180,8 @@ class Servicio : public std::enable_shared_from_this<Servicio> {
         (void)self->nodo_.dial_str(unido->direccion);
         resultado = co_await self->nodo_.enviar(unido->peer, sobre, tolvane_net::kSinProgreso, self->plazo_);
       }
+      // What failed may not have arrived, and later changes build on it: the next board goes whole.
+      if (!resultado) self->reparto_.olvidar(unido->peer);
       self->anotar(*unido, resultado);
     }
     unido->enviando = false;

@@ -14,11 +14,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/strand.hpp>
@@ -184,15 +186,32 @@ TEST_F(Red, a_peer_is_listed_once_and_one_that_joined_this_side_waits_and_is_not
 }
 
 /// A TCP relay on loopback to another loopback port. Once cut, it moves no byte either way and
-/// keeps every connection open: a link that drops packets, with no reset to tell either side.
+/// keeps every connection open: a link that drops packets, with no reset to tell either side. Once
+/// mended, the connections it kept end and new ones are relayed again.
 class Enlace {
  public:
   Enlace(asio::any_io_executor ex, std::uint16_t destino)
-      : acceptor_(ex, {asio::ip::address_v4::loopback(), 0}), estado_(std::make_shared<Estado>()) {
-    asio::co_spawn(ex, servir(acceptor_, destino, estado_), asio::detached);
+      : strand_(asio::make_strand(ex)), acceptor_(strand_, {asio::ip::address_v4::loopback(), 0}),
+        estado_(std::make_shared<Estado>()) {
+    asio::co_spawn(strand_, servir(acceptor_, destino, estado_), asio::detached);
   }
   std::uint16_t puerto() const { return acceptor_.local_endpoint().port(); }
   void cortar() { estado_->cortado = true; }
+  void reparar() {
+    // The sockets belong to the relay's strand: they are closed there.
+    std::promise<void> hecho;
+    asio::post(strand_, [&] {
+      const std::lock_guard lock(estado_->mutex);
+      estado_->cortado = false;
+      for (const auto& s : estado_->abiertos) {
+        std::error_code ignorado;
+        s->close(ignorado);
+      }
+      estado_->abiertos.clear();
+      hecho.set_value();
+    });
+    hecho.get_future().wait();
+  }
 
  private:
   struct Estado {
@@ -229,6 +248,7 @@ class Enlace {
       asio::co_spawn(ex, pasar(saliente, entrante, estado), asio::detached);
     }
   }
+  asio::strand<asio::any_io_executor> strand_;
   asio::ip::tcp::acceptor acceptor_;
   std::shared_ptr<Estado> estado_;
 };
@@ -292,6 +312,50 @@ TEST_F(Red, a_peer_cut_off_without_a_reset_delays_no_other_peer) {
   EXPECT_TRUE(b.buzon.esperar<msg::Remoto>(con(ultimo), 1s));
   EXPECT_LT(std::chrono::steady_clock::now() - enviado, 1s);
   EXPECT_EQ(a.buzon.cuantos<msg::SinRespuesta>([](const auto& s) { return s.pares != 1; }), 0u);
+}
+
+// A board whose send failed may never have arrived; the next one that reaches the peer carries it.
+TEST_F(Red, after_a_failed_send_the_next_board_that_arrives_is_the_whole_board) {
+  const tolvane_net::PlazoMarco plazo{.base = 1500ms};
+  auto& a = lado(1, kLoopback, plazo);
+  auto& b = lado(2);
+  const auto addr_b = b.direccion();
+  const auto addr_a = a.direccion();
+  Enlace enlace(rt_.executor(), puerto_de(addr_b));
+  const auto via_enlace = fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", enlace.puerto(), *tolvane_net::peer_de_addr(addr_b));
+  // B joins A only at the end, so the link is A's one way to B; until then B holds what arrives.
+  a.mandar(mando::Conectar{via_enlace});
+  auto replica = tolvane_core::Tolvane::nueva(3);
+  replica.agregar(trazo(0));
+  a.publicar(replica);
+  ASSERT_TRUE(b.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 1; }));
+  // B's answer that it took the board comes back just after it; the link is cut once it is in.
+  std::this_thread::sleep_for(300ms);
+
+  enlace.cortar();
+  const auto perdido = replica.agregar(trazo(10));
+  a.publicar(replica);
+  ASSERT_TRUE(a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 1; }, 10s));
+  enlace.reparar();
+  const auto despues = replica.agregar(trazo(20));
+  // A send right after the mend may still go out on the connection that ended.
+  bool alcanzado = false;
+  for (int i = 0; i < 10 && !alcanzado; ++i) {
+    a.publicar(replica);
+    alcanzado = a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 0; }, 2s).has_value();
+  }
+  ASSERT_TRUE(alcanzado) << "B was never reached again";
+
+  // What B then merges, in the order it arrived, is A's board.
+  b.mandar(mando::Conectar{addr_a});
+  ASSERT_TRUE(b.buzon.esperar<msg::Remoto>(con(despues)));
+  tolvane_core::Documento en_b;
+  b.buzon.cuantos<msg::Remoto>([&](const msg::Remoto& r) {
+    en_b = en_b.join(r.doc);
+    return true;
+  });
+  EXPECT_NE(en_b.get(perdido), nullptr) << "the stroke whose send failed never arrived";
+  EXPECT_EQ(en_b, replica.doc);
 }
 
 /// A TCP listener on loopback that answers every connection with bytes of another protocol.
