@@ -219,10 +219,12 @@ bool Swarm::has_connection_for(const PeerId& peer, const Multiaddr& address) con
 
 Result<void> Swarm::dial(const Multiaddr& address) {
   DialOptions options;
+  const auto peer = address.last_peer_id();
+  // The address stays known for the peer, whatever this dial does: if the connection that serves
+  // it now, or the one this dial makes, goes away, the peer can be dialled again.
+  if (peer && *peer != local_peer_ && !shut_down_ && can_dial(address)) remember_address(*peer, address.without_peer());
   // One connection per peer: one that already serves the address is used.
-  if (const auto peer = address.last_peer_id(); peer && has_connection_for(*peer, address) && !shut_down_ &&
-                                                 !denied(*peer))
-    return {};
+  if (peer && has_connection_for(*peer, address) && !shut_down_ && !denied(*peer)) return {};
   if (auto started = start_dial(address, options.peer); !started) return started;
   asio::co_spawn(
       strand_,
@@ -270,7 +272,10 @@ asio::awaitable<Result<ConnectionId>> Swarm::run_started_dial(Multiaddr address,
   auto self = shared_from_this();
   const auto peer = options.peer;
   auto result = co_await dial_once(std::move(address), std::move(options));
-  if (!result && !shut_down_) emit(swarm_event::OutgoingConnectionError{peer, result.error()});
+  if (!result && !shut_down_) {
+    if (peer) note_dial_error(*peer, result.error());
+    emit(swarm_event::OutgoingConnectionError{peer, result.error()});
+  }
   if (peer) finish_dial(*peer);
   co_return result;
 }
@@ -281,7 +286,10 @@ asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> a
   DialOptions options;
   options.peer = peer;
   auto result = co_await dial_first(std::move(addresses), std::move(options));
-  if (!result && !shut_down_) emit(swarm_event::OutgoingConnectionError{peer, result.error()});
+  if (!result && !shut_down_) {
+    note_dial_error(peer, result.error());
+    emit(swarm_event::OutgoingConnectionError{peer, result.error()});
+  }
   finish_dial(peer);
 }
 
@@ -400,10 +408,8 @@ Result<ConnectionId> Swarm::admit(std::shared_ptr<yamux::Session> session, PeerI
   c.idle = std::make_unique<asio::steady_timer>(strand_);
   const auto info = c.info;
   connections_.emplace(id, std::move(c));
-  if (dialer) {
-    auto& known = dialled_addresses_[peer];
-    if (std::find(known.begin(), known.end(), remote) == known.end()) known.push_back(remote);
-  }
+  if (dialer) remember_address(peer, remote);
+  last_dial_error_.erase(peer);
   session->on_change([weak = weak_from_this(), id] {
     if (auto self = weak.lock()) self->on_session_change(id);
   });
@@ -540,7 +546,25 @@ asio::awaitable<Result<std::unique_ptr<yamux::Stream>>> Swarm::open_stream(PeerI
     if (auto started = dial_peer(peer); !started) co_return std::unexpected(started.error());
     dialled = true;
   }
+  // Why the dial waited for failed says more than that there is no connection.
+  if (const auto why = last_dial_error_.find(peer); why != last_dial_error_.end()) co_return std::unexpected(why->second);
   co_return std::unexpected(make_error(ErrorKind::Closed, "no connection to " + peer.to_base58()));
+}
+
+void Swarm::remember_address(const PeerId& peer, Multiaddr address) {
+  constexpr std::size_t kRememberedPerPeer = 8;
+  auto& known = dialled_addresses_[peer];
+  std::erase(known, address);
+  known.push_back(std::move(address));
+  if (known.size() > kRememberedPerPeer) known.erase(known.begin());
+}
+
+void Swarm::note_dial_error(const PeerId& peer, Error error) {
+  // Bounded: a node that dials many peers keeps why only for the latest few hundred.
+  constexpr std::size_t kNotedErrors = 256;
+  if (last_dial_error_.size() >= kNotedErrors && !last_dial_error_.contains(peer))
+    last_dial_error_.erase(last_dial_error_.begin());
+  last_dial_error_.insert_or_assign(peer, std::move(error));
 }
 
 asio::awaitable<void> Swarm::wait_dial(const PeerId& peer) {

@@ -545,6 +545,41 @@ TEST_F(SwarmTest, dialling_a_peer_id_tries_its_known_addresses_until_one_connect
   });
 }
 
+// An address a peer was dialled at stays known for it although the dial failed: a stream opened
+// later dials it again, and until then says why the dial failed.
+TEST_F(SwarmTest, an_address_dialled_in_vain_is_dialled_again_when_a_stream_needs_the_peer) {
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    const auto b_id = b->swarm->local_peer_id();
+    std::uint16_t port = 0;
+    {
+      asio::ip::tcp::acceptor probe(strand, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+      port = probe.local_endpoint().port();
+    }
+    const auto b_addr = *Multiaddr::parse("/ip4/127.0.0.1/tcp/" + std::to_string(port));
+    const std::vector<std::string> wanted{std::string(kEcho)};
+    EXPECT_TRUE(a->swarm->dial(b_addr.with_peer(b_id)).has_value());
+    {
+      const bool awaited =
+          static_cast<bool>(co_await eventually([&] { return a->find<swarm_event::OutgoingConnectionError>() != nullptr; }));
+      EXPECT_TRUE(awaited);
+    }
+    const auto refused = co_await a->swarm->open_stream(b_id, wanted);
+    EXPECT_FALSE(refused.has_value());
+    if (!refused) {
+      EXPECT_EQ(refused.error().kind, ErrorKind::Io) << to_string(refused.error());
+      EXPECT_NE(refused.error().detail.find("connect"), std::string::npos) << to_string(refused.error());
+    }
+
+    EXPECT_TRUE(b->swarm->listen(b_addr).has_value());
+    auto incoming = co_await b->streams.control().accept(std::string(kEcho));
+    asio::co_spawn(strand, echo_server(std::move(*incoming)), asio::detached);
+    const auto s = co_await a->swarm->open_stream(b_id, wanted);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : to_string(s.error()));
+  });
+}
+
 TEST_F(SwarmTest, many_concurrent_streams_each_carry_their_own_bytes) {
   int good = 0;
   std::vector<std::string> failures;

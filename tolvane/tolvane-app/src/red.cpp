@@ -92,7 +92,7 @@ using Pendiente = std::variant<std::shared_ptr<const tolvane_core::Tolvane>, tol
 // order, and never wait for another peer.
 struct Unido {
   PeerId peer;
-  std::string direccion;  // the address it was last joined by, for the status line and re-dials
+  std::string direccion;  // the address it was last joined by, for the status line
   bool alcanzado = true;  // false from a failed send until a send succeeds again
   std::deque<Pendiente> cola{};
   bool enviando = false;  // its sender is running
@@ -173,13 +173,7 @@ class Servicio : public std::enable_shared_from_this<Servicio> {
               [](const tolvane_net::Presencia& p) { return tolvane_net::Sobre{p}; },
           },
           pendiente);
-      auto resultado = co_await self->nodo_.enviar(unido->peer, sobre, tolvane_net::kSinProgreso, self->plazo_);
-      if (!resultado && std::holds_alternative<tolvane_net::TolvaneNetError::AbrirStream>(resultado.error().tipo)) {
-        // No stream could be opened: a dial that failed leaves no address for the peer behind, so
-        // the address it was joined by is dialled again and the send tried once more.
-        (void)self->nodo_.dial_str(unido->direccion);
-        resultado = co_await self->nodo_.enviar(unido->peer, sobre, tolvane_net::kSinProgreso, self->plazo_);
-      }
+      const auto resultado = co_await self->nodo_.enviar(unido->peer, sobre, tolvane_net::kSinProgreso, self->plazo_);
       // What failed may not have arrived, and later changes build on it: the next board goes whole.
       if (!resultado) self->reparto_.olvidar(unido->peer);
       self->anotar(*unido, resultado);

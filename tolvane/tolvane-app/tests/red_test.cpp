@@ -398,7 +398,7 @@ TEST_F(Red, bad_join_addresses_give_a_clear_status_and_the_session_keeps_working
   } casos[] = {
       {"hola", "dirección inválida: nodo libp2p: multiaddr inválida: "},
       {"/ip4/127.0.0.1/tcp/4001", "dirección inválida: nodo libp2p: la multiaddr no trae /p2p/<peer-id>"},
-      {cerrado, fmt::format("no se pudo llegar a {}: abrir stream: ", cerrado)},
+      {cerrado, fmt::format("no se pudo llegar a {}: abrir stream: i/o error: connect {}: ", cerrado, cerrado)},
       {ajeno, fmt::format("no se pudo llegar a {}: abrir stream: ", ajeno)},
   };
   auto replica = tolvane_core::Tolvane::nueva(3);

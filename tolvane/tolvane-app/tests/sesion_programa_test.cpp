@@ -282,7 +282,7 @@ TEST_F(SesionEnVentanas, two_whiteboards_share_strokes_and_pointers_survive_a_cr
   const std::string nadie = fmt::format("/ip4/127.0.0.1/tcp/1/p2p/{}", nadie_id);
   unir(a_, nadie, sola->tolvane);
   const std::string sin_llegar =
-      fmt::format("no se pudo llegar a {}: abrir stream: unsupported: no known address for {}", nadie, nadie_id);
+      fmt::format("no se pudo llegar a {}: abrir stream: i/o error: connect {}: Connection refused", nadie, nadie);
   EXPECT_LE(a_.programa.esperar(a_.mostrando(sola->tolvane, sin_llegar), kEstado), kTolerancia)
       << "the reason a peer nobody runs cannot be reached";
   trazar(a_, 450, 600);

@@ -143,6 +143,9 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   void update_idle(Connection& c);
   void finish_dial(const PeerId& peer);
   asio::awaitable<void> wait_dial(const PeerId& peer);
+  /// Keeps `address` among the addresses dialled for `peer`, newest last, at most a few per peer.
+  void remember_address(const PeerId& peer, Multiaddr address);
+  void note_dial_error(const PeerId& peer, Error error);
 
   asio::any_io_executor strand_;
   Keypair identity_;
@@ -160,7 +163,10 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   std::unordered_map<asio::ip::address, std::size_t> pending_inbound_by_ip_;
   std::unordered_map<PeerId, int> dials_in_flight_;
   std::unordered_map<PeerId, std::vector<platform::async::Signal>> dial_waiters_;
+  /// What each peer was dialled at: asked for, or connected to.
   std::unordered_map<PeerId, std::vector<Multiaddr>> dialled_addresses_;
+  /// Why the last dial of each peer failed, until a connection to it is made.
+  std::unordered_map<PeerId, Error> last_dial_error_;
   std::vector<Multiaddr> external_;
 };
 }  // namespace platform::p2p
