@@ -30,17 +30,19 @@ class Signal {
   Signal() : state_(std::make_shared<State>()) {}
 
   void notify() const {
+    // The woken waiter may let go of this signal at once: its state stays until the hand-off ends.
+    const std::shared_ptr<State> state = state_;
     std::optional<detail::Waiter<>> ready;
     {
-      const std::lock_guard lock(state_->mutex);
-      if (state_->waiter) {
-        ready.swap(state_->waiter);
-        state_->taking();
+      const std::lock_guard lock(state->mutex);
+      if (state->waiter) {
+        ready.swap(state->waiter);
+        state->taking();
       } else {
-        state_->raised = true;
+        state->raised = true;
       }
     }
-    if (ready) detail::hand_on(*state_, ready);
+    if (ready) detail::hand_on(*state, ready);
   }
 
   /// Waits for a notification; the wait keeps the signal's state alive.
