@@ -81,7 +81,9 @@ TEST_F(Programa, draws_moves_undoes_saves_and_opens_again) {
   ASSERT_TRUE(guardada) << "the board was never saved";
   EXPECT_EQ(guardada->titulo, "sin título");
   std::vector<tolvane_core::Elemento> elementos = guardada->tolvane.elementos();
-  ASSERT_EQ(elementos.size(), 7U);
+  std::string clases;
+  for (const auto& el : elementos) clases += std::to_string(el.index()) + " ";
+  ASSERT_EQ(elementos.size(), 7U) << "element kinds by index: " << clases;
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& t = std::get<tolvane_core::Trazo>(elementos[i]);
     cerca(t.puntos.front(), 100, 150 + 100 * i - a, "stroke start");
