@@ -112,11 +112,16 @@ TEST(Oneshot, value_arrives_and_dropped_sender_closes) {
 
 // Values sent from threads of their own while the receiver's context is destroyed: the context
 // either drops the waiting receiver or waits until its handler is with its executor, so nothing
-// touches the context once it is gone.
+// touches the context once it is gone (a use after free under the sanitizer), and the suspended
+// receiver goes with its context whichever came first.
 TEST(Oneshot, sends_from_other_threads_race_the_receivers_context_going_away) {
+  int outlived = 0;
+  int resumed = 0;
   for (int i = 0; i < 2000; ++i) {
     auto [tx, rx] = Oneshot<int>::make();
     auto [more, queue] = UnboundedChannel<int>::make();
+    auto witness = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = witness;
     std::atomic<bool> go{false};
     std::thread sender([tx = std::move(tx), more = std::move(more), &go]() mutable {
       while (!go.load()) {
@@ -128,8 +133,9 @@ TEST(Oneshot, sends_from_other_threads_race_the_receivers_context_going_away) {
       asio::io_context io;
       asio::co_spawn(
           asio::make_strand(io),
-          [rx = std::move(rx), queue = std::move(queue)]() mutable -> asio::awaitable<void> {
-            (void)co_await rx.receive();
+          [rx = std::move(rx), queue = std::move(queue), witness = std::move(witness), &resumed]() mutable
+          -> asio::awaitable<void> {
+            if (co_await rx.receive()) ++resumed;
             (void)co_await queue.receive();
           },
           asio::detached);
@@ -137,7 +143,10 @@ TEST(Oneshot, sends_from_other_threads_race_the_receivers_context_going_away) {
       go = true;
     }
     sender.join();
+    if (!watch.expired()) ++outlived;
   }
+  EXPECT_EQ(outlived, 0) << "suspended receivers outlived their context";
+  EXPECT_EQ(resumed, 0) << "a receiver ran after its context stopped running";
 }
 
 TEST(Oneshot, send_to_a_dropped_receiver_fails) {

@@ -54,8 +54,7 @@ class Oneshot {
         if (!state->receiver_alive) {
           delivered = false;
         } else if (state->waiter) {
-          ready.swap(state->waiter);
-          state->taking();
+          ready = detail::take_out(*state, state->waiter);
         } else {
           state->value.emplace(std::move(value));
         }
@@ -81,8 +80,7 @@ class Oneshot {
       {
         const std::lock_guard lock(state->mutex);
         state->sender_alive = false;
-        ready.swap(state->waiter);
-        if (ready) state->taking();
+        ready = detail::take_out(*state, state->waiter);
       }
       if (ready) detail::hand_on(*state, ready, std::optional<T>());
     }

@@ -36,8 +36,7 @@ class Signal {
     {
       const std::lock_guard lock(state->mutex);
       if (state->waiter) {
-        ready.swap(state->waiter);
-        state->taking();
+        ready = detail::take_out(*state, state->waiter);
       } else {
         state->raised = true;
       }

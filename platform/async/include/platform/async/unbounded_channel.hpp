@@ -53,8 +53,7 @@ class UnboundedChannel {
         const std::lock_guard lock(state_->mutex);
         if (!state_->receiver_alive) return false;
         if (state_->waiter) {
-          ready.swap(state_->waiter);
-          state_->taking();
+          ready = detail::take_out(*state_, state_->waiter);
         } else {
           state_->items.push_back(std::move(item));
           return true;
@@ -83,8 +82,7 @@ class UnboundedChannel {
       std::optional<detail::Waiter<std::optional<T>>> ready;
       {
         const std::lock_guard lock(state_->mutex);
-        if (--state_->senders == 0) ready.swap(state_->waiter);
-        if (ready) state_->taking();
+        if (--state_->senders == 0) ready = detail::take_out(*state_, state_->waiter);
       }
       if (ready) detail::hand_on(*state_, ready, std::optional<T>());
       state_.reset();

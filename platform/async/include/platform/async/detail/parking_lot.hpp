@@ -81,6 +81,16 @@ struct Waiter {
   }
 };
 
+/// Takes the waiter out of `slot` under `holder`'s lock, to be handed on with `hand_on` once the
+/// lock is let go; none when nothing waits.
+template <typename... Args>
+std::optional<Waiter<Args...>> take_out(Droppable& holder, std::optional<Waiter<Args...>>& slot) {
+  std::optional<Waiter<Args...>> taken;
+  taken.swap(slot);
+  if (taken) holder.taking();
+  return taken;
+}
+
 /// Hands on a waiter that `holder` gave up under its lock (after `taking`), outside that lock.
 template <typename... Args>
 void hand_on(Droppable& holder, std::optional<Waiter<Args...>>& taken, Args... args) {
