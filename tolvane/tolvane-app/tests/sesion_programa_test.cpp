@@ -109,7 +109,9 @@ class SesionEnVentanas : public ::testing::Test {
     ASSERT_LE(l.programa.esperar(modelo_en("."), Region{.y0 = 0}), kTolerancia) << l.nombre << "'s first frame";
   }
 
-  /// Opens the side's session from the toolbar and waits for its address in the panel.
+  /// Opens the side's session from the toolbar and waits for its address in the panel of its
+  /// window, still empty: the panel grows as the address comes, so a click sent before it shows
+  /// may find the join field somewhere else.
   void compartir(Lado& l, std::size_t sesion = 0) {
     const auto boton = centro(modelo_en("."), [](const Nodo& n) { return etiquetada(n, "compartir"); });
     ASSERT_TRUE(boton);
@@ -118,6 +120,7 @@ class SesionEnVentanas : public ::testing::Test {
     ASSERT_TRUE(direccion) << l.nombre << " never opened its session";
     EXPECT_TRUE(direccion->starts_with("/ip4/127.0.0.1/tcp/")) << *direccion;
     l.direccion = *direccion;
+    ASSERT_LE(l.programa.esperar(l.mostrando({}), kLateral), kTolerancia) << l.nombre << "'s address in its panel";
   }
 
   /// Types an address into the side's join field and presses Return.
@@ -220,11 +223,10 @@ TEST_F(SesionEnVentanas, two_whiteboards_share_strokes_and_pointers_survive_a_cr
   // A opens a session and shows its address; B joins it, and A joins B back.
   compartir(a_);
   if (HasFatalFailure()) return;
-  EXPECT_LE(a_.programa.esperar(a_.mostrando(vacia), kLateral), kTolerancia) << "A's address in its panel";
   compartir(b_);
+  if (HasFatalFailure()) return;
   compartir(c_);
   if (HasFatalFailure()) return;
-  ASSERT_LE(b_.programa.esperar(b_.mostrando(vacia), kLateral), kTolerancia);
   unir(b_, a_.direccion, vacia);
   ASSERT_LE(b_.programa.esperar(b_.mostrando(vacia, "compartiendo con " + a_.direccion), kEstado), kTolerancia);
   unir(a_, b_.direccion, vacia);
@@ -353,7 +355,6 @@ TEST_F(SesionEnVentanas, an_address_copied_out_of_one_window_and_pasted_into_ano
   // A's panel shows every character of its address, wrapped inside the panel.
   compartir(a_);
   if (HasFatalFailure()) return;
-  EXPECT_LE(a_.programa.esperar(a_.mostrando(vacia), kLateral), kTolerancia) << "A's address in its panel";
   const auto mostrada = direccion_mostrada(a_.mostrando(vacia));
   ASSERT_TRUE(mostrada);
   EXPECT_GE(mostrada->caja.x, kPanel);
@@ -367,8 +368,6 @@ TEST_F(SesionEnVentanas, an_address_copied_out_of_one_window_and_pasted_into_ano
   copiar_direccion(a_);
   compartir(b_);
   if (HasFatalFailure()) return;
-  // Input is sent only to a panel that shows.
-  ASSERT_LE(b_.programa.esperar(b_.mostrando(vacia), kLateral), kTolerancia) << "B's panel";
   pegar_y_unirme(b_, vacia);
   if (HasFatalFailure()) return;
   ++b_.pares;
