@@ -96,7 +96,14 @@ struct Unido {
   bool alcanzado = true;  // false from a failed send until a send succeeds again
   std::deque<Pendiente> cola{};
   bool enviando = false;  // its sender is running
+  std::unique_ptr<asio::steady_timer> reintento{};  // armed while the newest board waits to be sent again
+  std::chrono::milliseconds espera{};               // before the next try; doubles as tries keep failing
 };
+
+// A peer not reached is sent the newest board again after a pause that starts here and doubles up
+// to the last: a link that comes back brings the peer up to date without anyone drawing again.
+constexpr std::chrono::milliseconds kPrimerReintento{1'000};
+constexpr std::chrono::milliseconds kUltimoReintento{8'000};
 
 // The commands' side of the loop: the node's sending side, the peers joined in join order and the
 // allotment. Everything here runs on the loop's strand, the peers' senders included, which the
@@ -113,8 +120,8 @@ class Servicio : public std::enable_shared_from_this<Servicio> {
       unir(conectar->direccion);
     } else if (auto* publicar = std::get_if<mando::Publicar>(&mando)) {
       if (!publicar->replica) return;
-      const std::shared_ptr<const tolvane_core::Tolvane> replica = std::move(publicar->replica);
-      for (const auto& u : unidos_) encolar(u, Pendiente{replica});
+      ultima_ = std::move(publicar->replica);
+      for (const auto& u : unidos_) encolar(u, Pendiente{ultima_});
     } else if (const auto* presencia = std::get_if<mando::Presencia>(&mando)) {
       for (const auto& u : unidos_) encolar(u, Pendiente{presencia->presencia});
     }
@@ -123,7 +130,11 @@ class Servicio : public std::enable_shared_from_this<Servicio> {
   // Ends the service: what still waits is dropped and the sends under way are awaited, each
   // bounded by its deadline.
   asio::awaitable<void> terminar() {
-    for (const auto& u : unidos_) u->cola.clear();
+    terminado_ = true;
+    for (const auto& u : unidos_) {
+      u->cola.clear();
+      if (u->reintento) u->reintento->cancel();
+    }
     while (std::any_of(unidos_.begin(), unidos_.end(), [](const auto& u) { return u->enviando; })) co_await parado_.wait();
   }
 
@@ -179,12 +190,28 @@ class Servicio : public std::enable_shared_from_this<Servicio> {
       self->anotar(*unido, resultado);
     }
     unido->enviando = false;
+    if (!unido->alcanzado) self->reintentar(unido);
     self->parado_.notify();
+  }
+
+  // Sends the newest board again to a peer not reached, after a pause, unless something else is
+  // sent first; each failure doubles the pause, and the first success ends the tries.
+  void reintentar(const std::shared_ptr<Unido>& unido) {
+    if (terminado_ || !ultima_) return;
+    if (!unido->reintento) unido->reintento = std::make_unique<asio::steady_timer>(strand_);
+    unido->espera = unido->espera.count() == 0 ? kPrimerReintento : std::min(2 * unido->espera, kUltimoReintento);
+    unido->reintento->expires_after(unido->espera);
+    unido->reintento->async_wait([weak = weak_from_this(), unido](const std::error_code& ec) {
+      const auto self = weak.lock();
+      if (ec || !self || self->terminado_ || unido->alcanzado || unido->enviando) return;
+      self->encolar(unido, Pendiente{self->ultima_});
+    });
   }
 
   // A peer that stops taking what is sent is reported once, not at every stroke or pointer move;
   // the count of such peers goes to the session panel whenever it changes.
   void anotar(Unido& unido, const std::expected<void, TolvaneNetError>& resultado) {
+    if (resultado) unido.espera = {};
     if (resultado.has_value() == unido.alcanzado) return;
     unido.alcanzado = resultado.has_value();
     if (!resultado) ui_.dispatch(msg::Estado{fmt::format("no se pudo llegar a {}: {}", unido.direccion, resultado.error())});
@@ -199,6 +226,8 @@ class Servicio : public std::enable_shared_from_this<Servicio> {
   tolvane_net::PlazoMarco plazo_;
   std::vector<std::shared_ptr<Unido>> unidos_;
   tolvane_net::RepartoSesion reparto_ = tolvane_net::RepartoSesion::nuevo();
+  std::shared_ptr<const tolvane_core::Tolvane> ultima_;  // the newest board published
+  bool terminado_ = false;
   platform::async::Signal parado_;  // a sender ended
 };
 

@@ -358,6 +358,32 @@ TEST_F(Red, after_a_failed_send_the_next_board_that_arrives_is_the_whole_board) 
   EXPECT_EQ(en_b, replica.doc);
 }
 
+// A peer that a link left behind is brought up to date once the link is back, with no new change.
+TEST_F(Red, a_peer_reached_again_gets_the_board_it_missed_with_nothing_drawn_since) {
+  const tolvane_net::PlazoMarco plazo{.base = 1500ms};
+  auto& a = lado(1, kLoopback, plazo);
+  auto& b = lado(2);
+  const auto addr_b = b.direccion();
+  Enlace enlace(rt_.executor(), puerto_de(addr_b));
+  // As above, the link is A's one way to B, and B holds what arrives until it joins A.
+  a.mandar(mando::Conectar{fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", enlace.puerto(), *tolvane_net::peer_de_addr(addr_b))});
+  auto replica = tolvane_core::Tolvane::nueva(3);
+  replica.agregar(trazo(0));
+  a.publicar(replica);
+  ASSERT_TRUE(b.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 1; }));
+  std::this_thread::sleep_for(300ms);
+
+  enlace.cortar();
+  const auto perdido = replica.agregar(trazo(10));
+  a.publicar(replica);
+  ASSERT_TRUE(a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 1; }, 10s));
+  enlace.reparar();
+  ASSERT_TRUE(a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 0; }, 30s))
+      << "B was never reached again";
+  b.mandar(mando::Conectar{a.direccion()});
+  EXPECT_TRUE(b.buzon.esperar<msg::Remoto>(con(perdido))) << "the stroke drawn while the link was down";
+}
+
 /// A TCP listener on loopback that answers every connection with bytes of another protocol.
 class OtroProtocolo {
  public:
