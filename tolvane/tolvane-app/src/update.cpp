@@ -71,7 +71,7 @@ std::optional<std::string> apartar_antes_de_reemplazar(Modelo& m, std::string es
     return std::nullopt;
   }
   if (!*aparte) return estado;
-  m.fichas = m.cajon.listar();
+  listar_cajon(m);
   return fmt::format("{} · {}", estado, guardada_aparte(**aparte));
 }
 
@@ -104,7 +104,7 @@ Modelo guardar(Modelo m) {
   m.estado = fmt::format("guardada en {}", mostrar_ruta(*guardada));
   m.ruta = std::move(*guardada);
   m.sucio = false;
-  m.fichas = m.cajon.listar();
+  listar_cajon(m);
   return m;
 }
 
@@ -281,7 +281,7 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
           },
           [&](msg::Panel& p) {
             m.panel = m.panel == p.panel ? kSinPanel : p.panel;
-            if (m.panel == kPanelCajon) m.fichas = m.cajon.listar();
+            if (m.panel == kPanelCajon) listar_cajon(m);
             return std::move(m);
           },
           [&](msg::Nueva&) { return nueva(std::move(m)); },

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -133,6 +138,32 @@ TEST_F(Arranque, a_board_named_first_that_does_not_exist_is_a_new_one_that_savin
   EXPECT_EQ(guardada->titulo, "plan nuevo");
   EXPECT_EQ(guardada->tolvane.doc, m.replica.doc);
   EXPECT_FALSE(fs::exists(carpeta_ / "cajon"));
+}
+
+// A save lists the drawer again, and only the board it wrote is read: another board whose file
+// keeps its size and time is listed as it was, even after its bytes turned to ones that do not open.
+TEST_F(Arranque, a_save_lists_the_drawer_again_reading_only_what_changed) {
+  const fs::path otro = carpeta_.dir() / "cajon" / "otro.tolvane";
+  fs::create_directories(otro.parent_path());
+  ASSERT_TRUE(tolvane_store::guardar(otro, "el otro", tolvane_core::Tolvane::nueva(1)));
+  Modelo m = modelo_de_argumentos({"tolvane"});
+  ASSERT_EQ(m.fichas.size(), 1U);
+  EXPECT_EQ(m.fichas[0].titulo, "el otro");
+
+  struct stat antes {};
+  ASSERT_EQ(::stat(otro.c_str(), &antes), 0);
+  escribir(otro, std::string(static_cast<std::size_t>(antes.st_size), '\xff'));
+  const std::array<timespec, 2> tiempos{antes.st_atim, antes.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, otro.c_str(), tiempos.data(), 0), 0);
+  ASSERT_TRUE(m.cajon.listar().empty()) << "read afresh, the file is no board";
+
+  m = con(std::move(m), trazo(100, 100, 10, 0));
+  m = con(std::move(m), {msg::Guardar{}});
+  ASSERT_TRUE(m.ruta) << m.estado;
+  std::vector<std::string> titulos;
+  for (const auto& f : m.fichas) titulos.push_back(f.titulo);
+  std::ranges::sort(titulos);
+  EXPECT_EQ(titulos, (std::vector<std::string>{"el otro", "sin título"}));
 }
 
 TEST_F(Arranque, an_empty_first_argument_is_opened_as_an_empty_path) {

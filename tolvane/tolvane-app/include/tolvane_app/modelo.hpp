@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,6 +51,9 @@ struct Modelo {
   std::string titulo = kSinTitulo;
   tolvane_store::Cajon cajon{};
   std::vector<tolvane_store::Ficha> fichas{};
+  /// What listings of the drawer read, so that the next one reads only the boards that changed;
+  /// copies of the model share it.
+  std::shared_ptr<tolvane_store::Catalogo> catalogo = std::make_shared<tolvane_store::Catalogo>();
   /// Each peer's last pointer, in order of first arrival; one entry per author key, bounded.
   std::vector<Mano> presencias{};
   std::string estado = kPista;
@@ -69,6 +73,10 @@ struct Modelo {
   std::uint8_t panel = kSinPanel;
   std::uint8_t foco = kFocoLienzo;
 };
+
+/// Lists the model's drawer into `fichas`, reading only the boards new or changed since its last
+/// listing.
+void listar_cajon(Modelo& m);
 
 /// The empty model: the user's drawer (else "."), its listing, a new replica for the author of
 /// TOLVANE_AUTHOR (else a random odd one).
