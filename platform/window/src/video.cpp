@@ -92,6 +92,9 @@ std::expected<std::shared_ptr<Video>, std::string> Video::open() {
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, "quorvel");
+  // A press read within moments of the window's gain of the focus is the user's own: a busy loop
+  // reads both at once however far apart they came, and dropping it loses a stroke or a click.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // X11 only: without a display, fail rather than fall back to a window system with no surfaces.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));

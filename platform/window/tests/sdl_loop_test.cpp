@@ -23,6 +23,7 @@ struct SdlRun : Handler<int> {
   std::shared_ptr<Window> window;
   std::vector<event::KeyboardInput> keys;
   std::vector<ModifiersState> modifiers;
+  std::vector<event::MouseInput> buttons;
   std::vector<int> user;
   std::function<void(ActiveLoop&)> after_resume;
   std::function<bool(ActiveLoop&)> done;
@@ -40,6 +41,7 @@ struct SdlRun : Handler<int> {
   void window_event(ActiveLoop&, std::uint32_t, WindowEvent event) override {
     if (auto* key = std::get_if<event::KeyboardInput>(&event)) keys.push_back(*key);
     if (auto* mods = std::get_if<event::ModifiersChanged>(&event)) modifiers.push_back(mods->state);
+    if (auto* button = std::get_if<event::MouseInput>(&event)) buttons.push_back(*button);
   }
   void user_event(ActiveLoop&, int value) override { user.push_back(value); }
   void about_to_wait(ActiveLoop& loop) override {
@@ -138,6 +140,27 @@ TEST_F(SdlLoop, typed_keys_pair_with_their_text) {
   }
   EXPECT_TRUE(saw_shift);
   EXPECT_TRUE(saw_ctrl);
+}
+
+// A press that reaches the loop together with the window's gain of the focus is the user's, not a
+// click to swallow: a busy program reads both at once even when they came far apart, and a stroke
+// into a window the pointer just entered would be lost.
+TEST_F(SdlLoop, a_click_read_together_with_the_focus_it_follows_is_delivered) {
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  SdlRun run;
+  run.after_resume = [&](ActiveLoop&) {
+    // The loop reads nothing meanwhile: the focus and the click wait for it side by side.
+    std::system(
+        "timeout 20 xdotool search --sync --onlyvisible --name sdl-loop-test windowfocus --sync %1 "
+        "mousemove --window %1 50 50 click 1");
+  };
+  run.done = [&](ActiveLoop&) { return run.buttons.size() == 2; };
+  run.give_up = std::chrono::steady_clock::now() + 10s;
+  loop->run(run);
+  ASSERT_EQ(run.buttons.size(), 2U) << "the click was dropped";
+  EXPECT_EQ(run.buttons[0].button, MouseButton::Left);
+  EXPECT_EQ(run.buttons[0].state, ElementState::Pressed);
+  EXPECT_EQ(run.buttons[1].state, ElementState::Released);
 }
 
 TEST_F(SdlLoop, sets_the_clipboard_and_remembers_the_cursor) {
