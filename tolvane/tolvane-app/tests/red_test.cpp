@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <future>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -93,6 +94,80 @@ auto con(tolvane_core::ElementoId id) {
 }
 
 /// Session loops on one runtime, on loopback; the runtime stops before the sides go away.
+/// The port of a loopback address text "/ip4/127.0.0.1/tcp/<port>/p2p/<id>".
+std::uint16_t puerto_de(const std::string& direccion) {
+  const auto desde = direccion.find("/tcp/") + 5;
+  return static_cast<std::uint16_t>(std::stoi(direccion.substr(desde, direccion.find('/', desde) - desde)));
+}
+
+/// A TCP relay on loopback to another loopback port. Once cut, it moves no byte either way and
+/// keeps every connection open: a link that drops packets, with no reset to tell either side. Once
+/// mended, the connections it kept end and new ones are relayed again.
+class Enlace {
+ public:
+  Enlace(asio::any_io_executor ex, std::uint16_t destino)
+      : strand_(asio::make_strand(ex)), acceptor_(strand_, {asio::ip::address_v4::loopback(), 0}),
+        estado_(std::make_shared<Estado>()) {
+    asio::co_spawn(strand_, servir(acceptor_, destino, estado_), asio::detached);
+  }
+  std::uint16_t puerto() const { return acceptor_.local_endpoint().port(); }
+  void cortar() { estado_->cortado = true; }
+  void reparar() {
+    // The sockets belong to the relay's strand: they are closed there.
+    std::promise<void> hecho;
+    asio::post(strand_, [&] {
+      const std::lock_guard lock(estado_->mutex);
+      estado_->cortado = false;
+      for (const auto& s : estado_->abiertos) {
+        std::error_code ignorado;
+        s->close(ignorado);
+      }
+      estado_->abiertos.clear();
+      hecho.set_value();
+    });
+    hecho.get_future().wait();
+  }
+
+ private:
+  struct Estado {
+    std::atomic<bool> cortado{false};
+    std::mutex mutex;
+    std::vector<std::shared_ptr<asio::ip::tcp::socket>> abiertos;  // kept open once cut
+  };
+  static asio::awaitable<void> pasar(std::shared_ptr<asio::ip::tcp::socket> de, std::shared_ptr<asio::ip::tcp::socket> a,
+                                     std::shared_ptr<Estado> estado) {
+    std::array<std::uint8_t, 16384> trozo{};
+    for (;;) {
+      std::error_code ec;
+      const auto n = co_await de->async_read_some(asio::buffer(trozo), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || estado->cortado) co_return;
+      co_await asio::async_write(*a, asio::buffer(trozo, n), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+    }
+  }
+  static asio::awaitable<void> servir(asio::ip::tcp::acceptor& acceptor, std::uint16_t destino, std::shared_ptr<Estado> estado) {
+    for (;;) {
+      auto ex = co_await asio::this_coro::executor;
+      auto entrante = std::make_shared<asio::ip::tcp::socket>(co_await acceptor.async_accept(asio::use_awaitable));
+      auto saliente = std::make_shared<asio::ip::tcp::socket>(ex);
+      std::error_code ec;
+      co_await saliente->async_connect({asio::ip::address_v4::loopback(), destino},
+                                       asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) continue;
+      {
+        const std::lock_guard lock(estado->mutex);
+        estado->abiertos.push_back(entrante);
+        estado->abiertos.push_back(saliente);
+      }
+      asio::co_spawn(ex, pasar(entrante, saliente, estado), asio::detached);
+      asio::co_spawn(ex, pasar(saliente, entrante, estado), asio::detached);
+    }
+  }
+  asio::strand<asio::any_io_executor> strand_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::shared_ptr<Estado> estado_;
+};
+
 class Red : public ::testing::Test {
  protected:
   Lado& lado(std::uint8_t n, std::string escucha = kLoopback, tolvane_net::PlazoMarco plazo = {}) {
@@ -107,8 +182,37 @@ class Red : public ::testing::Test {
     return l;
   }
 
+  /// A, joined to B only through a relay, sends B a stroke that B holds, having not joined A; the
+  /// relay then goes silent with no reset, and A reports B not reached by the stroke it sends next.
+  struct Cortada {
+    Lado& a;
+    Lado& b;
+    std::string addr_b;
+    std::unique_ptr<Enlace> enlace;
+    tolvane_core::Tolvane replica;
+    tolvane_core::ElementoId perdido{};
+  };
+  void cortar_tras_un_trazo() {
+    auto& a = lado(1, kLoopback, tolvane_net::PlazoMarco{.base = 1500ms});
+    auto& b = lado(2);
+    auto& c = cortada_.emplace(Cortada{.a = a, .b = b, .addr_b = b.direccion(), .enlace = {}, .replica = tolvane_core::Tolvane::nueva(3)});
+    c.enlace = std::make_unique<Enlace>(rt_.executor(), puerto_de(c.addr_b));
+    a.mandar(mando::Conectar{
+        fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", c.enlace->puerto(), *tolvane_net::peer_de_addr(c.addr_b))});
+    c.replica.agregar(trazo(0));
+    a.publicar(c.replica);
+    ASSERT_TRUE(b.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 1; }));
+    // B's answer that it took the board comes back just after it; the link is cut once it is in.
+    std::this_thread::sleep_for(300ms);
+    c.enlace->cortar();
+    c.perdido = c.replica.agregar(trazo(10));
+    a.publicar(c.replica);
+    ASSERT_TRUE(a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 1; }, 10s));
+  }
+
   std::list<Lado> lados_;
   p2p_test::Runtime rt_;
+  std::optional<Cortada> cortada_;
 };
 
 TEST_F(Red, the_address_is_reported_and_boards_changes_and_presence_reach_the_joined_peer) {
@@ -185,80 +289,6 @@ TEST_F(Red, a_peer_is_listed_once_and_one_that_joined_this_side_waits_and_is_not
   EXPECT_EQ(a.buzon.cuantos<msg::Remoto>(), 0u);
 }
 
-/// A TCP relay on loopback to another loopback port. Once cut, it moves no byte either way and
-/// keeps every connection open: a link that drops packets, with no reset to tell either side. Once
-/// mended, the connections it kept end and new ones are relayed again.
-class Enlace {
- public:
-  Enlace(asio::any_io_executor ex, std::uint16_t destino)
-      : strand_(asio::make_strand(ex)), acceptor_(strand_, {asio::ip::address_v4::loopback(), 0}),
-        estado_(std::make_shared<Estado>()) {
-    asio::co_spawn(strand_, servir(acceptor_, destino, estado_), asio::detached);
-  }
-  std::uint16_t puerto() const { return acceptor_.local_endpoint().port(); }
-  void cortar() { estado_->cortado = true; }
-  void reparar() {
-    // The sockets belong to the relay's strand: they are closed there.
-    std::promise<void> hecho;
-    asio::post(strand_, [&] {
-      const std::lock_guard lock(estado_->mutex);
-      estado_->cortado = false;
-      for (const auto& s : estado_->abiertos) {
-        std::error_code ignorado;
-        s->close(ignorado);
-      }
-      estado_->abiertos.clear();
-      hecho.set_value();
-    });
-    hecho.get_future().wait();
-  }
-
- private:
-  struct Estado {
-    std::atomic<bool> cortado{false};
-    std::mutex mutex;
-    std::vector<std::shared_ptr<asio::ip::tcp::socket>> abiertos;  // kept open once cut
-  };
-  static asio::awaitable<void> pasar(std::shared_ptr<asio::ip::tcp::socket> de, std::shared_ptr<asio::ip::tcp::socket> a,
-                                     std::shared_ptr<Estado> estado) {
-    std::array<std::uint8_t, 16384> trozo{};
-    for (;;) {
-      std::error_code ec;
-      const auto n = co_await de->async_read_some(asio::buffer(trozo), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec || estado->cortado) co_return;
-      co_await asio::async_write(*a, asio::buffer(trozo, n), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-    }
-  }
-  static asio::awaitable<void> servir(asio::ip::tcp::acceptor& acceptor, std::uint16_t destino, std::shared_ptr<Estado> estado) {
-    for (;;) {
-      auto ex = co_await asio::this_coro::executor;
-      auto entrante = std::make_shared<asio::ip::tcp::socket>(co_await acceptor.async_accept(asio::use_awaitable));
-      auto saliente = std::make_shared<asio::ip::tcp::socket>(ex);
-      std::error_code ec;
-      co_await saliente->async_connect({asio::ip::address_v4::loopback(), destino},
-                                       asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) continue;
-      {
-        const std::lock_guard lock(estado->mutex);
-        estado->abiertos.push_back(entrante);
-        estado->abiertos.push_back(saliente);
-      }
-      asio::co_spawn(ex, pasar(entrante, saliente, estado), asio::detached);
-      asio::co_spawn(ex, pasar(saliente, entrante, estado), asio::detached);
-    }
-  }
-  asio::strand<asio::any_io_executor> strand_;
-  asio::ip::tcp::acceptor acceptor_;
-  std::shared_ptr<Estado> estado_;
-};
-
-/// The port of a loopback address text "/ip4/127.0.0.1/tcp/<port>/p2p/<id>".
-std::uint16_t puerto_de(const std::string& direccion) {
-  const auto desde = direccion.find("/tcp/") + 5;
-  return static_cast<std::uint16_t>(std::stoi(direccion.substr(desde, direccion.find('/', desde) - desde)));
-}
-
 // A joined peer whose link goes silent holds up only its own sends: the peer joined after it gets
 // every stroke and pointer at once, and the panel counts the silent one as not reached.
 TEST_F(Red, a_peer_cut_off_without_a_reset_delays_no_other_peer) {
@@ -316,27 +346,10 @@ TEST_F(Red, a_peer_cut_off_without_a_reset_delays_no_other_peer) {
 
 // A board whose send failed may never have arrived; the next one that reaches the peer carries it.
 TEST_F(Red, after_a_failed_send_the_next_board_that_arrives_is_the_whole_board) {
-  const tolvane_net::PlazoMarco plazo{.base = 1500ms};
-  auto& a = lado(1, kLoopback, plazo);
-  auto& b = lado(2);
-  const auto addr_b = b.direccion();
-  const auto addr_a = a.direccion();
-  Enlace enlace(rt_.executor(), puerto_de(addr_b));
-  const auto via_enlace = fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", enlace.puerto(), *tolvane_net::peer_de_addr(addr_b));
-  // B joins A only at the end, so the link is A's one way to B; until then B holds what arrives.
-  a.mandar(mando::Conectar{via_enlace});
-  auto replica = tolvane_core::Tolvane::nueva(3);
-  replica.agregar(trazo(0));
-  a.publicar(replica);
-  ASSERT_TRUE(b.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 1; }));
-  // B's answer that it took the board comes back just after it; the link is cut once it is in.
-  std::this_thread::sleep_for(300ms);
-
-  enlace.cortar();
-  const auto perdido = replica.agregar(trazo(10));
-  a.publicar(replica);
-  ASSERT_TRUE(a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 1; }, 10s));
-  enlace.reparar();
+  cortar_tras_un_trazo();
+  if (HasFatalFailure()) return;
+  auto& [a, b, addr_b, enlace, replica, perdido] = *cortada_;
+  enlace->reparar();
   const auto despues = replica.agregar(trazo(20));
   // A send right after the mend may still go out on the connection that ended.
   bool alcanzado = false;
@@ -347,7 +360,7 @@ TEST_F(Red, after_a_failed_send_the_next_board_that_arrives_is_the_whole_board) 
   ASSERT_TRUE(alcanzado) << "B was never reached again";
 
   // What B then merges, in the order it arrived, is A's board.
-  b.mandar(mando::Conectar{addr_a});
+  b.mandar(mando::Conectar{a.direccion()});
   ASSERT_TRUE(b.buzon.esperar<msg::Remoto>(con(despues)));
   tolvane_core::Documento en_b;
   b.buzon.cuantos<msg::Remoto>([&](const msg::Remoto& r) {
@@ -360,28 +373,27 @@ TEST_F(Red, after_a_failed_send_the_next_board_that_arrives_is_the_whole_board) 
 
 // A peer that a link left behind is brought up to date once the link is back, with no new change.
 TEST_F(Red, a_peer_reached_again_gets_the_board_it_missed_with_nothing_drawn_since) {
-  const tolvane_net::PlazoMarco plazo{.base = 1500ms};
-  auto& a = lado(1, kLoopback, plazo);
-  auto& b = lado(2);
-  const auto addr_b = b.direccion();
-  Enlace enlace(rt_.executor(), puerto_de(addr_b));
-  // As above, the link is A's one way to B, and B holds what arrives until it joins A.
-  a.mandar(mando::Conectar{fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", enlace.puerto(), *tolvane_net::peer_de_addr(addr_b))});
-  auto replica = tolvane_core::Tolvane::nueva(3);
-  replica.agregar(trazo(0));
-  a.publicar(replica);
-  ASSERT_TRUE(b.buzon.esperar<msg::Esperando>([](const auto& e) { return e.pares == 1; }));
-  std::this_thread::sleep_for(300ms);
-
-  enlace.cortar();
-  const auto perdido = replica.agregar(trazo(10));
-  a.publicar(replica);
-  ASSERT_TRUE(a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 1; }, 10s));
-  enlace.reparar();
+  cortar_tras_un_trazo();
+  if (HasFatalFailure()) return;
+  auto& [a, b, addr_b, enlace, replica, perdido] = *cortada_;
+  enlace->reparar();
   ASSERT_TRUE(a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 0; }, 30s))
       << "B was never reached again";
   b.mandar(mando::Conectar{a.direccion()});
   EXPECT_TRUE(b.buzon.esperar<msg::Remoto>(con(perdido))) << "the stroke drawn while the link was down";
+}
+
+// A link that went silent for good is let go: joined again at its own address, the peer is reached
+// there, though the silent connection was never reset.
+TEST_F(Red, a_peer_joined_again_elsewhere_after_its_link_went_silent_is_reached) {
+  cortar_tras_un_trazo();
+  if (HasFatalFailure()) return;
+  auto& [a, b, addr_b, enlace, replica, perdido] = *cortada_;
+  a.mandar(mando::Conectar{addr_b});
+  ASSERT_TRUE(a.buzon.esperar<msg::SinRespuesta>([](const auto& s) { return s.pares == 0; }, 30s))
+      << "B was never reached at its own address";
+  b.mandar(mando::Conectar{a.direccion()});
+  EXPECT_TRUE(b.buzon.esperar<msg::Remoto>(con(perdido))) << "the stroke drawn while the link was silent";
 }
 
 /// A TCP listener on loopback that answers every connection with bytes of another protocol.

@@ -175,11 +175,22 @@ asio::awaitable<std::expected<void, TolvaneNetError>> TolvaneNode::enviar(PeerId
     while (servidos < en_cola && !dials_->servidos.compare_exchange_weak(servidos, en_cola)) {
     }
   }
-  auto stream = co_await abrir_hasta(net_->stream, std::move(peer), hasta);
-  if (!stream) co_return std::unexpected(TolvaneNetError{TolvaneNetError::AbrirStream{p2p::to_string(stream.error())}});
+  // A send that ran out of its time found the peer silent: its connections go, so that the next
+  // send dials again rather than waiting on a link that may never answer.
+  const auto sin_tiempo = [&] {
+    if (std::chrono::steady_clock::now() >= hasta) net_->disconnect(peer);
+  };
+  auto stream = co_await abrir_hasta(net_->stream, peer, hasta);
+  if (!stream) {
+    sin_tiempo();
+    co_return std::unexpected(TolvaneNetError{TolvaneNetError::AbrirStream{p2p::to_string(stream.error())}});
+  }
   if (bytes.size() > kMaxMarco) co_return std::unexpected(TolvaneNetError{TolvaneNetError::Marco{"sobre demasiado grande"}});
   auto escrito = co_await write_frame(**stream, bytes, sin_progreso, hasta);
-  if (!escrito) co_return std::unexpected(TolvaneNetError{TolvaneNetError::Io{std::move(escrito.error())}});
+  if (!escrito) {
+    sin_tiempo();
+    co_return std::unexpected(TolvaneNetError{TolvaneNetError::Io{std::move(escrito.error())}});
+  }
   co_return std::expected<void, TolvaneNetError>{};
 }
 

@@ -83,6 +83,8 @@ void handle(Driver& d, Command& cmd) {
           d.behaviour->block_list.block(*d.swarm, c.peer);
         } else if constexpr (std::is_same_v<C, command::UnblockPeer>) {
           d.behaviour->block_list.unblock(c.peer);
+        } else if constexpr (std::is_same_v<C, command::Disconnect>) {
+          d.swarm->disconnect(c.peer);
         }
       },
       cmd);

@@ -52,6 +52,7 @@ void PendrelNet::stop_providing(std::span<const std::uint8_t> key) const {
 }
 void PendrelNet::block_peer(const PeerId& peer) const { send(command::BlockPeer{peer}); }
 void PendrelNet::unblock_peer(const PeerId& peer) const { send(command::UnblockPeer{peer}); }
+void PendrelNet::disconnect(const PeerId& peer) const { send(command::Disconnect{peer}); }
 
 asio::awaitable<std::expected<Multiaddr, NodeError>> PendrelNet::try_listen(Multiaddr address) {
   const auto fail = [&](std::string_view why) {

@@ -60,7 +60,8 @@ class TolvaneNode {
   /// Seals `sobre` and sends it on a new stream to `peer`, one length-prefixed frame. Done once the
   /// receiver has read the whole frame; fails when it refuses the frame, the stream makes no
   /// progress for `sin_progreso`, or the whole send (dial and stream opening included) takes longer
-  /// than `plazo` allows for its bytes.
+  /// than `plazo` allows for its bytes; such a send closes the connections with `peer`, so that the
+  /// next send dials it again.
   asio::awaitable<std::expected<void, TolvaneNetError>> enviar(PeerId peer, const Sobre& sobre,
                                                                std::chrono::milliseconds sin_progreso = kSinProgreso,
                                                                PlazoMarco plazo = {});

@@ -52,13 +52,17 @@ struct BlockPeer {
 struct UnblockPeer {
   PeerId peer;
 };
+/// Closes every connection with the peer; a later stream to it dials again.
+struct Disconnect {
+  PeerId peer;
+};
 }  // namespace command
 
 /// What the handle asks of the driver, in tag order.
 using Command = std::variant<command::Dial, command::Listen, command::AddDhtPeer, command::ClosestPeers,
                              command::StartProviding, command::StopProviding, command::GetProviders,
                              command::PeerAddresses, command::Connections, command::BlockPeer,
-                             command::UnblockPeer>;
+                             command::UnblockPeer, command::Disconnect>;
 
 /// One listener's news: an address it accepts on, or the text of the error that closed it.
 struct ListenEvent {

@@ -32,6 +32,8 @@ class PendrelNet {
   void stop_providing(std::span<const std::uint8_t> key) const;
   void block_peer(const PeerId& peer) const;
   void unblock_peer(const PeerId& peer) const;
+  /// Closes every connection with `peer`, as one that has gone silent must be.
+  void disconnect(const PeerId& peer) const;
   /// Puts any command on the queue; dropped silently once the driver is gone.
   void send(Command command) const;
 
