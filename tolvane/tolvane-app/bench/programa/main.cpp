@@ -2,8 +2,10 @@
 // over generated boards of 1, 10,000 and 100,000 elements and one holding a plot of a 1 MB formula:
 // start-up to the first frame (wall and CPU), the runtime's own frame figures (its performance report
 // every two frames gives each frame's total back) while panning with the hand, zooming with the wheel
-// and drawing, and the CPU each input costs. Arguments pick the boards ("vacia", "1", "10000",
-// "100000", "formula"); none runs them all.
+// and drawing, and the CPU each input costs. Then two programs share a 10,000-element board: the time
+// from the Return that completes the join to the joiner's first frame showing the board. Arguments
+// pick the boards ("vacia", "1", "10000", "100000", "formula") or the join ("union"); none runs
+// them all.
 //
 // CPU is the program's threads' run time from the kernel's scheduler statistics, which keeps its
 // meaning on a machine shared with other work; wall times there are noisy.
@@ -181,7 +183,8 @@ struct Cuadros {
 /// One run of the program over one board.
 class Sesion {
  public:
-  Sesion(const fs::path& dir, const std::optional<fs::path>& archivo) : err_(dir / "stderr") {
+  /// `autor` signs its writes.
+  Sesion(const fs::path& dir, const std::optional<fs::path>& archivo, const char* autor = "5") : err_(dir / "stderr") {
     fs::create_directories(dir / "home");
     std::vector<std::string> argumentos;
     if (archivo) argumentos.push_back(archivo->string());
@@ -192,7 +195,7 @@ class Sesion {
                           .environment = {{"HOME", (dir / "home").string()},
                                           {"TOLVANE_DIR", std::nullopt},
                                           {"XDG_DATA_HOME", std::nullopt},
-                                          {"TOLVANE_AUTHOR", "5"},
+                                          {"TOLVANE_AUTHOR", autor},
                                           {"PENDREL_NO_MDNS", "1"},
                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
                                           {"FONTCONFIG_FILE", std::string(BENCH_FONTS_DIR) + "/base.conf"},
@@ -234,6 +237,20 @@ class Sesion {
       quietos = ahora - antes < 500'000 ? quietos + 1 : 0;
       antes = ahora;
     }
+  }
+
+  /// The text after the session-opened line on standard error, once it is there.
+  std::optional<std::string> direccion() {
+    constexpr std::string_view kAbierta = "tolvane: sesión abierta en ";
+    const auto hasta = Clock::now() + 60s;
+    while (Clock::now() < hasta && vivo()) {
+      const std::string texto = leer(err_);
+      const std::size_t at = texto.find(kAbierta);
+      const std::size_t fin = at == std::string::npos ? at : texto.find('\n', at);
+      if (fin != std::string::npos) return texto.substr(at + kAbierta.size(), fin - at - kAbierta.size());
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
   }
 
   /// Standard error written since the previous call.
@@ -278,6 +295,106 @@ std::string recorrido(const Sesion& s, int x0, int y0, int x1, int y1, int pasos
   std::string o;
   for (int k = 1; k <= pasos; ++k) o += s.mover(x0 + (x1 - x0) * k / pasos, y0 + (y1 - y0) * k / pasos) + " sleep 0.008";
   return o;
+}
+
+/// Window points of the toolbar's session button and of the session panel's join field, in a window
+/// of the default size with the panel open (the field's place moves by a line as the panel's texts
+/// wrap).
+constexpr std::pair<int, int> kCompartir{1215, 26};
+constexpr std::pair<int, int> kCampoUnion{1130, 250};
+
+/// Whether more than a few hundred pixels of the canvas (left of the side panel, below the toolbar)
+/// differ from its top-left one.
+bool dibujado(const platform::window::testing::Picture& p) {
+  const auto fondo = p.at(2, 60);
+  int distintos = 0;
+  for (int y = 60; y < std::min(p.height, 760); y += 2) {
+    for (int x = 2; x < std::min(p.width, 970); x += 2) {
+      const auto c = p.at(x, y);
+      distintos += std::abs(c[0] - fondo[0]) + std::abs(c[1] - fondo[1]) + std::abs(c[2] - fondo[2]) > 60 ? 1 : 0;
+    }
+  }
+  return distintos > 500;
+}
+
+/// Opens a side's session from its toolbar: its address.
+std::optional<std::string> compartir(Sesion& s) {
+  s.xdo(s.mover(kCompartir.first, kCompartir.second) + " click 1");
+  return s.direccion();
+}
+
+/// Types an address into a side's join field; `enter` presses Return after it. (xdotool's `type`
+/// takes every argument after it as text.)
+void escribir_union(Sesion& s, const std::string& direccion, bool enter) {
+  s.xdo("windowfocus --sync " + s.ventana() + s.mover(kCampoUnion.first, kCampoUnion.second) +
+        " click 1 type --delay 1 '" + direccion + "'");
+  if (enter) s.xdo("key Return");
+}
+
+/// A holds a 10,000-element board and B an empty one. B joins A, which only holds what B sends, and
+/// then A joins B and sends its whole board: from A's Return to B's first frame with the board.
+void medir_union(const fs::path& dir) {
+  std::printf("== two programs join over a 10,000-element board\n");
+  std::fflush(stdout);
+  const fs::path archivo = dir / "tablero.tolvane";
+  if (!tolvane_store::guardar(archivo, "union", tablero(10'000))) {
+    std::printf("   could not write the board\n");
+    return;
+  }
+  Sesion a(dir / "a", archivo, "5");
+  Sesion b(dir / "b", std::nullopt, "7");
+  for (Sesion* s : {&a, &b}) {
+    if (!s->primer_cuadro()) {
+      std::printf("   no first frame\n");
+      return;
+    }
+    s->buscar_ventana();
+    if (s->ventana().empty()) {
+      std::printf("   no window\n");
+      return;
+    }
+  }
+  // Side by side, so that each one's clicks reach it.
+  a.xdo("windowmove --sync " + a.ventana() + " 0 0");
+  b.xdo("windowmove --sync " + b.ventana() + " 1280 0");
+  for (Sesion* s : {&a, &b}) s->quieto();
+  const auto de_a = compartir(a);
+  const auto de_b = compartir(b);
+  if (!de_a || !de_b) {
+    std::printf("   a session did not open\n");
+    return;
+  }
+  escribir_union(b, *de_a, true);
+  b.quieto();
+  escribir_union(a, *de_b, false);
+  a.quieto();
+  b.quieto();
+  b.nuevo();
+  const std::uint64_t cpu_a = cpu_ns(a.pid());
+  const std::uint64_t cpu_b = cpu_ns(b.pid());
+  const auto desde = Clock::now();
+  a.xdo("windowfocus --sync " + a.ventana() + " key Return");
+  // B's canvas is one flat colour until the board is drawn on it. The time counts xdotool's start
+  // and ends within one capture of the frame.
+  std::optional<double> ms;
+  while (Clock::now() - desde < 30s && b.vivo()) {
+    if (const auto captura = platform::window::testing::capture_window(b.ventana()); captura && dibujado(*captura)) {
+      ms = std::chrono::duration<double, std::milli>(Clock::now() - desde).count();
+      break;
+    }
+  }
+  if (!ms) {
+    std::printf("   B never showed the board\n");
+    return;
+  }
+  a.quieto();
+  b.quieto();
+  std::printf("   Return to the joiner's first frame with the board  %7.1f ms wall   CPU until both are idle: A %.1f ms, B %.1f ms\n",
+              *ms, static_cast<double>(cpu_ns(a.pid()) - cpu_a) / 1e6, static_cast<double>(cpu_ns(b.pid()) - cpu_b) / 1e6);
+  // Two pointer moves give the runtime's report the frames it waits for.
+  b.xdo(b.mover(500, 400) + " sleep 0.1" + b.mover(520, 420));
+  b.quieto();
+  std::printf("   the joiner's frames with the board: %s\n", Cuadros::de(b.nuevo()).resumen().c_str());
 }
 
 void medir_tablero(const std::string& nombre, const fs::path& dir, const std::optional<fs::path>& archivo) {
@@ -332,9 +449,9 @@ void medir_tablero(const std::string& nombre, const fs::path& dir, const std::op
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Always a private server of the window's size: the figures do not depend on a desktop's.
+  // Always a private server, two windows wide: the figures do not depend on a desktop's.
   unsetenv("DISPLAY");
-  if (const auto why = platform::window::testing::ensure_display(1600, 1000); !why.empty()) {
+  if (const auto why = platform::window::testing::ensure_display(2 * 1280, 1000); !why.empty()) {
     std::printf("skipped: %s\n", why.c_str());
     return 0;
   }
@@ -343,7 +460,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> pedidos(argv + 1, argv + argc);
-  if (pedidos.empty()) pedidos = {"vacia", "1", "10000", "100000", "formula"};
+  if (pedidos.empty()) pedidos = {"vacia", "1", "10000", "100000", "formula", "union"};
 
   char plantilla[] = "/tmp/tolvane-programa-bench-XXXXXX";
   if (mkdtemp(plantilla) == nullptr) {
@@ -354,6 +471,10 @@ int main(int argc, char** argv) {
   for (const std::string& pedido : pedidos) {
     const fs::path dir = raiz / pedido;
     fs::create_directories(dir);
+    if (pedido == "union") {
+      medir_union(dir);
+      continue;
+    }
     std::optional<fs::path> archivo;
     if (pedido != "vacia") {
       archivo = dir / "tablero.tolvane";
