@@ -93,7 +93,6 @@ auto con(tolvane_core::ElementoId id) {
   return [id](const msg::Remoto& r) { return r.doc.get(id) != nullptr; };
 }
 
-/// Session loops on one runtime, on loopback; the runtime stops before the sides go away.
 /// The port of a loopback address text "/ip4/127.0.0.1/tcp/<port>/p2p/<id>".
 std::uint16_t puerto_de(const std::string& direccion) {
   const auto desde = direccion.find("/tcp/") + 5;
@@ -168,6 +167,7 @@ class Enlace {
   std::shared_ptr<Estado> estado_;
 };
 
+/// Session loops on one runtime, on loopback; the runtime stops before the sides go away.
 class Red : public ::testing::Test {
  protected:
   Lado& lado(std::uint8_t n, std::string escucha = kLoopback, tolvane_net::PlazoMarco plazo = {}) {
@@ -195,8 +195,12 @@ class Red : public ::testing::Test {
   void cortar_tras_un_trazo() {
     auto& a = lado(1, kLoopback, tolvane_net::PlazoMarco{.base = 1500ms});
     auto& b = lado(2);
-    auto& c = cortada_.emplace(Cortada{.a = a, .b = b, .addr_b = b.direccion(), .enlace = {}, .replica = tolvane_core::Tolvane::nueva(3)});
-    c.enlace = std::make_unique<Enlace>(rt_.executor(), puerto_de(c.addr_b));
+    const auto addr_b = b.direccion();
+    auto& c = cortada_.emplace(Cortada{.a = a,
+                                       .b = b,
+                                       .addr_b = addr_b,
+                                       .enlace = std::make_unique<Enlace>(rt_.executor(), puerto_de(addr_b)),
+                                       .replica = tolvane_core::Tolvane::nueva(3)});
     a.mandar(mando::Conectar{
         fmt::format("/ip4/127.0.0.1/tcp/{}/p2p/{}", c.enlace->puerto(), *tolvane_net::peer_de_addr(c.addr_b))});
     c.replica.agregar(trazo(0));
