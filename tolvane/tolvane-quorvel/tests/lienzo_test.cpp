@@ -48,12 +48,20 @@ struct Tablero : ::testing::Test {
   void SetUp() override { replica.borrar(borrado); }
 };
 
-TEST_F(Tablero, each_live_text_is_a_child_text_view_placed_and_sized_by_the_view) {
+/// A text view as the canvas once showed a board text: placed at its converted corner, unwrapped.
+V vista_de_texto(std::string texto, float tamano, Color color, float left, float top) {
+  quorvel_compositor::Style estilo;
+  estilo.position = platform::boxlayout::Position::Absolute;
+  estilo.inset.left = LengthPercentageAuto::length(left);
+  estilo.inset.top = LengthPercentageAuto::length(top);
+  return V(std::move(estilo))
+      .text_aligned(std::move(texto), tamano, color, 0)
+      .text_with([](quorvel_compositor::TextSpec& s) { s.no_wrap = true; });
+}
+
+TEST_F(Tablero, each_live_text_is_drawn_as_a_text_view_of_the_scaled_size_at_its_place_would_show_it) {
   TolvaneUiState ui;
   ui.vista = {.offset = {5, -10}, .zoom = 2};
-  const V lienzo = lienzo_view(replica.doc, ui, kPaleta, todos());
-  const auto& hijos = lienzo.fields.children;
-  ASSERT_EQ(hijos.size(), 2u) << "the deleted text and the stroke have no view";
   const struct {
     std::string texto;
     float tamano;
@@ -61,57 +69,73 @@ TEST_F(Tablero, each_live_text_is_a_child_text_view_placed_and_sized_by_the_view
     float left;
     float top;
   } quiere[] = {{"A", 36, kPaleta.texto, 25, 30}, {"B", 24, Color::rgba8(214, 73, 73), 205, 90}};
+  auto solo_trazo = replica;
+  solo_trazo.borrar(a);
+  solo_trazo.borrar(b);
+  V referencia = lienzo_view(solo_trazo.doc, ui, kPaleta, Cables<Msg>{});
+  referencia.fields.children.clear();
+  for (const auto& q : quiere) referencia.fields.children.push_back(vista_de_texto(q.texto, q.tamano, q.color, q.left, q.top));
+  const Ventana con_vistas(std::move(referencia), 400, 300);
+  const Ventana lienzo(lienzo_view(replica.doc, ui, kPaleta, todos()), 400, 300);
+  EXPECT_EQ(lienzo.rect(0), (quorvel_layout::Rect{0, 0, 400, 300})) << "the canvas fills its parent";
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto r = con_vistas.rect(i + 1);
+    EXPECT_GT(con_vistas.pixels.painted(static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y),
+                                        static_cast<std::uint32_t>(r.x + r.w), static_cast<std::uint32_t>(r.y + r.h),
+                                        px(kPaleta.fondo)),
+              0u)
+        << quiere[i].texto << " shows";
+  }
+  EXPECT_EQ(lienzo.pixels.data, con_vistas.pixels.data) << "the deleted text draws nothing, the others as their views";
+
+  // Screen readers find the texts, named by themselves, where they are drawn: the canvas's one
+  // child stands at the offset, and the texts' boxes are measured from it.
+  ASSERT_EQ(lienzo.mounted.nodes.size(), 2u);
+  const auto& portador = lienzo.mounted.nodes[1];
+  EXPECT_EQ(lienzo.rect(1), (quorvel_layout::Rect{5, -10, 0, 0}));
+  ASSERT_TRUE(portador.a11y_tree);
+  const auto& nodos = portador.a11y_tree->nodos;
+  ASSERT_EQ(nodos.size(), 3u);
+  EXPECT_EQ(nodos[0].hijos, (std::vector<std::uint32_t>{1, 2}));
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(quiere[i].texto);
-    ASSERT_TRUE(hijos[i].fields.text);
-    const auto& t = *hijos[i].fields.text;
-    EXPECT_EQ(t.text, quiere[i].texto);
-    EXPECT_FLOAT_EQ(t.size, quiere[i].tamano);
-    EXPECT_EQ(t.color, quiere[i].color);
-    EXPECT_EQ(t.align, 0);
-    EXPECT_FLOAT_EQ(t.weight, 400);
-    EXPECT_FLOAT_EQ(t.line_height, 1.2F);
-    EXPECT_EQ(hijos[i].fields.style.position, platform::boxlayout::Position::Absolute);
-    EXPECT_EQ(hijos[i].fields.style.inset.left, LengthPercentageAuto::length(quiere[i].left));
-    EXPECT_EQ(hijos[i].fields.style.inset.top, LengthPercentageAuto::length(quiere[i].top));
+    const auto& n = nodos[i + 1];
+    EXPECT_EQ(n.etiqueta, quiere[i].texto);
+    EXPECT_FLOAT_EQ(5 + n.rect[0], quiere[i].left);
+    EXPECT_FLOAT_EQ(-10 + n.rect[1], quiere[i].top);
+    EXPECT_GT(n.rect[2], 0);
+    EXPECT_NEAR(n.rect[3], quiere[i].tamano * 1.2F, 0.01F) << "one line of the scaled size";
   }
-
-  const Ventana v(lienzo_view(replica.doc, ui, kPaleta, todos()), 400, 300);
-  EXPECT_EQ(v.rect(0), (quorvel_layout::Rect{0, 0, 400, 300})) << "the canvas fills its parent";
-  for (std::size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i);
-    const auto r = v.rect(i + 1);
-    EXPECT_FLOAT_EQ(r.x, quiere[i].left);
-    EXPECT_FLOAT_EQ(r.y, quiere[i].top);
-    EXPECT_GT(r.w, 0);
-    EXPECT_NEAR(r.h, quiere[i].tamano * 1.2F, 1.5F) << "one line of the scaled size";
-    EXPECT_GT(v.pixels.painted(static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y),
-                               static_cast<std::uint32_t>(r.x + r.w), static_cast<std::uint32_t>(r.y + r.h),
-                               px(kPaleta.fondo)),
-              0u);
-  }
+  auto sin_textos = tolvane_core::Tolvane::nueva(5);
+  sin_textos.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {5, 5}}, .grosor = 1});
+  EXPECT_TRUE(lienzo_view(sin_textos.doc, ui, kPaleta, todos()).fields.children.empty());
 }
 
 TEST(Lienzo, a_text_near_the_right_edge_keeps_its_line) {
-  const auto ancho_en = [](float x) {
+  const auto en = [](float x) {
     auto replica = tolvane_core::Tolvane::nueva(5);
     replica.agregar(tolvane_core::Texto{.pos = {x, 10}, .texto = "una frase bastante larga", .tamano = 16});
-    const Ventana v(lienzo_view(replica.doc, TolvaneUiState{}, kPaleta, Cables<Msg>{}), 300, 100);
-    return v.rect(1);
+    return Ventana(lienzo_view(replica.doc, TolvaneUiState{}, kPaleta, Cables<Msg>{}), 300, 100).pixels;
   };
-  const auto libre = ancho_en(0);
-  const auto borde = ancho_en(250);
-  EXPECT_FLOAT_EQ(borde.w, libre.w);
-  EXPECT_FLOAT_EQ(borde.h, libre.h);
+  const Pixels libre = en(0);
+  const Pixels borde = en(250);
+  ASSERT_GT(libre.painted(0, 0, 50, 40, px(kPaleta.fondo)), 0u);
+  for (std::uint32_t y = 0; y < 100; ++y) {
+    for (std::uint32_t x = 0; x < 50; ++x) ASSERT_EQ(borde.at(250 + x, y), libre.at(x, y)) << x << ", " << y;
+  }
+  EXPECT_EQ(borde.painted(0, 0, 250, 100, px(kPaleta.fondo)), 0u) << "nothing wrapped onto a second line";
 }
 
-TEST(Lienzo, odd_text_sizes_from_a_file_neither_crash_nor_draw_garbage) {
+TEST(Lienzo, odd_text_sizes_and_places_from_a_file_neither_crash_nor_draw_garbage) {
   auto replica = tolvane_core::Tolvane::nueva(5);
-  for (const float t :
-       {0.0F, -5.0F, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const float t : {0.0F, -5.0F, kNan, kInf})
     replica.agregar(tolvane_core::Texto{.pos = {10, 10}, .texto = "hola", .tamano = t});
+  for (const tolvane_core::Punto p : {tolvane_core::Punto{kNan, 10}, {10, kInf}, {-kInf, -kInf}})
+    replica.agregar(tolvane_core::Texto{.pos = p, .texto = "hola", .tamano = 12});
   const Ventana v(lienzo_view(replica.doc, TolvaneUiState{}, kPaleta, Cables<Msg>{}), 100, 60);
-  EXPECT_EQ(v.mounted.nodes.size(), 5u);
+  EXPECT_EQ(v.pixels.painted(0, 0, 100, 60, px(kPaleta.fondo)), 0u);
 }
 
 TEST_F(Tablero, the_canvas_node_reports_input_through_the_callbacks_it_has) {
@@ -162,8 +186,7 @@ TEST(Lienzo, paints_from_the_canvas_corner_and_never_outside_it) {
   ui.vista = {.offset = {10, 0}, .zoom = 2};
   const Ventana v(en_ventana(lienzo_view(replica.doc, ui, kPaleta, Cables<Msg>{})), 300, 240);
   EXPECT_EQ(v.rect(1), (quorvel_layout::Rect{30, 40, 270, 200}));
-  EXPECT_GT(v.rect(2).x + v.rect(2).w, 40) << "the text reaches into the canvas";
-  EXPECT_GT(v.pixels.painted(30, 150, 60, 200, px(kPaleta.fondo)), 0u);
+  EXPECT_GT(v.pixels.painted(30, 150, 60, 200, px(kPaleta.fondo)), 0u) << "the text reaches into the canvas";
   // Board (50, 50)–(70, 70) at window 30 + 10 + 2 × (50..70) = 140..180, 40 + 100..140.
   EXPECT_EQ(v.pixels.at(160, 160), px(Color::rgba8(0, 255, 0)));
   EXPECT_EQ(v.pixels.at(135, 160), px(kPaleta.fondo));
@@ -174,7 +197,7 @@ TEST(Lienzo, paints_from_the_canvas_corner_and_never_outside_it) {
   EXPECT_EQ(v.pixels.painted(0, 0, 30, 240), 0u);
 }
 
-TEST(Lienzo, leaves_out_only_what_cannot_reach_the_canvas) {
+TEST(Lienzo, leaves_out_only_what_cannot_reach_the_canvas_or_the_half_canvas_around_it) {
   const auto escena = [](const std::vector<tolvane_core::Elemento>& elementos) {
     auto replica = tolvane_core::Tolvane::nueva(5);
     for (const auto& e : elementos) replica.agregar(e);
@@ -186,11 +209,12 @@ TEST(Lienzo, leaves_out_only_what_cannot_reach_the_canvas) {
       tolvane_core::Rectangulo{.origen = {200, 10}, .tamano = {20, 20}, .grosor = 2},
       dentro,
       tolvane_core::Trazo{.puntos = {{-50, -50}, {-10, -40}}, .grosor = 4},
-      tolvane_core::Elipse{.centro = {50, 100}, .radios = {30, 30}, .grosor = 2},
+      tolvane_core::Elipse{.centro = {50, 126}, .radios = {30, 30}, .grosor = 2},
+      tolvane_core::Texto{.pos = {170, 10}, .texto = "lejos", .tamano = 12},
   });
   ASSERT_EQ(con_fuera.scene.retained().size(), 1u);
   ASSERT_EQ(solo.scene.retained().size(), 1u);
-  EXPECT_EQ(con_fuera.scene.retained()[0]->encoding().n_paths, solo.scene.retained()[0]->encoding().n_paths);
+  EXPECT_EQ(con_fuera.scene.retained()[0]->encoding(), solo.scene.retained()[0]->encoding());
   EXPECT_EQ(con_fuera.pixels.data, solo.pixels.data);
 
   // The shaft lies 4.5 pixels above the canvas; its 10-pixel head reaches 5 pixels to each side.
@@ -210,6 +234,10 @@ TEST(Lienzo, a_board_kept_between_frames_never_shows_a_stale_drawing) {
     const float x = static_cast<float>(i * 23 % 170), y = static_cast<float>(i * 37 % 130);
     replica.agregar(tolvane_core::Trazo{.puntos = {{x, y}, {x + 30, y + 8}, {x + 45, y - 6}}, .grosor = 3});
     replica.agregar(tolvane_core::Rectangulo{.origen = {y, x}, .tamano = {25, 15}, .grosor = 2});
+  }
+  for (int i = 0; i < 6; ++i) {
+    replica.agregar(tolvane_core::Texto{
+        .pos = {static_cast<float>(i * 71 % 260 - 40), static_cast<float>(i * 43 % 190 - 20)}, .texto = "nota", .tamano = 13});
   }
   auto rasteriser = platform::vector::make_rasteriser();
   ASSERT_TRUE(rasteriser.has_value());
@@ -235,6 +263,12 @@ TEST(Lienzo, a_board_kept_between_frames_never_shows_a_stale_drawing) {
   frame("pan");
   ui.vista.offset = {4.6F, 8.4F};
   frame("pan by a fraction of a pixel");
+  for (int paso = 1; paso <= 6; ++paso) {
+    ui.vista.offset = {4.6F - 37.0F * static_cast<float>(paso), 8.4F + 23.0F * static_cast<float>(paso)};
+    frame("a long pan, past the drawing's margin");
+  }
+  ui.vista.offset = {4.6F, 8.4F};
+  frame("back where it started");
   replica.agregar(tolvane_core::Trazo{.puntos = {{20, 20}, {150, 120}}, .grosor = 5});
   ui.vista.offset = {-3, 1};
   frame("a stroke while panning");
@@ -259,9 +293,10 @@ TEST(Lienzo, a_board_kept_between_frames_never_shows_a_stale_drawing) {
   frame("a twin board opened in its place");
 }
 
-TEST(Lienzo, a_frame_of_the_same_board_view_and_canvas_takes_the_last_board_drawing_and_any_change_draws_anew) {
+TEST(Lienzo, a_frame_of_the_same_board_and_zoom_whose_canvas_stays_inside_the_last_drawing_takes_it_and_any_change_draws_anew) {
   auto replica = tolvane_core::Tolvane::nueva(5);
   replica.agregar(tolvane_core::Trazo{.puntos = {{10, 10}, {60, 40}}, .grosor = 3});
+  replica.agregar(tolvane_core::Texto{.pos = {30, 60}, .texto = "nota", .tamano = 14});
   TolvaneUiState ui;
   Paleta paleta = kPaleta;
   const auto tablero = [&](int ancho) {
@@ -275,17 +310,24 @@ TEST(Lienzo, a_frame_of_the_same_board_view_and_canvas_takes_the_last_board_draw
   ui.inicio = ui.puntos.front();
   ui.actual = ui.puntos.back();
   EXPECT_EQ(tablero(200), primero) << "another tool or a stroke being drawn leaves the board as it was";
+  // The drawing holds half a canvas more on every side: 100 pixels across, 75 down.
+  ui.vista.offset = {-99, 74};
+  EXPECT_EQ(tablero(200), primero) << "a pan within half a canvas";
+  ui.vista.offset = {0, 0};
+  EXPECT_EQ(tablero(300), primero) << "a canvas grown by up to half itself on the right";
   const struct {
     const char* cambio;
     std::function<void()> hacer;
     int ancho;
   } cambios[] = {
-      {"a pan", [&] { ui.vista.offset = {5, 0}; }, 200},
+      {"a pan past half a canvas", [&] { ui.vista.offset = {-101, 0}; }, 200},
+      {"a pan back", [&] { ui.vista.offset = {0, 0}; }, 200},
       {"a zoom", [&] { ui.vista.zoom = 1.5F; }, 200},
-      {"a wider canvas", [] {}, 260},
-      {"another ink colour", [&] { paleta.tinta = Color::rgba8(200, 40, 40); }, 260},
-      {"a new stroke", [&] { replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {9, 9}}, .grosor = 1}); }, 260},
-      {"an undo", [&] { replica.deshacer(); }, 260},
+      {"a canvas grown past its drawing", [] {}, 320},
+      {"another ink colour", [&] { paleta.tinta = Color::rgba8(200, 40, 40); }, 320},
+      {"another text colour", [&] { paleta.texto = Color::rgba8(40, 200, 40); }, 320},
+      {"a new stroke", [&] { replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {9, 9}}, .grosor = 1}); }, 320},
+      {"an undo", [&] { replica.deshacer(); }, 320},
   };
   auto antes = primero;
   for (const auto& c : cambios) {

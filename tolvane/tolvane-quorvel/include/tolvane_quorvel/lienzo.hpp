@@ -26,27 +26,20 @@ struct Cables {
 };
 
 namespace detail {
-/// One text element as the canvas shows it: a text view at a canvas-local position.
-struct TextoEnLienzo {
-  std::string texto{};
-  float tamano = 0;  ///< font size in pixels
-  Color color{};
-  float x = 0;  ///< left edge
-  float y = 0;  ///< top edge
-  friend bool operator==(const TextoEnLienzo&, const TextoEnLienzo&) = default;
-};
-
-/// The document's live texts in key order, placed by the view.
-std::vector<TextoEnLienzo> textos_del_lienzo(const tolvane_core::Documento& doc, const Vista& vista,
-                                             const Paleta& paleta);
-/// The canvas painter: every live element, the gesture preview and the selection frame, clipped to
-/// the canvas. It keeps its own copy of what it draws.
+/// The document's live texts for screen readers: under one root, a node for each in key order,
+/// named by its text and placed as the canvas draws it at the zoom about the board's origin (its
+/// box's width an estimate); none without texts. Kept while the revision and the zoom stay.
+std::shared_ptr<const quorvel_wire_escena::accesible::ArbolAccesible> textos_accesibles(
+    const tolvane_core::Documento& doc, float zoom);
+/// The canvas painter: every live element (the texts over the others), the gesture preview and
+/// the selection frame, clipped to the canvas. It keeps its own copy of what it draws.
 quorvel_compositor::PainterFn pintor_lienzo(const tolvane_core::Documento& doc, const TolvaneUiState& ui,
                                             const Paleta& paleta);
 }  // namespace detail
 
-/// The canvas: one node filling its parent that paints the board, shows its texts as child text
-/// views and reports input through `cables`. Rebuilt on every redraw.
+/// The canvas: one node filling its parent that paints the board, texts included, and reports
+/// input through `cables`. Its one child, placed by the offset and of no size, carries the
+/// board's texts for screen readers. Rebuilt on every redraw; an unchanged board costs it nothing.
 template <class Msg>
 quorvel_compositor::View<Msg> lienzo_view(const tolvane_core::Documento& doc, const TolvaneUiState& ui,
                                           const Paleta& paleta, const Cables<Msg>& cables) {
@@ -55,16 +48,14 @@ quorvel_compositor::View<Msg> lienzo_view(const tolvane_core::Documento& doc, co
   using platform::boxlayout::Dimension;
   using platform::boxlayout::LengthPercentageAuto;
 
-  std::vector<V> textos;
-  for (auto& t : detail::textos_del_lienzo(doc, ui.vista, paleta)) {
+  std::vector<V> hijos;
+  if (auto arbol = detail::textos_accesibles(doc, ui.vista.zoom)) {
+    const Vista v = ui.vista.en_pixeles();
     quorvel_compositor::Style estilo;
     estilo.position = platform::boxlayout::Position::Absolute;
-    estilo.inset.left = LengthPercentageAuto::length(t.x);
-    estilo.inset.top = LengthPercentageAuto::length(t.y);
-    // A board text keeps its lines wherever the view puts it, also near the canvas's right edge.
-    textos.push_back(V(std::move(estilo))
-                         .text_aligned(std::move(t.texto), t.tamano, t.color, 0)
-                         .text_with([](quorvel_compositor::TextSpec& s) { s.no_wrap = true; }));
+    estilo.inset.left = LengthPercentageAuto::length(v.offset.x);
+    estilo.inset.top = LengthPercentageAuto::length(v.offset.y);
+    hijos.push_back(V(std::move(estilo)).rare_with([&](auto& r) { r.a11y_tree = std::move(arbol); }));
   }
 
   quorvel_compositor::Style estilo;
@@ -75,7 +66,7 @@ quorvel_compositor::View<Msg> lienzo_view(const tolvane_core::Documento& doc, co
                .aria_label("lienzo")
                .clip(true)
                .paint_with(detail::pintor_lienzo(doc, ui, paleta))
-               .children(std::move(textos));
+               .children(std::move(hijos));
   if (cables.drag) {
     view = std::move(view).draggable_at(
         [f = cables.drag](DragPhase fase, float dx, float dy, float px, float py) -> std::optional<Msg> {

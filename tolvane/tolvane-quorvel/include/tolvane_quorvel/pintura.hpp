@@ -29,7 +29,7 @@ struct Paleta {
 /// An element colour as the scene takes it; `defecto` when the element has none.
 Color color_de(const std::optional<tolvane_core::Color>& color, Color defecto);
 
-/// One element (texts are views of their own and draw nothing here).
+/// One element (texts draw nothing here: the canvas draws them over the other elements).
 void pintar_elemento(Scene& scene, Punto o, const tolvane_core::Elemento& elemento, const Paleta& paleta,
                      const Vista& vista);
 /// The drawing gesture in progress, in the accent colour: the element its release would create.
