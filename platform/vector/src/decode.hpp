@@ -27,12 +27,33 @@ struct Draw {
   Style style;
 };
 
+/// Where a decoder stands in each stream of an encoding: a draw's place, to decode it again alone.
+struct Position {
+  std::size_t draw = 0;
+  std::size_t data = 0;
+  std::size_t tag = 0;
+  std::size_t point = 0;
+  std::size_t transform = 0;
+  std::size_t style = 0;
+};
+
 /// Walks the draws of an encoding, checking every index against its stream.
 class Decoder {
  public:
   explicit Decoder(const Encoding& enc) : enc_(enc) {}
   /// The next draw, none at the end, or why the encoding is malformed.
   [[nodiscard]] std::expected<std::optional<Draw>, std::string> next();
+  /// Where the next draw starts.
+  Position position() const { return {draw_, data_, tag_, point_, transform_, style_}; }
+  /// Goes back (or on) to a position this decoder's encoding gave.
+  void seek(const Position& p) {
+    draw_ = p.draw;
+    data_ = p.data;
+    tag_ = p.tag;
+    point_ = p.point;
+    transform_ = p.transform;
+    style_ = p.style;
+  }
 
  private:
   std::expected<void, std::string> read_path(Draw& draw);

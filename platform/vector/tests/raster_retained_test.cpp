@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -156,6 +158,42 @@ TEST_P(RasterRetained, a_new_key_zoom_fraction_or_size_draws_the_layer_again) {
     SCOPED_TRACE(st.what);
     const Scene s = frame(st.key, st.content, st.place);
     EXPECT_TRUE(same_frame(draw(**r, s, st.w, st.h), fresh(plain(*st.content, st.place), GetParam(), st.w, st.h), st.w));
+  }
+}
+
+/// Glyph runs of the test font (ids 1 and 5: a square and a ring, 1000 units per em), one of them
+/// with a glyph transform, and blurred boxes, over the same 400 × 300 units.
+std::shared_ptr<Scene> texts_and_blurs(unsigned seed) {
+  static const FontBlob font = [] {
+    std::ifstream in(TEST_FONT, std::ios::binary);
+    return FontBlob::make(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  }();
+  auto s = std::make_shared<Scene>();
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> x(-20, 420), y(-20, 320);
+  for (int i = 0; i < 40; ++i) {
+    const float px = x(rng), py = y(rng);
+    const Glyph glyphs[] = {{1, px, py}, {5, px + 14, py}, {1, px + 30, py + 3}};
+    auto run = s->draw_glyphs(font).font_size(12 + static_cast<float>(i % 3) * 5).brush(Color{0.1f, 0.1f, 0.4f, 1});
+    if (i % 13 == 0) run.glyph_transform(geom::Affine{1, 0, -0.3, 1, 0, 0});
+    run.fill(glyphs);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double px = x(rng), py = y(rng);
+    s->draw_blurred_rounded_rect(kId, {px, py, px + 30, py + 20}, Color{0, 0, 0, 0.5f}, 4, 6);
+  }
+  return s;
+}
+
+TEST_P(RasterRetained, the_strips_a_pan_uncovers_draw_glyph_runs_and_blurs_reaching_them) {
+  auto r = make_rasteriser({.threads = GetParam()});
+  const auto content = texts_and_blurs(9);
+  content->append(*board(60, 4));
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+           {0, 0}, {-6, -2}, {-13, -5}, {-13, 7}, {25, 7}, {60, -40}, {59, -39}, {-200, 20}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    const Scene s = frame(7, content, at(x, y));
+    EXPECT_TRUE(same_frame(draw(**r, s), fresh(plain(*content, at(x, y)), GetParam())));
   }
 }
 

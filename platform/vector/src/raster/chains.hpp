@@ -28,6 +28,7 @@ struct PixelBox {
   PixelBox intersect(const PixelBox& o) const;
   /// The least box holding both; an empty one adds nothing.
   PixelBox unite(const PixelBox& o) const;
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
 };
 
 /// A point of a chain, and the slope dx/dy of the segment from it to the next point.

@@ -56,16 +56,38 @@ void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int h
   });
 }
 
+const std::vector<Plan::IndexedDraw>* CpuRasteriser::index_of(const Plan::Retained& r) {
+  DrawIndex& index = indices_[r.kept];
+  if (index.of.owner_before(r.content) || r.content.owner_before(index.of) || index.of.expired()) {
+    index.of = r.content;
+    index.draws = Plan::index(*r.content);
+  }
+  return index.draws ? &*index.draws : nullptr;
+}
+
 std::expected<void, std::string> CpuRasteriser::update_kept(int width, int height) {
   for (const Plan::Retained& r : plan_.retained()) {
     const PixelBox box = plan_.commands()[r.fill].shape.box.intersect({0, 0, width, height});
     if (!dirty_images_.empty() && shows_any(*r.content, dirty_images_)) r.kept->forget();
-    for (const PixelBox& area : r.kept->update(r.key, r.place, box)) {
+    const std::vector<PixelBox> areas = r.kept->update(r.key, r.place, box);
+    // The strips a pan uncovers draw only the draws that reach them, found without decoding the rest.
+    const std::vector<Plan::IndexedDraw>* index =
+        areas.size() == 1 && areas[0] == box ? nullptr : index_of(r);
+    for (const PixelBox& area : areas) {
       // The area is drawn as a frame of its own, the content moved so that its corner is (0, 0).
       const int w = area.x1 - area.x0;
       const int h = area.y1 - area.y0;
       const geom::Affine place = geom::Affine::translate({-static_cast<double>(area.x0), -static_cast<double>(area.y0)}) * r.place;
-      if (auto built = area_plan_.build(*r.content, place, w, h, images_, glyphs_, masks_, rings_, workers_, nullptr); !built) {
+      picks_.clear();
+      if (index) {
+        for (const Plan::IndexedDraw& d : *index) {
+          const geom::Rect at = place.transform_rect_bbox(d.reach);
+          if (!(at.x1 < 0 || at.y1 < 0 || at.x0 > w || at.y0 > h)) picks_.push_back(d.at);
+        }
+      }
+      if (auto built = area_plan_.build(*r.content, place, w, h, images_, glyphs_, masks_, rings_, workers_, nullptr,
+                                        index ? &picks_ : nullptr);
+          !built) {
         r.kept->forget();
         return built;
       }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <span>
 #include <vector>
 
@@ -35,6 +37,15 @@ class CpuRasteriser final : public Rasteriser {
   void paint(const Plan& plan, std::uint32_t* out, int width, int height, std::uint32_t base, BandOrder* order);
   // Draws what the retained layers of the frame's plan cannot reuse.
   std::expected<void, std::string> update_kept(int width, int height);
+  // The index of the content a kept layer shows, made the first time that content is drawn in
+  // part; none when it does not split.
+  const std::vector<Plan::IndexedDraw>* index_of(const Plan::Retained& r);
+
+  // A kept layer's content and the index of its draws.
+  struct DrawIndex {
+    std::weak_ptr<const Scene> of;
+    std::optional<std::vector<Plan::IndexedDraw>> draws;
+  };
 
   Workers workers_;
   std::vector<BandPainter> painters_;
@@ -45,6 +56,9 @@ class CpuRasteriser final : public Rasteriser {
   Plan area_plan_;
   std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>> area_;
   KeptLayers kept_;
+  std::unordered_map<const KeptLayer*, DrawIndex> indices_;
+  // The draws of the area being drawn.
+  std::vector<decode::Position> picks_;
   // Images marked dirty since the last frame: kept layers showing one are drawn again.
   std::vector<std::uint64_t> dirty_images_;
   ImageCache images_;

@@ -211,14 +211,15 @@ std::expected<void, std::string> Plan::decode_retained(const Scene& scene, const
   if (index >= scene.retained().size() || !scene.retained()[index]) {
     return std::unexpected("retained layer index out of range");
   }
-  const Scene& content = *scene.retained()[index];
+  const std::shared_ptr<const Scene>& shared = scene.retained()[index];
+  const Scene& content = *shared;
   const std::uint64_t key = d.data[1] | std::uint64_t{d.data[2]} << 32;
   const auto placed = decode::affine(d.data.subspan(3, 6));
   const geom::Affine place = place_ ? *place_ * placed : placed;
   if (kept_ && !place_) {
     // The kept pixels fill the clip: what the layer's composite would leave of them.
     KeptLayer& kept = kept_->slot(retained_.size());
-    retained_.push_back({&kept, key, place, &content, jobs_.size()});
+    retained_.push_back({&kept, key, place, shared, jobs_.size()});
     Job pixels;
     pixels.kind = Command::Kind::Fill;
     pixels.draw = d;
@@ -247,10 +248,16 @@ std::expected<void, std::string> Plan::decode_retained(const Scene& scene, const
   return {};
 }
 
-std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs, int nesting) {
+std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs, int nesting,
+                                              const std::vector<decode::Position>* only) {
   decode::Decoder decoder(scene.encoding());
   int depth = 0;
+  std::size_t picked = 0;
   while (true) {
+    if (only) {
+      if (picked == only->size()) break;
+      decoder.seek((*only)[picked++]);
+    }
     auto next = decoder.next();
     if (!next) return std::unexpected(next.error());
     if (!*next) break;
@@ -294,6 +301,57 @@ std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& im
   }
   if (depth != 0) return std::unexpected("unbalanced scene: layers left open");
   return {};
+}
+
+std::optional<std::vector<Plan::IndexedDraw>> Plan::index(const Scene& scene) {
+  // Glyphs are placed by their origins; no glyph's ink reaches further from its own than this many
+  // sizes, however wide or stacked.
+  constexpr double kGlyphReach = 8;
+  constexpr geom::Rect kEverywhere{-INFINITY, -INFINITY, INFINITY, INFINITY};
+  const Encoding& enc = scene.encoding();
+  decode::Decoder decoder(enc);
+  std::vector<IndexedDraw> out;
+  out.reserve(enc.draw_tags.size());
+  while (true) {
+    const decode::Position at = decoder.position();
+    auto next = decoder.next();
+    if (!next) return std::nullopt;
+    if (!*next) break;
+    const decode::Draw& d = **next;
+    switch (d.tag) {
+      case draw_tag::kRetained:
+      case draw_tag::kPushLayer:
+      case draw_tag::kPushLumaMask:
+      case draw_tag::kPopLayer: return std::nullopt;
+      case draw_tag::kBlurRRect: out.push_back({at, kEverywhere}); break;
+      case draw_tag::kGlyphRun: {
+        const std::uint32_t i = d.data[0];
+        if (i >= enc.resources.glyph_runs.size()) return std::nullopt;
+        const GlyphRun& run = enc.resources.glyph_runs[i];
+        if (run.glyphs_begin > run.glyphs_end || run.glyphs_end > enc.resources.glyphs.size()) return std::nullopt;
+        decode::PointBounds b;
+        for (std::size_t g = run.glyphs_begin; g < run.glyphs_end; ++g) b.take(enc.resources.glyphs[g].x, enc.resources.glyphs[g].y);
+        const double size = run.font_size;
+        const geom::Affine m = run.transform.to_affine() *
+                               (run.glyph_transform ? run.glyph_transform->to_affine() : geom::Affine{});
+        if (!b.finite || !(b.box.x0 <= b.box.x1) || !std::isfinite(size) || run.glyph_transform) {
+          out.push_back({at, kEverywhere});
+        } else {
+          out.push_back({at, m.transform_rect_bbox(b.box.inset(-kGlyphReach * std::fabs(size)))});
+        }
+        break;
+      }
+      default: {
+        std::optional<geom::StrokeStyle> stroke;
+        if (stroking(d.style)) stroke = stroke_of(d.style);
+        const std::optional<geom::Rect> reach = device_reach(decode::bounds_of(d.path_data), d.transform, stroke);
+        // A path with a point that is not finite draws nothing; one without points nothing either.
+        out.push_back({at, reach.value_or(geom::Rect{0, 0, -1, -1})});
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 bool Plan::build_paint(const Brush& b, const geom::Affine& transform, Chunk& chunk, Paint& out) const {
@@ -726,7 +784,8 @@ void Plan::build_chunk(std::size_t i) {
 
 std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Affine& place, int width, int height,
                                              ImageCache& images, GlyphCache& glyphs, GlyphMaskCache& masks,
-                                             RingCache& rings, Workers& workers, KeptLayers* kept) {
+                                             RingCache& rings, Workers& workers, KeptLayers* kept,
+                                             const std::vector<decode::Position>* only) {
   width_ = width;
   height_ = height;
   commands_.clear();
@@ -748,7 +807,7 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   std::expected<void, std::string> decoded;
   workers.run(workers.size(), [&](std::size_t i, unsigned) {
     if (i == 0) {
-      decoded = decode(scene, images, glyphs, 0);
+      decoded = decode(scene, images, glyphs, 0, only);
       if (decoded) hand_out();
       decoded_.store(true, std::memory_order_release);
     }

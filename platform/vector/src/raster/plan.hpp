@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,16 +54,28 @@ class Plan {
     KeptLayer* kept = nullptr;
     std::uint64_t key = 0;
     geom::Affine place;
-    const Scene* content = nullptr;
+    std::shared_ptr<const Scene> content;
     std::size_t fill = 0;
   };
+
+  /// A draw of a scene and where, in the scene's space, it can change pixels.
+  struct IndexedDraw {
+    decode::Position at;
+    geom::Rect reach;
+  };
+  /// The draws of a scene with where each can reach, for drawing a part of it without decoding
+  /// the rest; none for a scene with layers or retained layers, which do not split, or that does
+  /// not decode. Glyph runs reach a generous box around their glyphs' origins, blurs everywhere.
+  static std::optional<std::vector<IndexedDraw>> index(const Scene& scene);
 
   /// Why the scene cannot be drawn, when it cannot. The scene is placed by `place`. With `kept`,
   /// the retained layers of the scene paint kept pixels (slot by slot, in scene order), which the
   /// caller brings up to date before painting; without, they draw their content.
+  /// With `only`, just those draws of the scene (positions of its `index`, in order) are drawn.
   std::expected<void, std::string> build(const Scene& scene, const geom::Affine& place, int width, int height,
                                          ImageCache& images, GlyphCache& glyphs, GlyphMaskCache& masks,
-                                         RingCache& rings, Workers& workers, KeptLayers* kept);
+                                         RingCache& rings, Workers& workers, KeptLayers* kept,
+                                         const std::vector<decode::Position>* only = nullptr);
   std::span<const Command> commands() const { return commands_; }
   std::span<const Retained> retained() const { return retained_; }
   /// Cuts the frame into bands of `rows` rows: works out which rows each command can change.
@@ -130,8 +143,9 @@ class Plan {
     std::vector<std::pair<RingCache::Key, std::span<const PlacedMask>>> new_rings;  // not kept yet
   };
 
-  // Decodes `scene` inside `nesting` open layers.
-  std::expected<void, std::string> decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs, int nesting);
+  // Decodes `scene` inside `nesting` open layers; with `only`, just the draws at those positions.
+  std::expected<void, std::string> decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs, int nesting,
+                                          const std::vector<decode::Position>* only = nullptr);
   std::expected<void, std::string> decode_retained(const Scene& scene, const decode::Draw& d, ImageCache& images,
                                                    GlyphCache& glyphs, int nesting);
   std::expected<Brush, std::string> brush(const Scene& scene, ImageCache& images, std::uint32_t tag,
