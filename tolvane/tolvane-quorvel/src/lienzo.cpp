@@ -26,6 +26,8 @@ constexpr float kInterlinea = 1.2F;
 /// The widest a byte of a board text may draw, in font sizes: no glyph of a character advances
 /// more than twice its size, and a character takes at least one byte.
 constexpr float kAnchoPorByte = 2;
+/// How far, in font sizes, a glyph's ink may overhang its line box.
+constexpr float kVuelo = 0.25F;
 /// An estimate of a character's advance, in font sizes, for the box screen readers are given.
 constexpr float kAvanceMedio = 0.6F;
 
@@ -50,8 +52,8 @@ struct Zona {
   float x1 = 0;
   float y1 = 0;
   bool contiene(const Zona& z) const { return z.x0 >= x0 && z.y0 >= y0 && z.x1 <= x1 && z.y1 <= y1; }
-  /// Whether nothing of the box (x0, y0)–(x1, y1) lies inside; false for a box that is not a number.
-  bool sin(float bx0, float by0, float bx1, float by1) const { return bx1 < x0 || by1 < y0 || bx0 > x1 || by0 > y1; }
+  /// Whether the two share a point; true for a box that is not a number.
+  bool toca(const Zona& z) const { return !(z.x1 < x0 || z.y1 < y0 || z.x0 > x1 || z.y0 > y1); }
 };
 
 /// What of the board's drawing the canvas shows: the drawing is placed by the offset.
@@ -67,13 +69,13 @@ Zona con_margen(const Zona& z) {
   return {z.x0 - mx, z.y0 - my, z.x1 + mx, z.y1 + my};
 }
 
-/// Whether nothing of the element can show inside the zone.
-bool fuera(const tolvane_core::Elemento& e, float zoom, const Zona& z) {
+/// Where the element's drawing can reach; none for what may reach anywhere: plots.
+std::optional<Zona> caja_de(const tolvane_core::Elemento& e, float zoom) {
   const auto grosor = alcance(e);
-  if (!grosor) return false;
+  if (!grosor) return std::nullopt;
   const auto c = tolvane_core::geom::caja(e);
   const float margen = std::fabs(*grosor) * zoom + kHolguraPx;
-  return z.sin(c.x * zoom - margen, c.y * zoom - margen, (c.x + c.w) * zoom + margen, (c.y + c.h) * zoom + margen);
+  return Zona{c.x * zoom - margen, c.y * zoom - margen, (c.x + c.w) * zoom + margen, (c.y + c.h) * zoom + margen};
 }
 
 /// The text's top-left corner in the board's drawing, at whole pixels as the layout places boxes.
@@ -81,32 +83,36 @@ Punto esquina_texto(const tolvane_core::Texto& t, float zoom) {
   return {std::round(t.pos.x * zoom), std::round(t.pos.y * zoom)};
 }
 
-/// Whether nothing of the text can show inside the zone. A text runs right and down from its
-/// corner, one line a hard break; its glyphs may reach past their lines by a size.
-bool texto_fuera(const tolvane_core::Texto& t, float tamano, Punto esquina, const Zona& z) {
+/// Where a text's glyphs can reach: it runs right and down from its corner, one line a hard break,
+/// and its glyphs may reach past their lines by a size.
+Zona caja_texto(const tolvane_core::Texto& t, float tamano, Punto esquina) {
   const float lineas = static_cast<float>(1 + std::ranges::count(t.texto, '\n'));
   const float ancho = static_cast<float>(t.texto.size()) * kAnchoPorByte * tamano;
   const float margen = std::fabs(tamano) + kHolguraPx;
-  return z.sin(esquina.x - margen, esquina.y - margen, esquina.x + ancho + margen,
-               esquina.y + lineas * kInterlinea * tamano + margen);
+  return {esquina.x - margen, esquina.y - margen, esquina.x + ancho + margen, esquina.y + lineas * kInterlinea * tamano + margen};
 }
 
 /// A text element as a text view of its size times the zoom shows it: start-aligned lines broken
-/// only where the text breaks them, in the default family.
-void pintar_texto(Scene& scene, quorvel_text::Typesetter& typesetter, const tolvane_core::Texto& t, float tamano,
+/// only where the text breaks them, in the default family. Gives where its glyphs reach: its
+/// lines, and past them what a glyph may overhang.
+Zona pintar_texto(Scene& scene, quorvel_text::Typesetter& typesetter, const tolvane_core::Texto& t, float tamano,
                   Punto esquina, const Paleta& paleta) {
   const quorvel_text::Layout l =
       typesetter.layout_clamped(t.texto, tamano, std::nullopt, 0, kInterlinea, false, std::nullopt, 400, std::nullopt,
                                 false, false, false, 0, 0, false, {}, {}, 100);
   quorvel_text::draw_layout_xf(scene, l, color_de(t.color, paleta.texto),
                                geom::Affine::translate({esquina.x, esquina.y}));
+  const float margen = kVuelo * std::fabs(tamano) + kHolguraPx;
+  return {esquina.x - margen, esquina.y - margen, esquina.x + std::max(l.full_width(), l.width()) + margen,
+          esquina.y + l.height() + margen};
 }
 
-/// Names the board's drawing at a zoom: the document's revision (which only its copies share), the
-/// zoom and the colours.
-std::uint64_t clave_tablero(const tolvane_core::Documento& doc, const Paleta& paleta, float zoom) {
+/// Names a drawing of the board at a zoom: the revision drawn (which only copies of the document
+/// share), the zoom and the colours; `capa` tells its shapes (0) from its texts (1).
+std::uint64_t clave_tablero(std::uint64_t revision, const Paleta& paleta, float zoom, std::uint8_t capa) {
   platform::fasthash::Hasher h;
-  h.u64(doc.revision());
+  h.u64(revision);
+  h.u64(capa);
   h.f32(zoom);
   for (const Color& c : {paleta.tinta, paleta.acento, paleta.ejes, paleta.texto}) {
     h.f32(c.r);
@@ -117,41 +123,169 @@ std::uint64_t clave_tablero(const tolvane_core::Documento& doc, const Paleta& pa
   return h.digest();
 }
 
-/// The board scene the last frame drew on this thread, with what it was drawn for: a frame of the
-/// same board, zoom and colours whose canvas shows only what the drawing holds takes it as it is.
-struct TableroDibujado {
-  std::uint64_t clave = 0;
-  Zona zona{};
-  std::shared_ptr<const Scene> escena;
+/// Elements added to a drawn revision before it is drawn whole again; past this many, the next
+/// change draws the board anew.
+constexpr std::size_t kEncimaMax = 64;
 
-  bool sirve(std::uint64_t c, const Zona& vista) const { return escena && clave == c && zona.contiene(vista); }
+/// Where a drawing may reach when nothing bounds it.
+constexpr Zona kTodo{-INFINITY, -INFINITY, INFINITY, INFINITY};
+
+/// One layer of the board's drawing: what a revision drew, and what was added to it since.
+struct Capa {
+  std::uint64_t clave = 0;
+  std::shared_ptr<const Scene> tablero;
+  std::shared_ptr<const Scene> encima;
 };
 
-/// The board drawn at the zoom about its origin, its texts over the other elements, leaving out
-/// what cannot reach the zone around the canvas.
-std::shared_ptr<const Scene> dibujar_tablero(const tolvane_core::Documento& doc, const Paleta& paleta,
-                                             const Vista& v, const quorvel_compositor::PaintRect& r,
-                                             std::uint64_t clave, quorvel_text::Typesetter& typesetter) {
+/// The board's drawing for a frame, in its pixels at the zoom about its origin: its shapes, and
+/// over them its texts, which show over every other element.
+struct Dibujo {
+  Capa formas;
+  Capa textos;
+};
+
+/// An element of a drawing and where it reaches.
+struct Dibujado {
+  tolvane_core::ElementoId id;
+  Zona caja;
+};
+
+/// The last drawing made on this thread, with what it was drawn for: a frame of the same zoom and
+/// colours whose canvas shows only what the drawing holds takes it, with what was added to its
+/// revision since.
+struct TableroDibujado {
+  float zoom = 0;
+  Paleta paleta{};
+  Zona zona{};
+  /// The revision drawn whole, and the one whose additions are drawn on top.
+  std::shared_ptr<const tolvane_core::Documento> base;
+  std::shared_ptr<const tolvane_core::Documento> actual;
+  /// What the drawing holds, in key order: its shapes, and its texts.
+  std::vector<Dibujado> formas;
+  std::vector<Dibujado> textos;
+  Dibujo dibujo;
+
+  bool sirve(float z, const Paleta& p, const Zona& vista) const {
+    return base && zoom == z && paleta == p && zona.contiene(vista);
+  }
+};
+
+/// A live element added to a drawn revision.
+struct Agregado {
+  tolvane_core::ElementoId id;
+  const tolvane_core::Elemento* elemento;
+};
+
+/// The live elements `doc` holds that `base` does not, in key order, when `doc` is `base` with
+/// entries of new keys written and nothing else changed; none otherwise or past `kEncimaMax` of them.
+std::optional<std::vector<Agregado>> agregados(const tolvane_core::Documento& base, const tolvane_core::Documento& doc) {
+  const auto antes = base.slots();
+  const auto ahora = doc.slots();
+  if (ahora.size() < antes.size() || ahora.size() - antes.size() > kEncimaMax) return std::nullopt;
+  std::vector<Agregado> nuevos;
+  auto a = antes.begin();
+  for (const auto& [clave, slot] : ahora) {
+    if (a != antes.end() && a->first == clave) {
+      if (slot.ts != a->second.ts || slot.actor != a->second.actor || !(slot.valor == a->second.valor)) return std::nullopt;
+      ++a;
+    } else if (a != antes.end() && a->first < clave) {
+      return std::nullopt;  // an entry of the drawn revision is gone
+    } else if (slot.valor) {
+      nuevos.push_back({clave, &*slot.valor});
+    }
+  }
+  if (a != antes.end()) return std::nullopt;
+  return nuevos;
+}
+
+/// Draws a text element into `scene` unless it cannot reach the zone or is not placed by numbers;
+/// gives where its glyphs reach when it is drawn.
+std::optional<Zona> pintar_texto_en(Scene& scene, quorvel_text::Typesetter& typesetter, const tolvane_core::Texto& t,
+                                    float zoom, const Zona& zona, const Paleta& paleta) {
+  const float tamano = t.tamano * zoom;
+  const Punto esquina = esquina_texto(t, zoom);
+  if (!std::isfinite(esquina.x) || !std::isfinite(esquina.y)) return std::nullopt;
+  if (!zona.toca(caja_texto(t, tamano, esquina))) return std::nullopt;
+  return pintar_texto(scene, typesetter, t, tamano, esquina, paleta);
+}
+
+/// Whether one of `dibujados` after `id` in key order reaches into `caja`.
+bool tapado(std::span<const Dibujado> dibujados, tolvane_core::ElementoId id, const Zona& caja) {
+  const auto desde = std::ranges::upper_bound(dibujados, id, {}, &Dibujado::id);
+  return std::any_of(desde, dibujados.end(), [&](const Dibujado& d) { return d.caja.toca(caja); });
+}
+
+/// The additions as drawings on top of the last one's two layers, each in key order; none when
+/// one of them would show over what the drawing holds that comes after it in key order in its
+/// layer.
+std::optional<std::pair<std::shared_ptr<const Scene>, std::shared_ptr<const Scene>>> dibujar_encima(
+    const TableroDibujado& ultimo, std::span<const Agregado> nuevos, const Paleta& paleta,
+    quorvel_text::Typesetter& typesetter) {
+  const Vista escala{.offset = {}, .zoom = ultimo.zoom};
+  auto formas = std::make_shared<Scene>();
+  auto textos = std::make_shared<Scene>();
+  for (const auto& [id, e] : nuevos) {
+    if (const auto* t = std::get_if<tolvane_core::Texto>(e)) {
+      const auto caja = pintar_texto_en(*textos, typesetter, *t, ultimo.zoom, ultimo.zona, paleta);
+      if (caja && tapado(ultimo.textos, id, *caja)) return std::nullopt;
+      continue;
+    }
+    if (tapado(ultimo.formas, id, caja_de(*e, ultimo.zoom).value_or(kTodo))) return std::nullopt;
+    pintar_elemento(*formas, {0, 0}, *e, paleta, escala);
+  }
+  const auto hay = [](std::shared_ptr<Scene> s) { return s->encoding().empty() ? nullptr : std::shared_ptr<const Scene>(std::move(s)); };
+  return std::pair{hay(std::move(formas)), hay(std::move(textos))};
+}
+
+/// The board drawn for the canvas `r` showing it by `v`: taken from the last frame's drawing when
+/// it serves, with the elements written on top since drawn apart, else drawn anew, its texts over
+/// its other elements, leaving out what cannot reach the zone around the canvas.
+Dibujo dibujar_tablero(const std::shared_ptr<const tolvane_core::Documento>& doc, const Paleta& paleta,
+                       const Vista& v, const quorvel_compositor::PaintRect& r, quorvel_text::Typesetter& typesetter) {
   thread_local TableroDibujado ultimo;
   const Zona vista = a_la_vista(v, r);
-  if (ultimo.sirve(clave, vista)) return ultimo.escena;
+  if (ultimo.sirve(v.zoom, paleta, vista)) {
+    if (ultimo.actual->revision() == doc->revision()) return ultimo.dibujo;
+    if (const auto nuevos = agregados(*ultimo.base, *doc)) {
+      if (auto encima = dibujar_encima(ultimo, *nuevos, paleta, typesetter)) {
+        ultimo.actual = doc;
+        ultimo.dibujo.formas.encima = std::move(encima->first);
+        ultimo.dibujo.textos.encima = std::move(encima->second);
+        return ultimo.dibujo;
+      }
+    }
+  }
   const Zona zona = con_margen(vista);
-  auto tablero = std::make_shared<Scene>();
   const Vista escala{.offset = {}, .zoom = v.zoom};
-  for (const auto& [id, elemento] : doc.iter()) {
-    if (std::holds_alternative<tolvane_core::Texto>(elemento)) continue;
-    if (!fuera(elemento, v.zoom, zona)) pintar_elemento(*tablero, {0, 0}, elemento, paleta, escala);
+  auto dibujo_formas = std::make_shared<Scene>();
+  auto dibujo_textos = std::make_shared<Scene>();
+  std::vector<Dibujado> formas, textos;
+  for (const auto& [id, elemento] : doc->iter()) {
+    if (const auto* t = std::get_if<tolvane_core::Texto>(&elemento)) {
+      if (const auto caja = pintar_texto_en(*dibujo_textos, typesetter, *t, v.zoom, zona, paleta)) {
+        textos.push_back({id, *caja});
+      }
+      continue;
+    }
+    const Zona caja = caja_de(elemento, v.zoom).value_or(kTodo);
+    if (!zona.toca(caja)) continue;
+    pintar_elemento(*dibujo_formas, {0, 0}, elemento, paleta, escala);
+    formas.push_back({id, caja});
   }
-  for (const auto& [id, elemento] : doc.iter()) {
-    const auto* t = std::get_if<tolvane_core::Texto>(&elemento);
-    if (!t) continue;
-    const float tamano = t->tamano * v.zoom;
-    const Punto esquina = esquina_texto(*t, v.zoom);
-    if (!std::isfinite(esquina.x) || !std::isfinite(esquina.y) || texto_fuera(*t, tamano, esquina, zona)) continue;
-    pintar_texto(*tablero, typesetter, *t, tamano, esquina, paleta);
-  }
-  ultimo = {.clave = clave, .zona = zona, .escena = tablero};
-  return tablero;
+  ultimo = {.zoom = v.zoom,
+            .paleta = paleta,
+            .zona = zona,
+            .base = doc,
+            .actual = doc,
+            .formas = std::move(formas),
+            .textos = std::move(textos),
+            .dibujo = {.formas = {.clave = clave_tablero(doc->revision(), paleta, v.zoom, 0),
+                                  .tablero = std::move(dibujo_formas),
+                                  .encima = nullptr},
+                       .textos = {.clave = clave_tablero(doc->revision(), paleta, v.zoom, 1),
+                                  .tablero = std::move(dibujo_textos),
+                                  .encima = nullptr}}};
+  return ultimo.dibujo;
 }
 
 /// The document the canvas painter draws, shared by the frames of one revision: documents share
@@ -178,10 +312,20 @@ struct Lienzo {
     // Elements panned past the canvas stay inside it, off the toolbar and panels.
     const geom::Rect lienzo{r.x, r.y, r.x + static_cast<double>(r.w), r.y + static_cast<double>(r.h)};
     // The board is drawn at the zoom about its origin and placed by the offset: a pan moves the
-    // board's kept pixels, and only what it uncovers is drawn.
-    const std::uint64_t clave = clave_tablero(*doc, paleta, v.zoom);
-    scene.draw_retained(clave, dibujar_tablero(*doc, paleta, v, r, clave, typesetter),
-                        geom::Affine::translate({r.x + v.offset.x, r.y + v.offset.y}), geom::Affine::identity(), lienzo);
+    // board's kept pixels, and only what it uncovers is drawn. What was added to the drawn
+    // revision since is drawn over each of its layers.
+    const Dibujo d = dibujar_tablero(doc, paleta, v, r, typesetter);
+    const geom::Affine lugar = geom::Affine::translate({r.x + v.offset.x, r.y + v.offset.y});
+    for (const Capa* capa : {&d.formas, &d.textos}) {
+      if (!capa->tablero->encoding().empty()) {
+        scene.draw_retained(capa->clave, capa->tablero, lugar, geom::Affine::identity(), lienzo);
+      }
+      if (capa->encima) {
+        scene.push_layer(platform::vector::BlendMode{}, 1, geom::Affine::identity(), lienzo);
+        scene.append(*capa->encima, lugar);
+        scene.pop_layer();
+      }
+    }
     Scene encima;
     pintar_preview(encima, o, visto, paleta);
     if (marco) pintar_marco(encima, o, *marco, paleta, v);

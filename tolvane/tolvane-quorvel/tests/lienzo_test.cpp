@@ -212,7 +212,7 @@ TEST(Lienzo, leaves_out_only_what_cannot_reach_the_canvas_or_the_half_canvas_aro
       tolvane_core::Elipse{.centro = {50, 126}, .radios = {30, 30}, .grosor = 2},
       tolvane_core::Texto{.pos = {170, 10}, .texto = "lejos", .tamano = 12},
   });
-  ASSERT_EQ(con_fuera.scene.retained().size(), 1u);
+  ASSERT_EQ(con_fuera.scene.retained().size(), 1u) << "no text reaches the zone";
   ASSERT_EQ(solo.scene.retained().size(), 1u);
   EXPECT_EQ(con_fuera.scene.retained()[0]->encoding(), solo.scene.retained()[0]->encoding());
   EXPECT_EQ(con_fuera.pixels.data, solo.pixels.data);
@@ -293,51 +293,138 @@ TEST(Lienzo, a_board_kept_between_frames_never_shows_a_stale_drawing) {
   frame("a twin board opened in its place");
 }
 
-TEST(Lienzo, a_frame_of_the_same_board_and_zoom_whose_canvas_stays_inside_the_last_drawing_takes_it_and_any_change_draws_anew) {
+TEST(Lienzo, a_frame_takes_the_last_board_drawing_while_it_holds_what_the_canvas_shows_and_draws_additions_on_top) {
   auto replica = tolvane_core::Tolvane::nueva(5);
-  replica.agregar(tolvane_core::Trazo{.puntos = {{10, 10}, {60, 40}}, .grosor = 3});
+  const auto trazo = replica.agregar(tolvane_core::Trazo{.puntos = {{10, 10}, {60, 40}}, .grosor = 3});
   replica.agregar(tolvane_core::Texto{.pos = {30, 60}, .texto = "nota", .tamano = 14});
   TolvaneUiState ui;
   Paleta paleta = kPaleta;
+  // The kept drawings of a frame: the revision's shapes, then its texts.
   const auto tablero = [&](int ancho) {
     const Ventana v(lienzo_view(replica.doc, ui, paleta, Cables<Msg>{}), ancho, 150);
-    EXPECT_EQ(v.scene.retained().size(), 1u);
-    return v.scene.retained().empty() ? nullptr : v.scene.retained()[0];
+    EXPECT_EQ(v.scene.retained().size(), 2u);
+    return v.scene.retained();
   };
   const auto primero = tablero(200);
-  ui.herramienta = 2;
-  ui.puntos = {{20, 20}, {40, 60}};
-  ui.inicio = ui.puntos.front();
-  ui.actual = ui.puntos.back();
-  EXPECT_EQ(tablero(200), primero) << "another tool or a stroke being drawn leaves the board as it was";
-  // The drawing holds half a canvas more on every side: 100 pixels across, 75 down.
-  ui.vista.offset = {-99, 74};
-  EXPECT_EQ(tablero(200), primero) << "a pan within half a canvas";
-  ui.vista.offset = {0, 0};
-  EXPECT_EQ(tablero(300), primero) << "a canvas grown by up to half itself on the right";
   const struct {
     const char* cambio;
     std::function<void()> hacer;
     int ancho;
-  } cambios[] = {
+  } iguales[] = {
+      {"another tool and a stroke being drawn",
+       [&] {
+         ui.herramienta = 2;
+         ui.puntos = {{20, 20}, {40, 60}};
+         ui.inicio = ui.puntos.front();
+         ui.actual = ui.puntos.back();
+       },
+       200},
+      // The drawing holds half a canvas more on every side: 100 pixels across, 75 down.
+      {"a pan within half a canvas", [&] { ui.vista.offset = {-99, 74}; }, 200},
+      {"a canvas grown by up to half itself", [&] { ui.vista.offset = {0, 0}; }, 300},
+      {"a new stroke, drawn over the shapes",
+       [&] { replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {9, 9}}, .grosor = 1}); }, 300},
+      {"its undo", [&] { replica.deshacer(); }, 300},
+      {"a new stroke across a text, drawn under it",
+       [&] { replica.agregar(tolvane_core::Trazo{.puntos = {{20, 65}, {90, 65}}, .grosor = 2}); }, 300},
+      {"a new text", [&] { replica.agregar(tolvane_core::Texto{.pos = {5, 100}, .texto = "otra", .tamano = 12}); }, 300},
+  };
+  for (const auto& c : iguales) {
+    SCOPED_TRACE(c.cambio);
+    c.hacer();
+    EXPECT_EQ(tablero(c.ancho), primero);
+  }
+  const struct {
+    const char* cambio;
+    std::function<void()> hacer;
+    int ancho;
+  } nuevos[] = {
       {"a pan past half a canvas", [&] { ui.vista.offset = {-101, 0}; }, 200},
       {"a pan back", [&] { ui.vista.offset = {0, 0}; }, 200},
       {"a zoom", [&] { ui.vista.zoom = 1.5F; }, 200},
       {"a canvas grown past its drawing", [] {}, 320},
       {"another ink colour", [&] { paleta.tinta = Color::rgba8(200, 40, 40); }, 320},
       {"another text colour", [&] { paleta.texto = Color::rgba8(40, 200, 40); }, 320},
-      {"a new stroke", [&] { replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {9, 9}}, .grosor = 1}); }, 320},
-      {"an undo", [&] { replica.deshacer(); }, 320},
+      {"a drawn element moved", [&] { replica.mover(trazo, 3, 0); }, 320},
+      {"a drawn element deleted", [&] { replica.borrar(trazo); }, 320},
+      {"more additions than are drawn on top",
+       [&] {
+         for (int i = 0; i < 65; ++i) replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {9, 9}}, .grosor = 1});
+       },
+       320},
   };
   auto antes = primero;
-  for (const auto& c : cambios) {
+  for (const auto& c : nuevos) {
     SCOPED_TRACE(c.cambio);
     c.hacer();
     const auto despues = tablero(c.ancho);
-    EXPECT_NE(despues, antes);
+    EXPECT_NE(despues[0], antes[0]);
+    EXPECT_NE(despues[1], antes[1]);
     EXPECT_EQ(tablero(c.ancho), despues) << "and the frame after it takes that drawing again";
     antes = despues;
   }
+}
+
+TEST(Lienzo, additions_drawn_on_top_show_as_the_whole_board_drawn_anew_would) {
+  auto replica = tolvane_core::Tolvane::nueva(5);
+  replica.agregar(tolvane_core::Rectangulo{
+      .origen = {20, 20}, .tamano = {80, 90}, .relleno = tolvane_core::Color{0, 0, 255, 255}});
+  replica.agregar(tolvane_core::Texto{.pos = {40, 30}, .texto = "MM", .tamano = 20, .color = kRojo});
+  TolvaneUiState ui;
+  ui.vista.offset = {3, 2};
+  const auto frame = [&] { return Ventana(lienzo_view(replica.doc, ui, kPaleta, Cables<Msg>{}), 160, 120); };
+  // The same board drawn whole: another board in between leaves nothing to take.
+  const auto entero = [&] {
+    auto otra = tolvane_core::Tolvane::nueva(6);
+    otra.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {5, 5}}, .grosor = 1});
+    static_cast<void>(Ventana(lienzo_view(otra.doc, ui, kPaleta, Cables<Msg>{}), 160, 120));
+    return frame();
+  };
+  const auto iguales = [](const Ventana& a, const Ventana& b) {
+    std::size_t distintos = 0;
+    for (std::size_t i = 0; i < a.pixels.data.size(); ++i) distintos += std::abs(a.pixels.data[i] - b.pixels.data[i]) > 2 ? 1 : 0;
+    return distintos;
+  };
+  const Ventana antes = frame();
+  // A stroke over the rectangle, clear of the text, and a text over the stroke.
+  replica.agregar(tolvane_core::Trazo{.puntos = {{10, 92}, {150, 98}}, .color = tolvane_core::Color{0, 200, 0, 255}, .grosor = 8});
+  replica.agregar(tolvane_core::Texto{.pos = {100, 85}, .texto = "W", .tamano = 16});
+  const Ventana encima = frame();
+  ASSERT_EQ(encima.scene.retained(), antes.scene.retained()) << "the additions went on top of the kept drawing";
+  EXPECT_EQ(encima.pixels.at(53, 96), px(Color::rgba8(0, 200, 0))) << "the stroke shows over the rectangle";
+  EXPECT_EQ(iguales(encima, entero()), 0u);
+
+  // A stroke across the text: the text stays over it.
+  const Ventana sobre_texto = [&] {
+    const Ventana antes_del_trazo = frame();
+    replica.agregar(tolvane_core::Trazo{.puntos = {{10, 42}, {150, 42}}, .color = tolvane_core::Color{0, 200, 0, 255}, .grosor = 12});
+    Ventana despues = frame();
+    EXPECT_EQ(despues.scene.retained(), antes_del_trazo.scene.retained());
+    return despues;
+  }();
+  EXPECT_EQ(iguales(sobre_texto, entero()), 0u);
+  std::size_t tinta = 0;
+  for (std::uint32_t y = 40; y < 50; ++y) {
+    for (std::uint32_t x = 43; x < 80; ++x) tinta += sobre_texto.pixels.at(x, y) == px(Color::rgba8(214, 73, 73)) ? 1 : 0;
+  }
+  EXPECT_GT(tinta, 20u) << "the text's ink is over the stroke";
+
+  // A peer's square, whose author's keys come after ours: our new stroke goes under it where they
+  // meet, and on top of the drawing where nothing after it in key order is.
+  auto otro = tolvane_core::Tolvane::nueva(9);
+  otro.agregar(tolvane_core::Rectangulo{
+      .origen = {110, 10}, .tamano = {30, 30}, .relleno = tolvane_core::Color{200, 200, 0, 255}});
+  replica.fusionar(otro.doc);
+  const Ventana con_par = frame();
+  replica.agregar(tolvane_core::Trazo{.puntos = {{5, 100}, {12, 104}}, .grosor = 3});
+  const Ventana lejos = frame();
+  EXPECT_EQ(lejos.scene.retained(), con_par.scene.retained());
+  EXPECT_EQ(iguales(lejos, entero()), 0u);
+  replica.agregar(tolvane_core::Trazo{.puntos = {{100, 25}, {150, 25}}, .color = tolvane_core::Color{0, 200, 0, 255}, .grosor = 6});
+  const Ventana debajo = frame();
+  EXPECT_NE(debajo.scene.retained(), con_par.scene.retained());
+  EXPECT_EQ(debajo.pixels.at(128, 27), px(Color::rgba8(200, 200, 0))) << "the square stays over the stroke";
+  EXPECT_EQ(iguales(debajo, entero()), 0u);
 }
 
 TEST(Lienzo, the_gesture_preview_is_drawn_over_the_elements) {
