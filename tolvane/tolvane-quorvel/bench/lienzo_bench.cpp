@@ -160,7 +160,26 @@ void BM_LienzoFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+/// A wheel step a frame about the canvas's centre, in and out by turns: each frame draws the board
+/// at a zoom it was not drawn at in the frame before.
+void BM_LienzoZoom(benchmark::State& state) {
+  Banco b(state);
+  platform::vector::Scene scene;
+  const auto cpu = rasteriser(state);
+  if (!cpu) return;
+  b.ui.vista = b.c.vista;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    b.ui.vista.zoom_en(kAncho / 2.0F, kAlto / 2.0F, n++ % 2 == 0 ? 1.12F : 1 / 1.12F);
+    b.r.escena(scene, b.c.replica, b.ui);
+    auto px = cpu->render(scene, kAncho, kAlto, kPaleta.fondo);
+    benchmark::DoNotOptimize(px);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_LienzoEscena)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LienzoRaster)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LienzoFrame)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LienzoZoom)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 }  // namespace
