@@ -61,13 +61,18 @@ Zona a_la_vista(const Vista& v, const quorvel_compositor::PaintRect& r) {
   return {-v.offset.x, -v.offset.y, -v.offset.x + r.w, -v.offset.y + r.h};
 }
 
-/// What a board drawing holds: the canvas with half of it again on every side, so that a pan
-/// draws the board anew only once it has gone half a canvas.
-Zona con_margen(const Zona& z) {
-  const float mx = (z.x1 - z.x0) / 2;
-  const float my = (z.y1 - z.y0) / 2;
+/// What a board drawing holds: the canvas with `fraccion` of it again on every side, so that a
+/// pan draws the board anew only once it has gone that far.
+Zona con_margen(const Zona& z, float fraccion) {
+  const float mx = (z.x1 - z.x0) * fraccion;
+  const float my = (z.y1 - z.y0) * fraccion;
   return {z.x0 - mx, z.y0 - my, z.x1 + mx, z.y1 + my};
 }
+
+/// The margin of a drawing, in canvases: half a canvas, but an eighth when only the zoom changed,
+/// since wheel steps come in runs, each drawing the board anew.
+constexpr float kMargen = 0.5F;
+constexpr float kMargenZoom = 0.125F;
 
 /// Where the element's drawing can reach; none for what may reach anywhere: plots.
 std::optional<Zona> caja_de(const tolvane_core::Elemento& e, float zoom) {
@@ -255,7 +260,8 @@ Dibujo dibujar_tablero(const std::shared_ptr<const tolvane_core::Documento>& doc
       }
     }
   }
-  const Zona zona = con_margen(vista);
+  const bool solo_zoom = ultimo.actual && ultimo.actual->revision() == doc->revision() && ultimo.zoom != v.zoom;
+  const Zona zona = con_margen(vista, solo_zoom ? kMargenZoom : kMargen);
   const Vista escala{.offset = {}, .zoom = v.zoom};
   auto dibujo_formas = std::make_shared<Scene>();
   auto dibujo_textos = std::make_shared<Scene>();

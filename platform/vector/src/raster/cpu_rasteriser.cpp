@@ -70,9 +70,8 @@ std::expected<void, std::string> CpuRasteriser::update_kept(int width, int heigh
     const PixelBox box = plan_.commands()[r.fill].shape.box.intersect({0, 0, width, height});
     if (!dirty_images_.empty() && shows_any(*r.content, dirty_images_)) r.kept->forget();
     const std::vector<PixelBox> areas = r.kept->update(r.key, r.place, box);
-    // The strips a pan uncovers draw only the draws that reach them, found without decoding the rest.
-    const std::vector<Plan::IndexedDraw>* index =
-        areas.size() == 1 && areas[0] == box ? nullptr : index_of(r);
+    // Each area draws only the draws that reach it, found without decoding the rest.
+    const std::vector<Plan::IndexedDraw>* index = areas.empty() ? nullptr : index_of(r);
     for (const PixelBox& area : areas) {
       // The area is drawn as a frame of its own, the content moved so that its corner is (0, 0).
       const int w = area.x1 - area.x0;
