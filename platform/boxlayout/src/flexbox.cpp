@@ -335,10 +335,13 @@ struct FlexLayout {
       // A maximum carried over bounds only the content's sizes along the main axis, neither the
       // flexed size nor a cross size, which the content may take past it.
       const float r = *cs.aspect_ratio;
-      // Padding and border floor a maximum before it is carried over.
-      const auto floored = [](std::optional<float> v, float pb) { return v ? std::optional(std::max(*v, pb)) : v; };
-      it.carried_max = {maybe_mul(floored(it.max_size.height, it.pb.height), r),
-                        maybe_mul(floored(it.max_size.width, it.pb.width), 1 / r)};
+      // Padding and border, and a minimum, which wins over a maximum, floor a maximum before it is
+      // carried over.
+      const auto floored = [](std::optional<float> v, float pb, std::optional<float> min) {
+        return v ? std::optional(std::max({*v, pb, min.value_or(0)})) : v;
+      };
+      it.carried_max = {maybe_mul(floored(it.max_size.height, it.pb.height, it.min_size.height), r),
+                        maybe_mul(floored(it.max_size.width, it.pb.width, it.min_size.width), 1 / r)};
     }
     it.align = resolve_align_self(cs, style);
     it.grow = cs.flex_grow;
