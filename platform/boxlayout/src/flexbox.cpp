@@ -511,18 +511,21 @@ struct FlexLayout {
   // The minimum that bounds an item's contribution to the container's content sizes: its resolved
   // minimum, but where its ratio carries the main size the style gives over to the cross axis, the
   // automatic minimum is the content's own min-content size without the ratio, floored by the cross
-  // axis' minimum carried over through the ratio; the size the style gives caps both.
+  // size the style gives (or else its minimum) carried over through the ratio; the main size the
+  // style gives caps both.
   float contribution_minimum(Item& it) {
     const Style& cs = tree.at(it.node).style;
     if (!ratio_follows_main(it) || it.scroll || !(ax.row ? cs.min_size.width : cs.min_size.height).is_auto()) {
       return it.min_main;
     }
     float content_min = content_main(it, AvailableSpace::min_content(), false);
-    if (ax.cross(it.min_size)) {
-      const float cross_min = std::max(*ax.cross(it.min_size), ax.cross(it.pb));
+    const std::optional<float> cross = ax.cross(it.size)       ? specified_cross(it)
+                                       : ax.cross(it.min_size) ? std::optional(std::max(*ax.cross(it.min_size),
+                                                                                        ax.cross(it.pb)))
+                                                               : std::nullopt;
+    if (cross) {
       const float ratio = *cs.aspect_ratio;
-      content_min =
-          std::max(content_min, ax.row ? width_of_ratio(cross_min, ratio) : height_of_ratio(cross_min, ratio));
+      content_min = std::max(content_min, ax.row ? width_of_ratio(*cross, ratio) : height_of_ratio(*cross, ratio));
     }
     content_min = std::min(content_min, *ax.main(it.size));
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
