@@ -798,12 +798,12 @@ struct FlexLayout {
   }
 
   // The main size an item's cross size is found at: its flexed size, but for the width of a column
-  // not known yet, which its items' content widths give: there an item's ratio carries over the
-  // height its style gives within its limits, not the flexed one, and an automatic height takes no
-  // part.
+  // not known yet, which its items' content widths give: there an item's ratio, or its children's
+  // use of its height, carries over the height its style gives within its limits, not the flexed
+  // one, and an automatic height takes no part.
   std::optional<float> sized_main(const Item& it) const {
     const auto& ratio = tree.at(it.node).style.aspect_ratio;
-    if (!ax.row && !inner_cross_known && ratio && *ratio > 0) {
+    if (!ax.row && !inner_cross_known && ((ratio && *ratio > 0) || tree.at(it.node).children_use_axes.height)) {
       return clamp(ax.main(it.size), ax.main(it.min_size), ax.main(it.max_size));
     }
     return it.target_main;
