@@ -519,13 +519,14 @@ struct FlexLayout {
       return it.min_main;
     }
     float content_min = content_main(it, AvailableSpace::min_content(), false);
-    const std::optional<float> cross = ax.cross(it.size)       ? specified_cross(it)
-                                       : ax.cross(it.min_size) ? std::optional(std::max(*ax.cross(it.min_size),
-                                                                                        ax.cross(it.pb)))
-                                                               : std::nullopt;
+    const std::optional<float> cross = ax.cross(it.size) ? specified_cross(it)
+                                       : ax.cross(it.min_size)
+                                           ? std::optional(std::max(*ax.cross(it.min_size), ax.cross(it.pb)))
+                                           : std::nullopt;
     if (cross) {
       const float ratio = *cs.aspect_ratio;
-      content_min = std::max(content_min, ax.row ? width_of_ratio(*cross, ratio) : height_of_ratio(*cross, ratio));
+      content_min =
+          std::max(content_min, ax.row ? width_of_ratio(*cross, ratio) : height_of_ratio(*cross, ratio));
     }
     content_min = std::min(content_min, *ax.main(it.size));
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
@@ -803,7 +804,8 @@ struct FlexLayout {
   // one, and an automatic height takes no part.
   std::optional<float> sized_main(const Item& it) const {
     const auto& ratio = tree.at(it.node).style.aspect_ratio;
-    if (!ax.row && !inner_cross_known && ((ratio && *ratio > 0) || tree.at(it.node).children_use_axes.height)) {
+    if (!ax.row && !inner_cross_known &&
+        ((ratio && *ratio > 0) || tree.at(it.node).children_use_axes.height)) {
       return clamp(ax.main(it.size), ax.main(it.min_size), ax.main(it.max_size));
     }
     return it.target_main;
