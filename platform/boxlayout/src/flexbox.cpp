@@ -335,10 +335,13 @@ struct FlexLayout {
       // A maximum carried over bounds only the content's sizes along the main axis, neither the
       // flexed size nor a cross size, which the content may take past it.
       const float r = *cs.aspect_ratio;
-      // Padding and border floor a maximum before it is carried over.
-      const auto floored = [](std::optional<float> v, float pb) { return v ? std::optional(std::max(*v, pb)) : v; };
-      it.carried_max = {maybe_mul(floored(it.max_size.height, it.pb.height), r),
-                        maybe_mul(floored(it.max_size.width, it.pb.width), 1 / r)};
+      // Padding and border, and a minimum, which wins over a maximum, floor a maximum before it is
+      // carried over.
+      const auto floored = [](std::optional<float> v, float pb, std::optional<float> min) {
+        return v ? std::optional(std::max({*v, pb, min.value_or(0)})) : v;
+      };
+      it.carried_max = {maybe_mul(floored(it.max_size.height, it.pb.height, it.min_size.height), r),
+                        maybe_mul(floored(it.max_size.width, it.pb.width, it.min_size.width), 1 / r)};
     }
     it.align = resolve_align_self(cs, style);
     it.grow = cs.flex_grow;
@@ -507,13 +510,25 @@ struct FlexLayout {
 
   // The minimum that bounds an item's contribution to the container's content sizes: its resolved
   // minimum, but where its ratio carries the main size the style gives over to the cross axis, the
-  // automatic minimum is the content's own min-content size without the ratio.
+  // automatic minimum is the content's own min-content size without the ratio, floored by the cross
+  // size the style gives (or else its minimum) carried over through the ratio; the main size the
+  // style gives caps both.
   float contribution_minimum(Item& it) {
     const Style& cs = tree.at(it.node).style;
     if (!ratio_follows_main(it) || it.scroll || !(ax.row ? cs.min_size.width : cs.min_size.height).is_auto()) {
       return it.min_main;
     }
-    float content_min = std::min(content_main(it, AvailableSpace::min_content(), false), *ax.main(it.size));
+    float content_min = content_main(it, AvailableSpace::min_content(), false);
+    const std::optional<float> cross = ax.cross(it.size) ? specified_cross(it)
+                                       : ax.cross(it.min_size)
+                                           ? std::optional(std::max(*ax.cross(it.min_size), ax.cross(it.pb)))
+                                           : std::nullopt;
+    if (cross) {
+      const float ratio = *cs.aspect_ratio;
+      content_min =
+          std::max(content_min, ax.row ? width_of_ratio(*cross, ratio) : height_of_ratio(*cross, ratio));
+    }
+    content_min = std::min(content_min, *ax.main(it.size));
     if (ax.main(it.max_size)) content_min = std::min(content_min, *ax.main(it.max_size));
     return std::max(content_min, ax.main(it.pb));
   }
@@ -784,12 +799,13 @@ struct FlexLayout {
   }
 
   // The main size an item's cross size is found at: its flexed size, but for the width of a column
-  // not known yet, which its items' content widths give: there an item's ratio carries over the
-  // height its style gives within its limits, not the flexed one, and an automatic height takes no
-  // part.
+  // not known yet, which its items' content widths give: there an item's ratio, or its children's
+  // use of its height, carries over the height its style gives within its limits, not the flexed
+  // one, and an automatic height takes no part.
   std::optional<float> sized_main(const Item& it) const {
     const auto& ratio = tree.at(it.node).style.aspect_ratio;
-    if (!ax.row && !inner_cross_known && ratio && *ratio > 0) {
+    if (!ax.row && !inner_cross_known &&
+        ((ratio && *ratio > 0) || tree.at(it.node).children_use_axes.height)) {
       return clamp(ax.main(it.size), ax.main(it.min_size), ax.main(it.max_size));
     }
     return it.target_main;

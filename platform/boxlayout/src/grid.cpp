@@ -132,6 +132,9 @@ struct GridLayout {
   /// The grid's limit that the flexible tracks were sized in, where their content broke it.
   std::optional<float> flex_space[2];
   bool positioned[2]{};  ///< the tracks' offsets follow their sizes
+  /// What the tracks' percentages resolve against while they are sized (the height the rows first
+  /// gave a grid of automatic height, when they are sized again in it).
+  std::optional<float> track_basis[2];
   /// Flexible columns keep the grid within its width limits (not while they first give the rows
   /// that widths following the rows are found at).
   bool flex_within_limits = true;
@@ -640,7 +643,7 @@ struct GridLayout {
     for (int t = it.span[axis].start; t < it.span[axis].end; ++t) {
       const Track& tr = tracks[static_cast<std::size_t>(t)];
       if (tr.fn.min.kind == Kind::Auto) spans_auto = true;
-      if (const auto f = fixed(tr.fn.max, inner_basis(axis))) {
+      if (const auto f = fixed(tr.fn.max, track_basis[axis])) {
         fixed_max_sum += *f;
       } else {
         all_fixed_max = false;
@@ -681,6 +684,7 @@ struct GridLayout {
   void size_axis(int axis, AvailableSpace avail, std::optional<float> basis) {
     std::vector<Track>& tracks = s.tracks[axis];
     positioned[axis] = false;
+    track_basis[axis] = basis;
     gap[axis] = resolve_or_zero(axis == 0 ? style.gap.width : style.gap.height, basis);
     const std::vector<grid::ExplicitTrack>& ex = s.explicit_tracks[axis];
     const int before = axis == 0 ? placed.columns_before : placed.rows_before;

@@ -116,12 +116,13 @@ LayoutOutput compute_leaf(Tree::Impl& tree, std::uint32_t node, const LayoutInpu
                                                      .size.height));
   }
   // With an aspect ratio the height follows the width, but an automatic minimum height keeps the
-  // content from being cut short.
+  // content from being cut short. A flex leaf's text lies in an anonymous item, and the content of a
+  // flex container never floors the height its ratio gives.
   float height = content.height + pb.height;
   if (box.ratio) {
     const float from_ratio = height_of_ratio(size.width, *box.ratio);
-    height = ratio_size_floored(style, false) ? std::max(height, from_ratio)
-                                                                             : from_ratio;
+    const bool floored = ratio_size_floored(style, false) && !(line_boxes && style.display == Display::Flex);
+    height = floored ? std::max(height, from_ratio) : from_ratio;
   }
   size.height = node_size.height.value_or(clamp(height, min_size.height, max_size.height));
   size = {std::max(size.width, box.floor.width), std::max(size.height, box.floor.height)};

@@ -216,11 +216,17 @@ Size<float> measure_words(const json& words, Size<std::optional<float>> known, S
 }
 
 NodeId build(FixtureTree& f, const json& node, std::map<std::uint64_t, json>& measures) {
-  const Style style = style_from_css(node.value("style", json::object()));
+  Style style = style_from_css(node.value("style", json::object()));
   std::vector<NodeId> children;
   const std::size_t slot = f.preorder.size();
   f.preorder.emplace_back();
   for (const auto& c : node.value("children", json::array())) children.push_back(build(f, c, measures));
+  // The page holds a fixed or words leaf's content in a float inside a box of its own formatting
+  // context, whatever display the leaf has: the engine's flex leaf is that box, which margins never
+  // collapse through.
+  const bool float_leaf = children.empty() && node.contains("measure") && !node["measure"].is_null() &&
+                          node["measure"]["kind"] != "text";
+  if (float_leaf && style.display != Display::None) style.display = Display::Flex;
   const NodeId id = children.empty() ? f.tree.new_leaf(style) : *f.tree.new_with_children(style, children);
   f.preorder[slot] = id;
   if (node.contains("measure") && !node["measure"].is_null()) measures[id.raw] = node["measure"];
