@@ -342,22 +342,35 @@ struct Lienzo {
   }
 };
 
-/// The texts of a revision at a zoom for screen readers, kept for the frames that show them.
+/// The texts of a revision at a zoom for screen readers, kept for the frames that show them, with
+/// the document whose texts they are, which keeps them where they are.
 struct TextosVistos {
-  std::uint64_t revision = 0;
+  std::shared_ptr<const tolvane_core::Documento> doc;
   float zoom = 0;
+  std::vector<const tolvane_core::Texto*> textos;
   std::shared_ptr<const ArbolAccesible> arbol;
 };
 }  // namespace
 
 std::shared_ptr<const ArbolAccesible> textos_accesibles(const tolvane_core::Documento& doc, float zoom) {
   thread_local TextosVistos ultimo;
-  if (ultimo.revision == doc.revision() && ultimo.zoom == zoom && doc.revision() != 0) return ultimo.arbol;
-  auto arbol = std::make_shared<ArbolAccesible>();
-  arbol->nodos.emplace_back();
+  if (ultimo.doc && ultimo.doc->revision() == doc.revision() && ultimo.zoom == zoom) return ultimo.arbol;
+  // Elements are shared by every copy of a document: a revision whose texts are the very ones of
+  // the last (a new stroke, an undo of one) keeps its tree.
+  std::vector<const tolvane_core::Texto*> textos;
   for (const auto& [id, elemento] : doc.iter()) {
-    const auto* t = std::get_if<tolvane_core::Texto>(&elemento);
-    if (!t) continue;
+    if (const auto* t = std::get_if<tolvane_core::Texto>(&elemento)) textos.push_back(t);
+  }
+  const auto compartido = documento_compartido(doc);
+  if (ultimo.doc && ultimo.zoom == zoom && textos == ultimo.textos) {
+    ultimo.doc = compartido;
+    return ultimo.arbol;
+  }
+  auto arbol = std::make_shared<ArbolAccesible>();
+  arbol->nodos.reserve(textos.size() + 1);
+  arbol->nodos.emplace_back();
+  arbol->nodos[0].hijos.reserve(textos.size());
+  for (const tolvane_core::Texto* t : textos) {
     const float tamano = t->tamano * zoom;
     const Punto esquina = esquina_texto(*t, zoom);
     std::size_t lineas = 1, columnas = 0, columna = 0;
@@ -376,7 +389,7 @@ std::shared_ptr<const ArbolAccesible> textos_accesibles(const tolvane_core::Docu
     arbol->nodos[0].hijos.push_back(static_cast<std::uint32_t>(arbol->nodos.size()));
     arbol->nodos.push_back(std::move(nodo));
   }
-  ultimo = {.revision = doc.revision(), .zoom = zoom, .arbol = nullptr};
+  ultimo = {.doc = compartido, .zoom = zoom, .textos = std::move(textos), .arbol = nullptr};
   if (arbol->nodos.size() > 1) ultimo.arbol = std::move(arbol);
   return ultimo.arbol;
 }

@@ -111,6 +111,26 @@ TEST_F(Tablero, each_live_text_is_drawn_as_a_text_view_of_the_scaled_size_at_its
   EXPECT_TRUE(lienzo_view(sin_textos.doc, ui, kPaleta, todos()).fields.children.empty());
 }
 
+TEST_F(Tablero, the_texts_for_screen_readers_are_made_again_only_when_the_texts_or_the_zoom_change) {
+  const auto arbol = [&](float zoom) { return detail::textos_accesibles(replica.doc, zoom); };
+  const auto primero = arbol(1);
+  ASSERT_TRUE(primero);
+  replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {5, 5}}, .grosor = 1});
+  EXPECT_EQ(arbol(1), primero) << "a new stroke leaves the texts as they were";
+  replica.deshacer();
+  EXPECT_EQ(arbol(1), primero);
+  const auto ampliado = arbol(2);
+  EXPECT_NE(ampliado, primero);
+  EXPECT_FLOAT_EQ(ampliado->nodos[1].rect[0], 2 * primero->nodos[1].rect[0]);
+  replica.editar(a, tolvane_core::Texto{.pos = {10, 20}, .texto = "otra A", .tamano = 18});
+  const auto editado = arbol(2);
+  ASSERT_NE(editado, ampliado);
+  EXPECT_EQ(editado->nodos[1].etiqueta, "otra A");
+  replica.borrar(a);
+  replica.borrar(b);
+  EXPECT_FALSE(arbol(2)) << "no texts, no tree";
+}
+
 TEST(Lienzo, a_text_near_the_right_edge_keeps_its_line) {
   const auto en = [](float x) {
     auto replica = tolvane_core::Tolvane::nueva(5);
