@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,38 @@ TEST_F(CajonEnDisco, fresh_names_count_up_and_reuse_freed_numbers) {
   fs::remove(cajon_.dir / "x-2.tolvane");
   EXPECT_EQ(guardar_nueva("x"), "x-2.tolvane");
   EXPECT_EQ(guardar_nueva("sin título"), "sin-titulo.tolvane");
+}
+
+// Saves that choose the same fresh name at once: each claims its name whole and none replaces
+// another's file.
+TEST_F(CajonEnDisco, saves_racing_for_a_fresh_name_never_replace_one_another) {
+  constexpr std::size_t kHilos = 6;
+  constexpr std::size_t kVueltas = 5;
+  std::vector<std::thread> hilos;
+  std::vector<std::vector<fs::path>> rutas(kHilos);
+  for (std::size_t h = 0; h < kHilos; ++h) {
+    hilos.emplace_back([&, h] {
+      for (std::size_t v = 0; v < kVueltas; ++v) {
+        Tolvane t = Tolvane::nueva(1);
+        for (std::size_t i = 0; i <= h * kVueltas + v; ++i) t.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {1, 1}}});
+        const auto ruta = cajon_.guardar_nueva("x", t);
+        if (ruta) rutas[h].push_back(*ruta);
+      }
+    });
+  }
+  for (auto& h : hilos) h.join();
+  std::vector<std::size_t> cuentas;
+  for (std::size_t h = 0; h < kHilos; ++h) {
+    ASSERT_EQ(rutas[h].size(), kVueltas) << "every save succeeds";
+    for (std::size_t v = 0; v < kVueltas; ++v) {
+      const auto leida = abrir(rutas[h][v], 2);
+      ASSERT_TRUE(leida) << rutas[h][v];
+      EXPECT_EQ(leida->tolvane.doc.len(), h * kVueltas + v + 1) << rutas[h][v] << " holds the board saved there";
+    }
+  }
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(cajon_.dir), fs::directory_iterator{})),
+            kHilos * kVueltas)
+      << "one file per save, no temporary left";
 }
 
 TEST_F(CajonEnDisco, anything_at_a_name_takes_it) {
