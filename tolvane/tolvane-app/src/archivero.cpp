@@ -7,7 +7,6 @@
 
 #include "platform/overload.hpp"
 #include "suelto.hpp"
-#include "tolvane_store/archivo.hpp"
 
 namespace tolvane_app {
 struct Archivero::Estado {
@@ -22,9 +21,10 @@ struct Archivero::Estado {
 };
 
 namespace {
-msg::Guardada guardado(const tarea::Guardar& g) {
-  if (!g.ruta) return {.obra = g.obra, .hecho = g.cajon.guardar_nueva(g.titulo, *g.tolvane)};
-  if (auto hecho = tolvane_store::guardar(*g.ruta, g.titulo, *g.tolvane); !hecho) {
+// The catalogue takes what the save wrote as read: the listing after it reads no board again.
+msg::Guardada guardado(const tarea::Guardar& g, tolvane_store::Catalogo& catalogo) {
+  if (!g.ruta) return {.obra = g.obra, .hecho = catalogo.guardar_nueva(g.cajon, g.titulo, *g.tolvane)};
+  if (auto hecho = catalogo.guardar(*g.ruta, g.titulo, *g.tolvane); !hecho) {
     return {.obra = g.obra, .hecho = std::unexpected(hecho.error())};
   }
   return {.obra = g.obra, .hecho = *g.ruta};
@@ -71,7 +71,7 @@ void Archivero::trabajar(std::shared_ptr<Estado> e) {
     std::visit(platform::Overload{
                    [&](tarea::Listar& l) { ui.dispatch(msg::Listado{l.cajon.dir, e->catalogo.listar(l.cajon)}); },
                    [&](tarea::Guardar& g) {
-                     auto hecho = guardado(g);
+                     auto hecho = guardado(g, e->catalogo);
                      g.tolvane.reset();
                      const bool listar = hecho.hecho.has_value();
                      {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <utility>
@@ -153,12 +154,19 @@ std::expected<std::filesystem::path, int> colocar(const std::filesystem::path& t
   return std::unexpected(EEXIST);
 }
 
+// A board file as it was written: where, and the size and modification time it was left with.
+struct Escrito {
+  std::filesystem::path ruta{};
+  std::uintmax_t tamano = 0;
+  std::int64_t modificado_ns = 0;
+  std::int64_t modificado_s = 0;
+};
+
 // Writes the board file through a fresh temporary sibling of `ruta`, flushed to disk before it is
 // renamed into place; the temporary stays locked until then, so no other save takes it for
 // abandoned.
-std::expected<std::filesystem::path, ErrorStore> escribir(const std::filesystem::path& ruta, std::string_view titulo,
-                                                          const tolvane_core::Tolvane& tolvane,
-                                                          const OtraLibre& otra_libre) {
+std::expected<Escrito, ErrorStore> escribir(const std::filesystem::path& ruta, std::string_view titulo,
+                                            const tolvane_core::Tolvane& tolvane, const OtraLibre& otra_libre) {
   const auto dir = ruta.parent_path();
   if (!dir.empty()) {
     std::error_code ec;
@@ -173,6 +181,9 @@ std::expected<std::filesystem::path, ErrorStore> escribir(const std::filesystem:
   if (!temporal) return std::unexpected(temporal.error());
   const auto& [fd, tmp] = *temporal;
   int err = escribir_todo(fd, *bytes);
+  // Renaming keeps the file's size and time: these are the ones the target gets.
+  struct stat st {};
+  if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
   std::expected<std::filesystem::path, int> colocada = std::unexpected(err);
   if (err == 0) colocada = colocar(tmp, ruta, otra_libre);
   if (!colocada) err = colocada.error();
@@ -180,7 +191,18 @@ std::expected<std::filesystem::path, ErrorStore> escribir(const std::filesystem:
   if (!colocada) ::unlink(tmp.c_str());
   if (err != 0) return std::unexpected(io_error(err));
   sincronizar_directorio(dir);
-  return *colocada;
+  return Escrito{.ruta = std::move(*colocada),
+                 .tamano = static_cast<std::uintmax_t>(st.st_size),
+                 .modificado_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                 .modificado_s = st.st_mtim.tv_sec};
+}
+
+// The listing's entry for a board file just written, as reading it back would give it.
+Ficha ficha_de(const Escrito& escrito, std::string_view titulo, const tolvane_core::Tolvane& tolvane) {
+  return Ficha{.ruta = escrito.ruta,
+               .titulo = platform::unicode::repair_utf8(titulo),
+               .elementos = tolvane.doc.len(),
+               .modificado = escrito.modificado_s < 0 ? 0 : static_cast<std::uint64_t>(escrito.modificado_s)};
 }
 }  // namespace
 
@@ -193,7 +215,29 @@ std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::
 
 std::expected<std::filesystem::path, ErrorStore> Cajon::guardar_nueva(std::string_view titulo,
                                                                       const tolvane_core::Tolvane& tolvane) const {
-  return escribir(ruta_para(titulo), titulo, tolvane, [&] { return ruta_para(titulo); });
+  auto hecho = escribir(ruta_para(titulo), titulo, tolvane, [&] { return ruta_para(titulo); });
+  if (!hecho) return std::unexpected(hecho.error());
+  return std::move(hecho->ruta);
+}
+
+std::expected<void, ErrorStore> Catalogo::guardar(const std::filesystem::path& ruta, std::string_view titulo,
+                                                  const tolvane_core::Tolvane& tolvane) {
+  const auto hecho = escribir(ruta, titulo, tolvane, nullptr);
+  if (!hecho) return std::unexpected(hecho.error());
+  vistos_.insert_or_assign(hecho->ruta, Visto{.tamano = hecho->tamano,
+                                              .modificado_ns = hecho->modificado_ns,
+                                              .ficha = ficha_de(*hecho, titulo, tolvane)});
+  return {};
+}
+
+std::expected<std::filesystem::path, ErrorStore> Catalogo::guardar_nueva(const Cajon& cajon, std::string_view titulo,
+                                                                         const tolvane_core::Tolvane& tolvane) {
+  auto hecho = escribir(cajon.ruta_para(titulo), titulo, tolvane, [&] { return cajon.ruta_para(titulo); });
+  if (!hecho) return std::unexpected(hecho.error());
+  vistos_.insert_or_assign(hecho->ruta, Visto{.tamano = hecho->tamano,
+                                              .modificado_ns = hecho->modificado_ns,
+                                              .ficha = ficha_de(*hecho, titulo, tolvane)});
+  return std::move(hecho->ruta);
 }
 
 std::expected<Abierta, ErrorStore> abrir(const std::filesystem::path& ruta, std::uint64_t autor) {

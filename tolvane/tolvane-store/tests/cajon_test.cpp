@@ -272,6 +272,29 @@ TEST_F(CajonEnDisco, listing_passes_over_pipes_devices_and_oversized_files_witho
   EXPECT_EQ(fichas[0].ruta, *tablero);
 }
 
+// What a save through the catalogue wrote is listed without reading the file: after its bytes
+// turn to ones that do not open, keeping their size and time, the listing still shows the board.
+TEST_F(CajonEnDisco, a_catalogue_lists_what_it_saved_without_reading_it_back) {
+  auto t = Tolvane::nueva(1);
+  t.agregar(tolvane_core::Elipse{});
+  t.agregar(tolvane_core::Elipse{});
+  Catalogo catalogo;
+  const auto nueva = catalogo.guardar_nueva(cajon_, "la nueva\xff", t);
+  ASSERT_TRUE(nueva);
+  ASSERT_TRUE(catalogo.guardar(cajon_.dir / "propia.tolvane", "la propia", Tolvane::nueva(1)));
+  const auto leidas = cajon_.listar();
+  for (const auto& ruta : {*nueva, cajon_.dir / "propia.tolvane"}) {
+    const auto hora = fs::last_write_time(ruta);
+    const auto tamano = fs::file_size(ruta);
+    std::ofstream(ruta, std::ios::binary) << std::string(tamano, 'x');
+    fs::last_write_time(ruta, hora);
+  }
+  ASSERT_TRUE(cajon_.listar().empty()) << "read afresh, neither file is a board";
+  EXPECT_EQ(catalogo.listar(cajon_), leidas) << "the entries reading the files gave before";
+  ASSERT_EQ(leidas.size(), 2u);
+  EXPECT_EQ(leidas[0].titulo == "la propia" ? leidas[1].titulo : leidas[0].titulo, "la nueva\uFFFD");
+}
+
 TEST_F(CajonEnDisco, a_catalogue_reads_again_only_the_boards_whose_size_or_time_changed) {
   auto t = Tolvane::nueva(1);
   t.agregar(tolvane_core::Elipse{});
