@@ -42,13 +42,15 @@ function(tolvane_library name)
   endif()
 endfunction()
 
-# tolvane_tests(<library> SOURCES ... [DEPS ...] [LABELS ...])
+# tolvane_tests(<library> SOURCES ... [DEPS ...] [LABELS ...] [PROGRAMS ...])
 # One GoogleTest executable per library; every case carries the library's name as a CTest label.
+# PROGRAMS are targets the tests start: built before the executable is linked, while its sources
+# compile.
 function(tolvane_tests library)
   if(NOT TOLVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;PROGRAMS" ${ARGN})
   add_executable(${library}_tests ${ARG_SOURCES})
   target_link_libraries(${library}_tests PRIVATE ${library} ${ARG_DEPS} GTest::gtest GTest::gmock
                                                  GTest::gtest_main)
@@ -59,6 +61,7 @@ function(tolvane_tests library)
   if(source_count GREATER_EQUAL 4)
     target_precompile_headers(${library}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
+  tolvane_test_programs(${library}_tests ${ARG_PROGRAMS})
   target_compile_definitions(${library}_tests PRIVATE
                              TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # gtest_discover_tests flattens a list-valued property, so that only the first variable of an
@@ -70,6 +73,15 @@ function(tolvane_tests library)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${library};${ARG_LABELS}")
+endfunction()
+
+# tolvane_test_programs(<target> <program>...)
+# Programs that <target>'s tests start. A link dependency rather than add_dependencies, which would
+# hold back every source of <target> until the programs are linked.
+function(tolvane_test_programs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
 endfunction()
 
 # tolvane_tests_without_mit_shm(<library> FILTER <gtest filter> ENVIRONMENT ...)
