@@ -25,16 +25,20 @@ endif()
 # Relative file names in diagnostics and fatal reports.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
-# tolvane_library(<name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# A library with public headers in include/; header-only when it has no sources.
+# tolvane_library(<name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [PRECOMPILE ...])
+# A library with public headers in include/; header-only when it has no sources. PRECOMPILE names
+# heavy headers most of its sources include, parsed once for all of them.
 function(tolvane_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;PRECOMPILE" ${ARGN})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
+    if(ARG_PRECOMPILE)
+      target_precompile_headers(${name} PRIVATE ${ARG_PRECOMPILE})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -42,15 +46,15 @@ function(tolvane_library name)
   endif()
 endfunction()
 
-# tolvane_tests(<library> SOURCES ... [DEPS ...] [LABELS ...] [PROGRAMS ...])
+# tolvane_tests(<library> SOURCES ... [DEPS ...] [LABELS ...] [PRECOMPILE ...] [PROGRAMS ...])
 # One GoogleTest executable per library; every case carries the library's name as a CTest label.
-# PROGRAMS are targets the tests start: built before the executable is linked, while its sources
-# compile.
+# PRECOMPILE names heavy headers most of its files include, parsed once with GoogleTest's. PROGRAMS
+# are targets the tests start: built before the executable is linked, while its sources compile.
 function(tolvane_tests library)
   if(NOT TOLVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;PRECOMPILE;PROGRAMS" ${ARGN})
   add_executable(${library}_tests ${ARG_SOURCES})
   target_link_libraries(${library}_tests PRIVATE ${library} ${ARG_DEPS} GTest::gtest GTest::gmock
                                                  GTest::gtest_main)
@@ -59,7 +63,7 @@ function(tolvane_tests library)
   # several files.
   list(LENGTH ARG_SOURCES source_count)
   if(source_count GREATER_EQUAL 4)
-    target_precompile_headers(${library}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    target_precompile_headers(${library}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PRECOMPILE})
   endif()
   tolvane_test_programs(${library}_tests ${ARG_PROGRAMS})
   target_compile_definitions(${library}_tests PRIVATE
