@@ -16,6 +16,15 @@ if(TOLVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Debug builds (the sanitizer test tree) carry line tables only: the sanitizers' reports and
+# backtraces still name every function, file and line, and each unit builds about an eighth
+# faster than with full debug information. -DTOLVANE_DEBUG_INFO=full adds locals and types for a
+# debugger session.
+set(TOLVANE_DEBUG_INFO lines CACHE STRING "Debug information of Debug builds: lines or full")
+set_property(CACHE TOLVANE_DEBUG_INFO PROPERTY STRINGS lines full)
+if(TOLVANE_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:Debug>:-g1>)
+endif()
 # lld links the large test binaries several times faster than the default linker.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld TOLVANE_HAS_LLD)
