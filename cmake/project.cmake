@@ -11,6 +11,11 @@ if(TOLVANE_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
+  # Executables of the sanitizer tree are position-dependent: as position-independent ones the
+  # loader first applied millions of relocations (each pointer of the sanitizers' per-check data,
+  # of vtables and type information), well over a second of CPU at every start of the largest
+  # test executables, once for each of their tests.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(TOLVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
