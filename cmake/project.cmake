@@ -11,10 +11,24 @@ if(TOLVANE_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
+  # Executables of the sanitizer tree are position-dependent: as position-independent ones the
+  # loader first applied millions of relocations (each pointer of the sanitizers' per-check data,
+  # of vtables and type information), well over a second of CPU at every start of the largest
+  # test executables, once for each of their tests.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(TOLVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+# Debug builds (the sanitizer test tree) carry line tables only: the sanitizers' reports and
+# backtraces still name every function, file and line, and each unit builds about an eighth
+# faster than with full debug information. -DTOLVANE_DEBUG_INFO=full adds locals and types for a
+# debugger session.
+set(TOLVANE_DEBUG_INFO lines CACHE STRING "Debug information of Debug builds: lines or full")
+set_property(CACHE TOLVANE_DEBUG_INFO PROPERTY STRINGS lines full)
+if(TOLVANE_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:Debug>:-g1>)
 endif()
 # lld links the large test binaries several times faster than the default linker.
 include(CheckLinkerFlag)
@@ -25,16 +39,20 @@ endif()
 # Relative file names in diagnostics and fatal reports.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
-# tolvane_library(<name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# A library with public headers in include/; header-only when it has no sources.
+# tolvane_library(<name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [PRECOMPILE ...])
+# A library with public headers in include/; header-only when it has no sources. PRECOMPILE names
+# heavy headers most of its sources include, parsed once for all of them.
 function(tolvane_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;PRECOMPILE" ${ARGN})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
+    if(ARG_PRECOMPILE)
+      target_precompile_headers(${name} PRIVATE ${ARG_PRECOMPILE})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -42,13 +60,15 @@ function(tolvane_library name)
   endif()
 endfunction()
 
-# tolvane_tests(<library> SOURCES ... [DEPS ...] [LABELS ...])
+# tolvane_tests(<library> SOURCES ... [DEPS ...] [LABELS ...] [PRECOMPILE ...] [PROGRAMS ...])
 # One GoogleTest executable per library; every case carries the library's name as a CTest label.
+# PRECOMPILE names heavy headers most of its files include, parsed once with GoogleTest's. PROGRAMS
+# are targets the tests start: built before the executable is linked, while its sources compile.
 function(tolvane_tests library)
   if(NOT TOLVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;PRECOMPILE;PROGRAMS" ${ARGN})
   add_executable(${library}_tests ${ARG_SOURCES})
   target_link_libraries(${library}_tests PRIVATE ${library} ${ARG_DEPS} GTest::gtest GTest::gmock
                                                  GTest::gtest_main)
@@ -57,8 +77,9 @@ function(tolvane_tests library)
   # several files.
   list(LENGTH ARG_SOURCES source_count)
   if(source_count GREATER_EQUAL 4)
-    target_precompile_headers(${library}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    target_precompile_headers(${library}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PRECOMPILE})
   endif()
+  tolvane_test_programs(${library}_tests ${ARG_PROGRAMS})
   target_compile_definitions(${library}_tests PRIVATE
                              TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # gtest_discover_tests flattens a list-valued property, so that only the first variable of an
@@ -70,6 +91,15 @@ function(tolvane_tests library)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${library};${ARG_LABELS}")
+endfunction()
+
+# tolvane_test_programs(<target> <program>...)
+# Programs that <target>'s tests start. A link dependency rather than add_dependencies, which would
+# hold back every source of <target> until the programs are linked.
+function(tolvane_test_programs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
 endfunction()
 
 # tolvane_tests_without_mit_shm(<library> FILTER <gtest filter> ENVIRONMENT ...)

@@ -43,6 +43,8 @@ struct Sonda {
   /// Answers each key the application sees, after it is recorded in `teclas`.
   std::function<std::optional<Msg>(const quorvel_entrada::KeyEvent&)> on_key;
   std::function<quorvel_ui::View<Msg>(const Modelo&)> view_secundaria;
+  /// The exit code for the last model; 0 when unset.
+  std::function<int(const Modelo&)> on_exit;
 };
 
 inline platform::vector::Color color_de(int valor) {
@@ -115,6 +117,7 @@ struct AppPrueba : quorvel_ui::AppDefaults<Modelo, Msg> {
     if (sonda->on_file_drop) return sonda->on_file_drop(modelo, std::move(path));
     return Msg{std::atoi(path.c_str())};
   }
+  int on_exit(Modelo modelo) { return sonda->on_exit ? sonda->on_exit(modelo) : 0; }
 };
 static_assert(quorvel_ui::App<AppPrueba>);
 

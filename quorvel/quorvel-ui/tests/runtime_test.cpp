@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -468,69 +469,68 @@ class RunDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-struct Lanza : AppPrueba {
-  Modelo update(Modelo, Msg, quorvel_ui::Handle<Msg>&) { throw std::runtime_error("update roto"); }
-};
-struct VistaLanza : AppPrueba {
-  View view(const Modelo&) { throw std::runtime_error("vista rota"); }
-};
-struct FatalEnHilo : AppPrueba {
-  Modelo update(Modelo m, Msg, quorvel_ui::Handle<Msg>&) {
-    std::thread([] { platform::diag::fatal("fallo en un hilo"); }).join();
-    return m;
-  }
-};
-struct SegundoLoop : AppPrueba {
-  Modelo update(Modelo m, Msg, quorvel_ui::Handle<Msg>&) {
-    auto otro = Loop::create(wnd::FakeBackend::create({}));
-    return m;
-  }
-};
-
 // As from a program's main: an exception that escapes `run` ends the program, and what it returns
-// is the exit code.
-template <class A>
-void correr(std::vector<wnd::ScriptEntry> script) {
+// is the exit code. `preparar` gives the application its behaviour through the probe, so that every
+// run drives the one runtime built in app_prueba.cpp.
+void correr(std::vector<wnd::ScriptEntry> script, const std::function<void(Sonda&)>& preparar = nullptr) {
   gpu_en_memoria();
-  const int codigo = [&]() noexcept { return quorvel_ui::run_con(A{}, wnd::FakeBackend::create(std::move(script))); }();
+  AppPrueba app;
+  if (preparar) preparar(*app.sonda);
+  const int codigo = [&]() noexcept {
+    return quorvel_ui::run_con(std::move(app), wnd::FakeBackend::create(std::move(script)));
+  }();
   std::_Exit(codigo);
 }
 
 /// Ends with the last model's value as the exit code, after saying it.
-struct SaleConValor : AppPrueba {
-  int on_exit(Modelo m) {
+void sale_con_valor(Sonda& s) {
+  s.on_exit = [](const Modelo& m) {
     std::fprintf(stderr, "al salir vale %d\n", m.valor);
     return m.valor;
-  }
-};
+  };
+}
+void update_lanza(Sonda& s) {
+  s.on_update = [](const Msg&, quorvel_ui::Handle<Msg>&) { throw std::runtime_error("update roto"); };
+}
+void vista_lanza(Sonda& s) {
+  s.view = [](const Modelo&) -> quorvel_ui::View<Msg> { throw std::runtime_error("vista rota"); };
+}
+void fatal_en_hilo(Sonda& s) {
+  s.on_update = [](const Msg&, quorvel_ui::Handle<Msg>&) {
+    std::thread([] { platform::diag::fatal("fallo en un hilo"); }).join();
+  };
+}
+void segundo_loop(Sonda& s) {
+  s.on_update = [](const Msg&, quorvel_ui::Handle<Msg>&) { auto otro = Loop::create(wnd::FakeBackend::create({})); };
+}
 
 TEST_F(RunDeathTest, closing_the_window_hands_the_last_model_to_on_exit_and_ends_with_its_code) {
-  EXPECT_EXIT(correr<AppPrueba>({a_ventana(10ms, ev::CloseRequested{})}), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(correr<SaleConValor>({a_ventana(10ms, ev::DroppedFile{"6"}), a_ventana(20ms, ev::CloseRequested{})}),
+  EXPECT_EXIT(correr({a_ventana(10ms, ev::CloseRequested{})}), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(correr({a_ventana(10ms, ev::DroppedFile{"6"}), a_ventana(20ms, ev::CloseRequested{})}, sale_con_valor),
               testing::ExitedWithCode(6), "al salir vale 6");
 }
 
 TEST_F(RunDeathTest, a_throwing_update_or_view_is_a_fatal_stop) {
-  EXPECT_EXIT(correr<Lanza>({a_ventana(10ms, ev::DroppedFile{"1"}), a_ventana(20ms, ev::CloseRequested{})}),
+  EXPECT_EXIT(correr({a_ventana(10ms, ev::DroppedFile{"1"}), a_ventana(20ms, ev::CloseRequested{})}, update_lanza),
               testing::ExitedWithCode(101), "stopped at .*uncaught exception: update roto");
-  EXPECT_EXIT(correr<VistaLanza>({a_ventana(10ms, ev::CloseRequested{})}), testing::ExitedWithCode(101),
+  EXPECT_EXIT(correr({a_ventana(10ms, ev::CloseRequested{})}, vista_lanza), testing::ExitedWithCode(101),
               "uncaught exception: vista rota");
 }
 
 TEST_F(RunDeathTest, a_fatal_stop_on_another_thread_ends_the_process_with_101) {
-  EXPECT_EXIT(correr<FatalEnHilo>({a_ventana(10ms, ev::DroppedFile{"1"}), a_ventana(20ms, ev::CloseRequested{})}),
+  EXPECT_EXIT(correr({a_ventana(10ms, ev::DroppedFile{"1"}), a_ventana(20ms, ev::CloseRequested{})}, fatal_en_hilo),
               testing::ExitedWithCode(101), "fallo en un hilo");
 }
 
 TEST_F(RunDeathTest, a_second_loop_and_a_run_off_the_main_thread_are_refused) {
-  EXPECT_EXIT(correr<SegundoLoop>({a_ventana(10ms, ev::DroppedFile{"1"}), a_ventana(20ms, ev::CloseRequested{})}),
+  EXPECT_EXIT(correr({a_ventana(10ms, ev::DroppedFile{"1"}), a_ventana(20ms, ev::CloseRequested{})}, segundo_loop),
               testing::ExitedWithCode(101), "an event loop already exists in this process");
-  EXPECT_EXIT(std::thread([] { correr<AppPrueba>({}); }).join(), testing::ExitedWithCode(101),
+  EXPECT_EXIT(std::thread([] { correr({}); }).join(), testing::ExitedWithCode(101),
               "the event loop must be created on the main thread");
 }
 
 TEST_F(RunDeathTest, a_loop_that_ends_in_failure_exits_with_3) {
-  EXPECT_EXIT(correr<AppPrueba>({}), testing::ExitedWithCode(3),
+  EXPECT_EXIT(correr({}), testing::ExitedWithCode(3),
               "quorvel-ui · el event loop terminó con error: script done");
 }
 
