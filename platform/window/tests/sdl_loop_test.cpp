@@ -26,6 +26,8 @@ struct SdlRun : Handler<int> {
   std::vector<event::MouseInput> buttons;
   std::vector<int> user;
   std::function<void(ActiveLoop&)> after_resume;
+  /// Runs from inside the loop when the first press is read, so the loop is busy meanwhile.
+  std::function<void()> on_first_press;
   std::function<bool(ActiveLoop&)> done;
   std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + 30s;
   /// Sleep with no deadline: only an event or a wake ends it.
@@ -41,7 +43,10 @@ struct SdlRun : Handler<int> {
   void window_event(ActiveLoop&, std::uint32_t, WindowEvent event) override {
     if (auto* key = std::get_if<event::KeyboardInput>(&event)) keys.push_back(*key);
     if (auto* mods = std::get_if<event::ModifiersChanged>(&event)) modifiers.push_back(mods->state);
-    if (auto* button = std::get_if<event::MouseInput>(&event)) buttons.push_back(*button);
+    if (auto* button = std::get_if<event::MouseInput>(&event)) {
+      buttons.push_back(*button);
+      if (buttons.size() == 1 && on_first_press) on_first_press();
+    }
   }
   void user_event(ActiveLoop&, int value) override { user.push_back(value); }
   void about_to_wait(ActiveLoop& loop) override {
@@ -160,6 +165,24 @@ TEST_F(SdlLoop, a_click_read_together_with_the_focus_it_follows_is_delivered) {
   ASSERT_EQ(run.buttons.size(), 2U) << "the click was dropped";
   EXPECT_EQ(run.buttons[0].button, MouseButton::Left);
   EXPECT_EQ(run.buttons[0].state, ElementState::Pressed);
+  EXPECT_EQ(run.buttons[1].state, ElementState::Released);
+}
+
+// A drag that ends outside its window still ends there: the release reaches the window the press
+// went to, though the loop read the press long before the pointer left.
+TEST_F(SdlLoop, a_release_outside_the_window_reaches_the_window_the_press_was_in) {
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  SdlRun run;
+  run.after_resume = [&](ActiveLoop&) {
+    std::system(
+        "timeout 20 xdotool search --sync --onlyvisible --name sdl-loop-test windowmove --sync %1 0 0 "
+        "windowfocus --sync %1 mousemove 50 50 mousedown 1");
+  };
+  run.on_first_press = [] { std::system("timeout 10 xdotool mousemove 200 150 mousemove 360 500 mouseup 1"); };
+  run.done = [&](ActiveLoop&) { return run.buttons.size() == 2; };
+  run.give_up = std::chrono::steady_clock::now() + 10s;
+  loop->run(run);
+  ASSERT_EQ(run.buttons.size(), 2U) << "the release was lost";
   EXPECT_EQ(run.buttons[1].state, ElementState::Released);
 }
 

@@ -150,6 +150,37 @@ TEST(Runtime, messages_from_eight_threads_arrive_in_each_threads_order) {
   EXPECT_FALSE(after.post(quorvel_ui::user_event::Wake{}));
 }
 
+// An application whose first model starts work on a thread of its own; the work's result comes
+// back as the first message.
+struct AppConInicio : AppPrueba {
+  std::shared_ptr<std::thread> hilo = std::make_shared<std::thread>();
+  Modelo init(quorvel_ui::Handle<Msg>& handle) {
+    ++sonda->inits;
+    *hilo = std::thread([h = handle] { h.dispatch(Msg{2}); });
+    return {};
+  }
+};
+static_assert(quorvel_ui::App<AppConInicio>);
+
+TEST(Runtime, init_given_the_handle_gets_its_work_back_as_a_message) {
+  gpu_en_memoria();
+  wnd::FakeBackend::Options options;
+  options.idle_wait = 20s;
+  auto backend = wnd::FakeBackend::create({a_ventana(10ms, ev::RedrawRequested{})}, options);
+  auto loop = Loop::create(backend);
+  AppConInicio app;
+  const auto sonda = app.sonda;
+  const auto hilo = app.hilo;
+  sonda->on_update = [](const Msg&, quorvel_ui::Handle<Msg>& handle) { handle.post(quorvel_ui::user_event::Exit{}); };
+  quorvel_ui::Runtime<AppConInicio> rt(app, quorvel_ui::Handle<Msg>::proxy(loop->proxy()), loop->clock());
+  EXPECT_EQ(loop->run(rt).ending, wnd::RunResult::Ending::Exited);
+  hilo->join();
+  EXPECT_EQ(sonda->inits, 1);
+  ASSERT_EQ(sonda->recibidos.size(), 1u);
+  EXPECT_EQ(sonda->recibidos[0].valor, 2);
+  EXPECT_EQ(rt.state->model->valor, 2);
+}
+
 TEST(Runtime, sleeps_until_the_next_event_with_nothing_armed) {
   Banco b({a_ventana(2s, ev::CloseRequested{})});
   b.run();

@@ -32,7 +32,11 @@ std::vector<std::string> argumentos_del_proceso() {
 }
 }  // namespace
 
-Modelo TolvaneApp::init() { return modelo_de_argumentos(argumentos_del_proceso()); }
+Modelo TolvaneApp::init(quorvel_ui::Handle<Msg>& handle) {
+  Modelo m = modelo_de_argumentos(argumentos_del_proceso());
+  listar_cajon(m, handle);
+  return m;
+}
 
 Modelo TolvaneApp::update(Modelo modelo, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
   return actualizar(std::move(modelo), std::move(mensaje), handle);
@@ -45,6 +49,11 @@ std::optional<Msg> TolvaneApp::on_key(const Modelo&, const quorvel_entrada::KeyE
 }
 
 int TolvaneApp::on_exit(Modelo modelo) {
+  // The outcome of a save still on its way no longer reaches update: a save that wrote the board
+  // as it is leaves nothing to keep apart.
+  const auto ultimo = modelo.archivero->esperar();
+  const Obra ahora{.tablero = modelo.tablero, .cambios = modelo.cambios};
+  if (modelo.guardando == ahora && ultimo && ultimo->obra == ahora && ultimo->hecho) modelo.sucio = false;
   std::vector<tolvane_store::Cajon> cajones{modelo.cajon};
   for (auto& respaldo : tolvane_store::Cajon::respaldos()) {
     if (respaldo.dir != modelo.cajon.dir) cajones.push_back(std::move(respaldo));

@@ -42,13 +42,14 @@ std::optional<std::uint64_t> autor_de_texto(std::string_view texto) {
 }
 }  // namespace detail
 
-void listar_cajon(Modelo& m) { m.fichas = m.catalogo->listar(m.cajon); }
+void listar_cajon(const Modelo& m, const quorvel_ui::Handle<Msg>& handle) {
+  m.archivero->encargar(tarea::Listar{m.cajon}, handle);
+}
 
 Modelo modelo_inicial() {
   Modelo m;
   auto cajon = tolvane_store::Cajon::del_usuario();
   m.cajon = cajon ? std::move(*cajon) : tolvane_store::Cajon{"."};
-  listar_cajon(m);
   m.replica = tolvane_core::Tolvane::nueva(autor_del_entorno());
   return m;
 }

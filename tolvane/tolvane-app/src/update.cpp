@@ -64,65 +64,85 @@ tolvane_core::Tolvane continuando(const tolvane_core::Tolvane& anterior, tolvane
 
 /// Keeps a changed board in its drawer before it is replaced: the status line to show after the
 /// replacement, or none when the board could not be kept and must stay, with the reason shown.
-std::optional<std::string> apartar_antes_de_reemplazar(Modelo& m, std::string estado) {
+std::optional<std::string> apartar_antes_de_reemplazar(Modelo& m, std::string estado,
+                                                       const quorvel_ui::Handle<Msg>& handle) {
   const auto aparte = apartar(m, std::span(&m.cajon, 1));
   if (!aparte) {
     m.estado = fmt::format("no se pudo guardar aparte: {}", aparte.error());
     return std::nullopt;
   }
   if (!*aparte) return estado;
-  listar_cajon(m);
+  listar_cajon(m, handle);
   return fmt::format("{} · {}", estado, guardada_aparte(**aparte));
 }
 
-Modelo nueva(Modelo m) {
-  auto estado = apartar_antes_de_reemplazar(m, "tolvane nueva");
+// Another board takes this one's place: what comes back of saves of the one before leaves it alone.
+void reemplazada(Modelo& m) {
+  ++m.tablero;
+  m.sucio = false;
+  m.guardar_otra = false;
+}
+
+Modelo nueva(Modelo m, const quorvel_ui::Handle<Msg>& handle) {
+  auto estado = apartar_antes_de_reemplazar(m, "tolvane nueva", handle);
   if (!estado) return m;
+  reemplazada(m);
   m.replica = continuando(m.replica, tolvane_core::Tolvane::nueva(m.replica.autor));
   m.ui.seleccion.reset();
   m.ui.vista = tolvane_quorvel::Vista{};
   m.titulo = kSinTitulo;
   m.ruta.reset();
-  m.sucio = false;
   m.estado = std::move(*estado);
   return m;
 }
 
-Modelo guardar(Modelo m) {
-  std::expected<std::filesystem::path, tolvane_store::ErrorStore> guardada;
-  if (!m.ruta) {
-    guardada = m.cajon.guardar_nueva(m.titulo, m.replica);
-  } else if (auto hecho = tolvane_store::guardar(*m.ruta, m.titulo, m.replica); hecho) {
-    guardada = *m.ruta;
-  } else {
-    guardada = std::unexpected(hecho.error());
-  }
-  if (!guardada) {
-    m.estado = fmt::format("no se pudo guardar: {}", guardada.error());
+// The board is written off the UI thread from a copy, and stays editable meanwhile; the outcome
+// comes back as `msg::Guardada`.
+Modelo guardar(Modelo m, const quorvel_ui::Handle<Msg>& handle) {
+  if (m.guardando) {
+    m.guardar_otra = true;
     return m;
   }
-  m.estado = fmt::format("guardada en {}", mostrar_ruta(*guardada));
-  m.ruta = std::move(*guardada);
-  m.sucio = false;
-  listar_cajon(m);
+  m.guardando = Obra{.tablero = m.tablero, .cambios = m.cambios};
+  m.archivero->encargar(tarea::Guardar{.obra = *m.guardando,
+                                       .ruta = m.ruta,
+                                       .cajon = m.cajon,
+                                       .titulo = m.titulo,
+                                       .tolvane = std::make_shared<const tolvane_core::Tolvane>(
+                                           tolvane_core::Tolvane{.doc = m.replica.doc})},
+                        handle);
   return m;
 }
 
-Modelo abrir(Modelo m, std::filesystem::path ruta) {
+Modelo guardada(Modelo m, msg::Guardada g, const quorvel_ui::Handle<Msg>& handle) {
+  m.guardando.reset();
+  if (!g.hecho) {
+    m.estado = fmt::format("no se pudo guardar: {}", g.hecho.error());
+  } else {
+    m.estado = fmt::format("guardada en {}", mostrar_ruta(*g.hecho));
+    if (g.obra.tablero == m.tablero) {
+      m.ruta = std::move(*g.hecho);
+      if (g.obra.cambios == m.cambios) m.sucio = false;
+    }
+  }
+  return std::exchange(m.guardar_otra, false) ? guardar(std::move(m), handle) : m;
+}
+
+Modelo abrir(Modelo m, std::filesystem::path ruta, const quorvel_ui::Handle<Msg>& handle) {
   auto abierta = tolvane_store::abrir(ruta, m.replica.autor);
   if (!abierta) {
     m.estado = fmt::format("no se pudo abrir: {}", abierta.error());
     return m;
   }
-  auto estado = apartar_antes_de_reemplazar(m, fmt::format("abierta «{}»", abierta->titulo));
+  auto estado = apartar_antes_de_reemplazar(m, fmt::format("abierta «{}»", abierta->titulo), handle);
   if (!estado) return m;
+  reemplazada(m);
   m.estado = std::move(*estado);
   m.titulo = std::move(abierta->titulo);
   m.replica = continuando(m.replica, std::move(abierta->tolvane));
   m.ui.seleccion.reset();
   m.ui.vista = encuadre(m.replica);
   m.ruta = std::move(ruta);
-  m.sucio = false;
   m.panel = kSinPanel;
   return m;
 }
@@ -200,6 +220,7 @@ Modelo con_gesto(Modelo m, std::optional<tolvane_quorvel::Gesto> gesto) {
 
 Modelo tras_cambiar(Modelo modelo) {
   modelo.sucio = true;
+  ++modelo.cambios;
   if (modelo.sesion) mandar(modelo, publicacion(modelo));
   return modelo;
 }
@@ -281,12 +302,18 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
           },
           [&](msg::Panel& p) {
             m.panel = m.panel == p.panel ? kSinPanel : p.panel;
-            if (m.panel == kPanelCajon) listar_cajon(m);
+            if (m.panel == kPanelCajon) listar_cajon(m, handle);
             return std::move(m);
           },
-          [&](msg::Nueva&) { return nueva(std::move(m)); },
-          [&](msg::Guardar&) { return guardar(std::move(m)); },
-          [&](msg::Abrir& a) { return abrir(std::move(m), std::move(a.ruta)); },
+          [&](msg::Nueva&) { return nueva(std::move(m), handle); },
+          [&](msg::Guardar&) { return guardar(std::move(m), handle); },
+          [&](msg::Guardada& g) { return guardada(std::move(m), std::move(g), handle); },
+          [&](msg::Listado& l) {
+            // A listing of a drawer the model no longer shows is dropped.
+            if (l.dir == m.cajon.dir) m.fichas = std::move(l.fichas);
+            return std::move(m);
+          },
+          [&](msg::Abrir& a) { return abrir(std::move(m), std::move(a.ruta), handle); },
           [&](msg::AbrirSesion&) {
             if (!m.sesion) m = abrir_sesion(std::move(m), handle);
             m.panel = kPanelSesion;

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -80,11 +83,55 @@ inline Modelo modelo_en(const fs::path& cajon) {
   return m;
 }
 
-/// Runs messages through update with a handle that goes nowhere.
+/// What the drawer's work sends back to update; everything else posted goes nowhere.
+class Respuestas {
+ public:
+  quorvel_ui::Handle<Msg>& handle() { return handle_; }
+
+  /// Waits for the drawer's work to end and runs what it sent back through update, and so on
+  /// until no work is left.
+  Modelo aplicar(Modelo m) {
+    while (true) {
+      static_cast<void>(m.archivero->esperar());
+      std::vector<Msg> llegados;
+      {
+        const std::lock_guard lock(cola_->mutex);
+        llegados.swap(cola_->mensajes);
+      }
+      if (llegados.empty()) return m;
+      for (auto& llegado : llegados) m = actualizar(std::move(m), std::move(llegado), handle_);
+    }
+  }
+
+ private:
+  struct Cola {
+    std::mutex mutex;
+    std::vector<Msg> mensajes;
+  };
+  std::shared_ptr<Cola> cola_ = std::make_shared<Cola>();
+  quorvel_ui::Handle<Msg> handle_ = quorvel_ui::Handle<Msg>::lifted([cola = cola_](Msg m) {
+    if (!std::holds_alternative<msg::Listado>(m) && !std::holds_alternative<msg::Guardada>(m)) return;
+    const std::lock_guard lock(cola->mutex);
+    cola->mensajes.push_back(std::move(m));
+  });
+};
+
+/// Runs messages through update, each followed by what the drawer's work it started sends back
+/// once that work is done; other messages posted go nowhere.
 inline Modelo con(Modelo m, std::vector<Msg> mensajes) {
-  auto handle = quorvel_ui::Handle<Msg>::inert();
-  for (auto& mensaje : mensajes) m = actualizar(std::move(m), std::move(mensaje), handle);
+  Respuestas respuestas;
+  for (auto& mensaje : mensajes) {
+    m = actualizar(std::move(m), std::move(mensaje), respuestas.handle());
+    m = respuestas.aplicar(std::move(m));
+  }
   return m;
+}
+
+/// The model with its drawer listed, as the program asks for at start.
+inline Modelo listada(Modelo m) {
+  Respuestas respuestas;
+  listar_cajon(m, respuestas.handle());
+  return respuestas.aplicar(std::move(m));
 }
 
 /// A pen drag from (x, y) by two steps of (dx, dy) canvas pixels, then the release.

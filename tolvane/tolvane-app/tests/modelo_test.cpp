@@ -147,6 +147,8 @@ TEST_F(Arranque, a_save_lists_the_drawer_again_reading_only_what_changed) {
   fs::create_directories(otro.parent_path());
   ASSERT_TRUE(tolvane_store::guardar(otro, "el otro", tolvane_core::Tolvane::nueva(1)));
   Modelo m = modelo_de_argumentos({"tolvane"});
+  EXPECT_TRUE(m.fichas.empty()) << "the drawer is listed off the UI thread";
+  m = listada(std::move(m));
   ASSERT_EQ(m.fichas.size(), 1U);
   EXPECT_EQ(m.fichas[0].titulo, "el otro");
 

@@ -121,7 +121,10 @@ TEST_F(Programa, draws_moves_undoes_saves_and_opens_again) {
   con_cajon.cajon = tolvane_store::Cajon{cajon()};
   con_cajon.fichas = con_cajon.cajon.listar();
   con_cajon.panel = kPanelCajon;
+  con_cajon.ruta = ruta;
   ASSERT_EQ(con_cajon.fichas.size(), 2U);
+  // The listing is made off the window's thread: the entries are clicked once they are shown.
+  ASSERT_LE(programa_.esperar(con_cajon), kTolerancia) << "the drawer lists both boards, the open one marked";
   const auto entrada = centro(con_cajon, [](const Nodo& n) { return n.text && n.text->text == "parábola"; });
   ASSERT_TRUE(entrada);
   programa_.clic(*entrada);

@@ -199,6 +199,10 @@ constexpr std::pair<int, int> kPunteroB{900, 450};
 /// A pen stroke from (x + 200, y) to (x, y). Pointer markers may stand at either end of it, to their
 /// right: presences reach a peer in no fixed order, so the last one to arrive need not be the last sent.
 void trazar(Lado& l, int x, int y) {
+  // A person takes a moment to go from one window to another. Without it, a press could reach the
+  // window before the other program has read the release of its last stroke, and the window
+  // system still gives the pointer to the program that took it for that drag.
+  std::this_thread::sleep_for(300ms);
   // Into the window first: a pointer that jumps in from another window and presses at once is not
   // yet known to be there when the press arrives.
   l.programa.mover({x + 210, y});

@@ -46,14 +46,6 @@ std::filesystem::path Cajon::ruta_para(std::string_view titulo) const {
   return candidata;
 }
 
-std::expected<std::filesystem::path, ErrorStore> Cajon::guardar_nueva(
-    std::string_view titulo, const tolvane_core::Tolvane& tolvane) const {
-  auto ruta = ruta_para(titulo);
-  const auto hecho = guardar(ruta, titulo, tolvane);
-  if (!hecho) return std::unexpected(hecho.error());
-  return ruta;
-}
-
 std::vector<Ficha> Cajon::listar() const { return Catalogo{}.listar(*this); }
 
 std::vector<Ficha> Catalogo::listar(const Cajon& cajon) {

@@ -1,11 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <random>
 #include <utility>
 
@@ -15,6 +18,7 @@
 #include "platform/fsutil/files.hpp"
 #include "platform/unicode/utf8.hpp"
 #include "tolvane_store/archivo.hpp"
+#include "tolvane_store/cajon.hpp"
 
 namespace tolvane_store {
 namespace {
@@ -112,42 +116,128 @@ void sincronizar_directorio(const std::filesystem::path& dir) {
   ::close(fd);
 }
 
-}  // namespace
+// The bytes of the board file, refused when this build could not open them again.
+std::expected<std::vector<std::uint8_t>, ErrorStore> contenido(std::string_view titulo,
+                                                               const tolvane_core::Tolvane& tolvane) {
+  std::vector<std::uint8_t> bytes(kMarca.begin(), kMarca.end());
+  const auto registro =
+      Archivo{.version = kVersion, .titulo = platform::unicode::repair_utf8(titulo), .doc = tolvane.doc}
+          .a_bytes();
+  bytes.insert(bytes.end(), registro.begin(), registro.end());
+  if (bytes.size() > kMaxArchivo) {
+    return std::unexpected(
+        ErrorStore{ErrorStore::Io{platform::fsutil::make_error_code(platform::fsutil::Errc::TooLarge)}});
+  }
+  if (const auto leido = Archivo::desde_bytes(bytes); !leido) return std::unexpected(leido.error());
+  return bytes;
+}
 
-std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::string_view titulo,
-                                        const tolvane_core::Tolvane& tolvane) {
+// Moves the written temporary to its target and gives the path it took: over `ruta`, or, with
+// `otra_libre`, never over anything: a name taken since it was chosen makes it ask for another.
+using OtraLibre = std::function<std::filesystem::path()>;
+std::expected<std::filesystem::path, int> colocar(const std::filesystem::path& tmp, std::filesystem::path ruta,
+                                                  const OtraLibre& otra_libre) {
+  if (!otra_libre) {
+    if (::rename(tmp.c_str(), ruta.c_str()) != 0) return std::unexpected(errno);
+    return ruta;
+  }
+  for (int intento = 0; intento < 64; ++intento) {
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, ruta.c_str(), RENAME_NOREPLACE) == 0) return ruta;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system that cannot refuse to replace: the name was free when it was chosen.
+      if (::rename(tmp.c_str(), ruta.c_str()) != 0) return std::unexpected(errno);
+      return ruta;
+    }
+    if (errno != EEXIST) return std::unexpected(errno);
+    ruta = otra_libre();
+  }
+  return std::unexpected(EEXIST);
+}
+
+// A board file as it was written: where, and the size and modification time it was left with.
+struct Escrito {
+  std::filesystem::path ruta{};
+  std::uintmax_t tamano = 0;
+  std::int64_t modificado_ns = 0;
+  std::int64_t modificado_s = 0;
+};
+
+// Writes the board file through a fresh temporary sibling of `ruta`, flushed to disk before it is
+// renamed into place; the temporary stays locked until then, so no other save takes it for
+// abandoned.
+std::expected<Escrito, ErrorStore> escribir(const std::filesystem::path& ruta, std::string_view titulo,
+                                            const tolvane_core::Tolvane& tolvane, const OtraLibre& otra_libre) {
   const auto dir = ruta.parent_path();
   if (!dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected(ErrorStore{ErrorStore::Io{ec}});
   }
-
-  std::vector<std::uint8_t> bytes(kMarca.begin(), kMarca.end());
-  const auto registro =
-      Archivo{.version = kVersion, .titulo = platform::unicode::repair_utf8(titulo), .doc = tolvane.doc}
-          .a_bytes();
-  bytes.insert(bytes.end(), registro.begin(), registro.end());
-  // A file this build could not open again is not written.
-  if (bytes.size() > kMaxArchivo) {
-    return std::unexpected(
-        ErrorStore{ErrorStore::Io{platform::fsutil::make_error_code(platform::fsutil::Errc::TooLarge)}});
-  }
-  if (const auto leido = Archivo::desde_bytes(bytes); !leido) return std::unexpected(leido.error());
+  const auto bytes = contenido(titulo, tolvane);
+  if (!bytes) return std::unexpected(bytes.error());
 
   quitar_temporales_abandonados(ruta);
   auto temporal = crear_temporal(ruta);
   if (!temporal) return std::unexpected(temporal.error());
   const auto& [fd, tmp] = *temporal;
-  int err = escribir_todo(fd, bytes);
+  int err = escribir_todo(fd, *bytes);
+  // Renaming keeps the file's size and time: these are the ones the target gets.
+  struct stat st {};
+  if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
+  std::expected<std::filesystem::path, int> colocada = std::unexpected(err);
+  if (err == 0) colocada = colocar(tmp, ruta, otra_libre);
+  if (!colocada) err = colocada.error();
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), ruta.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(io_error(err));
-  }
+  if (!colocada) ::unlink(tmp.c_str());
+  if (err != 0) return std::unexpected(io_error(err));
   sincronizar_directorio(dir);
+  return Escrito{.ruta = std::move(*colocada),
+                 .tamano = static_cast<std::uintmax_t>(st.st_size),
+                 .modificado_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                 .modificado_s = st.st_mtim.tv_sec};
+}
+
+// The listing's entry for a board file just written, as reading it back would give it.
+Ficha ficha_de(const Escrito& escrito, std::string_view titulo, const tolvane_core::Tolvane& tolvane) {
+  return Ficha{.ruta = escrito.ruta,
+               .titulo = platform::unicode::repair_utf8(titulo),
+               .elementos = tolvane.doc.len(),
+               .modificado = escrito.modificado_s < 0 ? 0 : static_cast<std::uint64_t>(escrito.modificado_s)};
+}
+}  // namespace
+
+std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::string_view titulo,
+                                        const tolvane_core::Tolvane& tolvane) {
+  const auto hecho = escribir(ruta, titulo, tolvane, nullptr);
+  if (!hecho) return std::unexpected(hecho.error());
   return {};
+}
+
+std::expected<std::filesystem::path, ErrorStore> Cajon::guardar_nueva(std::string_view titulo,
+                                                                      const tolvane_core::Tolvane& tolvane) const {
+  auto hecho = escribir(ruta_para(titulo), titulo, tolvane, [&] { return ruta_para(titulo); });
+  if (!hecho) return std::unexpected(hecho.error());
+  return std::move(hecho->ruta);
+}
+
+std::expected<void, ErrorStore> Catalogo::guardar(const std::filesystem::path& ruta, std::string_view titulo,
+                                                  const tolvane_core::Tolvane& tolvane) {
+  const auto hecho = escribir(ruta, titulo, tolvane, nullptr);
+  if (!hecho) return std::unexpected(hecho.error());
+  vistos_.insert_or_assign(hecho->ruta, Visto{.tamano = hecho->tamano,
+                                              .modificado_ns = hecho->modificado_ns,
+                                              .ficha = ficha_de(*hecho, titulo, tolvane)});
+  return {};
+}
+
+std::expected<std::filesystem::path, ErrorStore> Catalogo::guardar_nueva(const Cajon& cajon, std::string_view titulo,
+                                                                         const tolvane_core::Tolvane& tolvane) {
+  auto hecho = escribir(cajon.ruta_para(titulo), titulo, tolvane, [&] { return cajon.ruta_para(titulo); });
+  if (!hecho) return std::unexpected(hecho.error());
+  vistos_.insert_or_assign(hecho->ruta, Visto{.tamano = hecho->tamano,
+                                              .modificado_ns = hecho->modificado_ns,
+                                              .ficha = ficha_de(*hecho, titulo, tolvane)});
+  return std::move(hecho->ruta);
 }
 
 std::expected<Abierta, ErrorStore> abrir(const std::filesystem::path& ruta, std::uint64_t autor) {

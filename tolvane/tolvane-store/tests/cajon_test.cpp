@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,38 @@ TEST_F(CajonEnDisco, fresh_names_count_up_and_reuse_freed_numbers) {
   EXPECT_EQ(guardar_nueva("sin título"), "sin-titulo.tolvane");
 }
 
+// Saves that choose the same fresh name at once: each claims its name whole and none replaces
+// another's file.
+TEST_F(CajonEnDisco, saves_racing_for_a_fresh_name_never_replace_one_another) {
+  constexpr std::size_t kHilos = 6;
+  constexpr std::size_t kVueltas = 5;
+  std::vector<std::thread> hilos;
+  std::vector<std::vector<fs::path>> rutas(kHilos);
+  for (std::size_t h = 0; h < kHilos; ++h) {
+    hilos.emplace_back([&, h] {
+      for (std::size_t v = 0; v < kVueltas; ++v) {
+        Tolvane t = Tolvane::nueva(1);
+        for (std::size_t i = 0; i <= h * kVueltas + v; ++i) t.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {1, 1}}});
+        const auto ruta = cajon_.guardar_nueva("x", t);
+        if (ruta) rutas[h].push_back(*ruta);
+      }
+    });
+  }
+  for (auto& h : hilos) h.join();
+  std::vector<std::size_t> cuentas;
+  for (std::size_t h = 0; h < kHilos; ++h) {
+    ASSERT_EQ(rutas[h].size(), kVueltas) << "every save succeeds";
+    for (std::size_t v = 0; v < kVueltas; ++v) {
+      const auto leida = abrir(rutas[h][v], 2);
+      ASSERT_TRUE(leida) << rutas[h][v];
+      EXPECT_EQ(leida->tolvane.doc.len(), h * kVueltas + v + 1) << rutas[h][v] << " holds the board saved there";
+    }
+  }
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(cajon_.dir), fs::directory_iterator{})),
+            kHilos * kVueltas)
+      << "one file per save, no temporary left";
+}
+
 TEST_F(CajonEnDisco, anything_at_a_name_takes_it) {
   fs::create_directories(cajon_.dir / "y.tolvane");
   fs::create_symlink(raiz_ / "no-existe", cajon_.dir / "y-2.tolvane");
@@ -237,6 +270,29 @@ TEST_F(CajonEnDisco, listing_passes_over_pipes_devices_and_oversized_files_witho
                                                                   [&] { fichas = cajon_.listar(); }));
   ASSERT_EQ(fichas.size(), 1u);
   EXPECT_EQ(fichas[0].ruta, *tablero);
+}
+
+// What a save through the catalogue wrote is listed without reading the file: after its bytes
+// turn to ones that do not open, keeping their size and time, the listing still shows the board.
+TEST_F(CajonEnDisco, a_catalogue_lists_what_it_saved_without_reading_it_back) {
+  auto t = Tolvane::nueva(1);
+  t.agregar(tolvane_core::Elipse{});
+  t.agregar(tolvane_core::Elipse{});
+  Catalogo catalogo;
+  const auto nueva = catalogo.guardar_nueva(cajon_, "la nueva\xff", t);
+  ASSERT_TRUE(nueva);
+  ASSERT_TRUE(catalogo.guardar(cajon_.dir / "propia.tolvane", "la propia", Tolvane::nueva(1)));
+  const auto leidas = cajon_.listar();
+  for (const auto& ruta : {*nueva, cajon_.dir / "propia.tolvane"}) {
+    const auto hora = fs::last_write_time(ruta);
+    const auto tamano = fs::file_size(ruta);
+    std::ofstream(ruta, std::ios::binary) << std::string(tamano, 'x');
+    fs::last_write_time(ruta, hora);
+  }
+  ASSERT_TRUE(cajon_.listar().empty()) << "read afresh, neither file is a board";
+  EXPECT_EQ(catalogo.listar(cajon_), leidas) << "the entries reading the files gave before";
+  ASSERT_EQ(leidas.size(), 2u);
+  EXPECT_EQ(leidas[0].titulo == "la propia" ? leidas[1].titulo : leidas[0].titulo, "la nueva\uFFFD");
 }
 
 TEST_F(CajonEnDisco, a_catalogue_reads_again_only_the_boards_whose_size_or_time_changed) {

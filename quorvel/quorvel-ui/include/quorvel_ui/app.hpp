@@ -13,6 +13,15 @@ namespace quorvel_ui {
 template <class Msg>
 using View = quorvel_compositor::View<Msg>;
 
+/// How an application makes its first model: from nothing, or with the handle, for work it starts
+/// off the UI thread whose result comes back as a message.
+template <class A>
+concept Inicio = requires(A& app, Handle<typename A::Msg>& handle) {
+  { app.init(handle) } -> std::same_as<typename A::Model>;
+} || requires(A& app) {
+  { app.init() } -> std::same_as<typename A::Model>;
+};
+
 /// The application the runtime drives: its model and message types and eight operations, called
 /// on the UI thread only. Derive from `AppDefaults` for the four optional ones.
 ///
@@ -23,10 +32,9 @@ using View = quorvel_compositor::View<Msg>;
 ///     std::optional<Paso> on_key(const int&, const quorvel_entrada::KeyEvent&) { return std::nullopt; }
 ///   };
 template <class A>
-concept App = std::movable<typename A::Model> && std::copy_constructible<typename A::Msg> &&
+concept App = std::movable<typename A::Model> && std::copy_constructible<typename A::Msg> && Inicio<A> &&
               requires(A& app, typename A::Model model, const typename A::Model& borrowed, typename A::Msg msg,
                        Handle<typename A::Msg>& handle, const quorvel_entrada::KeyEvent& key, std::string path) {
-                { app.init() } -> std::same_as<typename A::Model>;
                 { app.update(std::move(model), std::move(msg), handle) } -> std::same_as<typename A::Model>;
                 { app.view(borrowed) } -> std::same_as<View<typename A::Msg>>;
                 { app.on_key(borrowed, key) } -> std::same_as<std::optional<typename A::Msg>>;

@@ -268,7 +268,13 @@ class Runtime final : public wnd::Handler<UserEvent<typename A::Msg>> {
 
   Model timed_init() {
     const auto start = std::chrono::steady_clock::now();
-    Model model = app.init();
+    Model model = [&] {
+      if constexpr (requires { app.init(handle); }) {
+        return app.init(handle);
+      } else {
+        return app.init();
+      }
+    }();
     const double umbral = eventloop::vigia::umbral_ms();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (umbral > 0 && ms >= umbral) {

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "format/bytes.hpp"
 #include "platform/channel/channel.hpp"
@@ -18,8 +20,18 @@
 #include "tolvane_core/elemento.hpp"
 #include "tolvane_core/tolvane.hpp"
 #include "tolvane_net/sobre.hpp"
+#include "tolvane_store/cajon.hpp"
+#include "tolvane_store/error_store.hpp"
 
 namespace tolvane_app {
+/// Which board a save was of, by the number a board gets when it replaces another, and how many
+/// changes that board had had when the save was asked for.
+struct Obra {
+  std::uint64_t tablero = 0;
+  std::uint64_t cambios = 0;
+  friend bool operator==(const Obra&, const Obra&) = default;
+};
+
 namespace msg {
 /// Choose a tool.
 struct Usar {
@@ -109,15 +121,25 @@ struct Campo {
 struct SinRespuesta {
   std::size_t pares = 0;
 };
+/// A listing of the drawer at `dir`, made off the UI thread.
+struct Listado {
+  std::filesystem::path dir{};
+  std::vector<tolvane_store::Ficha> fichas{};
+};
+/// How a save made off the UI thread ended: the file it wrote, or why it wrote none.
+struct Guardada {
+  Obra obra{};
+  std::expected<std::filesystem::path, tolvane_store::ErrorStore> hecho{};
+};
 }  // namespace msg
 
-/// Everything update handles: view callbacks, keys and what the network thread posts. A copy
-/// duplicates every part.
+/// Everything update handles: view callbacks, keys, and what the network thread and the drawer's
+/// work post. A copy duplicates every part.
 using Msg = std::variant<msg::Usar, msg::Tinta, msg::Grosor, msg::Drag, msg::Click, msg::Rueda, msg::Puntero,
                          msg::Deshacer, msg::Rehacer, msg::Borrar, msg::Encuadrar, msg::ConfirmarTexto,
                          msg::CancelarTexto, msg::Panel, msg::Nueva, msg::Guardar, msg::Abrir, msg::AbrirSesion,
                          msg::SesionAbierta, msg::Unirse, msg::Remoto, msg::Presencia, msg::Estado, msg::Foco,
-                         msg::Tecla, msg::Esperando, msg::Campo, msg::SinRespuesta>;
+                         msg::Tecla, msg::Esperando, msg::Campo, msg::SinRespuesta, msg::Listado, msg::Guardada>;
 
 namespace mando {
 /// Join the peer at this address.

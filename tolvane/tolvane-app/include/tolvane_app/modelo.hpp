@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "format/bytes.hpp"
+#include "quorvel_ui/handle.hpp"
 #include "quorvel_widget_text_input/text_input_state.hpp"
+#include "tolvane_app/archivero.hpp"
 #include "tolvane_app/manos.hpp"
 #include "tolvane_app/mensajes.hpp"
 #include "tolvane_app/tema.hpp"
@@ -50,10 +52,10 @@ struct Modelo {
   tolvane_core::Tolvane replica{};
   std::string titulo = kSinTitulo;
   tolvane_store::Cajon cajon{};
+  /// The drawer's boards as the latest listing that came back found them.
   std::vector<tolvane_store::Ficha> fichas{};
-  /// What listings of the drawer read, so that the next one reads only the boards that changed;
-  /// copies of the model share it.
-  std::shared_ptr<tolvane_store::Catalogo> catalogo = std::make_shared<tolvane_store::Catalogo>();
+  /// Lists the drawer and saves boards off the UI thread; copies of the model share it.
+  std::shared_ptr<Archivero> archivero = std::make_shared<Archivero>();
   /// Each peer's last pointer, in order of first arrival; one entry per author key, bounded.
   std::vector<Mano> presencias{};
   std::string estado = kPista;
@@ -70,16 +72,27 @@ struct Modelo {
   std::optional<tolvane_core::Punto> texto_pendiente{};
   /// The board changed since it was opened, saved or created.
   bool sucio = false;
+  /// Counts the boards that replaced the first one; a save's outcome that comes back names the
+  /// board it was of.
+  std::uint64_t tablero = 0;
+  /// Changes to this board, local or merged, counted; a save that comes back clears `sucio` only
+  /// when it wrote the last one.
+  std::uint64_t cambios = 0;
+  /// The save on its way, if any: one at a time, so that saves land in the order they were asked for.
+  std::optional<Obra> guardando{};
+  /// A save was asked for while another was on its way: it starts, with the board as it is then, when
+  /// that one comes back.
+  bool guardar_otra = false;
   std::uint8_t panel = kSinPanel;
   std::uint8_t foco = kFocoLienzo;
 };
 
-/// Lists the model's drawer into `fichas`, reading only the boards new or changed since its last
-/// listing.
-void listar_cajon(Modelo& m);
+/// Asks for a listing of the model's drawer, which comes back through `handle` as `msg::Listado`;
+/// only the boards new or changed since the last listing are read.
+void listar_cajon(const Modelo& m, const quorvel_ui::Handle<Msg>& handle);
 
-/// The empty model: the user's drawer (else "."), its listing, a new replica for the author of
-/// TOLVANE_AUTHOR (else a random odd one).
+/// The empty model: the user's drawer (else "."), not listed yet, and a new replica for the author
+/// of TOLVANE_AUTHOR (else a random odd one).
 Modelo modelo_inicial();
 /// The empty model with the board file at `ruta` opened and fitted, or with the failure in the status
 /// line. A file that fails to open is never written; one that does not exist is a new board titled

@@ -6,7 +6,8 @@
 #include "tolvane_quorvel/gesto.hpp"
 
 namespace tolvane_app {
-/// Runs one message through the model. The handle is used only to start a session.
+/// Runs one message through the model. What a session and the drawer's work send back goes
+/// through the handle.
 Modelo actualizar(Modelo modelo, Msg mensaje, quorvel_ui::Handle<Msg>& handle);
 /// Applies a canvas gesture to the replica.
 Modelo aplicar_gesto(Modelo modelo, tolvane_quorvel::Gesto gesto);

@@ -50,6 +50,14 @@ class Catalogo {
  public:
   /// `cajon.listar()`, reading only the board files that are new or changed since the last listing.
   std::vector<Ficha> listar(const Cajon& cajon);
+  /// `tolvane_store::guardar`; what it wrote is taken as read, so the next listing does not read the
+  /// file again while it keeps the size and time the save gave it.
+  [[nodiscard]] std::expected<void, ErrorStore> guardar(const std::filesystem::path& ruta, std::string_view titulo,
+                                                        const tolvane_core::Tolvane& tolvane);
+  /// `cajon.guardar_nueva`, with what it wrote taken as read.
+  [[nodiscard]] std::expected<std::filesystem::path, ErrorStore> guardar_nueva(const Cajon& cajon,
+                                                                             std::string_view titulo,
+                                                                             const tolvane_core::Tolvane& tolvane);
 
  private:
   struct Visto {
