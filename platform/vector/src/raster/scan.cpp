@@ -39,10 +39,11 @@ constexpr float kMinCover = 1.0f / 1024;
 
 void seek(const Chain& c, const ChainPoint* p, std::uint32_t& seg, float y) { seek(c.count, p, seg, y); }
 
-// The slope just below y of a chain whose segment `seg` holds y: above its start and from its end
-// on, where a strip takes it as running upright, none.
+// The slope just below y of a chain whose segment `seg` holds y. Above its start and from its end
+// on, where a strip takes it as running upright, next to none, but leaning the way its segment
+// does: chains that leave one point together are then in the order they part in.
 float slope_at(const Chain& c, const ChainPoint* p, std::uint32_t seg, float y) {
-  return y < p[0].y || y >= p[c.count - 1].y ? 0.0f : p[seg].dxdy;
+  return y < p[0].y || y >= p[c.count - 1].y ? p[seg].dxdy * 0x1p-64f : p[seg].dxdy;
 }
 
 // Order just below the strip's top: by x there, and chains that touch by which way they head.
@@ -446,6 +447,18 @@ bool ScanConverter::group(float top, float bot) {
   return work <= kStripWork;
 }
 
+bool ScanConverter::inside_throughout(const Active* first, const Active* last, int w) {
+  // Between them the winding goes no lower than w and all they run down against it, nor higher
+  // than w and all they run up.
+  int lo = w;
+  int hi = w;
+  for (const Active* a = first; a != last; ++a) {
+    const int dir = static_cast<int>(a->chain->dir);
+    (dir < 0 ? lo : hi) += dir;
+  }
+  return lo >= 1 || hi <= -1;
+}
+
 bool ScanConverter::sweep(float top, float bot) {
   // Chains that start or end inside the row are measured as running upright above or below.
   for (Active& a : active_) measure(a, top, bot);
@@ -459,7 +472,9 @@ bool ScanConverter::sweep(float top, float bot) {
   for (const Group& g : groups_) {
     Active* first = active_.data() + g.begin;
     Active* last = active_.data() + g.end;
-    if (g.ev_begin != g.ev_end) {
+    if (!even_odd_ && last - first > 1 && inside_throughout(first, last, w)) {
+      kept = false;  // whether its chains cross was not looked at
+    } else if (g.ev_begin != g.ev_end) {
       // Chains start or end inside the row: a strip between each two such heights.
       kept = false;
       for (std::uint32_t e = g.ev_begin; e + 1 < g.ev_end; ++e) {

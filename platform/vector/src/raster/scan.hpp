@@ -104,6 +104,9 @@ class ScanConverter {
   // The group's heights into events_, and whether the winding it adds is the same in every strip
   // between them (`winding`), as it is once the group holds both ends of each level edge.
   bool same_winding(Group& g, float top, float bot);
+  // Whether the winding between chains [first, last), w left of them, is non-zero everywhere
+  // whichever way they cross: under the non-zero rule they add nothing.
+  static bool inside_throughout(const Active* first, const Active* last, int w);
   // Whether no chains crossed inside the strip of chains [first, last), the winding left of them
   // `w`; `measured`: their fields are those of `measure` over [ya, yb] already.
   bool strip(Active* first, Active* last, float ya, float yb, int w, bool measured);
