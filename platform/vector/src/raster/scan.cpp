@@ -190,19 +190,18 @@ float ScanConverter::x_at(const Active& a, float y) const {
 
 float ScanConverter::crossing(const Active& a, const Active& b, float xa, float xb, float ya, float yb) const {
   if (a.xmax <= b.xmin) return yb;  // apart all the way down
-  if (!a.bends && !b.bends) {
-    if (a.xb <= b.xb + kTouch) return yb;
-    const ChainPoint* pa = points_ + a.chain->first + a.seg;
-    const ChainPoint* pb = points_ + b.chain->first + b.seg;
-    const float yc = ya + (xb - xa) / (pa->dxdy - pb->dxdy);
-    return std::clamp(yc, std::nextafter(ya, INFINITY), yb);
-  }
   const ChainPoint* pa = points_ + a.chain->first;
   const ChainPoint* pb = points_ + b.chain->first;
   std::uint32_t sa = a.seg;
   std::uint32_t sb = b.seg;
   seek(*a.chain, pa, sa, ya);
   seek(*b.chain, pb, sb, ya);
+  // Both straight down to yb: they cross once at most.
+  if (pa[0].y <= ya && pa[sa + 1].y >= yb && pb[0].y <= ya && pb[sb + 1].y >= yb) {
+    if (a.xb <= b.xb + kTouch) return yb;
+    const float yc = ya + (xb - xa) / (pa[sa].dxdy - pb[sb].dxdy);
+    return std::clamp(yc, std::nextafter(ya, INFINITY), yb);
+  }
   // The next height below y where the chain bends: at a vertex, or at an end inside the strip,
   // above or below which it runs upright.
   auto next = [](const ChainPoint* p, std::uint32_t s, float y) {
@@ -347,12 +346,15 @@ bool ScanConverter::strip(Active* first, Active* last, float ya, float yb, int w
       }
       order(first + lo, first + hi + 1);
       set_edges(first + lo, first + hi + 1, left, yc, yb);
-      // The chains beside them have their x there worked out afresh.
-      float x = lo > 0 ? x_at(first[lo - 1], yc) : 0;
+      // The chains beside them have their x there worked out afresh, where their ranges meet.
       for (std::size_t k = lo > 0 ? lo - 1 : lo; k <= hi && k + 1 < n; ++k) {
-        const float x_next = k + 1 > hi ? x_at(first[k + 1], yc) : first[k + 1].xa;
-        cross_[k] = crossing(first[k], first[k + 1], k < lo ? x : first[k].xa, x_next, yc, yb);
-        x = x_next;
+        const Active& a = first[k];
+        const Active& b = first[k + 1];
+        if (a.xmax <= b.xmin) {
+          cross_[k] = yb;
+          continue;
+        }
+        cross_[k] = crossing(a, b, k < lo ? x_at(a, yc) : a.xa, k + 1 > hi ? x_at(b, yc) : b.xa, yc, yb);
       }
     }
   }
