@@ -437,9 +437,11 @@ bool ScanConverter::group(float top, float bot) {
       // the winding beside them, nor any area.
       if (partial && ends_meet(g, top, bot)) partial = false;
       closed = !partial || same_winding(g, top, bot) || g.end == n;
+      // A group taking in ever more (a comb of level edges) gives up before its checks grow long.
+      if (partial && work + std::size_t{g.ev_end - g.ev_begin} * (g.end - g.begin) > kStripWork) return false;
     }
     if (partial) {
-      work += (g.ev_end - g.ev_begin) * (g.end - g.begin);
+      work += std::size_t{g.ev_end - g.ev_begin} * (g.end - g.begin);
     } else {
       for (std::uint32_t i = g.begin; i < g.end; ++i) g.winding += static_cast<int>(active_[i].chain->dir);
     }
