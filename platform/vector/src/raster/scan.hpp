@@ -33,7 +33,8 @@ struct RowCoverage {
 /// winding between neighbours, and chains between two inside (or two outside) regions add nothing.
 /// So overlapping pieces (stroke joins, self-crossing outlines) never count twice. A row's chains
 /// fall into groups that upright lines no chain crosses keep apart, each group sorted and cut at its
-/// own crossings, starting from the winding the groups left of it leave. A simple shape
+/// own crossings, starting from the winding the groups left of it leave; chains that start or end
+/// together inside the row are taken as running on upright to its top or bottom. A simple shape
 /// (ShapeRef::simple) has no such pieces: its chains are walked once for a block of rows, each
 /// adding its signed area to those rows' cells, and each row just sums them.
 class ScanConverter {
@@ -79,8 +80,8 @@ class ScanConverter {
     float x_from = 0;
   };
 
-  // Chains [begin, end) of active_, and where they lie in events_ and ev_end: the heights inside
-  // the row where they start or end and the row's top and bottom, none when all cross it whole.
+  // Chains [begin, end) of active_, and their heights events_[ev_begin, ev_end): where they start
+  // or end inside the row, and its top and bottom; none when they cross it whole or their ends meet.
   struct Group {
     std::uint32_t begin;
     std::uint32_t end;
