@@ -73,6 +73,12 @@ void add(const std::string& name, Workload (*make)()) {
 
 const bool registered = [] {
   add("PenStrokes", pen_strokes);
+  // Self-crossing strokes: small quick scribbles, handwriting-sized loops, long wandering lines.
+  add("CrossingStrokesSmall", [] { return crossing_strokes(2000, 20, 40, 1.5, 4); });
+  add("CrossingStrokesMedium", [] { return crossing_strokes(600, 40, 120, 3, 8); });
+  add("CrossingStrokesLarge", [] { return crossing_strokes(150, 120, 200, 6, 14); });
+  add("RandomWalksSmall", [] { return random_walks(2000, 20, 60, 2, 6); });
+  add("RandomWalksLarge", [] { return random_walks(300, 100, 200, 4, 12); });
   add("SmallTriangles", small_triangles);
   add("BorderedCards", bordered_cards);
   add("LargeCirclesFilled", [] { return large_circles(false); });

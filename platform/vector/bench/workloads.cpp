@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,24 @@ geom::BezPath pen_path(Rng& rng, int points, double step_lo, double step_hi) {
   p.move_to(pt);
   for (int k = 1; k < points; ++k) {
     heading += uniform(rng, -0.45, 0.45);
+    const double step = uniform(rng, step_lo, step_hi);
+    pt = pt + geom::Vec2{std::cos(heading) * step, std::sin(heading) * step};
+    p.line_to(pt);
+  }
+  return p;
+}
+
+// A hand's path that loops back over itself: the rate of turning wanders, so the heading comes
+// round in loops and the line crosses its own track, as handwriting and scribbles do.
+geom::BezPath scribble_path(Rng& rng, int points, double step_lo, double step_hi) {
+  geom::BezPath p;
+  geom::Point pt{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)};
+  double heading = uniform(rng, 0, 2 * std::numbers::pi);
+  double turn = 0;
+  p.move_to(pt);
+  for (int k = 1; k < points; ++k) {
+    turn = std::clamp(turn + uniform(rng, -0.35, 0.35), -0.9, 0.9);
+    heading += turn;
     const double step = uniform(rng, step_lo, step_hi);
     pt = pt + geom::Vec2{std::cos(heading) * step, std::sin(heading) * step};
     p.line_to(pt);
@@ -88,6 +107,37 @@ Workload pen_strokes() {
   for (int i = 0; i < 1000; ++i) {
     const double width = uniform(rng, 2, 4);
     w.items.push_back(stroke(pen_path(rng, 50, 3, 8), random_color(rng, 1), width));
+  }
+  return w;
+}
+
+Workload crossing_strokes(int count, int points_lo, int points_hi, double step_lo, double step_hi) {
+  Rng rng(23);
+  Workload w;
+  for (int i = 0; i < count; ++i) {
+    const int points = std::uniform_int_distribution<int>(points_lo, points_hi)(rng);
+    const double width = uniform(rng, 2, 8);
+    w.items.push_back(stroke(scribble_path(rng, points, step_lo, step_hi), random_color(rng, 1), width));
+  }
+  return w;
+}
+
+Workload random_walks(int count, int points_lo, int points_hi, double step_lo, double step_hi) {
+  Rng rng(29);
+  Workload w;
+  for (int i = 0; i < count; ++i) {
+    const int points = std::uniform_int_distribution<int>(points_lo, points_hi)(rng);
+    const double width = uniform(rng, 2, 8);
+    geom::BezPath p;
+    geom::Point pt{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)};
+    p.move_to(pt);
+    for (int k = 1; k < points; ++k) {
+      const double heading = uniform(rng, 0, 2 * std::numbers::pi);
+      const double step = uniform(rng, step_lo, step_hi);
+      pt = pt + geom::Vec2{std::cos(heading) * step, std::sin(heading) * step};
+      p.line_to(pt);
+    }
+    w.items.push_back(stroke(std::move(p), random_color(rng, 1), width));
   }
   return w;
 }

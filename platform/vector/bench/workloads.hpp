@@ -38,6 +38,12 @@ struct Workload {
 std::optional<FontBlob> bench_font();
 
 Workload pen_strokes();
+/// `count` strokes 2 to 8 pixels wide that cross themselves, of points_lo to points_hi points
+/// step_lo to step_hi pixels apart.
+Workload crossing_strokes(int count, int points_lo, int points_hi, double step_lo, double step_hi);
+/// `count` random walks of points_lo to points_hi steps step_lo to step_hi pixels long, each in a
+/// direction of its own, stroked 2 to 8 pixels wide.
+Workload random_walks(int count, int points_lo, int points_hi, double step_lo, double step_hi);
 Workload small_triangles();
 Workload bordered_cards();
 Workload large_circles(bool outlined);

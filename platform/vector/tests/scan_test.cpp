@@ -85,6 +85,13 @@ TEST(ScanConverter, rows_match_whatever_row_the_shape_starts_from) {
     fan.line_to({20.5 + 30 * std::cos(a + 0.05), 20.5 + 30 * std::sin(a + 0.05)});
     fan.close_path();
   }
+  std::vector<geom::Point> walk{{30, 34}};  // steps each way at random, crossing itself everywhere
+  std::mt19937 rng(11);
+  for (int k = 0; k < 40; ++k) {
+    const double a = std::uniform_real_distribution<double>(0, 2 * std::numbers::pi)(rng);
+    const geom::Point p = walk.back();
+    walk.push_back({std::clamp(p.x + 5 * std::cos(a), 4.0, 60.0), std::clamp(p.y + 5 * std::sin(a), 4.0, 60.0)});
+  }
   geom::BezPath abutting = geom::rect_to_path({4.25, 3.5, 30, 60.75});  // shared and nearly shared edges
   abutting.extend(geom::rect_to_path({30, 3.5, 50.5, 60.75}));
   abutting.extend(geom::rect_to_path({50.5005, 10, 60, 50}));
@@ -98,6 +105,8 @@ TEST(ScanConverter, rows_match_whatever_row_the_shape_starts_from) {
       {"crossing slivers", polygon({{5, 2}, {5.1, 2}, {60, 62}, {59.9, 62}, {60, 2}, {60.1, 2}, {5.1, 62}, {5, 62}})},
       {"fan", fan},
       {"self-crossing stroke", stroked(wiggle, 3)},
+      {"random walk non-zero", stroked(walk, 5)},
+      {"random walk even-odd", stroked(walk, 5), true},
       {"thin stroke", stroked({{3, 5}, {20, 40}, {24, 41}, {60, 8}, {61, 60}}, 1)},
       {"circle", geom::Circle{{31.7, 32.2}, 25.3}.to_path()},
   };

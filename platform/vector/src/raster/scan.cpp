@@ -13,11 +13,14 @@ namespace platform::vector::raster {
 namespace {
 // Chains closer than this in x are taken as touching, not crossing.
 constexpr float kTouch = 1e-3f;
-// Cuts of one strip at crossings, times its chains, before the rest is taken in its current order:
-// bounds the work of a row that a pathological outline crosses thousands of times.
+// The work of a strip's cuts at crossings before the rest is taken in its current order: bounds
+// the work of a row that a pathological outline crosses thousands of times. A cut costs the chains
+// it puts in order afresh, an eighth of the strip's chains looked over for the next crossing, and
+// kCutCost.
 constexpr std::size_t kCutWork = 16384;
-constexpr int kMaxCuts = 256;
-// The same bound for strips times chains in a row whose chains start or end inside it.
+constexpr std::size_t kCutCost = 8;
+// The same bound for strips times chains, summed over a row's groups, in a row whose chains start
+// or end inside it.
 constexpr std::size_t kStripWork = 65536;
 // Rows crossed by more chains than this (thousands of overlapping dashes, say; a row has only so
 // many pixels to show them) take plain signed area, exact unless pieces overlap.
@@ -36,22 +39,31 @@ constexpr float kMinCover = 1.0f / 1024;
 
 void seek(const Chain& c, const ChainPoint* p, std::uint32_t& seg, float y) { seek(c.count, p, seg, y); }
 
+// The slope just below y of a chain whose segment `seg` holds y. Above its start and from its end
+// on, where a strip takes it as running upright, next to none, but leaning the way its segment
+// does: chains that leave one point together are then in the order they part in.
+float slope_at(const Chain& c, const ChainPoint* p, std::uint32_t seg, float y) {
+  return y < p[0].y || y >= p[c.count - 1].y ? p[seg].dxdy * 0x1p-64f : p[seg].dxdy;
+}
+
 // Order just below the strip's top: by x there, and chains that touch by which way they head.
 bool before(float xa, float sa, float xb, float sb) {
   return xa < xb - kTouch || (xa <= xb + kTouch && sa < sb);
 }
 
-// Calls `edge(i, sign)` for each chain of `order` (sorted left to right) that parts the inside from
-// the outside under the fill rule: +1 where the inside starts, -1 where it ends.
-template <class Order, class Fn>
-void for_each_edge(const Order& order, bool even_odd, Fn&& edge) {
-  int w = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const int w2 = w + static_cast<int>(order[i].chain->dir);
-    const bool in1 = even_odd ? (w & 1) != 0 : w != 0;
-    const bool in2 = even_odd ? (w2 & 1) != 0 : w2 != 0;
+bool inside(int w, bool even_odd) { return even_odd ? (w & 1) != 0 : w != 0; }
+
+// Calls `edge(i, sign)` for each chain i of [first, last) (sorted left to right, the winding left of
+// them `w`) that parts the inside from the outside under the fill rule: +1 where the inside starts,
+// -1 where it ends.
+template <class A, class Fn>
+void for_each_edge(const A* first, const A* last, int w, bool even_odd, Fn&& edge) {
+  for (const A* a = first; a != last; ++a) {
+    const int w2 = w + static_cast<int>(a->chain->dir);
+    const bool in1 = inside(w, even_odd);
+    const bool in2 = inside(w2, even_odd);
     w = w2;
-    if (in1 != in2) edge(i, in2 ? 1.0f : -1.0f);
+    if (in1 != in2) edge(static_cast<std::size_t>(a - first), in2 ? 1.0f : -1.0f);
   }
 }
 }  // namespace
@@ -169,25 +181,39 @@ void ScanConverter::accumulate(const ChainPoint* p, std::uint32_t count, std::ui
   }
 }
 
-float ScanConverter::crossing(const Active& a, const Active& b, float ya, float yb) const {
+float ScanConverter::x_at(const Active& a, float y) const {
+  const ChainPoint* p = points_ + a.chain->first;
+  std::uint32_t seg = a.seg;
+  seek(*a.chain, p, seg, y);
+  return within(p + seg, p[seg].x_at(y));
+}
+
+float ScanConverter::crossing(const Active& a, const Active& b, float xa, float xb, float ya, float yb) const {
   if (a.xmax <= b.xmin) return yb;  // apart all the way down
-  if (!a.bends && !b.bends) {
-    if (a.xb <= b.xb + kTouch) return yb;
-    const float yc = ya + (b.xa - a.xa) / (a.slope - b.slope);
-    return std::clamp(yc, std::nextafter(ya, INFINITY), yb);
-  }
   const ChainPoint* pa = points_ + a.chain->first;
   const ChainPoint* pb = points_ + b.chain->first;
   std::uint32_t sa = a.seg;
   std::uint32_t sb = b.seg;
+  seek(*a.chain, pa, sa, ya);
+  seek(*b.chain, pb, sb, ya);
+  // Both straight down to yb: they cross once at most.
+  if (pa[0].y <= ya && pa[sa + 1].y >= yb && pb[0].y <= ya && pb[sb + 1].y >= yb) {
+    if (a.xb <= b.xb + kTouch) return yb;
+    const float yc = ya + (xb - xa) / (pa[sa].dxdy - pb[sb].dxdy);
+    return std::clamp(yc, std::nextafter(ya, INFINITY), yb);
+  }
+  // The next height below y where the chain bends: at a vertex, or at an end inside the strip,
+  // above or below which it runs upright.
+  auto next = [](const ChainPoint* p, std::uint32_t s, float y) {
+    return p[s].y > y ? p[s].y : p[s + 1].y > y ? p[s + 1].y : INFINITY;
+  };
   float y_prev = ya;
-  float d_prev = b.xa - a.xa;
+  float d_prev = xb - xa;
   while (y_prev < yb) {
-    // The next sample: where either chain bends, or the strip's end.
-    float y = yb;
-    if (sa + 2 < a.chain->count && pa[sa + 1].y < y) y = pa[sa + 1].y;
-    if (sb + 2 < b.chain->count && pb[sb + 1].y < y) y = pb[sb + 1].y;
-    const float d = pb[sb].x_at(y) - pa[sa].x_at(y);
+    const float y = std::min({yb, next(pa, sa, y_prev), next(pb, sb, y_prev)});
+    seek(*a.chain, pa, sa, y);
+    seek(*b.chain, pb, sb, y);
+    const float d = within(pb + sb, pb[sb].x_at(y)) - within(pa + sa, pa[sa].x_at(y));
     if (d < -kTouch) {
       const float t = d_prev > 0 ? d_prev / (d_prev - d) : 0.0f;
       const float yc = y_prev + (y - y_prev) * t;
@@ -196,67 +222,286 @@ float ScanConverter::crossing(const Active& a, const Active& b, float ya, float 
     }
     y_prev = y;
     d_prev = d;
-    seek(*a.chain, pa, sa, y);
-    seek(*b.chain, pb, sb, y);
   }
   return yb;
 }
 
-void ScanConverter::fill_strip(float ya, float yb, bool prepared) {
-  for_each_edge(strip_, even_odd_, [&](std::size_t i, float sign) {
-    const Active& a = strip_[i];
-    // One segment across the whole strip: its ends are known already.
-    if (prepared && !a.bends) cell_line(a.xa, ya - row_top_, a.xb, yb - row_top_, sign);
-    else accumulate(a, ya, yb, sign);
-  });
+void ScanConverter::flush(Active& a, float y, float yb) {
+  if (a.edge == 0 || !(y > a.from)) return;
+  if (a.bends) {
+    // Above its start and below its end it runs upright: beside a chain that starts or ends with
+    // it, the two add up to nothing, but a chain crossing between them for a moment is made up for.
+    const Chain& c = *a.chain;
+    const ChainPoint* p = points_ + c.first;
+    if (a.from < c.y0) cell_line(p[0].x, a.from - row_top_, p[0].x, std::min(y, c.y0) - row_top_, a.edge);
+    accumulate(a, a.from, y, a.edge);
+    if (y > c.y1) {
+      const float x = p[c.count - 1].x;
+      cell_line(x, std::max(a.from, c.y1) - row_top_, x, y - row_top_, a.edge);
+    }
+    return;
+  }
+  // One segment down to y: x at its ends as accumulate has them, the strip's bottom known already.
+  const ChainPoint* p = points_ + a.chain->first + a.seg;
+  cell_line(a.x_from, a.from - row_top_, y == yb ? a.xb : within(p, p->x_at(y)), y - row_top_, a.edge);
 }
 
-bool ScanConverter::strip(float ya, float yb) {
-  int cuts = 1;  // worked out at the first crossing
-  for (int cut = 0; cut < cuts; ++cut) {
-    for (Active& a : strip_) {
-      const Chain& c = *a.chain;
-      const ChainPoint* p = points_ + c.first;
-      seek(c, p, a.seg, ya);
-      a.xa = within(p + a.seg, p[a.seg].x_at(ya));
-      a.slope = p[a.seg].dxdy;
-      a.xmin = a.xmax = a.xa;
-      std::uint32_t k = a.seg;
-      while (k + 2 < c.count && p[k + 1].y < yb) {
-        ++k;
-        a.xmin = std::min(a.xmin, p[k].x);
-        a.xmax = std::max(a.xmax, p[k].x);
-      }
-      a.bends = k != a.seg;
-      a.xb = within(p + k, p[k].x_at(yb));
-      a.xmin = std::min(a.xmin, a.xb);
-      a.xmax = std::max(a.xmax, a.xb);
-    }
-    if (strip_.size() > kInsertionSortMax) {
-      std::sort(strip_.begin(), strip_.end(),
-                [](const Active& l, const Active& r) { return l.xa < r.xa || (l.xa == r.xa && l.slope < r.slope); });
-    }
-    // Insertion sort: the order rarely changes from one strip to the next.
-    for (std::size_t i = 1; i < strip_.size(); ++i) {
-      // Compare before copying: the fields were just written one by one.
-      if (!before(strip_[i].xa, strip_[i].slope, strip_[i - 1].xa, strip_[i - 1].slope)) continue;
-      const Active v = strip_[i];
-      std::size_t j = i;
-      while (j > 0 && before(v.xa, v.slope, strip_[j - 1].xa, strip_[j - 1].slope)) {
-        strip_[j] = strip_[j - 1];
-        --j;
-      }
-      strip_[j] = v;
-    }
-    float yc = yb;
-    for (std::size_t i = 0; i + 1 < strip_.size(); ++i) yc = std::min(yc, crossing(strip_[i], strip_[i + 1], ya, yb));
-    fill_strip(ya, yc, !(yc < yb));
-    if (!(yc < yb)) return cut == 0;
-    if (cut == 0) cuts = static_cast<int>(std::clamp<std::size_t>(kCutWork / strip_.size(), 1, kMaxCuts));
-    ya = yc;
+void ScanConverter::set_edges(Active* first, Active* last, int w, float y, float yb) {
+  for (Active* a = first; a != last; ++a) {
+    const int w2 = w + static_cast<int>(a->chain->dir);
+    const bool in1 = inside(w, even_odd_);
+    const bool in2 = inside(w2, even_odd_);
+    const float edge = in1 == in2 ? 0.0f : in2 ? 1.0f : -1.0f;
+    a->left = w;
+    w = w2;
+    if (edge == a->edge && a->from < y) continue;
+    flush(*a, y, yb);
+    const ChainPoint* p = points_ + a->chain->first;
+    seek(*a->chain, p, a->seg, y);
+    a->edge = edge;
+    a->from = y;
+    a->x_from = a->xa;
   }
-  fill_strip(ya, yb, false);
-  return false;
+}
+
+void ScanConverter::measure(Active& a, float ya, float yb) const {
+  const Chain& c = *a.chain;
+  const ChainPoint* p = points_ + c.first;
+  seek(c, p, a.seg, ya);
+  a.xa = within(p + a.seg, p[a.seg].x_at(ya));
+  a.slope = slope_at(c, p, a.seg, ya);
+  a.xmin = a.xmax = a.xa;
+  std::uint32_t k = a.seg;
+  while (k + 2 < c.count && p[k + 1].y < yb) {
+    ++k;
+    a.xmin = std::min(a.xmin, p[k].x);
+    a.xmax = std::max(a.xmax, p[k].x);
+  }
+  a.bends = k != a.seg || c.y0 > ya || c.y1 < yb;
+  a.xb = within(p + k, p[k].x_at(yb));
+  a.xmin = std::min(a.xmin, a.xb);
+  a.xmax = std::max(a.xmax, a.xb);
+}
+
+void ScanConverter::order(Active* first, Active* last) {
+  // Insertion sort: the order rarely changes from one strip to the next. Past a few moves a chain
+  // (chains far out of place, as new ones mostly come last), it sorts the rest in O(n log n).
+  std::size_t moves = 4 * static_cast<std::size_t>(last - first) + 64;
+  for (Active* i = first + 1; i < last; ++i) {
+    // Compare before copying: the fields were just written one by one.
+    if (!before(i->xa, i->slope, i[-1].xa, i[-1].slope)) continue;
+    const Active v = *i;
+    Active* j = i;
+    for (; j > first && before(v.xa, v.slope, j[-1].xa, j[-1].slope) && moves > 0; --j, --moves) *j = j[-1];
+    *j = v;
+    if (moves == 0) {
+      std::sort(first, last,
+                [](const Active& l, const Active& r) { return l.xa < r.xa || (l.xa == r.xa && l.slope < r.slope); });
+      moves = SIZE_MAX;
+      i = first;
+    }
+  }
+}
+
+bool ScanConverter::strip(Active* first, Active* last, float ya, float yb, int w, bool measured) {
+  const auto n = static_cast<std::size_t>(last - first);
+  if (!measured) {
+    for (Active* a = first; a != last; ++a) measure(*a, ya, yb);
+    order(first, last);
+  }
+  for (Active* a = first; a != last; ++a) {
+    a->edge = 0;
+    a->from = ya;
+  }
+  set_edges(first, last, w, ya, yb);
+  // The sweep down the strip: where two neighbours cross, the chains about it are put in their
+  // order below and given their edges afresh, the others left as they are. Each chain adds its area
+  // from where its edge last changed, so it is cut only where its neighbours change.
+  bool kept = true;
+  if (n > 1) {
+    cross_.resize(n - 1);
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      cross_[k] = crossing(first[k], first[k + 1], first[k].xa, first[k + 1].xa, ya, yb);
+    }
+    for (std::size_t work = kCutWork;;) {
+      const auto at = static_cast<std::size_t>(std::min_element(cross_.begin(), cross_.end()) - cross_.begin());
+      const float yc = cross_[at];
+      if (!(yc < yb)) break;
+      kept = false;
+      // The neighbours crossing there, or before it as rounding has them.
+      std::size_t lo = at;
+      std::size_t hi = at + 1;
+      while (lo > 0 && cross_[lo - 1] <= yc) --lo;
+      while (hi + 1 < n && cross_[hi] <= yc) ++hi;
+      const std::size_t cost = hi - lo + 1 + n / 8 + kCutCost;
+      if (cost > work) break;
+      work -= cost;
+      const int left = first[lo].left;
+      for (Active* a = first + lo; a != first + hi + 1; ++a) {
+        const ChainPoint* p = points_ + a->chain->first;
+        std::uint32_t seg = a->seg;
+        seek(*a->chain, p, seg, yc);
+        a->xa = within(p + seg, p[seg].x_at(yc));
+        a->slope = slope_at(*a->chain, p, seg, yc);
+      }
+      order(first + lo, first + hi + 1);
+      set_edges(first + lo, first + hi + 1, left, yc, yb);
+      // The chains beside them have their x there worked out afresh, where their ranges meet.
+      for (std::size_t k = lo > 0 ? lo - 1 : lo; k <= hi && k + 1 < n; ++k) {
+        const Active& a = first[k];
+        const Active& b = first[k + 1];
+        if (a.xmax <= b.xmin) {
+          cross_[k] = yb;
+          continue;
+        }
+        cross_[k] = crossing(a, b, k < lo ? x_at(a, yc) : a.xa, k + 1 > hi ? x_at(b, yc) : b.xa, yc, yb);
+      }
+    }
+  }
+  for (Active* a = first; a != last; ++a) flush(*a, yb, yb);
+  return kept;
+}
+
+bool ScanConverter::same_winding(Group& g, float top, float bot) {
+  events_.resize(g.ev_begin);
+  events_.push_back(top);
+  events_.push_back(bot);
+  for (std::uint32_t i = g.begin; i < g.end; ++i) {
+    const Chain& c = *active_[i].chain;
+    if (c.y0 > top) events_.push_back(c.y0);
+    if (c.y1 < bot) events_.push_back(c.y1);
+  }
+  const auto ev = events_.begin() + g.ev_begin;
+  std::sort(ev, events_.end());
+  events_.erase(std::unique(ev, events_.end()), events_.end());
+  g.ev_end = static_cast<std::uint32_t>(events_.size());
+  bool same = true;
+  for (std::uint32_t e = g.ev_begin; e + 1 < g.ev_end; ++e) {
+    int w = 0;
+    for (std::uint32_t i = g.begin; i < g.end; ++i) {
+      const Chain& c = *active_[i].chain;
+      if (c.y0 <= events_[e] && c.y1 >= events_[e + 1]) w += static_cast<int>(c.dir);
+    }
+    if (e == g.ev_begin) g.winding = w;
+    same = same && w == g.winding;
+  }
+  return same;
+}
+
+bool ScanConverter::ends_meet(const Group& g, float top, float bot) {
+  ends_.clear();
+  for (std::uint32_t i = g.begin; i < g.end; ++i) {
+    const Chain& c = *active_[i].chain;
+    const int dir = static_cast<int>(c.dir);
+    if (c.y0 > top) ends_.push_back({c.y0, points_[c.first].x, dir, true});
+    if (c.y1 < bot) ends_.push_back({c.y1, points_[c.first + c.count - 1].x, dir, false});
+  }
+  std::sort(ends_.begin(), ends_.end(), [](const End& l, const End& r) {
+    return l.first != r.first ? l.first : l.y != r.y ? l.y < r.y : l.x < r.x;
+  });
+  int sum = 0;
+  for (std::size_t i = 0; i < ends_.size(); ++i) {
+    sum += ends_[i].dir;
+    const bool more = i + 1 < ends_.size() && ends_[i + 1].first == ends_[i].first && ends_[i + 1].y == ends_[i].y &&
+                      ends_[i + 1].x == ends_[i].x;
+    if (!more && sum != 0) return false;
+  }
+  return true;
+}
+
+bool ScanConverter::group(float top, float bot) {
+  const std::size_t n = active_.size();
+  lows_.resize(n);
+  float low = INFINITY;
+  for (std::size_t i = n; i-- > 0;) lows_[i] = low = std::min(low, active_[i].xmin);
+  groups_.clear();
+  events_.clear();
+  std::size_t work = 0;
+  for (std::size_t b = 0; b < n;) {
+    const auto at = static_cast<std::uint32_t>(events_.size());
+    Group g{static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(b), at, at, 0};
+    float high = -INFINITY;
+    bool partial = false;  // a chain starts or ends inside the row
+    // On to the next upright line no chain crosses: every chain before it lies left of every one
+    // after it. Where a level edge joins chains across that line, the winding between differs
+    // above and below the edge, so the group takes in the next one too.
+    for (bool closed = false; !closed;) {
+      do {
+        const Active& a = active_[g.end];
+        high = std::max(high, a.xmax);
+        partial = partial || a.chain->y0 > top || a.chain->y1 < bot;
+        ++g.end;
+      } while (g.end < n && !(high < lows_[g.end]));
+      // Chains that start or end together at one point, the outline turning there, are taken as
+      // running upright from there to the row's top or bottom, side by side: they add nothing to
+      // the winding beside them, nor any area.
+      if (partial && ends_meet(g, top, bot)) partial = false;
+      closed = !partial || same_winding(g, top, bot) || g.end == n;
+      // A group taking in ever more (a comb of level edges) gives up before its checks grow long.
+      if (partial && work + std::size_t{g.ev_end - g.ev_begin} * (g.end - g.begin) > kStripWork) return false;
+    }
+    if (partial) {
+      work += std::size_t{g.ev_end - g.ev_begin} * (g.end - g.begin);
+    } else {
+      for (std::uint32_t i = g.begin; i < g.end; ++i) g.winding += static_cast<int>(active_[i].chain->dir);
+    }
+    groups_.push_back(g);
+    b = g.end;
+  }
+  return work <= kStripWork;
+}
+
+bool ScanConverter::inside_throughout(const Active* first, const Active* last, int w) {
+  // Between them the winding goes no lower than w and all they run down against it, nor higher
+  // than w and all they run up.
+  int lo = w;
+  int hi = w;
+  for (const Active* a = first; a != last; ++a) {
+    const int dir = static_cast<int>(a->chain->dir);
+    (dir < 0 ? lo : hi) += dir;
+  }
+  return lo >= 1 || hi <= -1;
+}
+
+bool ScanConverter::sweep(float top, float bot) {
+  // Chains that start or end inside the row are measured as running upright above or below.
+  for (Active& a : active_) measure(a, top, bot);
+  order(active_.data(), active_.data() + active_.size());
+  if (!group(top, bot)) {
+    plain(top, bot);
+    return false;
+  }
+  bool kept = true;
+  int w = 0;
+  for (const Group& g : groups_) {
+    Active* first = active_.data() + g.begin;
+    Active* last = active_.data() + g.end;
+    if (!even_odd_ && last - first > 1 && inside_throughout(first, last, w)) {
+      kept = false;  // whether its chains cross was not looked at
+    } else if (g.ev_begin != g.ev_end) {
+      // Chains start or end inside the row: a strip between each two such heights.
+      kept = false;
+      for (std::uint32_t e = g.ev_begin; e + 1 < g.ev_end; ++e) {
+        const float ya = events_[e];
+        const float yb = events_[e + 1];
+        strip_.clear();
+        for (const Active* a = first; a != last; ++a) {
+          if (a->chain->y0 <= ya && a->chain->y1 >= yb) strip_.push_back(*a);
+        }
+        if (!strip_.empty()) strip(strip_.data(), strip_.data() + strip_.size(), ya, yb, w, false);
+      }
+    } else if (last - first == 1) {
+      // A chain alone: an edge when the winding it changes parts the inside from the outside.
+      first->edge = 0;
+      first->from = top;
+      set_edges(first, last, w, top, bot);
+      flush(*first, bot, bot);
+    } else {
+      kept = strip(first, last, top, bot, w, true) && kept;
+    }
+    w += g.winding;
+  }
+  return kept;
 }
 
 float ScanConverter::closing(const Active& a, const Active& b, float ya, float ylim) const {
@@ -297,7 +542,7 @@ void ScanConverter::plan_run(float top) {
   if (next_ < end_) run_cap_ = std::min(run_cap_, store_->chains[next_].y0);
   extend_run(top);
   edges_.clear();
-  for_each_edge(active_, even_odd_, [&](std::size_t i, float sign) {
+  for_each_edge(active_.data(), active_.data() + active_.size(), 0, even_odd_, [&](std::size_t i, float sign) {
     const Active& a = active_[i];
     edges_.push_back({static_cast<std::uint32_t>(i), sign, points_ + a.chain->first, a.chain->count, a.seg});
   });
@@ -405,39 +650,14 @@ void ScanConverter::row(int y, int x0, int x1, RowCoverage& out) {
   }
   if (active_.size() > kMaxExactChains) {
     plain(top, bot);
-  } else if (common) {
-    // The common row: one strip, sorted in place so the next row starts in nearly the right order.
-    std::swap(strip_, active_);
-    const bool kept_order = strip(top, bot);
-    std::swap(strip_, active_);
-    // Vertical segments all the way across: the rows below are the same until one of them ends.
-    repeat_ = std::all_of(active_.begin(), active_.end(), [](const Active& a) { return !a.bends && a.slope == 0; });
-    if (kept_order) plan_run(top);
-    keep_row(out, x0, x1);
   } else {
-    // Chains start or end inside the row: a strip between each two such heights.
-    events_.clear();
-    events_.push_back(top);
-    events_.push_back(bot);
-    for (const Active& a : active_) {
-      if (a.chain->y0 > top) events_.push_back(a.chain->y0);
-      if (a.chain->y1 < bot) events_.push_back(a.chain->y1);
-    }
-    std::sort(events_.begin(), events_.end());
-    events_.erase(std::unique(events_.begin(), events_.end()), events_.end());
-    if (events_.size() * active_.size() > kStripWork) {
-      plain(top, bot);
-      emit(x0, x1, out);
-      return;
-    }
-    for (std::size_t e = 0; e + 1 < events_.size(); ++e) {
-      const float ya = events_[e];
-      const float yb = events_[e + 1];
-      strip_.clear();
-      for (const Active& a : active_) {
-        if (a.chain->y0 <= ya && a.chain->y1 >= yb) strip_.push_back(a);
-      }
-      if (!strip_.empty()) strip(ya, yb);
+    const bool kept_order = sweep(top, bot);
+    if (common) {
+      // Vertical segments all the way across: the rows below are the same until one of them ends.
+      repeat_ =
+          std::all_of(active_.begin(), active_.end(), [](const Active& a) { return !a.bends && a.slope == 0; });
+      if (kept_order) plan_run(top);
+      keep_row(out, x0, x1);
     }
   }
   emit(x0, x1, out);

@@ -31,7 +31,10 @@ struct RowCoverage {
 /// Area is accumulated only along the boundary of the filled region: within each horizontal strip
 /// where the chains keep their order, the chains are sorted, the fill rule is applied to the
 /// winding between neighbours, and chains between two inside (or two outside) regions add nothing.
-/// So overlapping pieces (stroke joins, self-crossing outlines) never count twice. A simple shape
+/// So overlapping pieces (stroke joins, self-crossing outlines) never count twice. A row's chains
+/// fall into groups that upright lines no chain crosses keep apart, each group sorted and cut at its
+/// own crossings, starting from the winding the groups left of it leave; chains that start or end
+/// together inside the row are taken as running on upright to its top or bottom. A simple shape
 /// (ShapeRef::simple) has no such pieces: its chains are walked once for a block of rows, each
 /// adding its signed area to those rows' cells, and each row just sums them.
 class ScanConverter {
@@ -68,15 +71,53 @@ class ScanConverter {
     float xb = 0;           // x at yb
     float xmin = 0;         // its x range over the strip
     float xmax = 0;
-    bool bends = false;     // a vertex inside the strip
+    bool bends = false;     // a vertex or one of its ends inside the strip
+    // In a strip's sweep: the winding left of it, where the inside starts (+1) or ends (-1) at it
+    // or 0, and from where it has been so, which `seg` holds, and its x there.
+    int left = 0;
+    float edge = 0;
+    float from = 0;
+    float x_from = 0;
   };
 
-  // Whether no chains crossed inside the strip.
-  bool strip(float ya, float yb);
+  // Chains [begin, end) of active_, and their heights events_[ev_begin, ev_end): where they start
+  // or end inside the row, and its top and bottom; none when they cross it whole or their ends meet.
+  struct Group {
+    std::uint32_t begin;
+    std::uint32_t end;
+    std::uint32_t ev_begin;
+    std::uint32_t ev_end;
+    int winding;  // what it adds to the winding right of it, at every height of the row
+  };
+
+  // The chain's segment holding ya, its x at ya and yb and its x range between (both on the chain).
+  void measure(Active& a, float ya, float yb) const;
+  // Sorts by x at the strip's top: mostly in order already.
+  static void order(Active* first, Active* last);
+  // The row [top, bot] of chains not simple, each group apart; whether no chains crossed in it.
+  bool sweep(float top, float bot);
+  // Splits the sorted, measured active_ into groups; false when their strips would take more work
+  // than kStripWork.
+  bool group(float top, float bot);
+  // Whether the group's chains that start or end inside the row do so in pairs (or more) at one
+  // point, their windings adding up to nothing there.
+  bool ends_meet(const Group& g, float top, float bot);
+  // The group's heights into events_, and whether the winding it adds is the same in every strip
+  // between them (`winding`), as it is once the group holds both ends of each level edge.
+  bool same_winding(Group& g, float top, float bot);
+  // Whether the winding between chains [first, last), w left of them, is non-zero everywhere
+  // whichever way they cross: under the non-zero rule they add nothing.
+  static bool inside_throughout(const Active* first, const Active* last, int w);
+  // Whether no chains crossed inside the strip of chains [first, last), the winding left of them
+  // `w`; `measured`: their fields are those of `measure` over [ya, yb] already.
+  bool strip(Active* first, Active* last, float ya, float yb, int w, bool measured);
   // Every active chain's area over [top, bot] with its own sign, the winding left to the sum.
   void plain(float top, float bot);
-  // `prepared`: the chains' xa and xb are their ends at ya and yb.
-  void fill_strip(float ya, float yb, bool prepared);
+  // Each chain's `left` and `edge` from the winding `w` left of the first, at height y of a strip
+  // ending at yb, where the chains' xa is their x: a chain whose edge changes adds its area so far.
+  void set_edges(Active* first, Active* last, int w, float y, float yb);
+  // The chain's area as its edge from `from` down to y, in a strip ending at yb.
+  void flush(Active& a, float y, float yb);
   void accumulate(const Active& a, float ya, float yb, float sign);
   // The same for the chain of `count` points `p` from its segment `seg`, which holds ya.
   void accumulate(const ChainPoint* p, std::uint32_t count, std::uint32_t seg, float ya, float yb, float sign);
@@ -103,8 +144,11 @@ class ScanConverter {
   void keep_if_upright(float top, int x0, int x1, const RowCoverage& out);
   // Whether the last row's coverage, still in `out`, is this row's too.
   bool repeats(int x0, int x1, const RowCoverage& out, float bot) const;
-  // The earliest y in (ya, yb) where chains a and b (a left of b at ya) swap; yb when they do not.
-  float crossing(const Active& a, const Active& b, float ya, float yb) const;
+  // The chain's x at y, a height of the strip from its segment `seg` on.
+  float x_at(const Active& a, float y) const;
+  // The earliest y in (ya, yb) where chains a and b (a left of b at ya, at xa and xb) swap; yb
+  // when they do not.
+  float crossing(const Active& a, const Active& b, float xa, float xb, float ya, float yb) const;
   // After a common row from `top`, the rows that can reuse its order and its edges.
   void plan_run(float top);
   // Checks the next rows of the run from `from` on.
@@ -129,6 +173,16 @@ class ScanConverter {
   float min_end_ = 0;  // the lowest end among the active chains
   std::vector<Active> strip_;
   std::vector<float> events_;
+  std::vector<float> lows_;  // the least xmin of active_ from each chain on
+  std::vector<Group> groups_;
+  struct End {
+    float y;
+    float x;
+    int dir;
+    bool first;  // where the chain starts, not where it ends
+  };
+  std::vector<End> ends_;
+  std::vector<float> cross_;  // in a strip's sweep, where each chain and the next cross
   // A run of rows down to run_end_ where the active chains keep their order, apart by more than
   // they can be taken as touching: each row just adds up the edges the fill rule picked, in order.
   struct Edge {
