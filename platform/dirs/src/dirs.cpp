@@ -51,4 +51,5 @@ std::optional<fs::path> state_dir(std::string_view app) {
 std::optional<fs::path> data_local_dir(std::string_view app) {
   return app_dir("XDG_DATA_HOME", ".local/share", app);
 }
+std::optional<fs::path> cache_dir(std::string_view app) { return app_dir("XDG_CACHE_HOME", ".cache", app); }
 }  // namespace platform::dirs

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+using platform::dirs::cache_dir;
 using platform::dirs::config_dir;
 using platform::dirs::data_local_dir;
 using platform::dirs::state_dir;
@@ -14,11 +15,15 @@ TEST(Dirs, xdg_values_win_only_when_absolute) {
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("XDG_STATE_HOME", "relative/state", 1);
   ::setenv("XDG_DATA_HOME", "/data", 1);
+  ::setenv("XDG_CACHE_HOME", "", 1);
   EXPECT_EQ(config_dir("nuro"), "/home/ana/.config/nuro");
+  EXPECT_EQ(cache_dir("nuro"), "/home/ana/.cache/nuro");
   EXPECT_EQ(state_dir("nuro"), "/home/ana/.local/state/nuro");
   EXPECT_EQ(data_local_dir("nuro"), "/data/nuro");
   ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(config_dir("nuro"), "/cfg/nuro");
+  ::setenv("XDG_CACHE_HOME", "/tmp/c", 1);
+  EXPECT_EQ(cache_dir("nuro"), "/tmp/c/nuro");
 }
 
 TEST(Dirs, empty_home_falls_back_to_the_password_database) {

@@ -277,4 +277,6 @@ struct InstanceState {
 std::unique_ptr<InstanceBackend> make_noop_instance();
 /// Empty when the Vulkan loader or driver is missing.
 std::unique_ptr<InstanceBackend> make_vulkan_instance(const InstanceDescriptor& descriptor);
+/// Has the Vulkan loader find and load the system's drivers, as the first instance would.
+void load_vulkan_drivers();
 }  // namespace platform::gpu::detail

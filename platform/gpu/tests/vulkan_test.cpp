@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <expected>
 #include <fstream>
 #include <functional>
@@ -114,6 +116,32 @@ TEST_F(VulkanOffscreen, device_lost_hook_runs_the_callback_once) {
   bench->device.lose_for_testing(DeviceLostReason::Unknown, "test");
   bench->device.lose_for_testing(DeviceLostReason::Unknown, "test");
   EXPECT_EQ(calls, 1);
+}
+
+// In a process that has not loaded the drivers yet, they load on the preload's thread while an
+// instance is made on this one: that instance finds the adapter an instance made later finds.
+TEST(VulkanDriverPreload, an_instance_made_while_the_drivers_load_finds_the_adapter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child of its own, loading the drivers afresh
+  int code = -1;
+  EXPECT_EXIT(
+      {
+        std::string during;
+        {
+          const DriverPreload preload;
+          const auto adapter = Instance::create({.backends = {Backends::VULKAN}}).request_adapter({});
+          if (adapter) during = adapter->info().name;
+        }
+        const auto later = Instance::create({.backends = {Backends::VULKAN}}).request_adapter({});
+        std::_Exit(!later ? 2 : during == later->info().name ? 0 : 1);
+      },
+      [&](int status) {
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+      },
+      "");
+  std::string why;
+  if (!gpu_test::vulkan_bench(why)) GTEST_SKIP() << why;
+  EXPECT_EQ(code, 0);
 }
 
 SurfaceConfiguration config_for(const SurfaceCapabilities& caps, std::uint32_t w, std::uint32_t h) {

@@ -41,7 +41,11 @@ CpuShader blur_cpu() {
 }
 }  // namespace
 
-BlurCompositor::BlurCompositor(const Device& device) {
+BlurCompositor::BlurCompositor(const Device& device) : device_(device) {}
+
+void BlurCompositor::preparar() {
+  if (pipeline_) return;
+  const Device& device = device_;
   const auto module = device.create_shader_module({
       .label = "quorvel-blur-shader",
       .stages = {{"vs", ShaderStageKind::Vertex, full_target_vs}, {"fs", ShaderStageKind::Fragment, blur_fs}},
@@ -68,6 +72,7 @@ void BlurCompositor::blur(const Device& device, const Queue& queue, CommandEncod
   if (width == 0 || height == 0 || !(sigma > 0)) return;
   const auto [x0, y0, x1, y1] = rectangulo_objetivo(rect, width, height);
   if (x0 >= x1 || y0 >= y1) return;
+  preparar();
   detail::asegurar_scratch(device, scratch_, scratch_width_, scratch_height_, width, height,
                            "quorvel-blur-scratch");
 

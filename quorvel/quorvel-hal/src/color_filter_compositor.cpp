@@ -32,7 +32,11 @@ CpuShader color_filter_cpu() {
 }
 }  // namespace
 
-ColorFilterCompositor::ColorFilterCompositor(const Device& device) {
+ColorFilterCompositor::ColorFilterCompositor(const Device& device) : device_(device) {}
+
+void ColorFilterCompositor::preparar() {
+  if (pipeline_) return;
+  const Device& device = device_;
   const auto module = device.create_shader_module({
       .label = "quorvel-color-filter-shader",
       .stages = {{"vs", ShaderStageKind::Vertex, full_target_vs},
@@ -57,6 +61,7 @@ void ColorFilterCompositor::apply(const Device& device, const Queue& queue, Comm
   if (width == 0 || height == 0) return;
   const auto [x0, y0, x1, y1] = rectangulo_objetivo(rect, width, height);
   if (x0 >= x1 || y0 >= y1) return;
+  preparar();
   detail::asegurar_scratch(device, scratch_, scratch_width_, scratch_height_, width, height,
                            "quorvel-color-filter-scratch");
   const auto buffer = [&](const char* label, const ColorParams& params) {

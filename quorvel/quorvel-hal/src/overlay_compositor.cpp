@@ -35,14 +35,18 @@ CpuShader overlay_cpu() {
 }
 }  // namespace
 
-OverlayCompositor::OverlayCompositor(const Device& device) {
+OverlayCompositor::OverlayCompositor(const Device& device) : device_(device), straight_(mezcla_straight()) {}
+
+void OverlayCompositor::preparar() {
+  if (pipeline_) return;
+  const Device& device = device_;
   const auto module = device.create_shader_module({
       .label = "quorvel-overlay-composite",
       .stages = {{"vs", ShaderStageKind::Vertex, overlay_vs}, {"fs", ShaderStageKind::Fragment, overlay_fs}},
       .cpu = overlay_cpu(),
   });
   bind_group_layout_ = detail::capa_de_pase(device, "quorvel-overlay-bgl", stage::VERTEX);
-  const BlendComponent color{mezcla_straight() ? BlendFactor::SrcAlpha : BlendFactor::One,
+  const BlendComponent color{straight_ ? BlendFactor::SrcAlpha : BlendFactor::One,
                              BlendFactor::OneMinusSrcAlpha};
   pipeline_ = device.create_render_pipeline({
       .label = "quorvel-overlay-pipe",
@@ -61,6 +65,7 @@ OverlayCompositor::OverlayCompositor(const Device& device) {
 void OverlayCompositor::composite_ndc(const Device& device, const Queue& queue, CommandEncoder& encoder,
                                       const TextureView& target, const TextureView& source,
                                       std::array<float, 4> dst) {
+  preparar();
   queue.write_buffer(uniforms_, 0, detail::bytes_of(dst));
   const auto group = device.create_bind_group({
       .label = "quorvel-overlay-bg",

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "captura.hpp"
@@ -257,6 +258,34 @@ TEST_P(Passes, overlay_blends_pre_multiplied_unless_asked_for_straight) {
     const auto p = px(out, 4, 2, 2);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], c.quiero[i], 1) << i;
   }
+}
+
+// The pipeline is made at the first use: the blend is still the one asked for when the compositor
+// was made, through a move and a change of the variable in between.
+TEST_P(Passes, overlay_blends_as_asked_when_made_though_its_first_use_comes_later) {
+  for (const bool straight : {false, true}) {
+    SCOPED_TRACE(straight ? "straight" : "pre-multiplied");
+    if (straight) {
+      setenv("QUORVEL_OVERLAY_BLEND", "straight", 1);
+    } else {
+      unsetenv("QUORVEL_OVERLAY_BLEND");
+    }
+    OverlayCompositor hecho(hal.device);
+    if (straight) {
+      unsetenv("QUORVEL_OVERLAY_BLEND");
+    } else {
+      setenv("QUORVEL_OVERLAY_BLEND", "straight", 1);
+    }
+    OverlayCompositor overlay = std::move(hecho);
+    auto destino = textura(4, 4, {0, 0, 255, 255});
+    const auto fuente = textura(4, 4, {128, 0, 0, 128});
+    grabar(
+        [&](CommandEncoder& e) { overlay.composite(hal.device, hal.queue, e, destino.view, fuente.view); });
+    const auto p = px(leer(destino), 4, 2, 2);
+    const Px quiero = straight ? Px{64, 0, 127, 255} : Px{128, 0, 127, 255};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], quiero[i], 1) << i;
+  }
+  unsetenv("QUORVEL_OVERLAY_BLEND");
 }
 
 TEST_P(Passes, overlay_of_transparent_pixels_keeps_the_target_and_opaque_ones_replace_it) {

@@ -10,6 +10,8 @@
 
 namespace tolvane_app {
 struct Archivero::Estado {
+  explicit Estado(std::optional<std::filesystem::path> archivo)
+      : catalogo(archivo ? tolvane_store::Catalogo(std::move(*archivo)) : tolvane_store::Catalogo()) {}
   std::mutex mutex;
   std::condition_variable cambio;
   std::deque<std::pair<Tarea, quorvel_ui::Handle<Msg>>> cola;
@@ -31,7 +33,8 @@ msg::Guardada guardado(const tarea::Guardar& g, tolvane_store::Catalogo& catalog
 }
 }  // namespace
 
-Archivero::Archivero() : estado_(std::make_shared<Estado>()) {}
+Archivero::Archivero(std::optional<std::filesystem::path> catalogo)
+    : estado_(std::make_shared<Estado>(std::move(catalogo))) {}
 
 Archivero::~Archivero() {
   {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "mostrar.hpp"
+#include "platform/dirs/dirs.hpp"
 #include "platform/env/env.hpp"
 #include "platform/p2p/keys.hpp"
 #include "tolvane_store/archivo.hpp"
@@ -50,6 +51,10 @@ Modelo modelo_inicial() {
   Modelo m;
   auto cajon = tolvane_store::Cajon::del_usuario();
   m.cajon = cajon ? std::move(*cajon) : tolvane_store::Cajon{"."};
+  // Kept across runs: starting reads only the boards saved or changed since the last listing.
+  if (const auto cache = platform::dirs::cache_dir("tolvane")) {
+    m.archivero = std::make_shared<Archivero>(*cache / "cajon.catalogo");
+  }
   m.replica = tolvane_core::Tolvane::nueva(autor_del_entorno());
   return m;
 }

@@ -49,8 +49,12 @@ std::filesystem::path Cajon::ruta_para(std::string_view titulo) const {
 std::vector<Ficha> Cajon::listar() const { return Catalogo{}.listar(*this); }
 
 std::vector<Ficha> Catalogo::listar(const Cajon& cajon) {
+  if (archivo_ && !leido_) {
+    vistos_ = leer(*archivo_);
+    leido_ = true;
+  }
   std::vector<Ficha> fichas;
-  std::map<std::filesystem::path, Visto> vistos;
+  Vistos vistos;
   std::error_code ec;
   std::filesystem::directory_iterator it(cajon.dir, ec);
   if (ec) {
@@ -84,7 +88,9 @@ std::vector<Ficha> Catalogo::listar(const Cajon& cajon) {
     if (visto.ficha) fichas.push_back(*visto.ficha);
     vistos.insert_or_assign(entrada.path(), std::move(visto));
   }
+  const bool cambio = vistos != vistos_;
   vistos_ = std::move(vistos);
+  if (archivo_ && cambio) escribir(*archivo_, vistos_);
   std::ranges::stable_sort(fichas, std::ranges::greater{}, &Ficha::modificado);
   return fichas;
 }

@@ -2,13 +2,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +328,115 @@ TEST_F(CajonEnDisco, a_catalogue_reads_again_only_the_boards_whose_size_or_time_
             (std::vector<std::pair<std::string, std::size_t>>{{"a", 1}, {"b", 2}, {"d", 2}}));
   EXPECT_EQ(por_titulo(cajon_.listar()), (std::vector<std::pair<std::string, std::size_t>>{{"b", 2}, {"d", 2}}))
       << "a fresh listing reads every file";
+}
+
+// Other bytes of the same size and time in a board file: only a new reading finds them.
+void cambiar_sin_que_se_note(const fs::path& ruta) {
+  const auto hora = fs::last_write_time(ruta);
+  const auto tamano = fs::file_size(ruta);
+  std::ofstream(ruta, std::ios::binary) << std::string(tamano, 'x');
+  fs::last_write_time(ruta, hora);
+}
+
+std::vector<std::pair<std::string, std::size_t>> por_titulo(const std::vector<Ficha>& fichas) {
+  std::vector<std::pair<std::string, std::size_t>> out;
+  for (const auto& f : fichas) out.emplace_back(f.titulo, f.elementos);
+  std::ranges::sort(out);
+  return out;
+}
+
+TEST_F(CajonEnDisco, a_kept_catalogue_spares_a_later_run_the_boards_that_did_not_change) {
+  auto t = Tolvane::nueva(1);
+  t.agregar(tolvane_core::Elipse{});
+  const auto a = cajon_.guardar_nueva("a", t);
+  const auto b = cajon_.guardar_nueva("b", t);
+  const auto c = cajon_.guardar_nueva("c", t);
+  ASSERT_TRUE(a && b && c);
+  const fs::path archivo = raiz_ / "cache" / "tolvane" / "cajon.catalogo";  // its directory is made
+  const auto primera = Catalogo(archivo).listar(cajon_);
+  ASSERT_EQ(primera.size(), 3u);
+  ASSERT_TRUE(fs::is_regular_file(archivo));
+  EXPECT_EQ(fs::status(archivo).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  for (const fs::path& dir : {raiz_ / "cache", raiz_ / "cache" / "tolvane"}) {
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
+  }
+
+  cambiar_sin_que_se_note(*a);
+  t.agregar(tolvane_core::Elipse{});
+  ASSERT_TRUE(guardar(*b, "b", t));
+  fs::remove(*c);
+  const auto d = cajon_.guardar_nueva("d", t);
+  ASSERT_TRUE(d);
+  Catalogo segunda(archivo);
+  const auto fichas = segunda.listar(cajon_);
+  EXPECT_EQ(por_titulo(fichas),
+            (std::vector<std::pair<std::string, std::size_t>>{{"a", 1}, {"b", 2}, {"d", 2}}));
+  const auto de_a = std::ranges::find(fichas, *a, &Ficha::ruta);
+  ASSERT_NE(de_a, fichas.end());
+  EXPECT_EQ(*de_a, *std::ranges::find(primera, *a, &Ficha::ruta)) << "the kept board as first listed";
+  // What the second run listed is kept in turn, and an unchanged drawer leaves the file as it is.
+  const auto escrito = fs::last_write_time(archivo);
+  EXPECT_EQ(por_titulo(Catalogo(archivo).listar(cajon_)), por_titulo(fichas));
+  EXPECT_EQ(fs::last_write_time(archivo), escrito);
+}
+
+TEST_F(CajonEnDisco, a_kept_catalogue_that_does_not_check_out_is_passed_over) {
+  const auto a = cajon_.guardar_nueva("a", Tolvane::nueva(1));
+  ASSERT_TRUE(a);
+  const fs::path archivo = raiz_ / "cajon.catalogo";
+  Catalogo(archivo).listar(cajon_);
+  std::ifstream f(archivo, std::ios::binary);
+  const std::string bueno{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  ASSERT_GT(bueno.size(), 40u);
+  // Board a is unreadable now, but a catalogue taken would still list it.
+  cambiar_sin_que_se_note(*a);
+  const auto escribir = [&](const std::string& bytes) {
+    fs::remove_all(archivo);
+    std::ofstream(archivo, std::ios::binary) << bytes;
+  };
+  std::string volteado = bueno;
+  volteado[bueno.size() / 2] ^= 0x20;
+  std::string digest_volteado = bueno;
+  digest_volteado.back() ^= 1;
+  const struct {
+    const char* caso;
+    std::function<void()> preparar;
+    bool tomado;
+  } casos[] = {
+      {"the file as written", [&] { escribir(bueno); }, true},
+      {"missing", [&] { fs::remove_all(archivo); }, false},
+      {"empty", [&] { escribir(""); }, false},
+      {"cut short", [&] { escribir(bueno.substr(0, bueno.size() - 1)); }, false},
+      {"a byte of its content changed", [&] { escribir(volteado); }, false},
+      {"its digest changed", [&] { escribir(digest_volteado); }, false},
+      {"other bytes after it", [&] { escribir(bueno + "x"); }, false},
+      {"a directory",
+       [&] {
+         fs::remove_all(archivo);
+         fs::create_directory(archivo);
+       },
+       false},
+      {"oversized",
+       [&] {
+         escribir(bueno);
+         fs::resize_file(archivo, std::uintmax_t{64} << 20);
+       },
+       false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    c.preparar();
+    const auto fichas = Catalogo(archivo).listar(cajon_);
+    const bool con_a = std::ranges::find(fichas, *a, &Ficha::ruta) != fichas.end();
+    EXPECT_EQ(con_a, c.tomado);
+  }
+  fs::remove_all(archivo);
+  ASSERT_TRUE(platform::fsutil::testing::make_named_pipe(archivo));
+  std::vector<Ficha> fichas{Ficha{}};
+  EXPECT_TRUE(platform::fsutil::testing::returns_without_a_writer(
+      archivo, [&] { fichas = Catalogo(archivo).listar(cajon_); }));
+  EXPECT_TRUE(fichas.empty()) << "a named pipe is passed over without blocking";
 }
 
 TEST_F(CajonEnDisco, a_full_disk_fails_the_save_and_loses_no_board_already_there) {

@@ -254,6 +254,11 @@ VkPhysicalDevice physical_device(const AdapterState& adapter) {
 }
 }  // namespace vulkan
 
+void load_vulkan_drivers() {
+  std::uint32_t count = 0;
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+}
+
 std::unique_ptr<InstanceBackend> make_vulkan_instance(const InstanceDescriptor& descriptor) {
   using namespace vulkan;
   std::uint32_t count = 0;

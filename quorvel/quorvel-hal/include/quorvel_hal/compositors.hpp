@@ -7,6 +7,9 @@
 #include "platform/gpu/gpu.hpp"
 
 namespace quorvel_hal {
+// A compositor makes its pipeline on its device at its first use: a program whose frames never
+// take a pass does not compile it, and the first frame does not wait for those it does not take.
+
 /// Draws a texture over a rectangle of a target, blending over what is there.
 class OverlayCompositor {
  public:
@@ -30,6 +33,10 @@ class OverlayCompositor {
                  const platform::gpu::TextureView& source);
 
  private:
+  void preparar();
+
+  platform::gpu::Device device_;
+  bool straight_;
   platform::gpu::RenderPipeline pipeline_;
   platform::gpu::Sampler sampler_;
   platform::gpu::BindGroupLayout bind_group_layout_;
@@ -72,6 +79,9 @@ class BlurCompositor {
   std::uint32_t scratch_height() const { return scratch_height_; }
 
  private:
+  void preparar();
+
+  platform::gpu::Device device_;
   platform::gpu::RenderPipeline pipeline_;
   platform::gpu::Sampler sampler_;
   platform::gpu::BindGroupLayout bind_group_layout_;
@@ -91,6 +101,9 @@ class ColorFilterCompositor {
              const std::array<float, 20>& matrix);
 
  private:
+  void preparar();
+
+  platform::gpu::Device device_;
   platform::gpu::RenderPipeline pipeline_;
   platform::gpu::Sampler sampler_;
   platform::gpu::BindGroupLayout bind_group_layout_;

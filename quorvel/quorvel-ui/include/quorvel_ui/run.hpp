@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/gpu/gpu.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/event_loop.hpp"
 #include "quorvel_hal/aviso.hpp"
@@ -33,9 +34,13 @@ template <App A>
   rueda::sembrar_politica_rueda();
   detail::instalar_hook_fatal();
   std::unique_ptr<Loop> loop;
+  // The window system's start and the GPU drivers' loading overlap: the window and the GPU
+  // instance made on it need both.
+  std::optional<platform::gpu::DriverPreload> drivers;
   if (backend) {
     loop = Loop::create(std::move(backend));
   } else {
+    drivers.emplace();
     auto made = Loop::create_sdl();
     if (!made) {
       quorvel_hal::aviso::escribir(

@@ -7,11 +7,11 @@
 // pick the boards ("vacia", "1", "10000", "100000", "formula") or the join ("union"); none runs
 // them all.
 //
-// CPU is the program's threads' run time from the kernel's scheduler statistics, which keeps its
-// meaning on a machine shared with other work; wall times there are noisy.
+// CPU is the program's run time from its process CPU clock, every thread's (those that have ended
+// too), which keeps its meaning on a machine shared with other work; wall times there are noisy.
 
-#include <dirent.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,20 +84,13 @@ tolvane_core::Tolvane tablero_formula() {
   return t;
 }
 
-/// Nanoseconds the process's threads have run, summed over them.
+/// Nanoseconds the process's threads have run, summed over them, those already ended too (the
+/// threads listed in /proc leave their time out once they end); none once the process is gone.
 std::uint64_t cpu_ns(pid_t pid) {
-  const std::string dir = fmt::format("/proc/{}/task", pid);
-  std::uint64_t ns = 0;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return 0;
-  while (const dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(dir + "/" + e->d_name + "/schedstat");
-    std::uint64_t corrido = 0;
-    if (f >> corrido) ns += corrido;
-  }
-  closedir(d);
-  return ns;
+  clockid_t reloj{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &reloj) != 0 || clock_gettime(reloj, &t) != 0) return 0;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
 std::int64_t epoch_ms() {

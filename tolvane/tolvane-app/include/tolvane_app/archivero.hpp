@@ -37,7 +37,9 @@ using Tarea = std::variant<tarea::Listar, tarea::Guardar>;
 /// what was given and end.
 class Archivero {
  public:
-  Archivero();
+  /// With `catalogo`, the drawer's listing is kept in that file too, so that the first listing of
+  /// a later run reads only the boards changed since.
+  explicit Archivero(std::optional<std::filesystem::path> catalogo = std::nullopt);
   ~Archivero();
   Archivero(const Archivero&) = delete;
   Archivero& operator=(const Archivero&) = delete;

@@ -48,6 +48,13 @@ struct Cajon {
 /// time, so that listing a drawer again reads only the files that changed. One thread at a time.
 class Catalogo {
  public:
+  Catalogo() = default;
+  /// Kept in the file `archivo` too, so that the first listing of a later run reads only the boards
+  /// changed since. That file is taken whole or not at all: anything but a regular file of bounded
+  /// size whose content checks out is passed over, and a listing that changes what it holds
+  /// replaces it atomically (its directory made when missing); failing to write it fails nothing.
+  explicit Catalogo(std::filesystem::path archivo) : archivo_(std::move(archivo)) {}
+
   /// `cajon.listar()`, reading only the board files that are new or changed since the last listing.
   std::vector<Ficha> listar(const Cajon& cajon);
   /// `tolvane_store::guardar`; what it wrote is taken as read, so the next listing does not read the
@@ -64,8 +71,16 @@ class Catalogo {
     std::uintmax_t tamano = 0;
     std::int64_t modificado_ns = 0;
     std::optional<Ficha> ficha{};  ///< none for a file that is not a readable board
+    friend bool operator==(const Visto&, const Visto&) = default;
   };
-  std::map<std::filesystem::path, Visto> vistos_{};
+  using Vistos = std::map<std::filesystem::path, Visto>;
+  /// What `archivo` holds; nothing when it cannot be taken.
+  static Vistos leer(const std::filesystem::path& archivo);
+  static void escribir(const std::filesystem::path& archivo, const Vistos& vistos);
+
+  std::optional<std::filesystem::path> archivo_{};
+  bool leido_ = false;
+  Vistos vistos_{};
 };
 
 /// `texto` with á é í ñ ó ú folded to plain letters, other alphanumerics kept and every other

@@ -14,4 +14,6 @@ std::optional<std::filesystem::path> config_dir(std::string_view app);
 std::optional<std::filesystem::path> state_dir(std::string_view app);
 /// `$XDG_DATA_HOME` (only when absolute) or `~/.local/share`, joined with `app`.
 std::optional<std::filesystem::path> data_local_dir(std::string_view app);
+/// `$XDG_CACHE_HOME` (only when absolute) or `~/.cache`, joined with `app`.
+std::optional<std::filesystem::path> cache_dir(std::string_view app);
 }  // namespace platform::dirs

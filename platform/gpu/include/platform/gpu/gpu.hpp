@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -469,6 +470,21 @@ class Instance : public Handle<detail::InstanceState> {
       platform::window::X11Handles handles) const;
   /// Messages the validation layer wrote so far.
   std::uint32_t validation_messages() const;
+};
+
+/// Loads the system's drivers for `backends` on a thread of its own, so that the first instance
+/// finds them loaded: a software driver brings a compiler whose loading and linking is tens of
+/// milliseconds, which a program can spend meanwhile opening its window. Instances may be made at
+/// any time; destruction waits for the loading to end.
+class DriverPreload {
+ public:
+  explicit DriverPreload(Backends backends = Backends::primary());
+  ~DriverPreload();
+  DriverPreload(const DriverPreload&) = delete;
+  DriverPreload& operator=(const DriverPreload&) = delete;
+
+ private:
+  std::thread thread_;
 };
 
 /// Draws a whole view over a whole target of another format (a full-target triangle, nearest).
