@@ -50,7 +50,7 @@ std::vector<Ficha> Cajon::listar() const { return Catalogo{}.listar(*this); }
 
 std::vector<Ficha> Catalogo::listar(const Cajon& cajon) {
   if (archivo_ && !leido_) {
-    vistos_ = leer(*archivo_);
+    vistos_ = leer_guardado(*archivo_);
     leido_ = true;
   }
   std::vector<Ficha> fichas;
@@ -88,9 +88,10 @@ std::vector<Ficha> Catalogo::listar(const Cajon& cajon) {
     if (visto.ficha) fichas.push_back(*visto.ficha);
     vistos.insert_or_assign(entrada.path(), std::move(visto));
   }
-  const bool cambio = vistos != vistos_;
+  const bool cambio = vistos != vistos_ || sin_guardar_;
   vistos_ = std::move(vistos);
-  if (archivo_ && cambio) escribir(*archivo_, vistos_);
+  sin_guardar_ = false;
+  if (archivo_ && cambio) escribir_guardado(*archivo_, vistos_);
   std::ranges::stable_sort(fichas, std::ranges::greater{}, &Ficha::modificado);
   return fichas;
 }

@@ -29,7 +29,7 @@ std::span<const std::uint8_t> bytes_de(std::string_view texto) {
 std::string texto_de(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 }  // namespace
 
-Catalogo::Vistos Catalogo::leer(const std::filesystem::path& archivo) {
+Catalogo::Vistos Catalogo::leer_guardado(const std::filesystem::path& archivo) {
   const auto contenido = platform::fsutil::read_file(archivo, kMaxCatalogo);
   if (!contenido || contenido->size() < kMarca.size() + kDigest) return {};
   const auto todo = bytes_de(*contenido);
@@ -66,7 +66,7 @@ Catalogo::Vistos Catalogo::leer(const std::filesystem::path& archivo) {
   return vistos;
 }
 
-void Catalogo::escribir(const std::filesystem::path& archivo, const Vistos& vistos) {
+void Catalogo::escribir_guardado(const std::filesystem::path& archivo, const Vistos& vistos) {
   platform::compact::Writer w;
   w.fixed(bytes_de(kMarca));
   w.u16(kVersion);

@@ -227,6 +227,7 @@ std::expected<void, ErrorStore> Catalogo::guardar(const std::filesystem::path& r
   vistos_.insert_or_assign(hecho->ruta, Visto{.tamano = hecho->tamano,
                                               .modificado_ns = hecho->modificado_ns,
                                               .ficha = ficha_de(*hecho, titulo, tolvane)});
+  sin_guardar_ = true;
   return {};
 }
 
@@ -237,6 +238,7 @@ std::expected<std::filesystem::path, ErrorStore> Catalogo::guardar_nueva(const C
   vistos_.insert_or_assign(hecho->ruta, Visto{.tamano = hecho->tamano,
                                               .modificado_ns = hecho->modificado_ns,
                                               .ficha = ficha_de(*hecho, titulo, tolvane)});
+  sin_guardar_ = true;
   return std::move(hecho->ruta);
 }
 

@@ -381,6 +381,23 @@ TEST_F(CajonEnDisco, a_kept_catalogue_spares_a_later_run_the_boards_that_did_not
   EXPECT_EQ(fs::last_write_time(archivo), escrito);
 }
 
+// A board saved through the catalogue is listed without being read back, and a later run takes it
+// from the kept file too, though the listing after the save found nothing new in the drawer.
+TEST_F(CajonEnDisco, a_kept_catalogue_holds_what_was_saved_through_it) {
+  const fs::path archivo = raiz_ / "cache" / "cajon.catalogo";
+  Catalogo catalogo(archivo);
+  ASSERT_TRUE(catalogo.listar(cajon_).empty());
+  auto t = Tolvane::nueva(1);
+  t.agregar(tolvane_core::Elipse{});
+  const auto nueva = catalogo.guardar_nueva(cajon_, "guardada", t);
+  ASSERT_TRUE(nueva);
+  ASSERT_EQ(por_titulo(catalogo.listar(cajon_)), (std::vector<std::pair<std::string, std::size_t>>{{"guardada", 1}}));
+  cambiar_sin_que_se_note(*nueva);
+  EXPECT_EQ(por_titulo(Catalogo(archivo).listar(cajon_)),
+            (std::vector<std::pair<std::string, std::size_t>>{{"guardada", 1}}))
+      << "the later run read the board again";
+}
+
 TEST_F(CajonEnDisco, a_kept_catalogue_that_does_not_check_out_is_passed_over) {
   const auto a = cajon_.guardar_nueva("a", Tolvane::nueva(1));
   ASSERT_TRUE(a);

@@ -75,11 +75,12 @@ class Catalogo {
   };
   using Vistos = std::map<std::filesystem::path, Visto>;
   /// What `archivo` holds; nothing when it cannot be taken.
-  static Vistos leer(const std::filesystem::path& archivo);
-  static void escribir(const std::filesystem::path& archivo, const Vistos& vistos);
+  static Vistos leer_guardado(const std::filesystem::path& archivo);
+  static void escribir_guardado(const std::filesystem::path& archivo, const Vistos& vistos);
 
   std::optional<std::filesystem::path> archivo_{};
   bool leido_ = false;
+  bool sin_guardar_ = false;  ///< a save changed what is held since the kept file was written
   Vistos vistos_{};
 };
 
