@@ -56,6 +56,20 @@ geom::BezPath scribble_path(Rng& rng, int points, double step_lo, double step_hi
   return p;
 }
 
+// A random walk: every step in a direction of its own, so the line crosses itself again and again.
+geom::BezPath walk_path(Rng& rng, int points, double step_lo, double step_hi) {
+  geom::BezPath p;
+  geom::Point pt{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)};
+  p.move_to(pt);
+  for (int k = 1; k < points; ++k) {
+    const double heading = uniform(rng, 0, 2 * std::numbers::pi);
+    const double step = uniform(rng, step_lo, step_hi);
+    pt = pt + geom::Vec2{std::cos(heading) * step, std::sin(heading) * step};
+    p.line_to(pt);
+  }
+  return p;
+}
+
 Item fill(geom::BezPath path, Color c) {
   Item it;
   it.kind = Item::Kind::Fill;
@@ -111,35 +125,25 @@ Workload pen_strokes() {
   return w;
 }
 
-Workload crossing_strokes(int count, int points_lo, int points_hi, double step_lo, double step_hi) {
-  Rng rng(23);
+// Strokes 2 to 8 pixels wide along paths `path` makes, each of `points_lo` to `points_hi` points.
+Workload strokes_along(std::uint32_t seed, geom::BezPath (*path)(Rng&, int, double, double), int count,
+                       int points_lo, int points_hi, double step_lo, double step_hi) {
+  Rng rng(seed);
   Workload w;
   for (int i = 0; i < count; ++i) {
     const int points = std::uniform_int_distribution<int>(points_lo, points_hi)(rng);
     const double width = uniform(rng, 2, 8);
-    w.items.push_back(stroke(scribble_path(rng, points, step_lo, step_hi), random_color(rng, 1), width));
+    w.items.push_back(stroke(path(rng, points, step_lo, step_hi), random_color(rng, 1), width));
   }
   return w;
 }
 
+Workload crossing_strokes(int count, int points_lo, int points_hi, double step_lo, double step_hi) {
+  return strokes_along(23, scribble_path, count, points_lo, points_hi, step_lo, step_hi);
+}
+
 Workload random_walks(int count, int points_lo, int points_hi, double step_lo, double step_hi) {
-  Rng rng(29);
-  Workload w;
-  for (int i = 0; i < count; ++i) {
-    const int points = std::uniform_int_distribution<int>(points_lo, points_hi)(rng);
-    const double width = uniform(rng, 2, 8);
-    geom::BezPath p;
-    geom::Point pt{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)};
-    p.move_to(pt);
-    for (int k = 1; k < points; ++k) {
-      const double heading = uniform(rng, 0, 2 * std::numbers::pi);
-      const double step = uniform(rng, step_lo, step_hi);
-      pt = pt + geom::Vec2{std::cos(heading) * step, std::sin(heading) * step};
-      p.line_to(pt);
-    }
-    w.items.push_back(stroke(std::move(p), random_color(rng, 1), width));
-  }
-  return w;
+  return strokes_along(29, walk_path, count, points_lo, points_hi, step_lo, step_hi);
 }
 
 Workload small_triangles() {

@@ -30,17 +30,23 @@ struct Espera {
   ~Espera() { static_cast<void>(archivero->esperar()); }
 };
 
+/// A board with one stroke, in a drawer of its own, whose work posts to a mailbox.
+class ArchiveroConTrazo : public ::testing::Test {
+ protected:
+  ~ArchiveroConTrazo() override { static_cast<void>(archivero->esperar()); }
+  Carpeta carpeta;
+  testing::Buzon buzon;
+  quorvel_ui::Handle<Msg> handle = buzon.handle();
+  Modelo m = con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0));
+  std::shared_ptr<Archivero> archivero = m.archivero;  ///< waited for as the test ends
+};
+
 std::size_t elementos_en(const fs::path& ruta) {
   const auto leida = tolvane_store::abrir(ruta, 9);
   return leida ? leida->tolvane.doc.len() : 0;
 }
 
-TEST(Archivero, a_save_on_its_way_while_the_user_draws_writes_what_it_was_given_and_leaves_the_rest_unsaved) {
-  Carpeta carpeta;
-  testing::Buzon buzon;
-  auto handle = buzon.handle();
-  Modelo m = con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0));
-  const Espera espera{m.archivero};
+TEST_F(ArchiveroConTrazo, a_save_on_its_way_while_the_user_draws_writes_what_it_was_given_and_leaves_the_rest_unsaved) {
   m = actualizar(std::move(m), msg::Guardar{}, handle);
   EXPECT_TRUE(m.guardando);
   m = con(std::move(m), trazo(300, 300, 0, 10));
@@ -64,12 +70,7 @@ TEST(Archivero, a_save_on_its_way_while_the_user_draws_writes_what_it_was_given_
 
 // One save at a time: a second one asked for meanwhile starts when the first comes back, so it goes
 // to the file the first one chose and lands after it.
-TEST(Archivero, a_save_asked_for_while_one_is_on_its_way_follows_it_into_the_same_file) {
-  Carpeta carpeta;
-  testing::Buzon buzon;
-  auto handle = buzon.handle();
-  Modelo m = con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0));
-  const Espera espera{m.archivero};
+TEST_F(ArchiveroConTrazo, a_save_asked_for_while_one_is_on_its_way_follows_it_into_the_same_file) {
   m = actualizar(std::move(m), msg::Guardar{}, handle);
   m = con(std::move(m), trazo(300, 300, 0, 10));
   m = actualizar(std::move(m), msg::Guardar{}, handle);
@@ -128,12 +129,7 @@ TEST(Archivero, what_comes_back_of_a_save_marks_only_the_board_it_wrote_as_it_wa
   }
 }
 
-TEST(Archivero, a_board_replaced_while_its_save_is_on_its_way_is_kept_and_the_new_one_is_left_alone) {
-  Carpeta carpeta;
-  testing::Buzon buzon;
-  auto handle = buzon.handle();
-  Modelo m = con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0));
-  const Espera espera{m.archivero};
+TEST_F(ArchiveroConTrazo, a_board_replaced_while_its_save_is_on_its_way_is_kept_and_the_new_one_is_left_alone) {
   m = actualizar(std::move(m), msg::Guardar{}, handle);
   m = actualizar(std::move(m), msg::Guardar{}, handle);
   m = con(std::move(m), {msg::Nueva{}});

@@ -275,6 +275,21 @@ TEST_F(CajonEnDisco, listing_passes_over_pipes_devices_and_oversized_files_witho
 
 // What a save through the catalogue wrote is listed without reading the file: after its bytes
 // turn to ones that do not open, keeping their size and time, the listing still shows the board.
+// Other bytes of the same size and time in a board file: only a new reading finds them.
+void cambiar_sin_que_se_note(const fs::path& ruta) {
+  const auto hora = fs::last_write_time(ruta);
+  const auto tamano = fs::file_size(ruta);
+  std::ofstream(ruta, std::ios::binary) << std::string(tamano, 'x');
+  fs::last_write_time(ruta, hora);
+}
+
+std::vector<std::pair<std::string, std::size_t>> por_titulo(const std::vector<Ficha>& fichas) {
+  std::vector<std::pair<std::string, std::size_t>> out;
+  for (const auto& f : fichas) out.emplace_back(f.titulo, f.elementos);
+  std::ranges::sort(out);
+  return out;
+}
+
 TEST_F(CajonEnDisco, a_catalogue_lists_what_it_saved_without_reading_it_back) {
   auto t = Tolvane::nueva(1);
   t.agregar(tolvane_core::Elipse{});
@@ -284,12 +299,7 @@ TEST_F(CajonEnDisco, a_catalogue_lists_what_it_saved_without_reading_it_back) {
   ASSERT_TRUE(nueva);
   ASSERT_TRUE(catalogo.guardar(cajon_.dir / "propia.tolvane", "la propia", Tolvane::nueva(1)));
   const auto leidas = cajon_.listar();
-  for (const auto& ruta : {*nueva, cajon_.dir / "propia.tolvane"}) {
-    const auto hora = fs::last_write_time(ruta);
-    const auto tamano = fs::file_size(ruta);
-    std::ofstream(ruta, std::ios::binary) << std::string(tamano, 'x');
-    fs::last_write_time(ruta, hora);
-  }
+  for (const auto& ruta : {*nueva, cajon_.dir / "propia.tolvane"}) cambiar_sin_que_se_note(ruta);
   ASSERT_TRUE(cajon_.listar().empty()) << "read afresh, neither file is a board";
   EXPECT_EQ(catalogo.listar(cajon_), leidas) << "the entries reading the files gave before";
   ASSERT_EQ(leidas.size(), 2u);
@@ -306,11 +316,7 @@ TEST_F(CajonEnDisco, a_catalogue_reads_again_only_the_boards_whose_size_or_time_
   Catalogo catalogo;
   ASSERT_EQ(catalogo.listar(cajon_).size(), 3u);
 
-  // a: other bytes of the same size and time, which only a new reading would find.
-  const auto hora = fs::last_write_time(*a);
-  const auto tamano = fs::file_size(*a);
-  std::ofstream(*a, std::ios::binary) << std::string(tamano, 'x');
-  fs::last_write_time(*a, hora);
+  cambiar_sin_que_se_note(*a);
   // b: a board of two elements now; c: gone; d: new.
   t.agregar(tolvane_core::Elipse{});
   ASSERT_TRUE(guardar(*b, "b", t));
@@ -318,31 +324,10 @@ TEST_F(CajonEnDisco, a_catalogue_reads_again_only_the_boards_whose_size_or_time_
   const auto d = cajon_.guardar_nueva("d", t);
   ASSERT_TRUE(d);
 
-  auto por_titulo = [](std::vector<Ficha> fichas) {
-    std::vector<std::pair<std::string, std::size_t>> out;
-    for (const auto& f : fichas) out.emplace_back(f.titulo, f.elementos);
-    std::ranges::sort(out);
-    return out;
-  };
   EXPECT_EQ(por_titulo(catalogo.listar(cajon_)),
             (std::vector<std::pair<std::string, std::size_t>>{{"a", 1}, {"b", 2}, {"d", 2}}));
   EXPECT_EQ(por_titulo(cajon_.listar()), (std::vector<std::pair<std::string, std::size_t>>{{"b", 2}, {"d", 2}}))
       << "a fresh listing reads every file";
-}
-
-// Other bytes of the same size and time in a board file: only a new reading finds them.
-void cambiar_sin_que_se_note(const fs::path& ruta) {
-  const auto hora = fs::last_write_time(ruta);
-  const auto tamano = fs::file_size(ruta);
-  std::ofstream(ruta, std::ios::binary) << std::string(tamano, 'x');
-  fs::last_write_time(ruta, hora);
-}
-
-std::vector<std::pair<std::string, std::size_t>> por_titulo(const std::vector<Ficha>& fichas) {
-  std::vector<std::pair<std::string, std::size_t>> out;
-  for (const auto& f : fichas) out.emplace_back(f.titulo, f.elementos);
-  std::ranges::sort(out);
-  return out;
 }
 
 TEST_F(CajonEnDisco, a_kept_catalogue_spares_a_later_run_the_boards_that_did_not_change) {
