@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +37,17 @@ class CajonEnDisco : public ::testing::Test {
     cajon_ = Cajon{.dir = raiz_ / "cajon"};
   }
   void TearDown() override { fs::remove_all(raiz_); }
+
+  /// Boards "a", "b" and "c" of one ellipse each, in the drawer.
+  std::array<fs::path, 3> a_b_c() {
+    auto t = Tolvane::nueva(1);
+    t.agregar(tolvane_core::Elipse{});
+    const fs::path& dir = cajon_.dir;
+    return {dir / guardar_nueva("a", t), dir / guardar_nueva("b", t), dir / guardar_nueva("c", t)};
+  }
+  /// What changes between two listings: other bytes in a that only a new reading finds, b a board
+  /// of two elements now, c gone and d new, of two elements too.
+  void cambiar_a_b_c(const fs::path& a, const fs::path& b, const fs::path& c);
 
   std::string guardar_nueva(std::string_view titulo, const Tolvane& t = Tolvane::nueva(1)) {
     const auto ruta = cajon_.guardar_nueva(titulo, t);
@@ -290,6 +302,16 @@ std::vector<std::pair<std::string, std::size_t>> por_titulo(const std::vector<Fi
   return out;
 }
 
+void CajonEnDisco::cambiar_a_b_c(const fs::path& a, const fs::path& b, const fs::path& c) {
+  cambiar_sin_que_se_note(a);
+  auto t = Tolvane::nueva(1);
+  t.agregar(tolvane_core::Elipse{});
+  t.agregar(tolvane_core::Elipse{});
+  ASSERT_TRUE(guardar(b, "b", t));
+  fs::remove(c);
+  guardar_nueva("d", t);
+}
+
 TEST_F(CajonEnDisco, a_catalogue_lists_what_it_saved_without_reading_it_back) {
   auto t = Tolvane::nueva(1);
   t.agregar(tolvane_core::Elipse{});
@@ -307,22 +329,11 @@ TEST_F(CajonEnDisco, a_catalogue_lists_what_it_saved_without_reading_it_back) {
 }
 
 TEST_F(CajonEnDisco, a_catalogue_reads_again_only_the_boards_whose_size_or_time_changed) {
-  auto t = Tolvane::nueva(1);
-  t.agregar(tolvane_core::Elipse{});
-  const auto a = cajon_.guardar_nueva("a", t);
-  const auto b = cajon_.guardar_nueva("b", t);
-  const auto c = cajon_.guardar_nueva("c", t);
-  ASSERT_TRUE(a && b && c);
+  const auto [a, b, c] = a_b_c();
   Catalogo catalogo;
   ASSERT_EQ(catalogo.listar(cajon_).size(), 3u);
 
-  cambiar_sin_que_se_note(*a);
-  // b: a board of two elements now; c: gone; d: new.
-  t.agregar(tolvane_core::Elipse{});
-  ASSERT_TRUE(guardar(*b, "b", t));
-  fs::remove(*c);
-  const auto d = cajon_.guardar_nueva("d", t);
-  ASSERT_TRUE(d);
+  cambiar_a_b_c(a, b, c);
 
   EXPECT_EQ(por_titulo(catalogo.listar(cajon_)),
             (std::vector<std::pair<std::string, std::size_t>>{{"a", 1}, {"b", 2}, {"d", 2}}));
@@ -331,12 +342,7 @@ TEST_F(CajonEnDisco, a_catalogue_reads_again_only_the_boards_whose_size_or_time_
 }
 
 TEST_F(CajonEnDisco, a_kept_catalogue_spares_a_later_run_the_boards_that_did_not_change) {
-  auto t = Tolvane::nueva(1);
-  t.agregar(tolvane_core::Elipse{});
-  const auto a = cajon_.guardar_nueva("a", t);
-  const auto b = cajon_.guardar_nueva("b", t);
-  const auto c = cajon_.guardar_nueva("c", t);
-  ASSERT_TRUE(a && b && c);
+  const auto [a, b, c] = a_b_c();
   const fs::path archivo = raiz_ / "cache" / "tolvane" / "cajon.catalogo";  // its directory is made
   const auto primera = Catalogo(archivo).listar(cajon_);
   ASSERT_EQ(primera.size(), 3u);
@@ -347,19 +353,14 @@ TEST_F(CajonEnDisco, a_kept_catalogue_spares_a_later_run_the_boards_that_did_not
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
   }
 
-  cambiar_sin_que_se_note(*a);
-  t.agregar(tolvane_core::Elipse{});
-  ASSERT_TRUE(guardar(*b, "b", t));
-  fs::remove(*c);
-  const auto d = cajon_.guardar_nueva("d", t);
-  ASSERT_TRUE(d);
+  cambiar_a_b_c(a, b, c);
   Catalogo segunda(archivo);
   const auto fichas = segunda.listar(cajon_);
   EXPECT_EQ(por_titulo(fichas),
             (std::vector<std::pair<std::string, std::size_t>>{{"a", 1}, {"b", 2}, {"d", 2}}));
-  const auto de_a = std::ranges::find(fichas, *a, &Ficha::ruta);
+  const auto de_a = std::ranges::find(fichas, a, &Ficha::ruta);
   ASSERT_NE(de_a, fichas.end());
-  EXPECT_EQ(*de_a, *std::ranges::find(primera, *a, &Ficha::ruta)) << "the kept board as first listed";
+  EXPECT_EQ(*de_a, *std::ranges::find(primera, a, &Ficha::ruta)) << "the kept board as first listed";
   // What the second run listed is kept in turn, and an unchanged drawer leaves the file as it is.
   const auto escrito = fs::last_write_time(archivo);
   EXPECT_EQ(por_titulo(Catalogo(archivo).listar(cajon_)), por_titulo(fichas));
