@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kDialConcurrency = 8;
 /// How long the listener waits before accepting again when the process is out of descriptors.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
+/// How long a second connection with a peer stays open without streams.
+constexpr std::chrono::milliseconds kSecondConnectionGrace{1'000};
 
 Error closed_error() { return make_error(ErrorKind::Closed, "swarm shut down"); }
 }  // namespace
@@ -419,7 +421,9 @@ Result<ConnectionId> Swarm::admit(std::shared_ptr<yamux::Session> session, PeerI
   emit(swarm_event::ConnectionEstablished{info});
   for (auto* m : members_) m->on_established(*this, info);
   finish_dial(peer);
-  if (auto it = connections_.find(id); it != connections_.end()) update_idle(it->second);
+  // The new connection may make an older one with the peer a second one.
+  for (auto& [other, c] : connections_)
+    if (c.info.peer == peer) update_idle(c);
   return id;
 }
 
@@ -436,6 +440,39 @@ void Swarm::on_session_change(ConnectionId id) {
   connections_.erase(it);
   emit(swarm_event::ConnectionClosed{info, cause});
   for (auto* m : members_) m->on_closed(*this, info);
+  // A connection that was a second one with the peer may now be the only one left.
+  for (auto& [other, c] : connections_)
+    if (c.info.peer == info.peer) update_idle(c);
+}
+
+std::tuple<bool, bool, ConnectionId> Swarm::preference(const ConnectionInfo& info) const {
+  const bool we_lead = local_peer_ < info.peer;
+  return {info.relayed(), info.dialer != we_lead, info.id};
+}
+
+bool Swarm::redundant(const Connection& c) const {
+  // Connections one side dialled on purpose, several to one peer, are that side's to keep.
+  const bool we_lead = local_peer_ < c.info.peer;
+  if (c.info.relayed() || c.info.dialer == we_lead) return false;
+  return std::any_of(connections_.begin(), connections_.end(), [&](const auto& entry) {
+    const auto& other = entry.second;
+    return other.info.peer == c.info.peer && !other.info.relayed() && other.info.dialer == we_lead &&
+           !other.session->is_closed();
+  });
+}
+
+std::optional<ConnectionId> Swarm::preferred_connection(const PeerId& peer) const {
+  std::optional<ConnectionId> best;
+  std::tuple<bool, bool, ConnectionId> best_rank;
+  for (const auto& [id, c] : connections_) {
+    if (c.info.peer != peer || c.session->is_closed()) continue;
+    const auto rank = preference(c.info);
+    if (!best || rank < best_rank) {
+      best = id;
+      best_rank = rank;
+    }
+  }
+  return best;
 }
 
 void Swarm::update_idle(Connection& c) {
@@ -448,9 +485,15 @@ void Swarm::update_idle(Connection& c) {
     }
     return;
   }
-  if (c.idle_armed) return;
+  // Two peers that dial each other at once end up with a connection each way; both sides keep the
+  // one the peer with the smaller id dialled, and the other goes soon after it carries nothing,
+  // closed by its dialler alone. The pause leaves room for a stream the peer opened on it just
+  // before, or opens while it still counts it as its connection with us.
+  const auto wait = c.info.dialer && redundant(c) ? kSecondConnectionGrace : config_.idle_timeout;
+  if (c.idle_armed && c.idle_wait == wait) return;
   c.idle_armed = true;
-  c.idle->expires_after(config_.idle_timeout);
+  c.idle_wait = wait;
+  c.idle->expires_after(wait);
   c.idle->async_wait([weak = weak_from_this(), id = c.info.id](const std::error_code& ec) {
     if (ec) return;
     auto self = weak.lock();
@@ -534,9 +577,14 @@ asio::awaitable<Result<std::unique_ptr<yamux::Stream>>> Swarm::open_stream(PeerI
   auto self = shared_from_this();
   bool dialled = false;
   for (int round = 0; round < 3 && !shut_down_; ++round) {
-    for (const auto& [id, c] : connections_) {
-      if (c.info.peer != peer || c.session->is_closed()) continue;
-      co_return co_await open_stream_on(id, protocols);
+    if (const auto id = preferred_connection(peer)) {
+      auto opened = co_await open_stream_on(*id, protocols);
+      // A second connection with the peer may close under a stream just opened on it, before this
+      // side learnt of the first: the stream goes on the connection that stays.
+      const auto it = connections_.find(*id);
+      const bool lost = it == connections_.end() || it->second.session->is_closed();
+      if (opened || !lost || !preferred_connection(peer)) co_return opened;
+      continue;
     }
     if (dials_in_flight_.contains(peer)) {
       co_await wait_dial(peer);
@@ -589,6 +637,13 @@ void Swarm::disconnect(const PeerId& peer) {
   for (auto& [id, c] : connections_)
     if (c.info.peer == peer) doomed.push_back(c.session);
   for (auto& s : doomed) s->close();
+}
+
+void Swarm::close(ConnectionId id) {
+  if (const auto it = connections_.find(id); it != connections_.end()) {
+    const auto session = it->second.session;  // closing removes the entry
+    session->close();
+  }
 }
 
 void Swarm::shutdown() {
