@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "platform/p2p/address_scope.hpp"
 #include "platform/p2p/dnsaddr.hpp"
 #include "platform/p2p/multistream.hpp"
 #include "platform/p2p/tcp.hpp"
@@ -296,6 +297,25 @@ asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> a
 }
 
 asio::awaitable<Result<ConnectionId>> Swarm::dial_first(std::vector<Multiaddr> addresses, DialOptions options) {
+  auto self = shared_from_this();
+  // A private address on none of our networks is on one elsewhere, most often behind the peer's
+  // NAT: a dial there goes nowhere, or to whoever holds that address here. It is dialled only once
+  // every other address failed.
+  const auto networks = local_networks();
+  const auto far = std::stable_partition(addresses.begin(), addresses.end(),
+                                         [&](const Multiaddr& a) { return !on_other_local_network(a, networks); });
+  std::vector<Multiaddr> last_resort(std::make_move_iterator(far), std::make_move_iterator(addresses.end()));
+  addresses.erase(far, addresses.end());
+  if (addresses.empty()) co_return co_await race(std::move(last_resort), std::move(options));
+  auto first = co_await race(std::move(addresses), options);
+  if (first || last_resort.empty() || shut_down_) co_return first;
+  // The peer may have connected to us meanwhile.
+  if (options.peer)
+    if (const auto id = preferred_connection(*options.peer); id && !connections_.at(*id).info.relayed()) co_return *id;
+  co_return co_await race(std::move(last_resort), std::move(options));
+}
+
+asio::awaitable<Result<ConnectionId>> Swarm::race(std::vector<Multiaddr> addresses, DialOptions options) {
   auto self = shared_from_this();
   // Up to kDialConcurrency addresses are tried at once; the first connection ends the dial.
   struct Race {

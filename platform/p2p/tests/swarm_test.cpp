@@ -700,6 +700,7 @@ TEST_F(SwarmTest, many_concurrent_streams_each_carry_their_own_bytes) {
   EXPECT_EQ(good, 64);
   for (const auto& f : failures) ADD_FAILURE() << f;
 }
+
 // The connection both sides keep goes away while the second one waits to close: the second one is
 // then the peers' only connection, and stays.
 TEST_F(SwarmTest, a_second_connection_left_alone_stays) {
@@ -726,6 +727,72 @@ TEST_F(SwarmTest, a_second_connection_left_alone_stays) {
     if (const auto left = larger.swarm->connections(); !left.empty()) {
       EXPECT_EQ(left[0].id, *second);
     }
+  });
+}
+
+// Inside its own network namespace (see CMakeLists.txt), where 203.0.113.7 is an address of this
+// host and 10.77.0.0/24 is delivered here without being a network of any interface: a private
+// network elsewhere, as behind a peer's NAT, that answers here by chance.
+class SwarmIsolated : public SwarmTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("SWARM_ISOLATED")) GTEST_SKIP() << "uses addresses set up only inside its own namespace";
+  }
+};
+
+// A peer known at a private address of another network and at a public one is dialled at the
+// public one alone while that connects, and at the private one once the public one failed.
+TEST_F(SwarmIsolated, private_addresses_of_other_networks_are_dialled_only_after_the_rest_failed) {
+  run([&]() -> asio::awaitable<void> {
+    // Whoever holds the private address here: it only counts who connects.
+    asio::ip::tcp::acceptor stranger(strand, {asio::ip::make_address("10.77.0.9"), 0});
+    auto reached_stranger = std::make_shared<int>(0);
+    asio::co_spawn(
+        strand,
+        [&stranger, reached_stranger]() -> asio::awaitable<void> {
+          for (;;) {
+            std::error_code ec;
+            auto socket = co_await stranger.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            ++*reached_stranger;
+          }
+        },
+        asio::detached);
+    const auto at_stranger = "/ip4/10.77.0.9/tcp/" + std::to_string(stranger.local_endpoint().port());
+    asio::ip::tcp::acceptor closed(strand, {asio::ip::make_address("203.0.113.7"), 0});
+    const auto at_closed = "/ip4/203.0.113.7/tcp/" + std::to_string(closed.local_endpoint().port());
+    closed.close();
+
+    const struct {
+      const char* what;
+      const char* listen;  ///< where b listens
+      std::vector<std::string> known;  ///< where a knows b, in this order (b's own address stands for $)
+      const char* reached;  ///< which of the known ones a connects at
+    } cases[] = {
+        {"public reaches", "/ip4/203.0.113.7/tcp/0", {at_stranger, "$"}, "$"},
+        {"public fails", "/ip4/10.77.0.5/tcp/0", {"$", at_closed}, "$"},
+    };
+    for (const auto& c : cases) {
+      a = std::make_unique<TestNode>(strand);
+      b = std::make_unique<TestNode>(strand);
+      EXPECT_TRUE(b->swarm->listen(*Multiaddr::parse(c.listen)).has_value()) << c.what;
+      const auto b_at = b->swarm->listen_addresses().at(0);
+      const auto b_id = b->swarm->local_peer_id();
+      for (const auto& k : c.known) a->book.known[b_id].push_back(k == "$" ? b_at : *Multiaddr::parse(k));
+      EXPECT_TRUE(a->swarm->dial_peer(b_id).has_value()) << c.what;
+      const bool connected = co_await eventually([&] { return a->swarm->is_connected(b_id); });
+      EXPECT_TRUE(connected) << c.what;
+      co_await pause(200ms);
+      EXPECT_EQ(*reached_stranger, 0) << c.what;
+      const auto made = a->swarm->connections();
+      EXPECT_EQ(made.size(), 1u) << c.what;
+      if (!made.empty()) {
+        EXPECT_EQ(made[0].remote_address, std::string(c.reached) == "$" ? b_at : *Multiaddr::parse(c.reached)) << c.what;
+      }
+      a.reset();
+      b.reset();
+    }
+    stranger.close();
   });
 }
 }  // namespace

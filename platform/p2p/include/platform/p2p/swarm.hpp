@@ -128,7 +128,10 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   /// A dial past `start_dial`: reports its failure and ends its count.
   asio::awaitable<Result<ConnectionId>> run_started_dial(Multiaddr address, DialOptions options);
   asio::awaitable<void> run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses);
+  /// The first of `addresses` to connect; private addresses of other networks only after the rest.
   asio::awaitable<Result<ConnectionId>> dial_first(std::vector<Multiaddr> addresses, DialOptions options);
+  /// Dials `addresses` a few at once; the first connection ends the dial.
+  asio::awaitable<Result<ConnectionId>> race(std::vector<Multiaddr> addresses, DialOptions options);
   NetworkBehaviour* transport_for(const Multiaddr& address) const;
   /// One address; gives up at the end of its handshake once `settled` says another one won.
   asio::awaitable<Result<ConnectionId>> dial_once(Multiaddr address, DialOptions options,
