@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 namespace platform::p2p {
 AddressScope scope_of(const Multiaddr& address) {
   const auto parts = address.components();
@@ -32,5 +36,38 @@ std::vector<Multiaddr> shareable_with(const Multiaddr& remote, std::vector<Multi
   if (scope_of(remote) != AddressScope::Loopback)
     std::erase_if(addresses, [](const Multiaddr& a) { return scope_of(a) == AddressScope::Loopback; });
   return addresses;
+}
+
+std::vector<LocalNetwork> local_networks() {
+  std::vector<LocalNetwork> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || !i->ifa_netmask || !(i->ifa_flags & IFF_UP)) continue;
+    const auto bytes = [](const void* p, std::size_t n) {
+      const auto* b = static_cast<const std::uint8_t*>(p);
+      return Bytes(b, b + n);
+    };
+    if (i->ifa_addr->sa_family == AF_INET) {
+      out.push_back({bytes(&reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, 4),
+                     bytes(&reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr, 4)});
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      out.push_back({bytes(&reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, 16),
+                     bytes(&reinterpret_cast<const sockaddr_in6*>(i->ifa_netmask)->sin6_addr, 16)});
+    }
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+bool on_other_local_network(const Multiaddr& address, const std::vector<LocalNetwork>& networks) {
+  if (scope_of(address) != AddressScope::Private) return false;
+  const auto& ip = address.components()[0].value;
+  return std::none_of(networks.begin(), networks.end(), [&](const LocalNetwork& n) {
+    if (n.address.size() != ip.size() || n.mask.size() != ip.size()) return false;
+    for (std::size_t k = 0; k < ip.size(); ++k)
+      if ((ip[k] & n.mask[k]) != (n.address[k] & n.mask[k])) return false;
+    return true;
+  });
 }
 }  // namespace platform::p2p

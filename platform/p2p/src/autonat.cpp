@@ -37,6 +37,15 @@ void watch(const asio::any_io_executor& executor, std::chrono::milliseconds time
   });
 }
 
+/// Closes a dial-back connection a little after it was set up, once the answer is on its way.
+void close_after_a_while(const std::shared_ptr<Swarm>& swarm, ConnectionId connection) {
+  constexpr std::chrono::milliseconds kDialBackHold{200};
+  auto timer = std::make_shared<asio::steady_timer>(swarm->executor(), kDialBackHold);
+  timer->async_wait([timer, weak = std::weak_ptr<Swarm>(swarm), connection](const std::error_code& ec) {
+    if (auto s = weak.lock(); s && !ec) s->close(connection);
+  });
+}
+
 /// One request and its answer on a fresh stream of `connection`.
 asio::awaitable<Result<Message>> exchange(std::shared_ptr<Swarm> swarm, ConnectionId connection, Message request,
                                           std::shared_ptr<std::weak_ptr<yamux::Stream>> opened) {
@@ -293,7 +302,9 @@ asio::awaitable<DialResponse> Autonat::answer(std::weak_ptr<bool> alive, std::sh
   }
   if (targets.empty()) co_return refusal(ResponseStatus::DialRefused, "no dialable address at the observed IP");
 
-  // All candidates at once, each on a fresh port and for the requester only; the first to connect wins.
+  // All candidates at once, each on a fresh port and for the requester only; the first to connect
+  // wins. A connection made only to see that it can be is closed shortly after: the requester
+  // keeps the one it asked on.
   struct Race {
     std::size_t pending = 0;
     std::optional<Multiaddr> reached;
@@ -310,6 +321,7 @@ asio::awaitable<DialResponse> Autonat::answer(std::weak_ptr<bool> alive, std::sh
           options.peer = peer;
           options.reuse_port = false;
           auto connected = co_await swarm->connect(target, options);
+          if (connected) close_after_a_while(swarm, *connected);
           --race->pending;
           if (connected && !race->reached) race->reached = target;
           if (!connected) race->last = connected.error();

@@ -78,7 +78,14 @@ void Kademlia::emit(QueryId id, QueryResult result, bool last) {
   if (on_event_) on_event_(QueryProgress{id, std::move(result), last});
 }
 
-std::optional<Message> Kademlia::answer(const ConnectionInfo& connection, Message request) {
+std::vector<Multiaddr> Kademlia::reached_at(const Swarm& swarm, const ConnectionInfo& connection) {
+  // The address we dialled reaches the peer. Where the peer dialled us, the address it came from
+  // is most often a port it took for that one connection: the addresses it listens on stand in.
+  if (connection.dialer) return {connection.remote_address};
+  return swarm.known_addresses(connection.peer);
+}
+
+std::optional<Message> Kademlia::answer(const Swarm& swarm, const ConnectionInfo& connection, Message request) {
   auto closer = [&](ByteView key) {
     std::vector<KadPeer> out;
     for (auto& e : table_.closest(KeyBits::of_key(key), kBucketSize + 1)) {
@@ -109,7 +116,7 @@ std::optional<Message> Kademlia::answer(const ConnectionInfo& connection, Messag
       // Only the sender may announce itself; other provider entries are ignored.
       for (auto& p : request.provider_peers) {
         if (p.id != connection.peer) continue;
-        if (p.addrs.empty()) p.addrs.push_back(connection.remote_address);
+        if (p.addrs.empty()) p.addrs = reached_at(swarm, connection);
         (void)store_.add_provider(request.key, std::move(p));
       }
       return std::nullopt;
@@ -119,11 +126,12 @@ std::optional<Message> Kademlia::answer(const ConnectionInfo& connection, Messag
 
 void Kademlia::on_inbound(Swarm& swarm, const ConnectionInfo& connection, const std::string&,
                           std::unique_ptr<yamux::Stream> stream) {
-  asio::co_spawn(swarm.executor(), serve(alive_, connection, std::move(stream)), asio::detached);
+  asio::co_spawn(swarm.executor(), serve(alive_, swarm.weak_from_this(), connection, std::move(stream)),
+                 asio::detached);
 }
 
-asio::awaitable<void> Kademlia::serve(std::weak_ptr<bool> alive, ConnectionInfo connection,
-                                      std::unique_ptr<yamux::Stream> stream) {
+asio::awaitable<void> Kademlia::serve(std::weak_ptr<bool> alive, std::weak_ptr<Swarm> weak_swarm,
+                                      ConnectionInfo connection, std::unique_ptr<yamux::Stream> stream) {
   for (;;) {
     auto bytes = co_await read_length_prefixed(*stream, kMaxMessageSize);
     if (!bytes) {
@@ -137,7 +145,9 @@ asio::awaitable<void> Kademlia::serve(std::weak_ptr<bool> alive, ConnectionInfo 
       co_return;
     }
     const bool is_add = request->type == MessageType::AddProvider;
-    auto reply = answer(connection, std::move(*request));
+    const auto swarm = weak_swarm.lock();
+    if (!swarm) co_return;
+    auto reply = answer(*swarm, connection, std::move(*request));
     if (!reply) {
       if (is_add) continue;
       stream->reset();

@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "platform/p2p/address_scope.hpp"
 #include "platform/p2p/dnsaddr.hpp"
 #include "platform/p2p/multistream.hpp"
 #include "platform/p2p/tcp.hpp"
@@ -18,6 +19,8 @@ namespace {
 constexpr std::size_t kDialConcurrency = 8;
 /// How long the listener waits before accepting again when the process is out of descriptors.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
+/// How long a second connection with a peer stays open without streams.
+constexpr std::chrono::milliseconds kSecondConnectionGrace{1'000};
 
 Error closed_error() { return make_error(ErrorKind::Closed, "swarm shut down"); }
 }  // namespace
@@ -295,6 +298,25 @@ asio::awaitable<void> Swarm::run_dial_peer(PeerId peer, std::vector<Multiaddr> a
 
 asio::awaitable<Result<ConnectionId>> Swarm::dial_first(std::vector<Multiaddr> addresses, DialOptions options) {
   auto self = shared_from_this();
+  // A private address on none of our networks is on one elsewhere, most often behind the peer's
+  // NAT: a dial there goes nowhere, or to whoever holds that address here. It is dialled only once
+  // every other address failed.
+  const auto networks = local_networks();
+  const auto far = std::stable_partition(addresses.begin(), addresses.end(),
+                                         [&](const Multiaddr& a) { return !on_other_local_network(a, networks); });
+  std::vector<Multiaddr> last_resort(std::make_move_iterator(far), std::make_move_iterator(addresses.end()));
+  addresses.erase(far, addresses.end());
+  if (addresses.empty()) co_return co_await race(std::move(last_resort), std::move(options));
+  auto first = co_await race(std::move(addresses), options);
+  if (first || last_resort.empty() || shut_down_) co_return first;
+  // The peer may have connected to us meanwhile.
+  if (options.peer)
+    if (const auto id = preferred_connection(*options.peer); id && !connections_.at(*id).info.relayed()) co_return *id;
+  co_return co_await race(std::move(last_resort), std::move(options));
+}
+
+asio::awaitable<Result<ConnectionId>> Swarm::race(std::vector<Multiaddr> addresses, DialOptions options) {
+  auto self = shared_from_this();
   // Up to kDialConcurrency addresses are tried at once; the first connection ends the dial.
   struct Race {
     std::size_t next = 0;
@@ -419,7 +441,9 @@ Result<ConnectionId> Swarm::admit(std::shared_ptr<yamux::Session> session, PeerI
   emit(swarm_event::ConnectionEstablished{info});
   for (auto* m : members_) m->on_established(*this, info);
   finish_dial(peer);
-  if (auto it = connections_.find(id); it != connections_.end()) update_idle(it->second);
+  // The new connection may make an older one with the peer a second one.
+  for (auto& [other, c] : connections_)
+    if (c.info.peer == peer) update_idle(c);
   return id;
 }
 
@@ -436,6 +460,39 @@ void Swarm::on_session_change(ConnectionId id) {
   connections_.erase(it);
   emit(swarm_event::ConnectionClosed{info, cause});
   for (auto* m : members_) m->on_closed(*this, info);
+  // A connection that was a second one with the peer may now be the only one left.
+  for (auto& [other, c] : connections_)
+    if (c.info.peer == info.peer) update_idle(c);
+}
+
+std::tuple<bool, bool, ConnectionId> Swarm::preference(const ConnectionInfo& info) const {
+  const bool we_lead = local_peer_ < info.peer;
+  return {info.relayed(), info.dialer != we_lead, info.id};
+}
+
+bool Swarm::redundant(const Connection& c) const {
+  // Connections one side dialled on purpose, several to one peer, are that side's to keep.
+  const bool we_lead = local_peer_ < c.info.peer;
+  if (c.info.relayed() || c.info.dialer == we_lead) return false;
+  return std::any_of(connections_.begin(), connections_.end(), [&](const auto& entry) {
+    const auto& other = entry.second;
+    return other.info.peer == c.info.peer && !other.info.relayed() && other.info.dialer == we_lead &&
+           !other.session->is_closed();
+  });
+}
+
+std::optional<ConnectionId> Swarm::preferred_connection(const PeerId& peer) const {
+  std::optional<ConnectionId> best;
+  std::tuple<bool, bool, ConnectionId> best_rank;
+  for (const auto& [id, c] : connections_) {
+    if (c.info.peer != peer || c.session->is_closed()) continue;
+    const auto rank = preference(c.info);
+    if (!best || rank < best_rank) {
+      best = id;
+      best_rank = rank;
+    }
+  }
+  return best;
 }
 
 void Swarm::update_idle(Connection& c) {
@@ -448,9 +505,15 @@ void Swarm::update_idle(Connection& c) {
     }
     return;
   }
-  if (c.idle_armed) return;
+  // Two peers that dial each other at once end up with a connection each way; both sides keep the
+  // one the peer with the smaller id dialled, and the other goes soon after it carries nothing,
+  // closed by its dialler alone. The pause leaves room for a stream the peer opened on it just
+  // before, or opens while it still counts it as its connection with us.
+  const auto wait = c.info.dialer && redundant(c) ? kSecondConnectionGrace : config_.idle_timeout;
+  if (c.idle_armed && c.idle_wait == wait) return;
   c.idle_armed = true;
-  c.idle->expires_after(config_.idle_timeout);
+  c.idle_wait = wait;
+  c.idle->expires_after(wait);
   c.idle->async_wait([weak = weak_from_this(), id = c.info.id](const std::error_code& ec) {
     if (ec) return;
     auto self = weak.lock();
@@ -534,9 +597,14 @@ asio::awaitable<Result<std::unique_ptr<yamux::Stream>>> Swarm::open_stream(PeerI
   auto self = shared_from_this();
   bool dialled = false;
   for (int round = 0; round < 3 && !shut_down_; ++round) {
-    for (const auto& [id, c] : connections_) {
-      if (c.info.peer != peer || c.session->is_closed()) continue;
-      co_return co_await open_stream_on(id, protocols);
+    if (const auto id = preferred_connection(peer)) {
+      auto opened = co_await open_stream_on(*id, protocols);
+      // A second connection with the peer may close under a stream just opened on it, before this
+      // side learnt of the first: the stream goes on the connection that stays.
+      const auto it = connections_.find(*id);
+      const bool lost = it == connections_.end() || it->second.session->is_closed();
+      if (opened || !lost || !preferred_connection(peer)) co_return opened;
+      continue;
     }
     if (dials_in_flight_.contains(peer)) {
       co_await wait_dial(peer);
@@ -589,6 +657,13 @@ void Swarm::disconnect(const PeerId& peer) {
   for (auto& [id, c] : connections_)
     if (c.info.peer == peer) doomed.push_back(c.session);
   for (auto& s : doomed) s->close();
+}
+
+void Swarm::close(ConnectionId id) {
+  if (const auto it = connections_.find(id); it != connections_.end()) {
+    const auto session = it->second.session;  // closing removes the entry
+    session->close();
+  }
 }
 
 void Swarm::shutdown() {

@@ -431,6 +431,11 @@ TEST_F(AutonatTest, the_server_dials_back_on_a_fresh_port_and_checks_the_peer) {
     CO_ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].peer, server.id());
     EXPECT_NE(port_of(back[0].remote_address.components()[1]), port_of(server_at.components()[1]));
+    // The dial-back only shows that the address reaches: it is closed, and the requester keeps the
+    // connection it asked on.
+    const bool closed = co_await eventually([&] { return requester.swarm->connections().size() == 1; });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(requester.swarm->connections().at(0).id, connection);
 
     // Another node at the offered address is not the requester.
     const Bytes strangers = dial_request(requester.id(), {stranger_at});

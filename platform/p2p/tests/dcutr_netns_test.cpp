@@ -81,10 +81,38 @@ class DcutrNetns : public ::testing::Test {
   }
   /// The address of the relay's circuit, where the listener takes relayed connections.
   std::string circuit() const { return relay_->address + "/p2p-circuit"; }
+  /// Starts the independent peer of a current release on `host`, listening on `port`, then in `mode`
+  /// "dial" dialling `address` or in "listen" listening on the relay's circuit; a public host
+  /// announces its address. Gives the peer's id.
+  std::string start_independent(const Host& host, const std::string& port, const std::string& mode,
+                                const std::string& address) {
+    std::vector<std::string> args{port, mode, address};
+    if (std::string(host.netns) == kPub.netns) args.push_back("/ip4/" + env("NETNS_ADDR_PUB") + "/tcp/" + port);
+    auto argv = p2p_test::js_peer_command(CURRENT_PUNCH_PEER_SCRIPT, args);
+    argv.insert(argv.begin(), {"ip", "netns", "exec", env(host.netns)});
+    js_.emplace(argv, p2p_test::js_peer_dir(JsRelease::Current));
+    EXPECT_TRUE(js_->started());
+    const auto listening = p2p_test::wait_event(*js_, "listening", 20s);
+    EXPECT_TRUE(listening.has_value()) << dump("js", *js_);
+    return listening ? p2p_test::json_string(*listening, "peer").value_or("") : "";
+  }
+  /// Whether the independent peer reports a connection in `direction` whose address holds `where`,
+  /// within a few seconds.
+  bool independent_connected(const std::string& direction, const std::string& where) {
+    for (int i = 0; i < 100; ++i) {
+      for (const auto& l : js_->lines())
+        if (p2p_test::json_string(l, "event") == "connection" && p2p_test::json_string(l, "direction") == direction &&
+            l.find(where) != std::string::npos)
+          return true;
+      (void)js_->next_line(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
 
   std::optional<Relay> relay_;
   std::optional<Node> listener_;
   std::optional<Node> dialler_;
+  std::optional<ChildProcess> js_;
 };
 
 // The peer behind the NAT receives the relayed connection; the public dialler announces a public
@@ -125,26 +153,48 @@ TEST_F(DcutrNetns, behind_a_nat_the_receiving_side_dials_a_public_independent_pe
   if (const auto missing = p2p_test::js_peer_missing(JsRelease::Current)) GTEST_SKIP() << *missing;
   ASSERT_NO_FATAL_FAILURE(listen_through_relay("4003", kNated));
   Node& nated = *listener_;
-
-  auto argv = p2p_test::js_peer_command(CURRENT_PUNCH_PEER_SCRIPT, {"4003", circuit() + "/p2p/" + nated.id});
-  argv.insert(argv.begin(), {"ip", "netns", "exec", env("NETNS_PUB")});
-  ChildProcess js(argv, p2p_test::js_peer_dir(JsRelease::Current));
-  ASSERT_TRUE(js.started());
-  const auto listening = p2p_test::wait_event(js, "listening", 20s);
-  ASSERT_TRUE(listening.has_value()) << dump("js", js);
-  const auto js_id = p2p_test::json_string(*listening, "peer").value_or("");
+  const auto js_id = start_independent(kPub, "4003", "dial", circuit() + "/p2p/" + nated.id);
+  ASSERT_FALSE(js_id.empty());
   const auto outcome = wait_line(nated.process, "dcutr ", 30s);
   EXPECT_EQ(outcome, "dcutr ok " + js_id + " /ip4/" + env("NETNS_ADDR_PUB") + "/tcp/4003")
-      << dump("nated", nated.process) << dump("js", js);
-  bool inbound_direct = false;
-  for (int i = 0; i < 100 && !inbound_direct; ++i) {
-    for (const auto& l : js.lines())
-      inbound_direct = inbound_direct || (p2p_test::json_string(l, "event") == "connection" &&
-                                          p2p_test::json_string(l, "direction") == "inbound" &&
-                                          l.find("/ip4/" + env("NETNS_PUBLIC_ADDR_NATED") + "/") != std::string::npos);
-    if (!inbound_direct) (void)js.next_line(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(inbound_direct) << dump("js", js);
-  js.close_stdin();
+      << dump("nated", nated.process) << dump("js", *js_);
+  EXPECT_TRUE(independent_connected("inbound", "/ip4/" + env("NETNS_PUBLIC_ADDR_NATED") + "/")) << dump("js", *js_);
+  js_->close_stdin();
+}
+
+// The independent peer behind the NAT receives the relayed connection from our public peer: it is
+// the side that starts the upgrade, and dials our announced public address.
+TEST_F(DcutrNetns, an_independent_peer_behind_a_nat_receiving_the_relayed_connection_dials_a_public_peer) {
+  if (const auto missing = p2p_test::js_peer_missing(JsRelease::Current)) GTEST_SKIP() << *missing;
+  relay_.emplace("4004");
+  ASSERT_FALSE(relay_->node.id.empty()) << dump("relay", relay_->node.process);
+  const auto js_id = start_independent(kNated, "4004", "listen", circuit());
+  ASSERT_FALSE(js_id.empty());
+  ASSERT_TRUE(p2p_test::wait_event(*js_, "reserved", 20s).has_value()) << dump("js", *js_) << dump("relay", relay_->node.process);
+  dialler_.emplace(env(kPub.netns), "punch",
+                   std::vector<std::string>{"--listen", "/ip4/0.0.0.0/tcp/4004", "--dial", circuit() + "/p2p/" + js_id});
+  Node& pub = *dialler_;
+  ASSERT_FALSE(pub.id.empty()) << dump("pub", pub.process);
+  const auto direct = wait_line(pub.process, "connected " + js_id + " /ip4/" + env("NETNS_PUBLIC_ADDR_NATED"), 30s);
+  ASSERT_TRUE(direct.has_value()) << dump("pub", pub.process) << dump("js", *js_);
+  EXPECT_TRUE(direct->ends_with(" listener")) << *direct;
+  EXPECT_TRUE(independent_connected("outbound", "/ip4/" + env("NETNS_ADDR_PUB") + "/tcp/4004")) << dump("js", *js_);
+  js_->close_stdin();
+}
+
+// Our public peer receives the relayed connection from the independent peer behind the NAT, whose
+// announced address is no use: our side starts the upgrade, the hole punch is made, and the peer
+// behind the NAT gets through to us.
+TEST_F(DcutrNetns, a_public_receiving_side_punches_through_to_an_independent_peer_behind_a_nat) {
+  if (const auto missing = p2p_test::js_peer_missing(JsRelease::Current)) GTEST_SKIP() << *missing;
+  ASSERT_NO_FATAL_FAILURE(listen_through_relay("4005", kPub));
+  Node& pub = *listener_;
+  const auto js_id = start_independent(kNated, "4005", "dial", circuit() + "/p2p/" + pub.id);
+  ASSERT_FALSE(js_id.empty());
+  const auto outcome = wait_line(pub.process, "dcutr ", 40s);
+  EXPECT_EQ(outcome.value_or("").rfind("dcutr ok " + js_id + " /ip4/" + env("NETNS_PUBLIC_ADDR_NATED") + "/tcp/", 0), 0u)
+      << dump("pub", pub.process) << dump("js", *js_);
+  EXPECT_TRUE(independent_connected("outbound", "/ip4/" + env("NETNS_ADDR_PUB") + "/tcp/4005")) << dump("js", *js_);
+  js_->close_stdin();
 }
 }  // namespace

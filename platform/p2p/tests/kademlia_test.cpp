@@ -159,6 +159,19 @@ TEST(KadStore, other_peers_entries_expire_unless_refreshed_and_our_own_stay) {
   EXPECT_TRUE(store.add_provider(key, KadPeer{late, {}, {}}).has_value()) << "the expired provider freed its place";
 }
 
+// gtest's fatal assertions return, which a coroutine cannot.
+#define CO_ASSERT_TRUE(c)   \
+  do {                      \
+    const bool ok_ = (c);   \
+    EXPECT_TRUE(ok_) << #c; \
+    if (!ok_) co_return;    \
+  } while (0)
+#define CO_ASSERT_EQ(a, b)        \
+  do {                            \
+    EXPECT_EQ(a, b);              \
+    if (!((a) == (b))) co_return; \
+  } while (0)
+
 /// One swarm with only the DHT member, recording its query reports.
 struct KadNode {
   std::vector<QueryProgress> reports;
@@ -309,8 +322,46 @@ TEST_F(KadNetwork, the_server_takes_only_self_announcements_and_cuts_off_malform
     EXPECT_EQ(providers.size(), 1u);
     if (providers.empty()) co_return;
     EXPECT_EQ(providers[0].id, client.id());
-    // Announced without addresses: the address it came from stands in.
-    EXPECT_FALSE(providers[0].addrs.empty());
+    // Announced without addresses: the one it listens on stands in.
+    EXPECT_EQ(providers[0].addrs, std::vector<Multiaddr>{client.address()});
+  });
+}
+
+// A provider that announces itself without addresses over a connection it dialled from a port of
+// its own is recorded at the address it listens on, not at that port; one the server dialled, at
+// the address dialled.
+TEST_F(KadNetwork, a_provider_without_addresses_is_recorded_where_it_listens) {
+  run([&]() -> asio::awaitable<void> {
+    chain(2);
+    auto& server = *nodes[0];
+    auto& client = *nodes[1];
+    for (const bool server_dials : {false, true}) {
+      auto& dialler = server_dials ? server : client;
+      auto& dialled = server_dials ? client : server;
+      DialOptions own_port;
+      own_port.reuse_port = false;
+      const auto connection = co_await dialler.swarm->connect(dialled.address().with_peer(dialled.id()), own_port);
+      CO_ASSERT_TRUE(connection.has_value());
+      const std::vector<std::string> wanted{std::string(kKadProtocol)};
+      auto stream = co_await client.swarm->open_stream(server.id(), wanted);
+      CO_ASSERT_TRUE(stream.has_value());
+      const Bytes key{7, static_cast<std::uint8_t>(server_dials)};
+      const Bytes add = encode(Message{MessageType::AddProvider, 0, key, std::nullopt, {}, {KadPeer{client.id(), {}, {}}}});
+      const bool sent = static_cast<bool>(co_await write_length_prefixed(**stream, add));
+      EXPECT_TRUE(sent);
+      (void)co_await (*stream)->close_write();
+      const bool stored = co_await eventually([&] { return !server.kad.store().providers(key).empty(); });
+      CO_ASSERT_TRUE(stored);
+      const auto at_server = server.swarm->connections();
+      CO_ASSERT_EQ(at_server.size(), 1u);
+      if (!server_dials) {
+        EXPECT_NE(at_server[0].remote_address, client.address()) << "the client dialled from its listening port";
+      }
+      EXPECT_EQ(server.kad.store().providers(key)[0].addrs, std::vector<Multiaddr>{client.address()}) << server_dials;
+      client.swarm->disconnect(server.id());
+      const bool gone = co_await eventually([&] { return server.swarm->connections().empty(); });
+      CO_ASSERT_TRUE(gone);
+    }
   });
 }
 }  // namespace

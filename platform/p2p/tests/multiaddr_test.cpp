@@ -113,4 +113,24 @@ TEST(AddressScope, addresses_are_classed_by_their_ip_and_loopback_is_kept_from_o
   EXPECT_EQ(platform::p2p::tcp_port(parse("/ip4/1.2.3.4/tcp/4001/p2p-circuit")), std::optional<std::uint16_t>(4001));
   EXPECT_EQ(platform::p2p::tcp_port(parse("/ip4/1.2.3.4/udp/4001")), std::nullopt);
 }
+
+TEST(AddressScope, private_addresses_are_of_another_network_unless_an_interface_is_on_theirs) {
+  using platform::p2p::LocalNetwork;
+  const std::vector<LocalNetwork> ours{
+      {{10, 88, 0, 1}, {255, 255, 255, 0}},
+      {{127, 0, 0, 1}, {255, 0, 0, 0}},
+      {{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  const struct { const char* text; bool elsewhere; } cases[] = {
+      {"/ip4/10.88.0.7/tcp/1", false},   {"/ip4/10.88.1.7/tcp/1", true},
+      {"/ip4/192.168.1.1/tcp/1", true},  {"/ip4/203.0.113.7/tcp/1", false},
+      {"/ip4/127.0.0.1/tcp/1", false},   {"/ip6/fd00::5/tcp/1", false},
+      {"/ip6/fd01::5/tcp/1", true},      {"/dns4/example.org/tcp/1", false},
+      {"/ip4/10.9.0.1/tcp/1/p2p/12D3KooWD3eckifWpRn9wQpMG9R9hX3sD158z7EqHWmweQAJU5SA/p2p-circuit", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::p2p::on_other_local_network(*platform::p2p::Multiaddr::parse(c.text), ours), c.elsewhere) << c.text;
+  // Without a network of its own every private address is elsewhere.
+  EXPECT_TRUE(platform::p2p::on_other_local_network(*platform::p2p::Multiaddr::parse("/ip4/10.88.0.7/tcp/1"), {}));
+}
 }  // namespace

@@ -81,6 +81,25 @@ asio::awaitable<void> echo_server(IncomingStreams incoming) {
   }
 }
 
+/// Whether `text` written to `stream` comes back.
+asio::awaitable<bool> echoes(yamux::Stream& stream, std::string_view text) {
+  if (!co_await stream.write_all(as_bytes(text))) co_return false;
+  std::string back(text.size(), '\0');
+  if (!co_await stream.read_exact(std::span(reinterpret_cast<std::uint8_t*>(back.data()), back.size()))) co_return false;
+  co_return back == text;
+}
+
+/// Whether `a` and `b` have one connection each with the other, dialled by one of them; when
+/// `direct`, also that both ends see the same TCP connection (no proxy stands between them).
+bool one_shared_connection(const TestNode& a, const TestNode& b, bool direct = true) {
+  const auto at_a = a.swarm->connections();
+  const auto at_b = b.swarm->connections();
+  if (at_a.size() != 1 || at_b.size() != 1 || at_a[0].dialer == at_b[0].dialer) return false;
+  const auto& dialler = at_a[0].dialer ? at_a[0] : at_b[0];
+  const auto& listener = at_a[0].dialer ? at_b[0] : at_a[0];
+  return !direct || dialler.local_address == listener.remote_address;
+}
+
 class SwarmTest : public ::testing::Test {
  protected:
   Runtime rt;
@@ -343,7 +362,71 @@ TEST_F(SwarmTest, peers_whose_dials_meet_in_one_connection_both_connect_on_a_sec
     }
     EXPECT_TRUE(a->swarm->is_connected(b->swarm->local_peer_id()));
     EXPECT_TRUE(b->swarm->is_connected(a->swarm->local_peer_id()));
+    {
+      const bool one = co_await eventually([&] { return one_shared_connection(*a, *b, false); });
+      EXPECT_TRUE(one) << a->swarm->connections().size() << " and " << b->swarm->connections().size() << " connections";
+    }
   });
+}
+
+// Two connections between two peers, one dialled by each: both sides keep the same one, whichever
+// was made first, and the other closes once the streams it carries are done; those streams work
+// to their end and later streams go on the connection kept.
+TEST_F(SwarmTest, two_connections_between_two_peers_end_in_the_same_one_on_both_sides) {
+  for (const bool a_first : {true, false}) {
+    SCOPED_TRACE(a_first ? "a dialled first" : "b dialled first");
+    run([&]() -> asio::awaitable<void> {
+      a = std::make_unique<TestNode>(strand);
+      b = std::make_unique<TestNode>(strand);
+      for (auto* node : {a.get(), b.get()}) {
+        auto incoming = co_await node->streams.control().accept(std::string(kEcho));
+        asio::co_spawn(strand, echo_server(std::move(*incoming)), asio::detached);
+      }
+      const auto a_addr = a->listen();
+      const auto b_addr = b->listen();
+      DialOptions own_port;
+      own_port.reuse_port = false;
+      const std::vector<std::string> wanted{std::string(kEcho)};
+      std::vector<std::unique_ptr<yamux::Stream>> streams;
+      for (const bool from_a : {a_first, !a_first}) {
+        auto& from = from_a ? *a : *b;
+        auto connected = co_await from.swarm->connect(from_a ? b_addr : a_addr, own_port);
+        EXPECT_TRUE(connected.has_value()) << to_string(connected.error());
+        if (!connected) co_return;
+        auto stream = co_await from.swarm->open_stream_on(*connected, wanted);
+        EXPECT_TRUE(stream.has_value()) << to_string(stream.error());
+        if (!stream) co_return;
+        streams.push_back(std::move(*stream));
+      }
+      EXPECT_EQ(a->swarm->connections().size(), 2u);
+      // Both connections outlive the choice while their streams are open, and carry bytes.
+      co_await pause(100ms);
+      for (auto& s : streams) {
+        const bool echoed = co_await echoes(*s, "ping");
+        EXPECT_TRUE(echoed);
+        const bool closed = static_cast<bool>(co_await s->close_write());
+        EXPECT_TRUE(closed);
+        std::array<std::uint8_t, 1> rest{};
+        const auto end = co_await s->read_some(rest);
+        EXPECT_FALSE(end.has_value());
+      }
+      streams.clear();
+      {
+        const bool one = co_await eventually([&] { return one_shared_connection(*a, *b); });
+        EXPECT_TRUE(one) << a->swarm->connections().size() << " and " << b->swarm->connections().size()
+                         << " connections";
+      }
+      const auto kept = a->swarm->connections();
+      auto later = co_await a->swarm->open_stream(b->swarm->local_peer_id(), wanted);
+      EXPECT_TRUE(later.has_value()) << to_string(later.error());
+      if (!later) co_return;
+      const bool echoed = co_await echoes(**later, "pong");
+      EXPECT_TRUE(echoed);
+      EXPECT_EQ(a->swarm->connections(), kept);
+      a.reset();
+      b.reset();
+    });
+  }
 }
 
 // What a peer saw of a connection we made from a port we do not listen on reaches nobody: it does
@@ -616,5 +699,100 @@ TEST_F(SwarmTest, many_concurrent_streams_each_carry_their_own_bytes) {
   });
   EXPECT_EQ(good, 64);
   for (const auto& f : failures) ADD_FAILURE() << f;
+}
+
+// The connection both sides keep goes away while the second one waits to close: the second one is
+// then the peers' only connection, and stays.
+TEST_F(SwarmTest, a_second_connection_left_alone_stays) {
+  run([&]() -> asio::awaitable<void> {
+    a = std::make_unique<TestNode>(strand);
+    b = std::make_unique<TestNode>(strand);
+    const auto a_addr = a->listen();
+    const auto b_addr = b->listen();
+    // The connection the peer with the smaller id dials is the one kept.
+    auto& smaller = a->swarm->local_peer_id() < b->swarm->local_peer_id() ? *a : *b;
+    auto& larger = &smaller == a.get() ? *b : *a;
+    DialOptions own_port;
+    own_port.reuse_port = false;
+    const auto kept = co_await smaller.swarm->connect(&smaller == a.get() ? b_addr : a_addr, own_port);
+    const auto second = co_await larger.swarm->connect(&smaller == a.get() ? a_addr : b_addr, own_port);
+    EXPECT_TRUE(kept.has_value() && second.has_value());
+    if (!kept || !second) co_return;
+    // Once identify is done the second one carries nothing, and its close is due a second later.
+    co_await pause(300ms);
+    smaller.swarm->close(*kept);
+    co_await pause(1500ms);
+    EXPECT_TRUE(one_shared_connection(*a, *b)) << a->swarm->connections().size() << " and "
+                                                << b->swarm->connections().size() << " connections";
+    if (const auto left = larger.swarm->connections(); !left.empty()) {
+      EXPECT_EQ(left[0].id, *second);
+    }
+  });
+}
+
+// Inside its own network namespace (see CMakeLists.txt), where 203.0.113.7 is an address of this
+// host and 10.77.0.0/24 is delivered here without being a network of any interface: a private
+// network elsewhere, as behind a peer's NAT, that answers here by chance.
+class SwarmIsolated : public SwarmTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("SWARM_ISOLATED")) GTEST_SKIP() << "uses addresses set up only inside its own namespace";
+  }
+};
+
+// A peer known at a private address of another network and at a public one is dialled at the
+// public one alone while that connects, and at the private one once the public one failed.
+TEST_F(SwarmIsolated, private_addresses_of_other_networks_are_dialled_only_after_the_rest_failed) {
+  run([&]() -> asio::awaitable<void> {
+    // Whoever holds the private address here: it only counts who connects.
+    asio::ip::tcp::acceptor stranger(strand, {asio::ip::make_address("10.77.0.9"), 0});
+    auto reached_stranger = std::make_shared<int>(0);
+    asio::co_spawn(
+        strand,
+        [&stranger, reached_stranger]() -> asio::awaitable<void> {
+          for (;;) {
+            std::error_code ec;
+            auto socket = co_await stranger.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            ++*reached_stranger;
+          }
+        },
+        asio::detached);
+    const auto at_stranger = "/ip4/10.77.0.9/tcp/" + std::to_string(stranger.local_endpoint().port());
+    asio::ip::tcp::acceptor closed(strand, {asio::ip::make_address("203.0.113.7"), 0});
+    const auto at_closed = "/ip4/203.0.113.7/tcp/" + std::to_string(closed.local_endpoint().port());
+    closed.close();
+
+    const struct {
+      const char* what;
+      const char* listen;  ///< where b listens
+      std::vector<std::string> known;  ///< where a knows b, in this order (b's own address stands for $)
+      const char* reached;  ///< which of the known ones a connects at
+    } cases[] = {
+        {"public reaches", "/ip4/203.0.113.7/tcp/0", {at_stranger, "$"}, "$"},
+        {"public fails", "/ip4/10.77.0.5/tcp/0", {"$", at_closed}, "$"},
+    };
+    for (const auto& c : cases) {
+      a = std::make_unique<TestNode>(strand);
+      b = std::make_unique<TestNode>(strand);
+      EXPECT_TRUE(b->swarm->listen(*Multiaddr::parse(c.listen)).has_value()) << c.what;
+      const auto b_at = b->swarm->listen_addresses().at(0);
+      const auto b_id = b->swarm->local_peer_id();
+      for (const auto& k : c.known) a->book.known[b_id].push_back(k == "$" ? b_at : *Multiaddr::parse(k));
+      EXPECT_TRUE(a->swarm->dial_peer(b_id).has_value()) << c.what;
+      const bool connected = co_await eventually([&] { return a->swarm->is_connected(b_id); });
+      EXPECT_TRUE(connected) << c.what;
+      co_await pause(200ms);
+      EXPECT_EQ(*reached_stranger, 0) << c.what;
+      const auto made = a->swarm->connections();
+      EXPECT_EQ(made.size(), 1u) << c.what;
+      if (!made.empty()) {
+        EXPECT_EQ(made[0].remote_address, std::string(c.reached) == "$" ? b_at : *Multiaddr::parse(c.reached)) << c.what;
+      }
+      a.reset();
+      b.reset();
+    }
+    stranger.close();
+  });
 }
 }  // namespace

@@ -79,8 +79,11 @@ class Kademlia final : public NetworkBehaviour {
   struct Lookup;
   kad::KadPeer self(const Swarm& swarm) const;
   void learn(const kad::KadPeer& peer);
-  std::optional<kad::Message> answer(const ConnectionInfo& connection, kad::Message request);
-  asio::awaitable<void> serve(std::weak_ptr<bool> alive, ConnectionInfo connection, std::unique_ptr<yamux::Stream> stream);
+  /// Where the peer of `connection` can be dialled, for a record it sent without addresses.
+  static std::vector<Multiaddr> reached_at(const Swarm& swarm, const ConnectionInfo& connection);
+  std::optional<kad::Message> answer(const Swarm& swarm, const ConnectionInfo& connection, kad::Message request);
+  asio::awaitable<void> serve(std::weak_ptr<bool> alive, std::weak_ptr<Swarm> swarm, ConnectionInfo connection,
+                              std::unique_ptr<yamux::Stream> stream);
   // Free of member state: they may outlive this member.
   static asio::awaitable<Result<kad::Message>> request(std::shared_ptr<Swarm> swarm, PeerId peer, kad::Message message,
                                                        std::chrono::milliseconds timeout);

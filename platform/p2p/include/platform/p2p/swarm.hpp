@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -85,6 +86,8 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
 
   /// Closes every connection with `peer`.
   void disconnect(const PeerId& peer);
+  /// Closes one connection.
+  void close(ConnectionId id);
   /// Closes listeners and connections; members are not called any more.
   void shutdown();
 
@@ -105,6 +108,7 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
     std::shared_ptr<yamux::Session> session;
     std::unique_ptr<asio::steady_timer> idle;
     bool idle_armed = false;
+    std::chrono::milliseconds idle_wait{0};  ///< what the armed idle timer waits
     std::size_t negotiating = 0;
   };
   struct Listening {
@@ -124,7 +128,10 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   /// A dial past `start_dial`: reports its failure and ends its count.
   asio::awaitable<Result<ConnectionId>> run_started_dial(Multiaddr address, DialOptions options);
   asio::awaitable<void> run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses);
+  /// The first of `addresses` to connect; private addresses of other networks only after the rest.
   asio::awaitable<Result<ConnectionId>> dial_first(std::vector<Multiaddr> addresses, DialOptions options);
+  /// Dials `addresses` a few at once; the first connection ends the dial.
+  asio::awaitable<Result<ConnectionId>> race(std::vector<Multiaddr> addresses, DialOptions options);
   NetworkBehaviour* transport_for(const Multiaddr& address) const;
   /// One address; gives up at the end of its handshake once `settled` says another one won.
   asio::awaitable<Result<ConnectionId>> dial_once(Multiaddr address, DialOptions options,
@@ -140,6 +147,14 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   asio::awaitable<void> serve_streams(ConnectionId id, std::shared_ptr<yamux::Session> session);
   asio::awaitable<void> route_stream(ConnectionId id, std::unique_ptr<yamux::Stream> stream);
   void on_session_change(ConnectionId id);
+  /// How much new streams want a connection with its peer, lower first: a direct one over a relayed
+  /// one, then one the peer with the smaller id dialled (the one both sides keep), then the older.
+  std::tuple<bool, bool, ConnectionId> preference(const ConnectionInfo& info) const;
+  /// Whether this direct connection is one the peer with the larger id dialled while one the other
+  /// dialled is open too.
+  bool redundant(const Connection& c) const;
+  /// The connection new streams to `peer` go on.
+  std::optional<ConnectionId> preferred_connection(const PeerId& peer) const;
   void update_idle(Connection& c);
   void finish_dial(const PeerId& peer);
   asio::awaitable<void> wait_dial(const PeerId& peer);

@@ -2,12 +2,14 @@
 # Builds a small private internet out of network namespaces, runs a command against it, and removes
 # every namespace again when the command ends (also on failure or interruption).
 #
-#   with_topology.sh [--public NAME]... [--nat NAME]... -- COMMAND [ARG]...
+#   with_topology.sh [--wan A.B.C] [--public NAME]... [--nat NAME]... -- COMMAND [ARG]...
 #
 # Nothing is connected to the machine's own network: the namespaces have no uplink.
-#   wan             a namespace with the bridge "wan": the shared public segment 203.0.113.0/24
-#   --public NAME   a host on the public segment, eth0 = 203.0.113.(10+i)
-#   --nat NAME      a host behind its own router: the router's wan0 = 203.0.113.(100+k) masquerades
+#   wan             a namespace with the bridge "wan": the shared public segment A.B.C.0/24, by
+#                   default 203.0.113.0/24 (--wan gives another, for peers that count that
+#                   documentation range as private)
+#   --public NAME   a host on the public segment, eth0 = A.B.C.(10+i)
+#   --nat NAME      a host behind its own router: the router's wan0 = A.B.C.(100+k) masquerades
 #                   for its LAN (first NAT 192.0.2.0/24, second 198.51.100.0/24), where the host's
 #                   eth0 = .2 routes through the router at .1
 # Each NAME is at most 12 characters of [a-z0-9]. COMMAND runs in the calling namespace and sees:
@@ -25,8 +27,10 @@ skip() {
 
 publics=""
 nats=""
+segment="203.0.113"
 while [ $# -gt 0 ]; do
   case "$1" in
+    --wan) segment="$2"; shift 2 ;;
     --public) publics="$publics $2"; shift 2 ;;
     --nat) nats="$nats $2"; shift 2 ;;
     --) shift; break ;;
@@ -34,6 +38,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || { echo "with_topology.sh: no command given" >&2; exit 2; }
+case "$segment" in
+  *[!0-9.]* | *..* | .* | *.) echo "with_topology.sh: bad segment '$segment'" >&2; exit 2 ;;
+esac
 for name in $publics $nats; do
   case "$name" in
     *[!a-z0-9]* | "") echo "with_topology.sh: bad host name '$name'" >&2; exit 2 ;;
@@ -72,7 +79,7 @@ upper() { echo "$1" | tr 'a-z' 'A-Z'; }
 i=0
 for name in $publics; do
   ns="${prefix}$name"
-  address="203.0.113.$((10 + i))"
+  address="$segment.$((10 + i))"
   ip netns add "$ns" || fail "cannot add namespace $ns"
   ip -n "$ns" link set lo up
   ip link add eth0 netns "$ns" type veth peer name "h-$name" netns "$wan" || fail "cannot add a veth pair for $name"
@@ -92,7 +99,7 @@ for name in $nats; do
   esac
   ns="${prefix}$name"
   router="${prefix}$name-r"
-  public="203.0.113.$((100 + k))"
+  public="$segment.$((100 + k))"
   ip netns add "$router" || fail "cannot add namespace $router"
   ip netns add "$ns" || fail "cannot add namespace $ns"
   ip -n "$router" link set lo up
