@@ -42,7 +42,10 @@ void Workers::spin(std::uint64_t seen) const {
   const auto until = std::chrono::steady_clock::now() + kSpinTime;
   do {
     for (int i = 0; i < kSpinChecks; ++i) {
-      if (generation_.load(std::memory_order_relaxed) != seen || stopping_.load(std::memory_order_relaxed)) return;
+      if (generation_.load(std::memory_order_relaxed) != seen || stopping_.load(std::memory_order_relaxed) ||
+          resting_.load(std::memory_order_relaxed)) {
+        return;
+      }
       relax();
     }
   } while (std::chrono::steady_clock::now() < until);
@@ -84,6 +87,7 @@ void Workers::run(std::size_t n, const std::function<void(std::size_t, unsigned)
     std::lock_guard lock(mutex_);
     task_ = &task;
     count_ = n;
+    resting_.store(false, std::memory_order_relaxed);
     next_.store(0, std::memory_order_relaxed);
     generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     sleepers = sleeping_ > 0;
