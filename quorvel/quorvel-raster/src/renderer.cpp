@@ -56,6 +56,20 @@ std::vector<std::uint64_t> Renderer::imagenes_vistas() const {
   return ids;
 }
 
+bool Renderer::imagenes_nuevas(const platform::vector::Scene& scene) const {
+  for (const auto& patch : scene.encoding().resources.patches) {
+    const auto* image = std::get_if<platform::vector::ImagePatch>(&patch);
+    if (image == nullptr) continue;
+    const auto data = scene.images().find(image->image_id);
+    const std::shared_ptr<const std::vector<std::uint8_t>> pixels =
+        data != scene.images().end() ? data->second.pixels : nullptr;
+    const auto vista = std::find_if(imagenes_vistas_.begin(), imagenes_vistas_.end(),
+                                    [&](const ImagenVista& v) { return v.id == image->image_id; });
+    if (vista == imagenes_vistas_.end() || vista->pixels.lock() != pixels) return true;
+  }
+  return false;
+}
+
 bool Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) {

@@ -55,6 +55,10 @@ class Renderer {
                                                                 std::uint32_t width, std::uint32_t height,
                                                                 const platform::vector::Color& base);
 
+  /// Whether the scene draws an image this renderer has not drawn with these pixels: the scene
+  /// fingerprint leaves image pixels out, so a scene of the same fingerprint may still draw anew.
+  bool imagenes_nuevas(const platform::vector::Scene& scene) const;
+
   /// Ids of the images already marked dirty once, oldest first.
   std::vector<std::uint64_t> imagenes_vistas() const;
 
