@@ -5,8 +5,9 @@
 
 namespace platform::vector::raster {
 namespace {
-// How long an idle helper keeps checking for the next run before it sleeps.
-constexpr auto kSpinTime = std::chrono::microseconds(100);
+// How long an idle helper keeps checking for the next run before it sleeps: the runs of a frame
+// follow each other within microseconds, and every helper spinning longer costs a core the while.
+constexpr auto kSpinTime = std::chrono::microseconds(20);
 // Checks between looks at the clock.
 constexpr int kSpinChecks = 64;
 
