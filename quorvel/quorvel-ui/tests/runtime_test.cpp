@@ -107,6 +107,30 @@ TEST(Runtime, frames_reach_images_that_take_copies_without_a_blit) {
   EXPECT_EQ(pixel(1280, 10, 300), rgba(platform::vector::Color::rgba8(240, 240, 240)));
 }
 
+TEST(Runtime, pixels_an_image_takes_go_to_it_alone_and_a_retained_frame_uploads_them_into_the_intermediate) {
+  std::uint64_t antes = 0;
+  std::uint64_t tras_el_frame = 0;
+  std::uint64_t tras_el_retenido = 0;
+  const auto escrituras_de_a = [](Banco& b) { return b.rt->state->surface.a().texture.writes(); };
+  Banco* self = nullptr;
+  Banco b({
+      llamar(50ms, [&] { antes = escrituras_de_a(*self); }),
+      a_ventana(100ms, ev::DroppedFile{"2"}),  // a full frame with nothing that reads A
+      llamar(150ms, [&] { tras_el_frame = escrituras_de_a(*self); }),
+      a_ventana(200ms, ev::RedrawRequested{}),  // retained: it needs A holding the scene
+      llamar(250ms, [&] { tras_el_retenido = escrituras_de_a(*self); }),
+      a_ventana(300ms, ev::CloseRequested{}),
+  });
+  self = &b;
+  noop::control().capabilities.usages |= platform::gpu::usage::COPY_DST;
+  b.run();
+  EXPECT_EQ(tras_el_frame, antes) << "the image took the pixels, A was left alone";
+  EXPECT_GT(tras_el_retenido, tras_el_frame);
+  EXPECT_EQ(noop::control().presents, 3u);
+  EXPECT_EQ(noop::control().draws, 0u) << "no pass drew A into an image";
+  EXPECT_EQ(pixel(1280, 10, 10), rgba(color_de(2)));
+}
+
 TEST(Runtime, a_retained_frame_after_a_resize_there_and_back_uploads_the_scene_into_the_new_intermediate) {
   const auto retained_before = RETENIDOS.load();
   Banco b({

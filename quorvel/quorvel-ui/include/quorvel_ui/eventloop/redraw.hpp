@@ -271,8 +271,8 @@ bool pide_gpu(const quorvel_compositor::Mounted<Msg>& mounted) {
 }
 
 /// Whether the window shows a scene of fingerprint `huella` at this size as it is: the last full
-/// frame presented that scene from the current intermediate A, and nothing but the scene went
-/// into it (no GPU pass, overlay or animation), and no image of the scene has new pixels.
+/// frame presented that scene with the current intermediates, and nothing but the scene went into
+/// it (no GPU pass, overlay or animation), and no image of the scene has new pixels.
 template <class State>
 bool muestra_la_escena(const State& st, std::optional<std::uint64_t> huella, std::uint32_t w, std::uint32_t h) {
   if (!huella || !st.fingerprint || !st.last_frame) return false;
@@ -280,7 +280,7 @@ bool muestra_la_escena(const State& st, std::optional<std::uint64_t> huella, std
   const LastFrame& last = *st.last_frame;
   return record.huella == *huella && record.width == w && record.height == h && last.width == w &&
          last.height == h && !last.animating && !last.ripples && !last.overlay && !last.gpu_pass &&
-         last.escena_en.valid() && last.escena_en == st.surface.a().texture &&
+         last.mostrada && last.a == st.surface.a().texture &&
          !st.renderer.imagenes_nuevas(st.scene);
 }
 
@@ -440,11 +440,17 @@ void full_frame(R& rt, bool repintar) {
   } else {
     st.fingerprint.reset();
   }
-  platform::gpu::Texture escena_en = frame.a_view.texture();
-  if (auto rendered = st.renderer.render(st.hal, st.scene, frame, kBase); !rendered) {
+  // A is read only by GPU passes and over layers (and retained frames, which upload it again when
+  // it does not hold their scene): without them, pixels the image takes go to the image alone.
+  const bool con_a = overlay || pide_gpu(mounted);
+  const platform::gpu::Texture a = frame.a_view.texture();
+  platform::gpu::Texture escena_en = con_a || !quorvel_hal::takes_pixels(frame) ? a : platform::gpu::Texture{};
+  bool mostrada = true;
+  if (auto rendered = st.renderer.render(st.hal, st.scene, frame, kBase, con_a); !rendered) {
     aviso_error(fmt::format("render error: {}", quorvel_raster::to_string(rendered.error())));
     st.fingerprint.reset();
     escena_en = {};
+    mostrada = false;
   }
   marks.take(6);
 
@@ -477,7 +483,8 @@ void full_frame(R& rt, bool repintar) {
   cuentas[5] = contar();
 
   if (ripples || animating) st.window->request_redraw();
-  st.last_frame = LastFrame{frame_w, frame_h, animating, ripples, overlay.has_value(), gpu_pass, std::move(escena_en)};
+  st.last_frame = LastFrame{frame_w, frame_h, animating, ripples, overlay.has_value(), gpu_pass,
+                            std::move(escena_en), a, mostrada};
   terminar_frame(rt, std::move(mounted), std::move(layout), std::move(overlay), drop_target, sample, marks, cuentas);
 }
 
