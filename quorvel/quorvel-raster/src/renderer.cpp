@@ -56,6 +56,20 @@ std::vector<std::uint64_t> Renderer::imagenes_vistas() const {
   return ids;
 }
 
+bool Renderer::imagenes_nuevas(const platform::vector::Scene& scene) const {
+  for (const auto& patch : scene.encoding().resources.patches) {
+    const auto* image = std::get_if<platform::vector::ImagePatch>(&patch);
+    if (image == nullptr) continue;
+    const auto data = scene.images().find(image->image_id);
+    const std::shared_ptr<const std::vector<std::uint8_t>> pixels =
+        data != scene.images().end() ? data->second.pixels : nullptr;
+    const auto vista = std::find_if(imagenes_vistas_.begin(), imagenes_vistas_.end(),
+                                    [&](const ImagenVista& v) { return v.id == image->image_id; });
+    if (vista == imagenes_vistas_.end() || vista->pixels.lock() != pixels) return true;
+  }
+  return false;
+}
+
 bool Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) {
@@ -90,13 +104,15 @@ bool Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
 std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal,
                                                   const platform::vector::Scene& scene,
                                                   quorvel_hal::Frame& frame,
-                                                  const platform::vector::Color& base) {
+                                                  const platform::vector::Color& base, bool con_a) {
   frame.image_matches_a.reset();
-  const auto pixels = draw(hal, scene, frame.a_view, frame.width, frame.height, base);
+  const bool directa = quorvel_hal::takes_pixels(frame);
+  const auto pixels = draw(hal, scene, frame.a_view, frame.width, frame.height, base, con_a || !directa);
   if (!pixels) return std::unexpected(pixels.error());
-  if (!pixels->empty() && quorvel_hal::takes_pixels(frame)) {
+  if (!pixels->empty() && directa) {
     hal.queue.write_texture_rgba8(frame.swapchain.texture(), {0, 0}, std::as_bytes(*pixels), frame.width * 4,
                                   frame.height, {frame.width, frame.height});
+    // The image holds the scene: presenting draws nothing into it, whatever A holds.
     frame.image_matches_a = frame.a_view.texture().writes();
   }
   return {};
@@ -116,7 +132,7 @@ std::expected<std::span<const std::uint8_t>, RasterError> Renderer::draw(const q
                                                                          const platform::vector::Scene& scene,
                                                                          const platform::gpu::TextureView& view,
                                                                          std::uint32_t width, std::uint32_t height,
-                                                                         const platform::vector::Color& base) {
+                                                                         const platform::vector::Color& base, bool subir) {
   // The fingerprint leaves image pixels out: pixels that changed under an id mark it dirty here.
   const bool imagenes_nuevas = marcar_imagenes(scene);
   const auto texture = view.texture();
@@ -144,7 +160,7 @@ std::expected<std::span<const std::uint8_t>, RasterError> Renderer::draw(const q
     pixels = *rendered;
     if (huella) ultimo_ = Ultimo{*huella, width, height, base, pixels};
   }
-  hal.queue.write_texture(texture, {0, 0}, std::as_bytes(pixels), width * 4, height, {width, height});
+  if (subir) hal.queue.write_texture(texture, {0, 0}, std::as_bytes(pixels), width * 4, height, {width, height});
   return pixels;
 }
 }  // namespace quorvel_raster

@@ -65,6 +65,31 @@ TEST(Runtime, a_still_frame_is_retained_a_message_or_a_resize_draws_a_full_one) 
   EXPECT_EQ(pixel(640, 10, 10), rgba(color_de(2)));
 }
 
+TEST(Runtime, a_message_that_changes_nothing_visible_is_neither_rasterised_nor_presented_unless_the_window_asks) {
+  bool cache_tras_el_igual = false;
+  std::uint64_t presents_tras_el_igual = 0;
+  Banco b({
+      a_ventana(100ms, ev::DroppedFile{"2"}),  // a new colour: presented
+      a_ventana(200ms, ev::DroppedFile{"2"}),  // the same picture: view and tree, no present
+      llamar(250ms,
+             [&] {
+               cache_tras_el_igual = b.rt->state->render_cache.has_value();
+               presents_tras_el_igual = noop::control().presents;
+             }),
+      // The same picture again, but the window system lost the window's pixels meanwhile.
+      llamar(300ms, [&] { b.rt->state->window->request_repaint(); }),
+      a_ventana(300ms, ev::DroppedFile{"2"}),
+      a_ventana(400ms, ev::DroppedFile{"3"}),  // a new colour again
+      a_ventana(500ms, ev::CloseRequested{}),
+  });
+  b.run();
+  EXPECT_EQ(b.sonda->views, 5);
+  EXPECT_EQ(presents_tras_el_igual, 2u) << "the first frame and the new colour's";
+  EXPECT_TRUE(cache_tras_el_igual) << "hit tests see the tree of the frame not presented";
+  EXPECT_EQ(noop::control().presents, 4u) << "the repaint the window asked for, and the last colour";
+  EXPECT_EQ(pixel(1280, 10, 10), rgba(color_de(3)));
+}
+
 TEST(Runtime, frames_reach_images_that_take_copies_without_a_blit) {
   const auto retained_before = RETENIDOS.load();
   Banco b({
@@ -80,6 +105,30 @@ TEST(Runtime, frames_reach_images_that_take_copies_without_a_blit) {
   EXPECT_EQ(noop::control().draws, 0u) << "no pass drew A into an image";
   EXPECT_EQ(pixel(1280, 10, 10), rgba(color_de(2)));
   EXPECT_EQ(pixel(1280, 10, 300), rgba(platform::vector::Color::rgba8(240, 240, 240)));
+}
+
+TEST(Runtime, pixels_an_image_takes_go_to_it_alone_and_a_retained_frame_uploads_them_into_the_intermediate) {
+  std::uint64_t antes = 0;
+  std::uint64_t tras_el_frame = 0;
+  std::uint64_t tras_el_retenido = 0;
+  const auto escrituras_de_a = [](Banco& b) { return b.rt->state->surface.a().texture.writes(); };
+  Banco* self = nullptr;
+  Banco b({
+      llamar(50ms, [&] { antes = escrituras_de_a(*self); }),
+      a_ventana(100ms, ev::DroppedFile{"2"}),  // a full frame with nothing that reads A
+      llamar(150ms, [&] { tras_el_frame = escrituras_de_a(*self); }),
+      a_ventana(200ms, ev::RedrawRequested{}),  // retained: it needs A holding the scene
+      llamar(250ms, [&] { tras_el_retenido = escrituras_de_a(*self); }),
+      a_ventana(300ms, ev::CloseRequested{}),
+  });
+  self = &b;
+  noop::control().capabilities.usages |= platform::gpu::usage::COPY_DST;
+  b.run();
+  EXPECT_EQ(tras_el_frame, antes) << "the image took the pixels, A was left alone";
+  EXPECT_GT(tras_el_retenido, tras_el_frame);
+  EXPECT_EQ(noop::control().presents, 3u);
+  EXPECT_EQ(noop::control().draws, 0u) << "no pass drew A into an image";
+  EXPECT_EQ(pixel(1280, 10, 10), rgba(color_de(2)));
 }
 
 TEST(Runtime, a_retained_frame_after_a_resize_there_and_back_uploads_the_scene_into_the_new_intermediate) {
@@ -355,8 +404,9 @@ TEST(Runtime, failing_acquires_warn_three_times_flag_the_device_at_the_eighth_an
       llamar(10ms,
              [&] {
                for (int i = 0; i < 8; ++i) noop::control().statuses.push_back(platform::gpu::SurfaceStatus::Timeout);
+               // A frame that must be presented although its picture is unchanged.
                self->rt->state->invalidar_render();
-               self->rt->state->window->request_redraw();
+               self->rt->state->window->request_repaint();
              }),
       a_ventana(5s, ev::CloseRequested{}),
   });
@@ -393,7 +443,7 @@ TEST(Runtime, an_occluded_window_draws_nothing_and_asks_for_nothing) {
              [&] {
                noop::control().statuses.push_back(platform::gpu::SurfaceStatus::Occluded);
                self->rt->state->invalidar_render();
-               self->rt->state->window->request_redraw();
+               self->rt->state->window->request_repaint();
                requests = self->rt->state->window->redraw_requests();
              }),
       a_ventana(5s, ev::CloseRequested{}),

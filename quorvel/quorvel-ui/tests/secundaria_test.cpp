@@ -63,8 +63,9 @@ TEST(DeviceLoss, a_lost_device_is_rebuilt_after_the_frame_that_finds_it_and_the_
                // As a driver would: the next present finds the loss and the next acquire reports it.
                self->rt->state->hal.device.lose_for_testing(platform::gpu::DeviceLostReason::Unknown,
                                                             "prueba");
+               // A frame that is presented although its picture is unchanged.
                self->rt->state->invalidar_render();
-               self->rt->state->window->request_redraw();
+               self->rt->state->window->request_repaint();
              }),
       a_ventana(20ms, ev::DroppedFile{"2"}),
       a_ventana(30ms, ev::CloseRequested{}),

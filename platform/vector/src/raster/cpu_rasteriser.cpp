@@ -116,11 +116,14 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
     images_.end_frame();
     masks_.end_frame();
     rings_.end_frame();
+    workers_.rest();
     return std::unexpected(RasterError{RasterErrorKind::Render, built.error()});
   }
   frame_.resize(static_cast<std::size_t>(width) * height);
   plan_.bin(band_rows(h, workers_.size()));
   paint(plan_, frame_.data(), w, h, premultiplied(base), &frame_order_);
+  // The next frame is a while away: the helpers need not wait for it awake.
+  workers_.rest();
   images_.end_frame();
   masks_.end_frame();
   rings_.end_frame();

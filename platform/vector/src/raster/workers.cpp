@@ -5,8 +5,9 @@
 
 namespace platform::vector::raster {
 namespace {
-// How long an idle helper keeps checking for the next run before it sleeps.
-constexpr auto kSpinTime = std::chrono::microseconds(100);
+// How long an idle helper keeps checking for the next run before it sleeps: the runs of a frame
+// follow each other within microseconds, and every helper spinning longer costs a core the while.
+constexpr auto kSpinTime = std::chrono::microseconds(20);
 // Checks between looks at the clock.
 constexpr int kSpinChecks = 64;
 
@@ -42,7 +43,10 @@ void Workers::spin(std::uint64_t seen) const {
   const auto until = std::chrono::steady_clock::now() + kSpinTime;
   do {
     for (int i = 0; i < kSpinChecks; ++i) {
-      if (generation_.load(std::memory_order_relaxed) != seen || stopping_.load(std::memory_order_relaxed)) return;
+      if (generation_.load(std::memory_order_relaxed) != seen || stopping_.load(std::memory_order_relaxed) ||
+          resting_.load(std::memory_order_relaxed)) {
+        return;
+      }
       relax();
     }
   } while (std::chrono::steady_clock::now() < until);
@@ -84,6 +88,7 @@ void Workers::run(std::size_t n, const std::function<void(std::size_t, unsigned)
     std::lock_guard lock(mutex_);
     task_ = &task;
     count_ = n;
+    resting_.store(false, std::memory_order_relaxed);
     next_.store(0, std::memory_order_relaxed);
     generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     sleepers = sleeping_ > 0;

@@ -24,11 +24,14 @@ class Workers {
   unsigned size() const { return size_; }
   /// Calls `task(i, worker)` for every i in [0, n), each on one participant (worker < size()).
   void run(std::size_t n, const std::function<void(std::size_t, unsigned)>& task);
+  /// No run follows soon (a frame is done): idle helpers sleep at once instead of waiting for one.
+  void rest() { resting_.store(true, std::memory_order_relaxed); }
 
  private:
   void helper(unsigned worker);
   void work(unsigned worker);
-  // Waits a little for a run after `seen` without sleeping: runs of a frame follow closely.
+  // Waits a little for a run after `seen` without sleeping, as runs of a frame follow closely;
+  // not once the pool rests.
   void spin(std::uint64_t seen) const;
 
   unsigned size_;
@@ -38,6 +41,7 @@ class Workers {
   std::condition_variable done_;
   std::atomic<std::uint64_t> generation_{0};  // written under the mutex
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> resting_{false};  // set by `rest`, cleared by the next run
   unsigned sleeping_ = 0;  // helpers waiting on wake_
   unsigned active_ = 0;    // helpers inside the current run
   const std::function<void(std::size_t, unsigned)>* task_ = nullptr;

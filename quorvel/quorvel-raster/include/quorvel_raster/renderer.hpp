@@ -43,17 +43,22 @@ class Renderer {
 
   /// Renders into the frame's intermediate A at the frame's size, and into its surface texture too
   /// when that takes the pixels as they are (`quorvel_hal::takes_pixels`), which spares the present
-  /// its blit.
+  /// its blit. Without `con_a`, a surface texture that takes the pixels gets them alone and A keeps
+  /// what it held: for frames in which nothing reads A.
   [[nodiscard]] std::expected<void, RasterError> render(const quorvel_hal::Hal& hal,
                                                         const platform::vector::Scene& scene,
                                                         quorvel_hal::Frame& frame,
-                                                        const platform::vector::Color& base);
+                                                        const platform::vector::Color& base, bool con_a = true);
   /// Renders into any view whose texture is at least width × height with copy-destination usage.
   [[nodiscard]] std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal,
                                                                 const platform::vector::Scene& scene,
                                                                 const platform::gpu::TextureView& view,
                                                                 std::uint32_t width, std::uint32_t height,
                                                                 const platform::vector::Color& base);
+
+  /// Whether the scene draws an image this renderer has not drawn with these pixels: the scene
+  /// fingerprint leaves image pixels out, so a scene of the same fingerprint may still draw anew.
+  bool imagenes_nuevas(const platform::vector::Scene& scene) const;
 
   /// Ids of the images already marked dirty once, oldest first.
   std::vector<std::uint64_t> imagenes_vistas() const;
@@ -77,12 +82,13 @@ class Renderer {
     std::span<const std::uint8_t> pixels;
   };
   explicit Renderer(std::unique_ptr<platform::vector::Rasteriser> rasteriser);
-  /// Rasterises (or reuses the last pixels) and uploads into the view's texture; the pixels.
+  /// Rasterises (or reuses the last pixels) and, with `subir`, uploads into the view's texture; the
+  /// pixels.
   std::expected<std::span<const std::uint8_t>, RasterError> draw(const quorvel_hal::Hal& hal,
                                                                  const platform::vector::Scene& scene,
                                                                  const platform::gpu::TextureView& view,
                                                                  std::uint32_t width, std::uint32_t height,
-                                                                 const platform::vector::Color& base);
+                                                                 const platform::vector::Color& base, bool subir = true);
   /// Marks new images and images with new pixels dirty; whether it marked any.
   bool marcar_imagenes(const platform::vector::Scene& scene);
 

@@ -38,8 +38,12 @@ struct LastFrame {
   bool ripples = false;
   bool overlay = false;
   bool gpu_pass = false;
-  /// The intermediate that holds the scene's pixels as rasterised; invalid when the render failed.
+  /// The intermediate that holds the scene's pixels as rasterised; invalid when the render failed
+  /// or the pixels went straight to the surface texture alone.
   platform::gpu::Texture escena_en{};
+  /// The frame's intermediate A, and whether the frame showed the scene: rasterised and presented.
+  platform::gpu::Texture a{};
+  bool mostrada = false;
 };
 
 /// The scene fingerprint of the last full frame and its size.

@@ -62,6 +62,14 @@ class Window {
   /// The event loop's side: whether a redraw is pending, clearing it.
   bool take_redraw_request() { return std::exchange(redraw_pending_, false); }
   bool redraw_pending() const { return redraw_pending_; }
+  /// A redraw the window system asked for: its contents were lost (uncovered, shown again), so the
+  /// next frame must be presented even when it shows what the last one did.
+  void request_repaint() {
+    repaint_pending_ = true;
+    request_redraw();
+  }
+  /// Whether a repaint was asked for since the last call, clearing it.
+  bool take_repaint_request() { return std::exchange(repaint_pending_, false); }
 
   /// Vulkan instance extensions needed to present to this window; empty when it has no native window.
   virtual std::vector<std::string> vulkan_instance_extensions() const = 0;
@@ -76,6 +84,7 @@ class Window {
 
  private:
   bool redraw_pending_ = false;
+  bool repaint_pending_ = false;
   std::uint64_t redraw_requests_ = 0;
 };
 }  // namespace platform::window

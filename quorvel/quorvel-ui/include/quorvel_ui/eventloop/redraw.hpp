@@ -2,7 +2,9 @@
 
 // One frame of the primary window: a retained frame re-rasterises the last scene when nothing can
 // have changed; otherwise a full frame resolves the view, mounts, lays out, paints, rasterises,
-// runs the GPU passes and leaves the render cache behind.
+// runs the GPU passes and leaves the render cache behind. A full frame whose scene is the one the
+// window already shows (a message that changed nothing visible) is neither rasterised nor
+// presented.
 
 #include <array>
 #include <chrono>
@@ -135,7 +137,8 @@ void acquire_fallido(State& st, const quorvel_hal::SurfaceError& error) {
                                  kFallosParaRehacer);
   }
   if (n < kFallosParaRehacer) {
-    st.window->request_redraw();
+    // Retried as the frame it was: acquired and presented.
+    st.window->request_repaint();
     return;
   }
   quorvel_hal::aviso::escribir("quorvel-ui: {} acquire fallidos seguidos (último: {}) → rehago el stack GPU",
@@ -254,8 +257,41 @@ void record_live_exits(State& st, quorvel_compositor::Mounted<Msg>& mounted, con
   }
 }
 
+/// Whether the arena asks for GPU work on the frame besides the scene: backdrop blurs, filter
+/// passes, GPU painters or over layers.
+template <class Msg>
+bool pide_gpu(const quorvel_compositor::Mounted<Msg>& mounted) {
+  for (const auto& n : mounted.nodes) {
+    if (n.backdrop_blur || n.gpu_painter || n.over_painter || n.over) return true;
+    for (const auto& op : n.filters) {
+      if (!std::holds_alternative<quorvel_compositor::FilterDropShadow>(op)) return true;
+    }
+  }
+  return false;
+}
+
+/// Whether the window shows a scene of fingerprint `huella` at this size as it is: the last full
+/// frame presented that scene with the current intermediates, and nothing but the scene went into
+/// it (no GPU pass, overlay or animation), and no image of the scene has new pixels.
+template <class State>
+bool muestra_la_escena(const State& st, std::optional<std::uint64_t> huella, std::uint32_t w, std::uint32_t h) {
+  if (!huella || !st.fingerprint || !st.last_frame) return false;
+  const FingerprintRecord& record = *st.fingerprint;
+  const LastFrame& last = *st.last_frame;
+  return record.huella == *huella && record.width == w && record.height == h && last.width == w &&
+         last.height == h && !last.animating && !last.ripples && !last.overlay && !last.gpu_pass &&
+         last.mostrada && last.a == st.surface.a().texture &&
+         !st.renderer.imagenes_nuevas(st.scene);
+}
+
+template <class R, class Msg>
+void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_layout::ComputedLayout layout,
+                    std::optional<OverlayCache<Msg>> overlay, std::optional<std::size_t> drop_target,
+                    perf::FrameSample& sample, const Marcas& marks, const std::array<alloc::Cuentas, 6>& cuentas);
+
+/// `repintar`: the window system asked for the frame, so it is presented even when unchanged.
 template <class R>
-void full_frame(R& rt) {
+void full_frame(R& rt, bool repintar) {
   auto& st = *rt.state;
   using Msg = typename std::decay_t<decltype(st)>::Msg;
   namespace montaje = quorvel_compositor::render::montaje;
@@ -271,21 +307,28 @@ void full_frame(R& rt) {
     sample.between_frames = micros(perf::fin_previo(), start);
   }
 
-  auto acquired = st.surface.acquire();
-  if (!acquired) {
-    acquire_fallido(st, acquired.error());
-    return;
-  }
-  quorvel_hal::Frame frame = std::move(*acquired);
-  st.acquire_failures = 0;
-  const std::uint32_t frame_w = frame.width;
-  const std::uint32_t frame_h = frame.height;
+  // Frames have the surface's size. A frame that may show what the window already shows is
+  // acquired once its scene is painted, and only when that differs; any other first.
+  const bool saltable = !repintar && st.fingerprint && st.last_frame && !st.surface.device_lost();
+  std::optional<quorvel_hal::Frame> adquirido;
+  const auto adquirir = [&] {
+    const auto desde = marks.on ? std::optional(Clock::now()) : std::nullopt;
+    auto acquired = st.surface.acquire();
+    if (!acquired) {
+      acquire_fallido(st, acquired.error());
+      return false;
+    }
+    adquirido.emplace(std::move(*acquired));
+    st.acquire_failures = 0;
+    if (marks.on) sample.acquire = micros(desde, Clock::now());
+    return true;
+  };
+  if (!saltable && !adquirir()) return;
+  const std::uint32_t frame_w = st.surface.config().width;
+  const std::uint32_t frame_h = st.surface.config().height;
   const float fw = static_cast<float>(frame_w);
   const float fh = static_cast<float>(frame_h);
-  if (marks.on) {
-    sample.acquire = micros(start, Clock::now());
-    perf::set_tam_view(sizeof(quorvel_compositor::View<Msg>));
-  }
+  if (marks.on) perf::set_tam_view(sizeof(quorvel_compositor::View<Msg>));
   marks.take(1);
   cuentas[0] = contar();
 
@@ -370,17 +413,44 @@ void full_frame(R& rt) {
   cuentas[4] = contar();
 
   const auto huella = quorvel_raster::huella::huella_escena(st.scene);
+  const bool animating = size_anim || implicit || hero;
+  if (saltable && !animating && !ripples && !overlay && !pide_gpu(mounted) &&
+      muestra_la_escena(st, huella, frame_w, frame_h)) {
+    // What is on screen already shows this scene: nothing to rasterise or present.
+    marks.take(6);
+    marks.take(12);
+    marks.take(13);
+    cuentas[5] = contar();
+    terminar_frame(rt, std::move(mounted), std::move(layout), std::move(overlay), drop_target, sample, marks, cuentas);
+    return;
+  }
+
+  if (!adquirido && !adquirir()) {
+    // The window shows an older scene than the one painted: the next frame is a full one.
+    st.last_frame.reset();
+    st.fingerprint.reset();
+    st.render_cache.emplace(RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
+    return;
+  }
+  quorvel_hal::Frame frame = std::move(*adquirido);
+
   // With QUORVEL_SKIP an unchanged frame is still drawn: the record is only kept up to date.
   if (huella) {
     st.fingerprint = FingerprintRecord{*huella, frame_w, frame_h};
   } else {
     st.fingerprint.reset();
   }
-  platform::gpu::Texture escena_en = frame.a_view.texture();
-  if (auto rendered = st.renderer.render(st.hal, st.scene, frame, kBase); !rendered) {
+  // A is read only by GPU passes and over layers (and retained frames, which upload it again when
+  // it does not hold their scene): without them, pixels the image takes go to the image alone.
+  const bool con_a = overlay || pide_gpu(mounted);
+  const platform::gpu::Texture a = frame.a_view.texture();
+  platform::gpu::Texture escena_en = con_a || !quorvel_hal::takes_pixels(frame) ? a : platform::gpu::Texture{};
+  bool mostrada = true;
+  if (auto rendered = st.renderer.render(st.hal, st.scene, frame, kBase, con_a); !rendered) {
     aviso_error(fmt::format("render error: {}", quorvel_raster::to_string(rendered.error())));
     st.fingerprint.reset();
     escena_en = {};
+    mostrada = false;
   }
   marks.take(6);
 
@@ -395,7 +465,6 @@ void full_frame(R& rt) {
                                                             frame.height) ||
                gpu_pass;
   }
-  const bool animating = size_anim || implicit || hero;
   if (quorvel_compositor::render::capas::has_over_painter(mounted) ||
       (overlay && quorvel_compositor::render::capas::has_over_painter(overlay->mounted))) {
     const over::ResultadoOver over = over::etapa_over(st, mounted, layout, overlay ? &*overlay : nullptr, hovered,
@@ -413,6 +482,19 @@ void full_frame(R& rt) {
   marks.take(13);
   cuentas[5] = contar();
 
+  if (ripples || animating) st.window->request_redraw();
+  st.last_frame = LastFrame{frame_w, frame_h, animating, ripples, overlay.has_value(), gpu_pass,
+                            std::move(escena_en), a, mostrada};
+  terminar_frame(rt, std::move(mounted), std::move(layout), std::move(overlay), drop_target, sample, marks, cuentas);
+}
+
+/// The end of a full frame, whether presented or not: the report's sample, the render cache for
+/// hit tests, the accessibility tree and the input that waited for the new tree.
+template <class R, class Msg>
+void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_layout::ComputedLayout layout,
+                    std::optional<OverlayCache<Msg>> overlay, std::optional<std::size_t> drop_target,
+                    perf::FrameSample& sample, const Marcas& marks, const std::array<alloc::Cuentas, 6>& cuentas) {
+  auto& st = *rt.state;
   if (marks.on) {
     for (std::size_t k = 0; k < sample.allocations.size(); ++k) {
       sample.allocations[k] = cuentas[k + 1].asignaciones - cuentas[k].asignaciones;
@@ -439,8 +521,6 @@ void full_frame(R& rt) {
     perf::submit(sample);
   }
 
-  if (ripples || animating) st.window->request_redraw();
-  st.last_frame = LastFrame{frame_w, frame_h, animating, ripples, overlay.has_value(), gpu_pass, std::move(escena_en)};
   geometria::publicar_de(mounted, layout);
   st.render_cache.emplace(RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
   push_a11y_tree(st);
@@ -456,7 +536,9 @@ void full_frame(R& rt) {
 template <class R>
 void handle_redraw(R& rt) {
   auto& st = *rt.state;
+  const bool repintar = st.window->take_repaint_request();
   if (detail::puede_retener(st) && detail::retained_frame(st)) return;
-  detail::full_frame(rt);
+  detail::full_frame(rt, repintar);
 }
 }  // namespace quorvel_ui::eventloop::redraw
+
