@@ -107,7 +107,18 @@ class VentanaWidgets : public ::testing::Test {
 
   /// Waits for a printed line for which `done` holds, and returns it; empty after a minute.
   std::string linea(const std::function<bool(const std::string&)>& done) {
-    return program_->wait_line(done, 60s).value_or("");
+    const auto hallada = program_->wait_line(done, 60s);
+    if (!hallada) {
+      // What the program said last, for a person to see why the line never came.
+      const std::string& todo = program_->output();
+      std::size_t desde = todo.size();
+      for (int n = 0; n < 8 && desde > 0; ++n) {
+        const std::size_t antes = todo.rfind('\n', desde - 1);
+        desde = antes == std::string::npos ? 0 : antes;
+      }
+      ADD_FAILURE() << "the line never came; the program's last lines:\n" << todo.substr(desde);
+    }
+    return hallada.value_or("");
   }
   std::string linea_con(const std::string& part) {
     return linea([&](const std::string& l) { return l.find(part) != std::string::npos; });
@@ -243,7 +254,9 @@ TEST_F(VentanaWidgets, a_multi_line_area_wraps_and_moves_by_visual_rows) {
   ASSERT_NE(linea([&](const std::string& l) { return leer(l) && col != text.size(); }), "");
   EXPECT_EQ(row, rows - 1);
   EXPECT_GT(col, up_col);
-  // A press on the first row puts the caret there.
+  // A press on the first row puts the caret there. On a fast machine all the above may take less
+  // than a series of clicks lasts, and a press at the first click's column would select a word.
+  std::this_thread::sleep_for(500ms);
   const auto metricas = m.area.metricas();
   click(a.x + metricas.pad_left - 4, a.y + metricas.pad_top + metricas.line_height / 2);
   ASSERT_NE(linea_con("|caret 0 0|sel 0 0|fila 0 de"), "");
