@@ -9,6 +9,7 @@
 #include "platform/p2p/swarm.hpp"
 #include "platform/p2p/protobuf.hpp"
 #include "platform/p2p/varint.hpp"
+#include "support/co_assert.hpp"
 #include "support/runtime.hpp"
 #include "test_pipe.hpp"
 
@@ -128,19 +129,6 @@ TEST(AutonatConfig, defaults_are_the_node_settings) {
 }
 
 // --- nodes on loopback ---
-
-// gtest's fatal assertions return, which a coroutine cannot.
-#define CO_ASSERT_TRUE(c)        \
-  do {                           \
-    const bool ok_ = (c);        \
-    EXPECT_TRUE(ok_) << #c;      \
-    if (!ok_) co_return;         \
-  } while (0)
-#define CO_ASSERT_EQ(a, b)        \
-  do {                            \
-    EXPECT_EQ(a, b);              \
-    if (!((a) == (b))) co_return; \
-  } while (0)
 
 /// A transport that hands out one prepared pipe for relayed addresses.
 struct PipeTransport final : NetworkBehaviour {

@@ -7,6 +7,7 @@
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/kademlia.hpp"
 #include "platform/p2p/swarm.hpp"
+#include "support/co_assert.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -158,19 +159,6 @@ TEST(KadStore, other_peers_entries_expire_unless_refreshed_and_our_own_stay) {
   EXPECT_EQ(left[0].id, local) << "our own record never expires";
   EXPECT_TRUE(store.add_provider(key, KadPeer{late, {}, {}}).has_value()) << "the expired provider freed its place";
 }
-
-// gtest's fatal assertions return, which a coroutine cannot.
-#define CO_ASSERT_TRUE(c)   \
-  do {                      \
-    const bool ok_ = (c);   \
-    EXPECT_TRUE(ok_) << #c; \
-    if (!ok_) co_return;    \
-  } while (0)
-#define CO_ASSERT_EQ(a, b)        \
-  do {                            \
-    EXPECT_EQ(a, b);              \
-    if (!((a) == (b))) co_return; \
-  } while (0)
 
 /// One swarm with only the DHT member, recording its query reports.
 struct KadNode {
