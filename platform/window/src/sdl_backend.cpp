@@ -179,7 +179,7 @@ class SdlBackend final : public Backend {
         to_window(out, e.windowID, event::CursorLeft{});
         break;
       case SDL_WINDOWEVENT_EXPOSED:
-        window->request_repaint();  // the window system asked: a retained frame will do
+        window->request_repaint();  // the window system lost the contents: presented again
         break;
       case SDL_WINDOWEVENT_HIDDEN:
       case SDL_WINDOWEVENT_MINIMIZED:

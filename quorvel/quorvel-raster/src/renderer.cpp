@@ -35,6 +35,13 @@ void anunciar(const quorvel_hal::Hal& hal) {
       "quorvel-raster: {} sobre {} · {} ({})", "rasteriser vectorial en CPU + subida por cola",
       platform::gpu::debug_string(info.backend), info.name, platform::gpu::debug_string(info.device_type));
 }
+
+// The pixels the scene draws under an image id; none for an id it holds no pixels for.
+std::shared_ptr<const std::vector<std::uint8_t>> pixeles_de(const platform::vector::Scene& scene,
+                                                            std::uint64_t id) {
+  const auto data = scene.images().find(id);
+  return data != scene.images().end() ? data->second.pixels : nullptr;
+}
 }  // namespace
 
 std::expected<Renderer, RasterError> Renderer::new_(const quorvel_hal::Hal& hal) {
@@ -60,12 +67,10 @@ bool Renderer::imagenes_nuevas(const platform::vector::Scene& scene) const {
   for (const auto& patch : scene.encoding().resources.patches) {
     const auto* image = std::get_if<platform::vector::ImagePatch>(&patch);
     if (image == nullptr) continue;
-    const auto data = scene.images().find(image->image_id);
-    const std::shared_ptr<const std::vector<std::uint8_t>> pixels =
-        data != scene.images().end() ? data->second.pixels : nullptr;
-    const auto vista = std::find_if(imagenes_vistas_.begin(), imagenes_vistas_.end(),
-                                    [&](const ImagenVista& v) { return v.id == image->image_id; });
-    if (vista == imagenes_vistas_.end() || vista->pixels.lock() != pixels) return true;
+    const auto vista = std::ranges::find(imagenes_vistas_, image->image_id, &ImagenVista::id);
+    if (vista == imagenes_vistas_.end() || vista->pixels.lock() != pixeles_de(scene, image->image_id)) {
+      return true;
+    }
   }
   return false;
 }
@@ -80,11 +85,8 @@ bool Renderer::marcar_imagenes(const platform::vector::Scene& scene) {
   for (const auto& patch : patches) {
     const auto* image = std::get_if<platform::vector::ImagePatch>(&patch);
     if (image == nullptr) continue;
-    const auto data = scene.images().find(image->image_id);
-    const std::shared_ptr<const std::vector<std::uint8_t>> pixels =
-        data != scene.images().end() ? data->second.pixels : nullptr;
-    auto vista = std::find_if(imagenes_vistas_.begin(), imagenes_vistas_.end(),
-                              [&](const ImagenVista& v) { return v.id == image->image_id; });
+    const auto pixels = pixeles_de(scene, image->image_id);
+    auto vista = std::ranges::find(imagenes_vistas_, image->image_id, &ImagenVista::id);
     if (vista != imagenes_vistas_.end()) {
       if (vista->pixels.lock() == pixels) continue;
       // Same id, other pixels: upload again.
@@ -128,11 +130,9 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
   return {};
 }
 
-std::expected<std::span<const std::uint8_t>, RasterError> Renderer::draw(const quorvel_hal::Hal& hal,
-                                                                         const platform::vector::Scene& scene,
-                                                                         const platform::gpu::TextureView& view,
-                                                                         std::uint32_t width, std::uint32_t height,
-                                                                         const platform::vector::Color& base, bool subir) {
+std::expected<std::span<const std::uint8_t>, RasterError> Renderer::draw(
+    const quorvel_hal::Hal& hal, const platform::vector::Scene& scene, const platform::gpu::TextureView& view,
+    std::uint32_t width, std::uint32_t height, const platform::vector::Color& base, bool subir) {
   // The fingerprint leaves image pixels out: pixels that changed under an id mark it dirty here.
   const bool imagenes_nuevas = marcar_imagenes(scene);
   const auto texture = view.texture();
@@ -160,7 +160,8 @@ std::expected<std::span<const std::uint8_t>, RasterError> Renderer::draw(const q
     pixels = *rendered;
     if (huella) ultimo_ = Ultimo{*huella, width, height, base, pixels};
   }
-  if (subir) hal.queue.write_texture(texture, {0, 0}, std::as_bytes(pixels), width * 4, height, {width, height});
+  if (subir)
+    hal.queue.write_texture(texture, {0, 0}, std::as_bytes(pixels), width * 4, height, {width, height});
   return pixels;
 }
 }  // namespace quorvel_raster
