@@ -220,14 +220,17 @@ std::expected<std::filesystem::path, ErrorStore> Cajon::guardar_nueva(std::strin
   return std::move(hecho->ruta);
 }
 
+void Catalogo::tomar_como_leido(const std::filesystem::path& ruta, std::uintmax_t tamano, std::int64_t modificado_ns,
+                                Ficha ficha) {
+  vistos_.insert_or_assign(ruta, Visto{.tamano = tamano, .modificado_ns = modificado_ns, .ficha = std::move(ficha)});
+  sin_guardar_ = true;
+}
+
 std::expected<void, ErrorStore> Catalogo::guardar(const std::filesystem::path& ruta, std::string_view titulo,
                                                   const tolvane_core::Tolvane& tolvane) {
   const auto hecho = escribir(ruta, titulo, tolvane, nullptr);
   if (!hecho) return std::unexpected(hecho.error());
-  vistos_.insert_or_assign(hecho->ruta, Visto{.tamano = hecho->tamano,
-                                              .modificado_ns = hecho->modificado_ns,
-                                              .ficha = ficha_de(*hecho, titulo, tolvane)});
-  sin_guardar_ = true;
+  tomar_como_leido(hecho->ruta, hecho->tamano, hecho->modificado_ns, ficha_de(*hecho, titulo, tolvane));
   return {};
 }
 
@@ -235,10 +238,7 @@ std::expected<std::filesystem::path, ErrorStore> Catalogo::guardar_nueva(const C
                                                                          const tolvane_core::Tolvane& tolvane) {
   auto hecho = escribir(cajon.ruta_para(titulo), titulo, tolvane, [&] { return cajon.ruta_para(titulo); });
   if (!hecho) return std::unexpected(hecho.error());
-  vistos_.insert_or_assign(hecho->ruta, Visto{.tamano = hecho->tamano,
-                                              .modificado_ns = hecho->modificado_ns,
-                                              .ficha = ficha_de(*hecho, titulo, tolvane)});
-  sin_guardar_ = true;
+  tomar_como_leido(hecho->ruta, hecho->tamano, hecho->modificado_ns, ficha_de(*hecho, titulo, tolvane));
   return std::move(hecho->ruta);
 }
 

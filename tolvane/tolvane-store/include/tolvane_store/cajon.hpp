@@ -74,6 +74,9 @@ class Catalogo {
     friend bool operator==(const Visto&, const Visto&) = default;
   };
   using Vistos = std::map<std::filesystem::path, Visto>;
+  /// A board file just saved, as reading it would list it.
+  void tomar_como_leido(const std::filesystem::path& ruta, std::uintmax_t tamano, std::int64_t modificado_ns,
+                        Ficha ficha);
   /// What `archivo` holds; nothing when it cannot be taken.
   static Vistos leer_guardado(const std::filesystem::path& archivo);
   static void escribir_guardado(const std::filesystem::path& archivo, const Vistos& vistos);
