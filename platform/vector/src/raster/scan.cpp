@@ -343,9 +343,22 @@ bool ScanConverter::strip(Active* first, Active* last, float ya, float yb, int w
         seek(*a->chain, p, seg, yc);
         a->xa = within(p + seg, p[seg].x_at(yc));
         a->slope = slope_at(*a->chain, p, seg, yc);
+        // A chain adding no area keeps no start: its later seeks go on from here.
+        if (a->edge == 0) a->seg = seg;
       }
-      order(first + lo, first + hi + 1);
-      set_edges(first + lo, first + hi + 1, left, yc, yb);
+      Active& a = first[lo];
+      Active& b = first[hi];
+      if (hi == lo + 1 && !even_odd_ && a.edge == 0 && b.edge == 0 && left != 0 &&
+          left + static_cast<int>(b.chain->dir) != 0) {
+        // Two chains adding no area, the winding about them inside whichever way round they are
+        // (most crossings inside a stroke that overlaps itself): only their order changes.
+        if (before(b.xa, b.slope, a.xa, a.slope)) std::swap(a, b);
+        a.left = left;
+        b.left = left + static_cast<int>(a.chain->dir);
+      } else {
+        order(first + lo, first + hi + 1);
+        set_edges(first + lo, first + hi + 1, left, yc, yb);
+      }
       // The chains beside them have their x there worked out afresh, where their ranges meet.
       for (std::size_t k = lo > 0 ? lo - 1 : lo; k <= hi && k + 1 < n; ++k) {
         const Active& a = first[k];
