@@ -230,6 +230,20 @@ std::vector<geom::Point> pen_path(std::mt19937& rng, int count, double step_lo, 
   return out;
 }
 
+// The outline with teeth half a pixel apart pointing up from the edge out of its last point, over
+// the edge's first `teeth` half pixels, back to the edge's far end: a chain or two for each tooth.
+Outline with_teeth(Outline o, int teeth) {
+  const geom::Point from = o.back();
+  const geom::Point to = o.front();
+  const double dx = to.x < from.x ? -0.5 : 0.5;
+  for (int k = 0; k < teeth; ++k) {
+    o.push_back({from.x + (k + 0.5) * dx, from.y - 3});
+    o.push_back({from.x + (k + 1) * dx, from.y});
+  }
+  o.back() = {o.back().x, o.back().y - 1};
+  return o;
+}
+
 TEST(SimpleOutline, matches_the_exact_check_on_outlines_that_touch_cross_or_keep_off) {
   const struct {
     const char* name;
@@ -277,6 +291,11 @@ TEST(SimpleOutline, matches_the_exact_check_on_outlines_that_touch_cross_or_keep
       {"loop inside from one top",
        {{32, 5}, {60, 40}, {32, 60}, {4, 40}, {32, 5}, {40, 30}, {32, 45}, {24, 30}},
        false},
+      // More chains than a small table holds.
+      {"two bottoms at one height and many teeth",
+       with_teeth({{10, 10}, {20, 50}, {30, 20}, {40, 50}, {50, 10}, {30, 5}}, 38), true},
+      {"two bottoms at one point and many teeth",
+       with_teeth({{10, 10}, {30, 30}, {50, 10}, {60, 12}, {30, 30}, {20, 5}}, 18), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

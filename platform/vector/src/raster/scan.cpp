@@ -1,7 +1,9 @@
 #include "scan.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -43,12 +45,18 @@ void seek(const Chain& c, const ChainPoint* p, std::uint32_t& seg, float y) { se
 // on, where a strip takes it as running upright, next to none, but leaning the way its segment
 // does: chains that leave one point together are then in the order they part in.
 float slope_at(const Chain& c, const ChainPoint* p, std::uint32_t seg, float y) {
-  return y < p[0].y || y >= p[c.count - 1].y ? p[seg].dxdy * 0x1p-64f : p[seg].dxdy;
+  return y < c.y0 || y >= c.y1 ? p[seg].dxdy * 0x1p-64f : p[seg].dxdy;
 }
 
 // Order just below the strip's top: by x there, and chains that touch by which way they head.
 bool before(float xa, float sa, float xb, float sb) {
   return xa < xb - kTouch || (xa <= xb + kTouch && sa < sb);
+}
+
+// The least float above a finite y.
+float next_up(float y) {
+  const auto bits = std::bit_cast<std::int32_t>(y);
+  return y == 0 ? std::numeric_limits<float>::denorm_min() : std::bit_cast<float>(bits + (bits > 0 ? 1 : -1));
 }
 
 bool inside(int w, bool even_odd) { return even_odd ? (w & 1) != 0 : w != 0; }
@@ -197,10 +205,10 @@ float ScanConverter::crossing(const Active& a, const Active& b, float xa, float 
   seek(*a.chain, pa, sa, ya);
   seek(*b.chain, pb, sb, ya);
   // Both straight down to yb: they cross once at most.
-  if (pa[0].y <= ya && pa[sa + 1].y >= yb && pb[0].y <= ya && pb[sb + 1].y >= yb) {
+  if (a.chain->y0 <= ya && pa[sa + 1].y >= yb && b.chain->y0 <= ya && pb[sb + 1].y >= yb) {
     if (a.xb <= b.xb + kTouch) return yb;
     const float yc = ya + (xb - xa) / (pa[sa].dxdy - pb[sb].dxdy);
-    return std::clamp(yc, std::nextafter(ya, INFINITY), yb);
+    return std::clamp(yc, next_up(ya), yb);
   }
   // The next height below y where the chain bends: at a vertex, or at an end inside the strip,
   // above or below which it runs upright.
@@ -218,7 +226,7 @@ float ScanConverter::crossing(const Active& a, const Active& b, float xa, float 
       const float t = d_prev > 0 ? d_prev / (d_prev - d) : 0.0f;
       const float yc = y_prev + (y - y_prev) * t;
       // Always move on, so rounding cannot stall the sweep.
-      return std::clamp(yc, std::nextafter(ya, INFINITY), yb);
+      return std::clamp(yc, next_up(ya), yb);
     }
     y_prev = y;
     d_prev = d;
@@ -343,9 +351,22 @@ bool ScanConverter::strip(Active* first, Active* last, float ya, float yb, int w
         seek(*a->chain, p, seg, yc);
         a->xa = within(p + seg, p[seg].x_at(yc));
         a->slope = slope_at(*a->chain, p, seg, yc);
+        // A chain adding no area keeps no start: its later seeks go on from here.
+        if (a->edge == 0) a->seg = seg;
       }
-      order(first + lo, first + hi + 1);
-      set_edges(first + lo, first + hi + 1, left, yc, yb);
+      Active& a = first[lo];
+      Active& b = first[hi];
+      if (hi == lo + 1 && !even_odd_ && a.edge == 0 && b.edge == 0 && left != 0 &&
+          left + static_cast<int>(b.chain->dir) != 0) {
+        // Two chains adding no area, the winding about them inside whichever way round they are
+        // (most crossings inside a stroke that overlaps itself): only their order changes.
+        if (before(b.xa, b.slope, a.xa, a.slope)) std::swap(a, b);
+        a.left = left;
+        b.left = left + static_cast<int>(a.chain->dir);
+      } else {
+        order(first + lo, first + hi + 1);
+        set_edges(first + lo, first + hi + 1, left, yc, yb);
+      }
       // The chains beside them have their x there worked out afresh, where their ranges meet.
       for (std::size_t k = lo > 0 ? lo - 1 : lo; k <= hi && k + 1 < n; ++k) {
         const Active& a = first[k];

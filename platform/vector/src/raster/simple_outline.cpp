@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -101,11 +102,12 @@ inline int SimpleOutline::side_of(Live& l, const ChainPoint* p) {
 
 bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, std::span<const std::uint32_t> outline_ends,
                                  const ChainPoint* points) {
-  // Most outlines turn where one chain hands on to the next, and turn at few points: then the ends
-  // pair up just when those points all differ. Each point is a key of its bits (-0 taken as the 0
-  // it equals), put in a table by a hash of it: two at one point meet there, which makes four ends
-  // there however the rest hand on. The table has twice as many slots as points, so a search
-  // seldom goes past a slot or two.
+  // Most outlines turn where one chain hands on to the next: then the ends pair up just when the
+  // points where they turn all differ. Each point is a key of its bits (-0 taken as the 0 it
+  // equals), put in a table by a hash of it: two at one point meet there, which makes four ends
+  // there however the rest hand on. The table has at least twice as many slots as points, so a
+  // search seldom goes past a slot or two; up to kFewTurns points it is a word of flags and 64
+  // slots on the stack, past that slots_, its free slots holding a key no finite point makes.
   static_assert(2 * kFewTurns == 64);
   const std::size_t n = chains.size();
   if (outline_ends.empty() || outline_ends.back() != n) return false;
@@ -123,12 +125,10 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, std::span<const 
     if (end_at < begin + 2) return false;
     begin = end_at;
   }
-  if (n <= kFewTurns) {
-    std::uint64_t slot[2 * kFewTurns];
-    std::uint64_t taken = 0;
-    bool handed_on = true;
-    std::uint32_t begin = 0;
-    for (const std::uint32_t end_at : outline_ends) {
+  // Whether the chains hand on, each from where the one before it in outline order ends, at points
+  // that all differ, `differs(key)` telling whether a point is new.
+  auto handed_on = [&](auto&& differs) {
+    for (std::uint32_t begin = 0; const std::uint32_t end_at : outline_ends) {
       // Where the chain before, in outline order, ends, and whether it runs down.
       const Chain& before = chains[end_at - 1];
       bool down = before.dir > 0;
@@ -139,26 +139,45 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, std::span<const 
         const ChainPoint* const top = points + c.first;
         const ChainPoint* const bottom = top + c.count - 1;
         const ChainPoint* const start = c_down ? top : bottom;
-        if (c_down == down || start->x != end->x || start->y != end->y) {
-          handed_on = false;
-          break;
-        }
+        if (c_down == down || start->x != end->x || start->y != end->y) return std::optional<bool>{};
         down = c_down;
         end = c_down ? bottom : top;
         const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(start->x + 0.0f)} << 32 |
                                   std::bit_cast<std::uint32_t>(start->y + 0.0f);
-        auto h = static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 58);
-        for (; taken >> h & 1; h = (h + 1) & 63) {
-          if (slot[h] == key) return false;
-        }
-        taken |= std::uint64_t{1} << h;
-        slot[h] = key;
+        if (!differs(key)) return std::optional<bool>{false};
       }
-      if (!handed_on) break;
       begin = end_at;
     }
-    if (handed_on) return true;
+    return std::optional<bool>{true};
+  };
+  auto hash = [](std::uint64_t key) { return key * 0x9E3779B97F4A7C15u; };
+  std::optional<bool> paired;
+  if (n <= kFewTurns) {
+    std::uint64_t slot[2 * kFewTurns];
+    std::uint64_t taken = 0;
+    paired = handed_on([&](std::uint64_t key) {
+      auto h = static_cast<unsigned>(hash(key) >> 58);
+      for (; taken >> h & 1; h = (h + 1) & 63) {
+        if (slot[h] == key) return false;
+      }
+      taken |= std::uint64_t{1} << h;
+      slot[h] = key;
+      return true;
+    });
+  } else {
+    const int bits = std::bit_width(2 * n - 1);
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    slots_.assign(mask + 1, kFreeSlot);
+    paired = handed_on([&](std::uint64_t key) {
+      auto h = static_cast<std::size_t>(hash(key) >> (64 - bits));
+      for (; slots_[h] != kFreeSlot; h = (h + 1) & mask) {
+        if (slots_[h] == key) return false;
+      }
+      slots_[h] = key;
+      return true;
+    });
   }
+  if (paired) return *paired;
   ends_.clear();
   std::uint32_t outline = 0;
   for (std::uint32_t i = 0; i < chains.size(); ++i) {

@@ -60,5 +60,8 @@ class SimpleOutline {
     bool top;
   };
   std::vector<End> ends_;
+  // The table of turning points of outlines with more than kFewTurns chains.
+  static constexpr std::uint64_t kFreeSlot = ~std::uint64_t{0};  // a NaN's bits, twice
+  std::vector<std::uint64_t> slots_;
 };
 }  // namespace platform::vector::raster
