@@ -105,9 +105,10 @@ Zona caja_texto(const tolvane_core::Texto& t, float tamano, Punto esquina) {
 /// lines, and past them what a glyph may overhang.
 Zona pintar_texto(Scene& scene, quorvel_text::Typesetter& typesetter, const tolvane_core::Texto& t, float tamano,
                   Punto esquina, const Paleta& paleta) {
-  const quorvel_text::Layout l =
-      typesetter.layout_clamped(t.texto, tamano, std::nullopt, 0, kInterlinea, false, std::nullopt, 400, std::nullopt,
-                                false, false, false, 0, 0, false, {}, {}, 100);
+  // A board's texts, laid out when it is drawn anew, are many and seldom laid out again at the same
+  // size: the typesetter's kept layouts are left to the views.
+  const quorvel_text::Layout l = typesetter.layout_uncached(t.texto, tamano, std::nullopt, 0, kInterlinea, false,
+                                                            std::nullopt, 400, false, false, 0, 0, false, {}, {}, 100);
   quorvel_text::draw_layout_xf(scene, l, color_de(t.color, paleta.texto),
                                geom::Affine::translate({esquina.x, esquina.y}));
   const float margen = kVuelo * std::fabs(tamano) + kHolguraPx;
