@@ -312,18 +312,9 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
   }
   item.scale = style.size / face->metrics.upem;
 
-  hb_buffer_t* buffer = cx_.buffer;
-  hb_buffer_clear_contents(buffer);
   // The code points go in as decoded already; HarfBuzz numbers clusters by code point, from
   // the start of the context.
   const std::uint32_t cp_base = cp_at_byte_[context_from];
-  hb_buffer_add_codepoints(buffer, scratch_.code_points.data() + cp_base,
-                           static_cast<int>(cp_at_byte_[context_to] - cp_base),
-                           static_cast<unsigned>(cp_at_byte_[from] - cp_base),
-                           static_cast<int>(cp_at_byte_[to] - cp_at_byte_[from]));
-  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_set_script(buffer, hb_script_from_string(script_tag(item.script).c_str(), -1));
-  hb_buffer_set_language(buffer, neutral_language());
   std::vector<hb_feature_t>& features = cx_.features;
   features.clear();
   if (style.letter_spacing != 0) {
@@ -331,11 +322,31 @@ void Engine::shape_range(std::size_t item_index, std::size_t from, std::size_t t
     features.push_back({HB_TAG('c', 'l', 'i', 'g'), 0, 0, static_cast<unsigned>(-1)});
   }
   for (const FontFeature& f : style.features) features.push_back({f.tag, f.value, 0, static_cast<unsigned>(-1)});
-  hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
+  const ShapeMemo::Call call{
+      .font = font,
+      .rtl = rtl,
+      .script = hb_script_from_string(script_tag(item.script).c_str(), -1),
+      .features = features,
+      .context = std::span<const hb_codepoint_t>(scratch_.code_points.data() + cp_base, cp_at_byte_[context_to] - cp_base),
+      .item_offset = static_cast<unsigned>(cp_at_byte_[from] - cp_base),
+      .item_length = static_cast<unsigned>(cp_at_byte_[to] - cp_at_byte_[from]),
+  };
+  const ShapeMemo::Shaped* shaped = fonts_.shaped.find(call);
+  if (shaped == nullptr) {
+    hb_buffer_t* buffer = cx_.buffer;
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_codepoints(buffer, call.context.data(), static_cast<int>(call.context.size()), call.item_offset,
+                             static_cast<int>(call.item_length));
+    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, call.script);
+    hb_buffer_set_language(buffer, neutral_language());
+    hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
+    shaped = &fonts_.shaped.keep(call, buffer);
+  }
 
-  unsigned count = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  const auto count = static_cast<unsigned>(shaped->infos.size());
+  const hb_glyph_info_t* infos = shaped->infos.data();
+  const hb_glyph_position_t* pos = shaped->positions.data();
   glyph_count_ = glyph_base + count;
   if (glyphs_.size() < glyph_count_) glyphs_.resize(glyph_count_ + glyph_count_ / 2);
   ShapedGlyph* glyphs = glyphs_.data() + glyph_base;

@@ -107,6 +107,7 @@ void FontCacheImpl::clear() {
   faces.clear();
   varied.clear();
   matches.clear();
+  shaped.clear();
   coverage_.clear();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/textlayout/font_collection.hpp"
 #include "platform/textlayout/font_context.hpp"
 #include "platform/textlayout/style.hpp"
+#include "shape_memo.hpp"
 
 namespace platform::textlayout {
 /// Vertical metrics of a face in font units, y up.
@@ -70,6 +71,8 @@ struct FontCacheImpl {
   std::unordered_map<std::size_t, std::optional<Face>> faces;
   std::map<std::pair<std::size_t, std::vector<std::pair<std::uint32_t, float>>>, hb_font_t*> varied;
   std::map<std::tuple<std::string, float, bool, float>, std::optional<std::size_t>> matches;
+  /// Runs shaped with these fonts, which it names: cleared with them.
+  ShapeMemo shaped;
 
  private:
   std::vector<std::unique_ptr<Coverage>> coverage_;  // by face index, made on first use

@@ -186,5 +186,52 @@ TEST(Shaping, a_brush_change_splits_runs_without_changing_positions) {
   EXPECT_EQ(brushed_runs, 3u);
   EXPECT_EQ(plain, brushed) << "kerning across the colour change is kept";
 }
+/// Everything a layout places, flattened for an exact comparison.
+std::vector<float> placed(const Layout& layout) {
+  std::vector<float> out{layout.width(), layout.full_width(), layout.height()};
+  for (const Line& line : layout.lines()) {
+    out.insert(out.end(), {static_cast<float>(line.text_start), static_cast<float>(line.text_end), line.width,
+                           line.full_width, line.top, line.height, line.baseline, line.offset});
+    for (const GlyphRun& run : line.runs) {
+      out.insert(out.end(), {run.font_size, run.offset, run.baseline, run.advance, static_cast<float>(run.text_start)});
+      for (const Glyph& g : run.glyphs) out.insert(out.end(), {static_cast<float>(g.id), g.x, g.y});
+    }
+  }
+  return out;
+}
+
+// A context that laid a text out at other sizes, or with other features or fonts, lays it out
+// exactly as a fresh one: what it keeps of earlier shaping is what shaping gives at any size.
+TEST(Shaping, a_text_laid_out_again_at_another_size_is_placed_as_by_a_fresh_context) {
+  const struct {
+    std::string text;
+    std::string family;
+    std::string features;
+    std::optional<float> max_width;  // in font sizes
+  } cases[] = {
+      {"AVATAR To Wa", "Inter", "", std::nullopt},
+      {"AVATAR To Wa", "Inter", "\"kern\" 0", std::nullopt},
+      {"AVATAR To Wa", "DejaVu Sans", "", std::nullopt},
+      {"office affine fi", "DejaVu Sans", "\"liga\" 0", std::nullopt},
+      {"office affine fi", "DejaVu Sans", "", std::nullopt},
+      {"AT-TA AT-TA AT-TA", "Inter", "", 4.0F},
+      {"\u05e9\u05dc\u05d5\u05dd abc \u0645\u0631\u062d\u0628\u0627", "DejaVu Sans", "", std::nullopt},
+      {"nota 1234\nnota 5678", "Inter", "", std::nullopt},
+  };
+  testing::Engine kept;
+  for (const float size : {18.0F, 20.16F, 22.5792F, 18.0F, 16.0714F, 14.3495F}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text + " / " + c.family + " / " + c.features + " at " + std::to_string(size));
+      const auto lay = [&](testing::Engine& engine) {
+        RangedBuilder b = engine.builder(c.text, c.family, size);
+        b.defaults().features = parse_feature_settings(c.features);
+        const std::optional<float> width = c.max_width ? std::optional(*c.max_width * size) : std::nullopt;
+        return b.build(width, Alignment::Start, width);
+      };
+      testing::Engine fresh;
+      EXPECT_EQ(placed(lay(kept)), placed(lay(fresh)));
+    }
+  }
+}
 }  // namespace
 }  // namespace platform::textlayout

@@ -120,7 +120,19 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
                                                 overflow_anywhere, features, variations, width});
   if (auto hit = cache_.find(probe)) return *std::move(hit);
   cache_.count_miss();
+  Layout result = layout_uncached(text, size, max_width, align, line_height, italic, family, weight, underline,
+                                  strikethrough, letter_spacing, word_spacing, overflow_anywhere, features, variations,
+                                  width);
+  cache_.insert(probe, result);
+  return result;
+}
 
+Layout Typesetter::layout_uncached(std::string_view text, float size, std::optional<float> max_width,
+                                   std::uint8_t align, float line_height, bool italic,
+                                   std::optional<std::string_view> family, float weight, bool underline,
+                                   bool strikethrough, float letter_spacing, float word_spacing,
+                                   bool overflow_anywhere, std::string_view features, std::string_view variations,
+                                   float width) {
   tl::RangedBuilder builder = start(layout_cx_, text);
   tl::Style& s = builder.defaults();
   s.size = size;
@@ -137,9 +149,7 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   if (!variations.empty()) s.variations = tl::parse_variation_settings(variations);
   if (std::abs(width - 100) > 0.01f) s.width = width / 100;
   empujar_familia_emoji(builder, text);
-  Layout result = builder.build(max_width, alignment_of(align), max_width);
-  cache_.insert(probe, result);
-  return result;
+  return builder.build(max_width, alignment_of(align), max_width);
 }
 
 Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,

@@ -159,6 +159,37 @@ TEST(TypesetterCache, rotation_keeps_old_layouts_reachable) {
   EXPECT_EQ(text_of(again), "label 0");
 }
 
+// Layouts made without keeping them, as many as the cache holds and more, push none of the kept
+// ones out and are laid out as the kept ones are.
+TEST(TypesetterCache, layouts_not_kept_leave_the_cache_as_it_was) {
+  Typesetter ts(fonts("base"));
+  const Layout kept = plain(ts, "cached label");
+  for (int i = 0; i < 600; ++i) {
+    ts.layout_uncached("label " + std::to_string(i), 16, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false,
+                       0, 0, false, {}, {}, 100);
+  }
+  const Layout made = ts.layout_uncached("cached label", 16, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false,
+                                         false, 0, 0, false, {}, {}, 100);
+  EXPECT_EQ(ts.cache().fallos(), 1u);
+  EXPECT_EQ(ts.cache().actual_len(), 1u);
+  EXPECT_EQ(ts.cache().anterior_len(), 0u);
+  ASSERT_EQ(made.lines().size(), kept.lines().size());
+  EXPECT_EQ(made.width(), kept.width());
+  EXPECT_EQ(made.height(), kept.height());
+  const auto& a = made.lines()[0].runs;
+  const auto& b = kept.lines()[0].runs;
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t r = 0; r < a.size(); ++r) {
+    ASSERT_EQ(a[r].glyphs.size(), b[r].glyphs.size());
+    for (std::size_t g = 0; g < a[r].glyphs.size(); ++g) {
+      EXPECT_EQ(a[r].glyphs[g].id, b[r].glyphs[g].id);
+      EXPECT_EQ(a[r].glyphs[g].x, b[r].glyphs[g].x);
+    }
+  }
+  plain(ts, "cached label");
+  EXPECT_EQ(ts.cache().aciertos(), 1u) << "the kept layout is still there";
+}
+
 TEST(Clamped, limits_lines_and_ends_with_an_ellipsis) {
   Typesetter& ts = typesetter("base");
   const std::string text = "one two three four five six seven eight nine ten eleven twelve";

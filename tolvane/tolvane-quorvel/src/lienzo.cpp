@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "platform/fasthash/hasher.hpp"
@@ -102,9 +105,10 @@ Zona caja_texto(const tolvane_core::Texto& t, float tamano, Punto esquina) {
 /// lines, and past them what a glyph may overhang.
 Zona pintar_texto(Scene& scene, quorvel_text::Typesetter& typesetter, const tolvane_core::Texto& t, float tamano,
                   Punto esquina, const Paleta& paleta) {
-  const quorvel_text::Layout l =
-      typesetter.layout_clamped(t.texto, tamano, std::nullopt, 0, kInterlinea, false, std::nullopt, 400, std::nullopt,
-                                false, false, false, 0, 0, false, {}, {}, 100);
+  // A board's texts, laid out when it is drawn anew, are many and seldom laid out again at the same
+  // size: the typesetter's kept layouts are left to the views.
+  const quorvel_text::Layout l = typesetter.layout_uncached(t.texto, tamano, std::nullopt, 0, kInterlinea, false,
+                                                            std::nullopt, 400, false, false, 0, 0, false, {}, {}, 100);
   quorvel_text::draw_layout_xf(scene, l, color_de(t.color, paleta.texto),
                                geom::Affine::translate({esquina.x, esquina.y}));
   const float margen = kVuelo * std::fabs(tamano) + kHolguraPx;
@@ -242,6 +246,34 @@ std::optional<std::pair<std::shared_ptr<const Scene>, std::shared_ptr<const Scen
   return std::pair{hay(std::move(formas)), hay(std::move(textos))};
 }
 
+/// A shape of the board to paint: an element other than a text.
+struct Forma {
+  tolvane_core::ElementoId id;
+  const tolvane_core::Elemento* elemento;
+};
+
+/// What a run of shapes painted: its drawing, and what it holds.
+struct Tramo {
+  Scene escena;
+  std::vector<Dibujado> dibujados;
+};
+
+/// A board's shapes are painted on up to this many threads, each taking at least
+/// `kFormasPorHilo` of them; fewer are painted on the thread that draws the board.
+constexpr std::size_t kHilosFormas = 3;
+constexpr std::size_t kFormasPorHilo = 1024;
+
+/// Paints into `tramo`, in their order, the shapes that can reach the zone.
+void pintar_formas(std::span<const Forma> formas, const Zona& zona, const Paleta& paleta, float zoom, Tramo& tramo) {
+  const Vista escala{.offset = {}, .zoom = zoom};
+  for (const auto& [id, elemento] : formas) {
+    const Zona caja = caja_de(*elemento, zoom).value_or(kTodo);
+    if (!zona.toca(caja)) continue;
+    pintar_elemento(tramo.escena, {0, 0}, *elemento, paleta, escala);
+    tramo.dibujados.push_back({id, caja});
+  }
+}
+
 /// The board drawn for the canvas `r` showing it by `v`: taken from the last frame's drawing when
 /// it serves, with the elements written on top since drawn apart, else drawn anew, its texts over
 /// its other elements, leaving out what cannot reach the zone around the canvas.
@@ -262,21 +294,49 @@ Dibujo dibujar_tablero(const std::shared_ptr<const tolvane_core::Documento>& doc
   }
   const bool solo_zoom = ultimo.actual && ultimo.actual->revision() == doc->revision() && ultimo.zoom != v.zoom;
   const Zona zona = con_margen(vista, solo_zoom ? kMargenZoom : kMargen);
-  const Vista escala{.offset = {}, .zoom = v.zoom};
-  auto dibujo_formas = std::make_shared<Scene>();
-  auto dibujo_textos = std::make_shared<Scene>();
-  std::vector<Dibujado> formas, textos;
+  std::vector<Forma> por_pintar;
+  std::vector<std::pair<tolvane_core::ElementoId, const tolvane_core::Texto*>> textos_vivos;
+  bool con_graficas = false;
   for (const auto& [id, elemento] : doc->iter()) {
     if (const auto* t = std::get_if<tolvane_core::Texto>(&elemento)) {
-      if (const auto caja = pintar_texto_en(*dibujo_textos, typesetter, *t, v.zoom, zona, paleta)) {
-        textos.push_back({id, *caja});
-      }
-      continue;
+      textos_vivos.emplace_back(id, t);
+    } else {
+      por_pintar.push_back({id, &elemento});
+      con_graficas = con_graficas || std::holds_alternative<tolvane_core::Funcion>(elemento);
     }
-    const Zona caja = caja_de(elemento, v.zoom).value_or(kTodo);
-    if (!zona.toca(caja)) continue;
-    pintar_elemento(*dibujo_formas, {0, 0}, elemento, paleta, escala);
-    formas.push_back({id, caja});
+  }
+  // The shapes are painted in runs of key order on threads of their own while this one lays the
+  // texts out; a plot keeps its compiled formula on the thread that paints it, so a board with
+  // plots is painted here.
+  const std::size_t hilos = con_graficas ? 0 : std::min(kHilosFormas, por_pintar.size() / kFormasPorHilo);
+  std::vector<Tramo> tramos(std::max<std::size_t>(hilos, 1));
+  const auto tramo = [&](std::size_t i) {
+    const std::size_t n = por_pintar.size(), desde = n * i / tramos.size(), hasta = n * (i + 1) / tramos.size();
+    pintar_formas(std::span(por_pintar).subspan(desde, hasta - desde), zona, paleta, v.zoom, tramos[i]);
+  };
+  std::vector<std::jthread> ayudantes;
+  std::size_t aparte = 0;
+  if (hilos > 0) {
+    try {
+      for (; aparte < tramos.size(); ++aparte) ayudantes.emplace_back(tramo, aparte);
+    } catch (const std::system_error&) {
+      // Those no thread was made for are painted here.
+    }
+  }
+  auto dibujo_textos = std::make_shared<Scene>();
+  std::vector<Dibujado> textos;
+  for (const auto& [id, t] : textos_vivos) {
+    if (const auto caja = pintar_texto_en(*dibujo_textos, typesetter, *t, v.zoom, zona, paleta)) {
+      textos.push_back({id, *caja});
+    }
+  }
+  for (std::size_t i = aparte; i < tramos.size(); ++i) tramo(i);
+  ayudantes.clear();
+  auto dibujo_formas = std::make_shared<Scene>(std::move(tramos[0].escena));
+  std::vector<Dibujado> formas = std::move(tramos[0].dibujados);
+  for (std::size_t i = 1; i < tramos.size(); ++i) {
+    dibujo_formas->append(tramos[i].escena);
+    formas.insert(formas.end(), tramos[i].dibujados.begin(), tramos[i].dibujados.end());
   }
   ultimo = {.zoom = v.zoom,
             .paleta = paleta,

@@ -447,6 +447,45 @@ TEST(Lienzo, additions_drawn_on_top_show_as_the_whole_board_drawn_anew_would) {
   EXPECT_EQ(iguales(debajo, entero()), 0u);
 }
 
+// A board of thousands of shapes is painted in runs, on threads of their own: each overlapping
+// shape still shows over those before it in key order, at a zoom step and after an addition, as
+// the shapes painted in order into one scene show.
+TEST(Lienzo, a_large_board_painted_in_runs_shows_its_shapes_in_key_order) {
+  auto replica = tolvane_core::Tolvane::nueva(5);
+  std::vector<tolvane_core::Elemento> elementos;
+  const auto agregar = [&](tolvane_core::Elemento e) {
+    replica.agregar(e);
+    elementos.push_back(std::move(e));
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const auto x = static_cast<float>(i * 37 % 180), y = static_cast<float>(i * 53 % 130);
+    const tolvane_core::Color color{static_cast<std::uint8_t>(i * 29), static_cast<std::uint8_t>(i * 71),
+                                    static_cast<std::uint8_t>(i * 13), 255};
+    if (i % 2 == 0) {
+      agregar(tolvane_core::Rectangulo{.origen = {x, y}, .tamano = {14, 10}, .grosor = 1, .relleno = color});
+    } else {
+      agregar(tolvane_core::Trazo{.puntos = {{x, y}, {x + 12, y + 7}}, .color = color, .grosor = 3});
+    }
+  }
+  TolvaneUiState ui;
+  const auto distintos = [&] {
+    const Ventana v(lienzo_view(replica.doc, ui, kPaleta, Cables<Msg>{}), 200, 150);
+    platform::vector::Scene en_orden;
+    en_orden.fill(platform::vector::Fill::NonZero, platform::vector::geom::Affine::identity(), kPaleta.fondo,
+                  std::nullopt, platform::vector::geom::Rect{0, 0, 200, 150});
+    pintar_elementos_en(en_orden, {0, 0}, elementos, kPaleta, ui.vista);
+    const Pixels want = rasterise(en_orden, 200, 150);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < want.data.size(); ++i) n += std::abs(v.pixels.data[i] - want.data[i]) > 2 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(distintos(), 0u);
+  ui.vista.zoom_en(0, 0, 1.12F);
+  EXPECT_EQ(distintos(), 0u) << "a zoom step";
+  agregar(tolvane_core::Trazo{.puntos = {{5, 5}, {150, 110}}, .color = tolvane_core::Color{0, 200, 0, 255}, .grosor = 6});
+  EXPECT_EQ(distintos(), 0u) << "a stroke added on top";
+}
+
 TEST(Lienzo, the_gesture_preview_is_drawn_over_the_elements) {
   auto replica = tolvane_core::Tolvane::nueva(5);
   replica.agregar(tolvane_core::Rectangulo{

@@ -21,7 +21,7 @@ void to_alphas(const float* __restrict cov, int n, float alpha255, std::uint8_t*
 }  // namespace
 
 void BandPainter::paint(std::span<const Command> commands, std::span<const std::uint32_t> which, std::uint32_t* frame,
-                        int width, int y0, int y1, std::uint32_t base) {
+                        int width, int stride, int y0, int y1, std::uint32_t base) {
   if (width_ != width) {
     width_ = width;
     scan_.reset(width);
@@ -32,7 +32,7 @@ void BandPainter::paint(std::span<const Command> commands, std::span<const std::
   }
   y0_ = y0;
   y1_ = y1;
-  Target frame_rows{frame + static_cast<std::ptrdiff_t>(y0) * width, y0, width};
+  Target frame_rows{frame + static_cast<std::ptrdiff_t>(y0) * stride, y0, stride};
   for (int y = y0; y < y1; ++y) span::fill(frame_rows.row(y), width, base);
   stack_.clear();
   stack_.push_back({nullptr, frame_rows, nullptr, {0, y0, width, y1}});

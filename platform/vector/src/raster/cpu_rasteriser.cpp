@@ -34,14 +34,14 @@ std::uint32_t premultiplied(const Color& c) {
 }
 }  // namespace
 
-void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int height, std::uint32_t base,
+void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int height, int stride, std::uint32_t base,
                           BandOrder* order) {
   const int rows = band_rows(height, workers_.size());
   auto paint_band = [&](std::size_t band, unsigned worker) {
     const int y0 = static_cast<int>(band) * rows;
     std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>& which = lists_[worker];
     plan.band(band, which);
-    painters_[worker].paint(plan.commands(), which, out, width, y0, std::min(height, y0 + rows), base);
+    painters_[worker].paint(plan.commands(), which, out, width, stride, y0, std::min(height, y0 + rows), base);
   };
   if (!order || workers_.size() == 1) {
     workers_.run(plan.bands(), paint_band);
@@ -70,8 +70,10 @@ std::expected<void, std::string> CpuRasteriser::update_kept(int width, int heigh
     const PixelBox box = plan_.commands()[r.fill].shape.box.intersect({0, 0, width, height});
     if (!dirty_images_.empty() && shows_any(*r.content, dirty_images_)) r.kept->forget();
     const std::vector<PixelBox> areas = r.kept->update(r.key, r.place, box);
-    // Each area draws only the draws that reach it, found without decoding the rest.
-    const std::vector<Plan::IndexedDraw>* index = areas.empty() ? nullptr : index_of(r);
+    // Each strip a pan uncovers draws only the draws that reach it, found without decoding the
+    // rest; a layer drawn whole leaves out what misses the frame as its plan is built.
+    const bool whole = areas.size() == 1 && areas[0] == box;
+    const std::vector<Plan::IndexedDraw>* index = areas.empty() || whole ? nullptr : index_of(r);
     for (const PixelBox& area : areas) {
       // The area is drawn as a frame of its own, the content moved so that its corner is (0, 0).
       const int w = area.x1 - area.x0;
@@ -90,10 +92,9 @@ std::expected<void, std::string> CpuRasteriser::update_kept(int width, int heigh
         r.kept->forget();
         return built;
       }
-      area_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+      // Painted where the layer keeps it.
       area_plan_.bin(band_rows(h, workers_.size()));
-      paint(area_plan_, area_.data(), w, h, 0, nullptr);
-      r.kept->store(area, area_.data());
+      paint(area_plan_, r.kept->at(area), w, h, r.kept->stride(), 0, nullptr);
     }
   }
   return {};
@@ -121,7 +122,7 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   }
   frame_.resize(static_cast<std::size_t>(width) * height);
   plan_.bin(band_rows(h, workers_.size()));
-  paint(plan_, frame_.data(), w, h, premultiplied(base), &frame_order_);
+  paint(plan_, frame_.data(), w, h, w, premultiplied(base), &frame_order_);
   // The next frame is a while away: the helpers need not wait for it awake.
   workers_.rest();
   images_.end_frame();

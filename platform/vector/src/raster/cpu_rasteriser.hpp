@@ -32,9 +32,10 @@ class CpuRasteriser final : public Rasteriser {
   }
 
  private:
-  // Paints a built plan into the width × height pixels at `out`, its bands in `order`'s order when
+  // Paints a built plan into the width × height pixels at `out`, rows `stride` apart, its bands in `order`'s order when
   // given (which then learns their times), top to bottom otherwise.
-  void paint(const Plan& plan, std::uint32_t* out, int width, int height, std::uint32_t base, BandOrder* order);
+  void paint(const Plan& plan, std::uint32_t* out, int width, int height, int stride, std::uint32_t base,
+             BandOrder* order);
   // Draws what the retained layers of the frame's plan cannot reuse.
   std::expected<void, std::string> update_kept(int width, int height);
   // The index of the content a kept layer shows, made the first time that content is drawn in
@@ -52,9 +53,8 @@ class CpuRasteriser final : public Rasteriser {
   std::vector<std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>> lists_;  // each worker's band's commands
   BandOrder frame_order_;
   Plan plan_;
-  // Plans and pixels of the parts of retained layers drawn anew.
+  // The plan of a part of a retained layer drawn anew.
   Plan area_plan_;
-  std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>> area_;
   KeptLayers kept_;
   std::unordered_map<const KeptLayer*, DrawIndex> indices_;
   // The draws of the area being drawn.

@@ -70,12 +70,4 @@ void KeptLayer::shift(const PixelBox& kept, int dx, int dy) {
     for (int y = kept.y0; y < kept.y1; ++y) row(y);
   }
 }
-
-void KeptLayer::store(const PixelBox& area, const std::uint32_t* px) {
-  const auto w = static_cast<std::size_t>(area.x1 - area.x0);
-  for (int y = area.y0; y < area.y1; ++y) {
-    std::memcpy(block_.px.data() + static_cast<std::ptrdiff_t>(y) * block_.width + area.x0,
-                px + static_cast<std::size_t>(y - area.y0) * w, w * sizeof(std::uint32_t));
-  }
-}
 }  // namespace platform::vector::raster

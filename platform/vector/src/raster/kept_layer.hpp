@@ -18,8 +18,11 @@ class KeptLayer {
   /// `box` to draw anew: none for the same key and placement, the uncovered strips when the
   /// placement moved by whole pixels (the kept pixels move with it), else the whole box.
   std::vector<PixelBox> update(std::uint64_t key, const geom::Affine& place, const PixelBox& box);
-  /// Writes rows of `px` (`area`'s size) into `area`.
-  void store(const PixelBox& area, const std::uint32_t* px);
+  /// Where `area`'s pixels are written: its top-left pixel, rows `stride()` apart.
+  std::uint32_t* at(const PixelBox& area) {
+    return block_.px.data() + static_cast<std::ptrdiff_t>(area.y0) * block_.width + area.x0;
+  }
+  int stride() const { return block_.width; }
   void forget() { valid_ = false; }
 
  private:

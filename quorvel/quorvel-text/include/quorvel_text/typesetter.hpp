@@ -43,6 +43,13 @@ class Typesetter {
                       bool underline, bool strikethrough, float letter_spacing, float word_spacing,
                       bool overflow_anywhere, std::string_view features, std::string_view variations, float width);
 
+  /// The plain layout `layout_inner` gives, made anew and not kept: for texts laid out once each in
+  /// numbers that would only push the kept layouts out (a board's texts at a zoom step).
+  Layout layout_uncached(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
+                         float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                         bool underline, bool strikethrough, float letter_spacing, float word_spacing,
+                         bool overflow_anywhere, std::string_view features, std::string_view variations, float width);
+
   /// A plain layout cut to `max_lines` lines (absent or 0: no limit), optionally ending in "…".
   Layout layout_clamped(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
                         float line_height, bool italic, std::optional<std::string_view> family, float weight,
