@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -151,5 +152,34 @@ TEST_P(RasterDamage, a_new_size_base_or_board_drawing_changes_everything_it_cove
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RasterDamage, ::testing::Values(1u, 4u));
+
+TEST(JoinRects, joins_rectangles_that_overlap_or_hold_others_and_keeps_far_ones_apart) {
+  using R = PixelRect;
+  const struct {
+    const char* what;
+    std::vector<R> in;
+    std::vector<R> out;
+  } cases[] = {
+      {"nothing", {}, {}},
+      {"empty ones dropped", {{3, 3, 0, 5}, {1, 1, 2, 2}}, {{1, 1, 2, 2}}},
+      {"one inside another", {{0, 0, 10, 10}, {2, 2, 3, 3}}, {{0, 0, 10, 10}}},
+      {"the same twice", {{5, 5, 4, 4}, {5, 5, 4, 4}}, {{5, 5, 4, 4}}},
+      {"side by side", {{0, 0, 4, 4}, {4, 0, 4, 4}}, {{0, 0, 8, 4}}},
+      {"far apart", {{0, 0, 2, 2}, {50, 50, 2, 2}}, {{0, 0, 2, 2}, {50, 50, 2, 2}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(join_rects(c.in), c.out) << c.what;
+  }
+  // Past the most asked for, the closest are joined; every pixel stays covered.
+  std::vector<R> many;
+  for (std::uint32_t i = 0; i < 12; ++i) many.push_back({i * 20, (i % 3) * 20, 4, 4});
+  const auto joined = join_rects(many, 4);
+  EXPECT_EQ(joined.size(), 4u);
+  for (const R& r : many) {
+    EXPECT_TRUE(std::ranges::any_of(joined, [&](const R& j) {
+      return j.x <= r.x && j.y <= r.y && j.x + j.width >= r.x + r.width && j.y + j.height >= r.y + r.height;
+    })) << r.x << "," << r.y;
+  }
+}
 }  // namespace
 }  // namespace platform::vector::testing

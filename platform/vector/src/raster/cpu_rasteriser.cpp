@@ -180,15 +180,21 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   // The frame holds the last one painted: only where the two differ is painted again.
   const auto parts = damage(w, h, under, images_changed);
   if (parts) {
-    paint_parts(*parts, w, h, under);
-    changed_.emplace();
+    std::vector<PixelRect> rects;
     const PixelBox frame{0, 0, w, h};
     for (const PixelBox& b : *parts) {
       const PixelBox in = b.intersect(frame);
       if (in.empty()) continue;
-      changed_->push_back({static_cast<std::uint32_t>(in.x0), static_cast<std::uint32_t>(in.y0),
-                           static_cast<std::uint32_t>(in.x1 - in.x0), static_cast<std::uint32_t>(in.y1 - in.y0)});
+      rects.push_back({static_cast<std::uint32_t>(in.x0), static_cast<std::uint32_t>(in.y0),
+                       static_cast<std::uint32_t>(in.x1 - in.x0), static_cast<std::uint32_t>(in.y1 - in.y0)});
     }
+    changed_ = join_rects(std::move(rects));
+    std::vector<PixelBox> joined;
+    for (const PixelRect& r : *changed_) {
+      joined.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.x + r.width),
+                        static_cast<int>(r.y + r.height)});
+    }
+    paint_parts(joined, w, h, under);
   } else {
     paint(plan_, frame_.data(), w, h, under, &frame_order_);
     changed_.reset();

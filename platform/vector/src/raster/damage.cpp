@@ -1,6 +1,9 @@
 #include "damage.hpp"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "platform/vector/rasteriser.hpp"
 
 namespace platform::vector::raster {
 namespace {
@@ -86,3 +89,40 @@ std::optional<std::vector<PixelBox>> changed_boxes(const CommandList& before, co
   return out;
 }
 }  // namespace platform::vector::raster
+
+namespace platform::vector {
+namespace {
+std::uint64_t area(const PixelRect& r) { return std::uint64_t{r.width} * r.height; }
+
+PixelRect bounds(const PixelRect& a, const PixelRect& b) {
+  const std::uint32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const std::uint32_t x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+}  // namespace
+
+std::vector<PixelRect> join_rects(std::vector<PixelRect> rects, std::size_t most) {
+  std::erase_if(rects, [](const PixelRect& r) { return r.width == 0 || r.height == 0; });
+  // Joins the pair whose bounding box grows least over their own areas while that growth is
+  // nothing (one holds the other, or they overlap enough) or there are too many.
+  while (rects.size() > 1) {
+    std::size_t bi = 0, bj = 0;
+    std::int64_t best = INT64_MAX;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        const auto grow = static_cast<std::int64_t>(area(bounds(rects[i], rects[j]))) -
+                          static_cast<std::int64_t>(area(rects[i]) + area(rects[j]));
+        if (grow < best) {
+          best = grow;
+          bi = i;
+          bj = j;
+        }
+      }
+    }
+    if (best > 0 && rects.size() <= most) break;
+    rects[bi] = bounds(rects[bi], rects[bj]);
+    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
+  }
+  return rects;
+}
+}  // namespace platform::vector

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/vector/color.hpp"
 #include "platform/vector/scene.hpp"
@@ -30,6 +31,10 @@ struct PixelRect {
   std::uint32_t height = 0;
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
+
+/// A few rectangles covering every pixel of `rects`: rectangles that overlap or nearly touch are
+/// joined where their bounding box adds little, and past `most` of them the closest are joined.
+std::vector<PixelRect> join_rects(std::vector<PixelRect> rects, std::size_t most = 8);
 
 /// Turns scenes into premultiplied RGBA8 pixels on the CPU. Not thread-safe: use one per thread
 /// (scenes carry their fonts and images, so any thread can rasterise any scene). A rasteriser may
