@@ -4,6 +4,7 @@
 // descriptors, validation, error scopes and recorded commands; a back end only owns its own objects
 // and runs submissions.
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -22,11 +23,33 @@ struct BackendObject {
 
 class DeviceBackend;
 
+/// The part of a texture its writes reached: the least box holding its queue writes, or all of it
+/// once a render pass drew into it.
+struct WrittenBox {
+  bool whole = false;
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t x1 = 0;
+  std::uint32_t y1 = 0;
+  bool empty() const { return !whole && (x1 <= x0 || y1 <= y0); }
+  void take(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    if (w == 0 || h == 0) return;
+    if (x1 <= x0 || y1 <= y0) {
+      x0 = x, y0 = y, x1 = x + w, y1 = y + h;
+      return;
+    }
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + w), y1 = std::max(y1, y + h);
+  }
+};
+
 struct TextureState {
   TextureDescriptor descriptor{};
   bool valid = false;
   bool swapchain = false;  ///< a surface's image: presentable, never cleared by us
   std::atomic<std::uint64_t> writes{0};
+  /// Where the writes recorded so far reach (guarded by the device's mutex); a surface's image is
+  /// a new texture at each request, so there it is what the frame wrote.
+  WrittenBox written{};
   std::shared_ptr<DeviceState> device{};
   std::unique_ptr<BackendObject> impl{};
 };
