@@ -19,6 +19,8 @@ using decode::f32;
 constexpr int kMaxLayerDepth = 64;
 // Draws per chunk of geometry built by one worker.
 constexpr std::size_t kChunkJobs = 32;
+// Scenes of no more draws than this are decoded and built on the calling thread alone.
+constexpr std::size_t kAloneDraws = 512;
 // Checks for a chunk to build between yields of a worker that finds none yet.
 constexpr int kYieldAfter = 256;
 // A blur narrower than this (device pixels) is drawn as the sharp shape.
@@ -864,9 +866,11 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   built_.store(0, std::memory_order_relaxed);
   handed_jobs_.store(0, std::memory_order_relaxed);
   decoded_.store(false, std::memory_order_relaxed);
-  // One participant decodes, handing out each chunk of jobs as it fills; all build the chunks.
+  // One participant decodes, handing out each chunk of jobs as it fills; all build the chunks. A
+  // scene of a few draws is built by the caller alone: waking the others costs more.
   std::expected<void, std::string> decoded;
-  workers.run(workers.size(), [&](std::size_t i, unsigned) {
+  const std::size_t participants = scene.encoding().draw_tags.size() <= kAloneDraws ? 1 : workers.size();
+  workers.run(participants, [&](std::size_t i, unsigned) {
     if (i == 0) {
       decoded = decode(scene, images, glyphs, 0, only);
       if (decoded) hand_out();
