@@ -23,22 +23,29 @@ struct BackendObject {
 
 class DeviceBackend;
 
-/// The part of a texture its writes reached: the least box holding its queue writes, or all of it
-/// once a render pass drew into it.
+/// The parts of a texture its writes reached: the boxes of its queue writes (a few; past them their
+/// bounding box), or all of it once a render pass drew into it.
 struct WrittenBox {
+  struct Box {
+    std::uint32_t x0 = 0;
+    std::uint32_t y0 = 0;
+    std::uint32_t x1 = 0;
+    std::uint32_t y1 = 0;
+  };
+  static constexpr std::size_t kMostBoxes = 8;
   bool whole = false;
-  std::uint32_t x0 = 0;
-  std::uint32_t y0 = 0;
-  std::uint32_t x1 = 0;
-  std::uint32_t y1 = 0;
-  bool empty() const { return !whole && (x1 <= x0 || y1 <= y0); }
+  std::vector<Box> boxes{};
+  bool empty() const { return !whole && boxes.empty(); }
   void take(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-    if (w == 0 || h == 0) return;
-    if (x1 <= x0 || y1 <= y0) {
-      x0 = x, y0 = y, x1 = x + w, y1 = y + h;
-      return;
+    if (w == 0 || h == 0 || whole) return;
+    if (boxes.size() == kMostBoxes) {
+      Box all = boxes.front();
+      for (const Box& b : boxes) {
+        all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+      }
+      boxes = {all};
     }
-    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + w), y1 = std::max(y1, y + h);
+    boxes.push_back({x, y, x + w, y + h});
   }
 };
 

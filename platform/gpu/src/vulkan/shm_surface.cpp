@@ -230,19 +230,26 @@ class SharedMemorySurface final : public SurfaceBackend {
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
     if (vkBeginCommandBuffer(slot.commands, &begin) != VK_SUCCESS) return false;
     transition(slot.commands, t, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-                             .imageExtent = {config_.width, config_.height, 1}};
-    const bool part = slot.kept && !written.whole && written.x1 <= config_.width && written.y1 <= config_.height;
-    if (part && !written.empty()) {
-      region.bufferOffset =
-          (std::uint64_t{written.y0} * config_.width + written.x0) * texel_size(config_.format);
-      region.bufferRowLength = config_.width;
-      region.bufferImageHeight = config_.height;
-      region.imageOffset = {static_cast<std::int32_t>(written.x0), static_cast<std::int32_t>(written.y0), 0};
-      region.imageExtent = {written.x1 - written.x0, written.y1 - written.y0, 1};
+    const VkBufferImageCopy all{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                .imageExtent = {config_.width, config_.height, 1}};
+    std::vector<VkBufferImageCopy> regions;
+    const bool part = slot.kept && !written.whole &&
+                      std::ranges::all_of(written.boxes, [&](const WrittenBox::Box& b) {
+                        return b.x1 <= config_.width && b.y1 <= config_.height;
+                      });
+    if (!part) regions.push_back(all);
+    for (const WrittenBox::Box& b : part ? written.boxes : std::vector<WrittenBox::Box>{}) {
+      VkBufferImageCopy r = all;
+      r.bufferOffset = (std::uint64_t{b.y0} * config_.width + b.x0) * texel_size(config_.format);
+      r.bufferRowLength = config_.width;
+      r.bufferImageHeight = config_.height;
+      r.imageOffset = {static_cast<std::int32_t>(b.x0), static_cast<std::int32_t>(b.y0), 0};
+      r.imageExtent = {b.x1 - b.x0, b.y1 - b.y0, 1};
+      regions.push_back(r);
     }
-    if (!part || !written.empty()) {
-      vkCmdCopyImageToBuffer(slot.commands, t.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, slot.buffer, 1, &region);
+    if (!regions.empty()) {
+      vkCmdCopyImageToBuffer(slot.commands, t.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, slot.buffer,
+                             static_cast<std::uint32_t>(regions.size()), regions.data());
     }
     const VkBufferMemoryBarrier visible{.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER,
                                         .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
