@@ -23,7 +23,9 @@ struct Look {
   std::vector<std::pair<geom::Point, Color>> added;  // strokes drawn over the board
   geom::Point dot{50, 60};                           // a filled circle over everything
   Color bar{0.3f, 0.3f, 0.35f, 1};
-  bool swapped = false;  // two overlapping squares in the other order
+  bool swapped = false;  // two overlapping squares in other colours
+  bool dot_first = false;  // the circle drawn before the squares
+  bool clipped = false;  // the last square drawn inside the layer of the added strokes, clipped
 };
 
 std::shared_ptr<const Scene> board() {
@@ -56,15 +58,20 @@ Scene frame(const Look& look, const std::shared_ptr<const Scene>& content) {
   s.fill(Fill::NonZero, kId, Color{0.97f, 0.97f, 0.95f, 1}, std::nullopt, geom::Rect{0, 0, kW, kH});
   s.fill(Fill::NonZero, kId, look.bar, std::nullopt, geom::Rect{0, 0, kW, 20});
   s.draw_retained(7, content, geom::Affine::translate({0.5, 0}), kId, kCanvas);
+  const Color red{0.9f, 0.1f, 0.1f, 0.7f}, blue{0.1f, 0.1f, 0.9f, 0.7f};
+  // Reaches above the canvas, into the toolbar, where the layer's clip cuts it.
+  const geom::Rect last{135, 10, 165, 130};
+  const auto dot = [&] { s.fill(Fill::NonZero, kId, Color{0, 0.5f, 0, 0.8f}, std::nullopt, geom::Circle{look.dot, 6}); };
+  if (look.dot_first) dot();
+  s.fill(Fill::NonZero, kId, look.swapped ? blue : red, std::nullopt, geom::Rect{120, 90, 150, 120});
   if (!look.added.empty()) {
     s.push_layer({}, 1, kId, kCanvas);
     for (const auto& [o, c] : look.added) stroke_at(s, o, c);
+    if (look.clipped) s.fill(Fill::NonZero, kId, look.swapped ? red : blue, std::nullopt, last);
     s.pop_layer();
   }
-  const Color red{0.9f, 0.1f, 0.1f, 0.7f}, blue{0.1f, 0.1f, 0.9f, 0.7f};
-  s.fill(Fill::NonZero, kId, look.swapped ? blue : red, std::nullopt, geom::Rect{120, 90, 150, 120});
-  s.fill(Fill::NonZero, kId, look.swapped ? red : blue, std::nullopt, geom::Rect{135, 100, 165, 130});
-  s.fill(Fill::NonZero, kId, Color{0, 0.5f, 0, 0.8f}, std::nullopt, geom::Circle{look.dot, 6});
+  if (!look.clipped) s.fill(Fill::NonZero, kId, look.swapped ? red : blue, std::nullopt, last);
+  if (!look.dot_first) dot();
   return s;
 }
 
@@ -95,7 +102,13 @@ TEST_P(RasterDamage, a_frame_painted_where_it_changed_matches_one_painted_whole)
       {"an element moved", [](Look& l) { l.dot = {63.25, 71.5}; }},
       {"a change at the frame's edge", [](Look& l) { l.dot = {197, 148}; }},
       {"a change in the toolbar", [](Look& l) { l.bar = Color{0.35f, 0.3f, 0.35f, 1}; }},
-      {"overlapping elements in the other order", [](Look& l) { l.swapped = true; }},
+      {"overlapping elements in other colours", [](Look& l) { l.swapped = true; }},
+      {"an element drawn first", [](Look& l) {
+         l.dot_first = true;
+         l.dot = {140, 105};
+       }},
+      {"a square moved into a clipped layer", [](Look& l) { l.clipped = true; }},
+      {"and out of it again", [](Look& l) { l.clipped = false; }},
       {"a stroke taken away", [](Look& l) { l.added.erase(l.added.begin()); }},
       {"nothing", [](Look&) {}},
   };

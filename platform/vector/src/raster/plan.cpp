@@ -725,8 +725,9 @@ bool Plan::build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command
   return true;
 }
 
-std::uint64_t Plan::sign(const Job& job) {
+std::uint64_t Plan::sign(const Job& job, std::uint64_t layers) {
   Signature s;
+  s.u64(layers);
   const decode::Draw& d = job.draw;
   s.u32(static_cast<std::uint32_t>(job.kind));
   s.u32(d.tag);
@@ -783,7 +784,17 @@ std::uint64_t Plan::sign(const Job& job) {
 }
 
 void Plan::add_job(const Job& job) {
-  if (kept_) signs_.push_back(sign(job));
+  if (kept_) {
+    // A command paints the same pixels only inside the same layers: a pop closes the layer it is
+    // signed with.
+    const std::uint64_t layers = open_signs_.empty() ? 0 : open_signs_.back();
+    signs_.push_back(sign(job, layers));
+    if (job.kind == Command::Kind::PushLayer || job.kind == Command::Kind::PushLuma) {
+      open_signs_.push_back(signs_.back());
+    } else if (job.kind == Command::Kind::Pop && !open_signs_.empty()) {
+      open_signs_.pop_back();
+    }
+  }
   add(job);
   if (jobs_.size() % kChunkJobs == 0) hand_out();
 }
@@ -854,6 +865,7 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   reach_.clear();
   jobs_.clear();
   signs_.clear();
+  open_signs_.clear();
   retained_.clear();
   glyphs_ = &glyphs;
   masks_ = &masks;

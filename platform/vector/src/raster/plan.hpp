@@ -161,8 +161,9 @@ class Plan {
   // Adds a job, handing out its chunk once it is full.
   void add_job(const Job& job);
   // What the job's command paints, as a signature: the brush and the geometry it is built from, but
-  // no index into the scene's tables, which a frame that draws the same can number otherwise.
-  static std::uint64_t sign(const Job& job);
+  // no index into the scene's tables, which a frame that draws the same can number otherwise, and
+  // `layers`, the signature of the layer it draws into (which holds those around that one).
+  static std::uint64_t sign(const Job& job, std::uint64_t layers);
   // Adds to the jobs: when they must grow, first waits for the chunks handed out, which may be
   // reading them.
   void add(const Job& job) {
@@ -243,6 +244,7 @@ class Plan {
   std::vector<Span> spans_;   // one per command, from `bin`
   std::vector<PixelBox> boxes_;  // one per command, from `bin`
   std::vector<std::uint64_t> signs_;  // one per command, with `kept_`
+  std::vector<std::uint64_t> open_signs_;  // the signatures of the layers open while decoding
   int rows_ = 64;
 };
 }  // namespace platform::vector::raster
