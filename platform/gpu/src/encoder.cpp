@@ -30,6 +30,10 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     const auto& t = pass.target->texture->descriptor;
     pass.scissor = {0, 0, t.width, t.height};
     pass.target->texture->writes.fetch_add(1);
+    {
+      const std::lock_guard lock(device_->mutex);
+      pass.target->texture->written.whole = true;
+    }
   }
   commands_->passes.push_back(std::move(pass));
   return RenderPass(device_, commands_, commands_->passes.size() - 1);
@@ -200,6 +204,7 @@ void Queue::write(const Texture& texture, Origin2d origin, std::span<const std::
   const std::lock_guard lock(state_->mutex);
   state_->pending.textures.push_back(std::move(write));
   state_->pending.order.push_back(false);
+  texture.state()->written.take(origin.x, origin.y, extent.width, extent.height);
   texture.state()->writes.fetch_add(1);
 }
 

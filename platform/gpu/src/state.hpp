@@ -4,6 +4,7 @@
 // descriptors, validation, error scopes and recorded commands; a back end only owns its own objects
 // and runs submissions.
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -22,11 +23,40 @@ struct BackendObject {
 
 class DeviceBackend;
 
+/// The parts of a texture its writes reached: the boxes of its queue writes (a few; past them their
+/// bounding box), or all of it once a render pass drew into it.
+struct WrittenBox {
+  struct Box {
+    std::uint32_t x0 = 0;
+    std::uint32_t y0 = 0;
+    std::uint32_t x1 = 0;
+    std::uint32_t y1 = 0;
+  };
+  static constexpr std::size_t kMostBoxes = 8;
+  bool whole = false;
+  std::vector<Box> boxes{};
+  bool empty() const { return !whole && boxes.empty(); }
+  void take(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    if (w == 0 || h == 0 || whole) return;
+    if (boxes.size() == kMostBoxes) {
+      Box all = boxes.front();
+      for (const Box& b : boxes) {
+        all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+      }
+      boxes = {all};
+    }
+    boxes.push_back({x, y, x + w, y + h});
+  }
+};
+
 struct TextureState {
   TextureDescriptor descriptor{};
   bool valid = false;
   bool swapchain = false;  ///< a surface's image: presentable, never cleared by us
   std::atomic<std::uint64_t> writes{0};
+  /// Where the writes recorded so far reach (guarded by the device's mutex); a surface's image is
+  /// a new texture at each request, so there it is what the frame wrote.
+  WrittenBox written{};
   std::shared_ptr<DeviceState> device{};
   std::unique_ptr<BackendObject> impl{};
 };

@@ -378,6 +378,72 @@ TEST_F(VulkanWindow, shows_frames_from_memory_shared_with_the_server_when_it_off
   EXPECT_TRUE(platform::window::testing::shared_segments_of(getpid()).empty());
 }
 
+TEST_F(VulkanWindow, an_image_given_only_parts_shows_those_parts_over_what_it_held) {
+  window->set_visible(true);
+  auto surface = copying_surface();
+  ASSERT_TRUE(surface.has_value());
+  // Every image gets one colour whole, then each frame a few rectangles of other colours alone.
+  for (int i = 0; i < 4; ++i) {
+    auto current = surface->get_current_texture();
+    ASSERT_EQ(current.status, SurfaceStatus::Success);
+    present_colour(std::move(*current.texture), {200, 30, 60});
+  }
+  ASSERT_TRUE(shows({200, 30, 60}));
+  const auto id = std::to_string(window->x11_handles()->window);
+  struct Part {
+    std::uint32_t x, y, w, h;
+    std::array<int, 3> rgb;
+  };
+  const std::vector<std::vector<Part>> frames = {
+      {{10, 5, 20, 12, {20, 180, 90}}},
+      {{40, 30, 24, 18, {10, 40, 230}}},
+      {{0, 0, 64, 1, {250, 250, 0}}, {2, 40, 5, 5, {0, 250, 250}}},
+  };
+  const std::array<int, 3> before{200, 30, 60};
+  for (const auto& parts : frames) {
+    auto current = surface->get_current_texture();
+    ASSERT_EQ(current.status, SurfaceStatus::Success);
+    for (const Part& p : parts) {
+      std::vector<std::byte> texels;
+      for (std::uint32_t i = 0; i < p.w * p.h; ++i) {
+        for (int c : {p.rgb[0], p.rgb[1], p.rgb[2], 255}) texels.push_back(static_cast<std::byte>(c));
+      }
+      bench->queue.write_texture_rgba8(current.texture->texture(), {p.x, p.y}, texels, p.w * 4, p.h, {p.w, p.h});
+    }
+    bench->queue.submit({});
+    std::move(*current.texture).present();
+    // Each part's corners show it; just outside them, where no part reaches, and between them the
+    // colour every image held (an image may be taken again, holding the parts before).
+    bool seen = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!seen && std::chrono::steady_clock::now() < until) {
+      const auto picture = platform::window::testing::capture_window(id);
+      if (!picture || picture->width != 64 || picture->height != 48) continue;
+      seen = std::ranges::all_of(parts, [&](const Part& p) {
+        return picture->at(static_cast<int>(p.x), static_cast<int>(p.y)) == p.rgb &&
+               picture->at(static_cast<int>(p.x + p.w - 1), static_cast<int>(p.y + p.h - 1)) == p.rgb;
+      });
+      if (!seen) continue;
+      for (const Part& p : parts) {
+        const int x0 = static_cast<int>(p.x), y0 = static_cast<int>(p.y);
+        const int x1 = x0 + static_cast<int>(p.w) - 1, y1 = y0 + static_cast<int>(p.h) - 1;
+        if (x0 > 0) {
+          EXPECT_EQ(picture->at(x0 - 1, y0), before);
+        }
+        if (y1 < 47) {
+          EXPECT_EQ(picture->at(x1, y1 + 1), before);
+        }
+        if (x1 < 63) {
+          EXPECT_EQ(picture->at(x1 + 1, y0), before);
+        }
+      }
+      EXPECT_EQ(picture->at(0, 47), before);
+      EXPECT_EQ(picture->at(20, 30), before);
+    }
+    EXPECT_TRUE(seen) << parts.front().x << "," << parts.front().y;
+  }
+}
+
 // The window of a raw-handle surface may go first: its frames then end without an X error stopping
 // the process.
 TEST_F(VulkanWindow, a_raw_handle_surface_outlives_its_window) {

@@ -10,6 +10,9 @@
 namespace quorvel_raster {
 namespace {
 constexpr const char* kNombre = "rasteriser vectorial";
+// Frames whose changes are kept, and swap chain images whose frames are: a swap chain holds a few.
+constexpr std::size_t kCambiosGuardados = 8;
+constexpr std::size_t kImagenesGuardadas = 8;
 
 RasterError de_vector(RasterErrorKind kind, const platform::vector::RasterError& error) {
   return {kind, error.message};
@@ -108,16 +111,59 @@ std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal,
                                                   quorvel_hal::Frame& frame,
                                                   const platform::vector::Color& base, bool con_a) {
   frame.image_matches_a.reset();
+  // A written since the last frame went into its image: that image holds A's pixels, not the frame's.
+  if (!entregadas_.empty() && entregadas_.back().escrituras_a != frame.a_view.texture().writes()) {
+    entregadas_.pop_back();
+  }
   const bool directa = quorvel_hal::takes_pixels(frame);
   const auto pixels = draw(hal, scene, frame.a_view, frame.width, frame.height, base, con_a || !directa);
   if (!pixels) return std::unexpected(pixels.error());
+  const std::uint32_t imagen = frame.swapchain.image_index();
+  if (!directa || pixels->empty()) std::erase_if(entregadas_, [&](const Entregada& e) { return e.imagen == imagen; });
   if (!pixels->empty() && directa) {
-    hal.queue.write_texture_rgba8(frame.swapchain.texture(), {0, 0}, std::as_bytes(*pixels), frame.width * 4,
-                                  frame.height, {frame.width, frame.height});
+    subir_a_imagen(hal, frame, *pixels);
     // The image holds the scene: presenting draws nothing into it, whatever A holds.
     frame.image_matches_a = frame.a_view.texture().writes();
   }
   return {};
+}
+
+void Renderer::anotar(std::optional<std::vector<platform::vector::PixelRect>> partes) {
+  if (cambios_.size() >= kCambiosGuardados) cambios_.erase(cambios_.begin());
+  cambios_.push_back({++cuadro_, std::move(partes)});
+}
+
+std::optional<std::vector<platform::vector::PixelRect>> Renderer::faltan(const quorvel_hal::Frame& frame) const {
+  const auto e = std::ranges::find(entregadas_, frame.swapchain.image_index(), &Entregada::imagen);
+  // An image of a new swap chain, or one given back unshown, holds nothing known.
+  if (e == entregadas_.end() || !frame.swapchain.pixels_kept()) return std::nullopt;
+  if (cambios_.empty() || cambios_.front().cuadro > e->cuadro + 1) return std::nullopt;
+  std::vector<platform::vector::PixelRect> partes;
+  for (const Cambio& c : cambios_) {
+    if (c.cuadro <= e->cuadro) continue;
+    if (!c.partes) return std::nullopt;
+    partes.insert(partes.end(), c.partes->begin(), c.partes->end());
+  }
+  return platform::vector::join_rects(std::move(partes));
+}
+
+void Renderer::subir_a_imagen(const quorvel_hal::Hal& hal, const quorvel_hal::Frame& frame,
+                              std::span<const std::uint8_t> pixels) {
+  const auto textura = frame.swapchain.texture();
+  if (const auto partes = faltan(frame)) {
+    for (const platform::vector::PixelRect& r : *partes) {
+      const std::size_t desde = (static_cast<std::size_t>(r.y) * frame.width + r.x) * 4;
+      hal.queue.write_texture_rgba8(textura, {r.x, r.y}, std::as_bytes(pixels.subspan(desde)), frame.width * 4,
+                                    r.height, {r.width, r.height});
+    }
+  } else {
+    hal.queue.write_texture_rgba8(textura, {0, 0}, std::as_bytes(pixels), frame.width * 4, frame.height,
+                                  {frame.width, frame.height});
+  }
+  const std::uint32_t imagen = frame.swapchain.image_index();
+  std::erase_if(entregadas_, [&](const Entregada& e) { return e.imagen == imagen; });
+  if (entregadas_.size() >= kImagenesGuardadas) entregadas_.erase(entregadas_.begin());
+  entregadas_.push_back({imagen, cuadro_, frame.a_view.texture().writes()});
 }
 
 std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal& hal,
@@ -153,11 +199,18 @@ std::expected<std::span<const std::uint8_t>, RasterError> Renderer::draw(
   std::span<const std::uint8_t> pixels;
   if (igual) {
     pixels = ultimo_->pixels;
+    anotar(std::vector<platform::vector::PixelRect>{});
   } else {
     ultimo_.reset();
     const auto rendered = vector_->render(scene, width, height, base);
-    if (!rendered) return std::unexpected(de_vector(RasterErrorKind::Render, rendered.error()));
+    if (!rendered) {
+      anotar(std::nullopt);
+      return std::unexpected(de_vector(RasterErrorKind::Render, rendered.error()));
+    }
     pixels = *rendered;
+    const auto cambio = vector_->changed();
+    anotar(cambio ? std::optional(std::vector<platform::vector::PixelRect>(cambio->begin(), cambio->end()))
+                  : std::nullopt);
     if (huella) ultimo_ = Ultimo{*huella, width, height, base, pixels};
   }
   if (subir)

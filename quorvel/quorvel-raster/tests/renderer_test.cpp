@@ -247,6 +247,91 @@ TEST(Renderer, copies_the_frame_into_an_image_that_takes_copies_and_blits_otherw
   }
 }
 
+/// Answers render k with every byte k, and says it changed only `parte`.
+class RasteriserDeParte final : public vec::Rasteriser {
+ public:
+  std::expected<std::span<const std::uint8_t>, vec::RasterError> render(const vec::Scene&, std::uint32_t w,
+                                                                        std::uint32_t h,
+                                                                        const vec::Color&) override {
+    pixels_.assign(std::size_t{w} * h * 4, static_cast<std::uint8_t>(++veces_));
+    return pixels_;
+  }
+  void mark_image_dirty(std::uint64_t) override {}
+  std::optional<std::span<const vec::PixelRect>> changed() const override {
+    if (veces_ == 1) return std::nullopt;
+    return std::span<const vec::PixelRect>(&parte_, 1);
+  }
+
+ private:
+  int veces_ = 0;
+  vec::PixelRect parte_{1, 1, 2, 2};
+  std::vector<std::uint8_t> pixels_;
+};
+
+TEST(Renderer, gives_an_image_that_kept_its_pixels_only_what_the_frames_since_changed) {
+  auto v = Ventana::make(true);
+  noop::control().kept_images = 2;
+  auto renderer = Renderer::con_rasteriser(v.hal, std::make_unique<RasteriserDeParte>());
+  // Frame k paints k everywhere but changes only the 2 × 2 pixels at (1, 1): the window shows
+  // what was uploaded of each frame.
+  float ancho = 1;
+  auto mostrar = [&](bool pintado_encima = false) {
+    // Each frame's scene differs from the last, so that each one is rasterised.
+    vec::Scene escena;
+    escena.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color::rgba8(255, 0, 0), std::nullopt,
+                vec::geom::Rect{0, 0, ++ancho, 1});
+    auto frame = v.surface.acquire();
+    EXPECT_TRUE(frame.has_value());
+    EXPECT_TRUE(renderer.render(v.hal, escena, *frame, {0, 0, 0, 1}, false).has_value());
+    if (pintado_encima) {
+      auto encoder = v.hal.device.create_command_encoder("over");
+      encoder.begin_render_pass({.label = "over", .target = frame->a_view, .clear = Color{0, 0, 1, 1}}).end();
+      v.hal.queue.submit({encoder.finish()});
+    }
+    v.surface.present(std::move(*frame), v.hal);
+    const auto& px = noop::control().last_presented;
+    return std::pair{px[(1 * 16 + 1) * 4], px[(5 * 16 + 9) * 4]};  // inside the part, outside it
+  };
+  using P = std::pair<std::uint8_t, std::uint8_t>;
+  EXPECT_EQ(mostrar(), (P{1, 1})) << "a new image takes the whole frame";
+  EXPECT_EQ(mostrar(), (P{2, 2})) << "so does the second";
+  EXPECT_EQ(mostrar(), (P{3, 1})) << "the first image gets the parts frames 2 and 3 changed";
+  EXPECT_EQ(mostrar(), (P{4, 2}));
+  EXPECT_EQ(mostrar(true), (P{0, 0})) << "A drawn over goes into the image";
+  EXPECT_EQ(mostrar(), (P{6, 2})) << "the second image still holds frame 4";
+  EXPECT_EQ(mostrar(), (P{7, 7})) << "the image that showed A's pixels takes the whole frame";
+  noop::control().kept_images = 0;
+}
+
+TEST(Renderer, frames_uploaded_in_parts_show_what_a_whole_upload_shows) {
+  auto v = Ventana::make(true);
+  noop::control().kept_images = 3;
+  auto con_punto = [](float x, float y) {
+    vec::Scene s;
+    s.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color::rgba8(240, 240, 230), std::nullopt,
+           vec::geom::Rect{0, 0, 16, 8});
+    s.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color::rgba8(20, 90, 200, 200), std::nullopt,
+           vec::geom::Circle{{x, y}, 2.5});
+    s.fill(vec::Fill::NonZero, vec::geom::Affine{}, vec::Color::rgba8(200, 30, 30), std::nullopt,
+           vec::geom::Rect{0, 0, 16, 1});
+    return s;
+  };
+  for (const auto& [x, y] : std::vector<std::pair<float, float>>{
+           {4, 4}, {4.5f, 4}, {9, 3}, {15.5f, 7.5f}, {15.5f, 7.5f}, {1, 6.25f}, {8, 4}, {3, 2}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    const vec::Scene s = con_punto(x, y);
+    auto frame = v.surface.acquire();
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(v.renderer.render(v.hal, s, *frame, {1, 1, 1, 1}, false).has_value());
+    v.surface.present(std::move(*frame), v.hal);
+    auto entero = *vec::make_rasteriser();
+    const auto esperado = entero->render(s, 16, 8, {1, 1, 1, 1});
+    ASSERT_TRUE(esperado.has_value());
+    EXPECT_EQ(noop::control().last_presented, std::vector<std::uint8_t>(esperado->begin(), esperado->end()));
+  }
+  noop::control().kept_images = 0;
+}
+
 TEST(Atlas, clips_uploads_to_its_side) {
   const auto hal = hal_noop();
   const gpu_atlas::RecursosAtlas recursos{

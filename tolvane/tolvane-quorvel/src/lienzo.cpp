@@ -402,12 +402,39 @@ struct Lienzo {
   }
 };
 
+/// Whether `ahora` holds the very text elements of `antes` under the same keys and no others. The
+/// two are walked together in key order: an entry holding the same shared element in both is passed
+/// over without reading the element, so a revision that adds a stroke reads only the stroke.
+bool mismos_textos(const tolvane_core::Documento& antes, const tolvane_core::Documento& ahora) {
+  const auto es_texto = [](const auto& slot) {
+    return slot.valor && std::holds_alternative<tolvane_core::Texto>(*slot.valor);
+  };
+  const auto previas = antes.slots();
+  auto a = previas.begin();
+  for (const auto& [clave, slot] : ahora.slots()) {
+    for (; a != previas.end() && a->first < clave; ++a) {
+      if (es_texto(a->second)) return false;  // gone
+    }
+    if (a != previas.end() && a->first == clave) {
+      if (a->second.valor.operator->() != slot.valor.operator->() && (es_texto(a->second) || es_texto(slot))) {
+        return false;
+      }
+      ++a;
+    } else if (es_texto(slot)) {
+      return false;  // new
+    }
+  }
+  for (; a != previas.end(); ++a) {
+    if (es_texto(a->second)) return false;
+  }
+  return true;
+}
+
 /// The texts of a revision at a zoom for screen readers, kept for the frames that show them, with
 /// the document whose texts they are, which keeps them where they are.
 struct TextosVistos {
   std::shared_ptr<const tolvane_core::Documento> doc;
   float zoom = 0;
-  std::vector<const tolvane_core::Texto*> textos;
   std::shared_ptr<const ArbolAccesible> arbol;
 };
 }  // namespace
@@ -417,15 +444,15 @@ std::shared_ptr<const ArbolAccesible> textos_accesibles(const tolvane_core::Docu
   if (ultimo.doc && ultimo.doc->revision() == doc.revision() && ultimo.zoom == zoom) return ultimo.arbol;
   // Elements are shared by every copy of a document: a revision whose texts are the very ones of
   // the last (a new stroke, an undo of one) keeps its tree.
+  if (ultimo.doc && ultimo.zoom == zoom && mismos_textos(*ultimo.doc, doc)) {
+    ultimo.doc = documento_compartido(doc);
+    return ultimo.arbol;
+  }
   std::vector<const tolvane_core::Texto*> textos;
   for (const auto& [id, elemento] : doc.iter()) {
     if (const auto* t = std::get_if<tolvane_core::Texto>(&elemento)) textos.push_back(t);
   }
   const auto compartido = documento_compartido(doc);
-  if (ultimo.doc && ultimo.zoom == zoom && textos == ultimo.textos) {
-    ultimo.doc = compartido;
-    return ultimo.arbol;
-  }
   auto arbol = std::make_shared<ArbolAccesible>();
   arbol->nodos.reserve(textos.size() + 1);
   arbol->nodos.emplace_back();
@@ -449,7 +476,7 @@ std::shared_ptr<const ArbolAccesible> textos_accesibles(const tolvane_core::Docu
     arbol->nodos[0].hijos.push_back(static_cast<std::uint32_t>(arbol->nodos.size()));
     arbol->nodos.push_back(std::move(nodo));
   }
-  ultimo = {.doc = compartido, .zoom = zoom, .textos = std::move(textos), .arbol = nullptr};
+  ultimo = {.doc = compartido, .zoom = zoom, .arbol = nullptr};
   if (arbol->nodos.size() > 1) ultimo.arbol = std::move(arbol);
   return ultimo.arbol;
 }

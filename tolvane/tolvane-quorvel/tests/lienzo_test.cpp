@@ -126,8 +126,16 @@ TEST_F(Tablero, the_texts_for_screen_readers_are_made_again_only_when_the_texts_
   const auto editado = arbol(2);
   ASSERT_NE(editado, ampliado);
   EXPECT_EQ(editado->nodos[1].etiqueta, "otra A");
+  const auto c = replica.agregar(tolvane_core::Texto{.pos = {40, 50}, .texto = "C", .tamano = 12});
+  const auto con_otro = arbol(2);
+  ASSERT_NE(con_otro, editado);
+  EXPECT_EQ(con_otro->nodos.size(), editado->nodos.size() + 1) << "a new text is read out too";
   replica.borrar(a);
+  const auto sin_a = arbol(2);
+  ASSERT_TRUE(sin_a);
+  EXPECT_EQ(sin_a->nodos.size(), editado->nodos.size()) << "a text taken away is no longer read out";
   replica.borrar(b);
+  replica.borrar(c);
   EXPECT_FALSE(arbol(2)) << "no texts, no tree";
 }
 

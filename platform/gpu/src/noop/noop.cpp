@@ -306,21 +306,44 @@ class NoopSurface final : public SurfaceBackend {
     auto texture = surface_texture(device_, config_, config_.width, config_.height);
     auto t = std::make_unique<NoopTexture>();
     t->bytes.assign(std::size_t{config_.width} * config_.height * 4, 0);
+    if (c.kept_images == 0) {
+      texture->impl = std::move(t);
+      return {status, std::move(texture)};
+    }
+    const std::uint32_t index = next_++ % c.kept_images;
+    shown_.resize(c.kept_images);
+    const bool kept = shown_[index].size() == t->bytes.size();
+    if (kept) t->bytes = shown_[index];
     texture->impl = std::move(t);
-    return {status, std::move(texture)};
+    indices_[texture.get()] = index;
+    return {status, std::move(texture), index, kept};
   }
 
   void present(const std::shared_ptr<TextureState>& texture) override {
     auto& c = noop::control();
     ++c.presents;
     c.last_presented = texels(*texture).bytes;
+    if (const auto it = indices_.find(texture.get()); it != indices_.end()) {
+      shown_[it->second] = c.last_presented;
+      indices_.erase(it);
+    }
   }
-  void discard(const std::shared_ptr<TextureState>&) override { ++noop::control().discards; }
+  void discard(const std::shared_ptr<TextureState>& texture) override {
+    ++noop::control().discards;
+    if (const auto it = indices_.find(texture.get()); it != indices_.end()) {
+      shown_[it->second].clear();
+      indices_.erase(it);
+    }
+  }
   void fail_next_acquire(SurfaceStatus status) override { noop::control().statuses.push_front(status); }
 
  private:
   std::shared_ptr<DeviceState> device_;
   SurfaceConfiguration config_;
+  // With kept images: the next one's turn, what each showed last, and the images handed out.
+  std::uint32_t next_ = 0;
+  std::vector<std::vector<std::uint8_t>> shown_;
+  std::map<const TextureState*, std::uint32_t> indices_;
 };
 
 class NoopAdapter final : public AdapterBackend {

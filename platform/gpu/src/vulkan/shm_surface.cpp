@@ -90,7 +90,12 @@ class SharedMemorySurface final : public SurfaceBackend {
     if (!shared_) return swapchain_->present(texture);
     auto& t = vk_texture(*texture);
     auto& slot = slots_[t.image_index];
-    if (core_->front->lost.load() || !record_copy(t, slot)) {
+    WrittenBox written;
+    {
+      const std::lock_guard held(texture->device->mutex);
+      written = texture->written;
+    }
+    if (core_->front->lost.load() || !record_copy(t, slot, written)) {
       release(texture);
       return;
     }
@@ -217,16 +222,35 @@ class SharedMemorySurface final : public SurfaceBackend {
     return vkAllocateCommandBuffers(d, &alloc, &slot.commands) == VK_SUCCESS;
   }
 
-  /// Records and submits the copy of the frame's image into its segment, after the frame's work.
-  bool record_copy(Texture& t, Slot& slot) {
+  /// Records and submits the copy of the frame's image into its segment, after the frame's work: of
+  /// only what the frame wrote when the segment holds what the image was last shown with.
+  bool record_copy(Texture& t, Slot& slot, const WrittenBox& written) {
     const std::lock_guard held(core_->lock);
     const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
     if (vkBeginCommandBuffer(slot.commands, &begin) != VK_SUCCESS) return false;
     transition(slot.commands, t, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-                                   .imageExtent = {config_.width, config_.height, 1}};
-    vkCmdCopyImageToBuffer(slot.commands, t.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, slot.buffer, 1, &region);
+    const VkBufferImageCopy all{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                .imageExtent = {config_.width, config_.height, 1}};
+    std::vector<VkBufferImageCopy> regions;
+    const bool part = slot.kept && !written.whole &&
+                      std::ranges::all_of(written.boxes, [&](const WrittenBox::Box& b) {
+                        return b.x1 <= config_.width && b.y1 <= config_.height;
+                      });
+    if (!part) regions.push_back(all);
+    for (const WrittenBox::Box& b : part ? written.boxes : std::vector<WrittenBox::Box>{}) {
+      VkBufferImageCopy r = all;
+      r.bufferOffset = (std::uint64_t{b.y0} * config_.width + b.x0) * texel_size(config_.format);
+      r.bufferRowLength = config_.width;
+      r.bufferImageHeight = config_.height;
+      r.imageOffset = {static_cast<std::int32_t>(b.x0), static_cast<std::int32_t>(b.y0), 0};
+      r.imageExtent = {b.x1 - b.x0, b.y1 - b.y0, 1};
+      regions.push_back(r);
+    }
+    if (!regions.empty()) {
+      vkCmdCopyImageToBuffer(slot.commands, t.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, slot.buffer,
+                             static_cast<std::uint32_t>(regions.size()), regions.data());
+    }
     const VkBufferMemoryBarrier visible{.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER,
                                         .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
                                         .dstAccessMask = VK_ACCESS_HOST_READ_BIT,

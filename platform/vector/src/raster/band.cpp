@@ -21,7 +21,9 @@ void to_alphas(const float* __restrict cov, int n, float alpha255, std::uint8_t*
 }  // namespace
 
 void BandPainter::paint(std::span<const Command> commands, std::span<const std::uint32_t> which, std::uint32_t* frame,
-                        int width, int stride, int y0, int y1, std::uint32_t base) {
+                        int width, int stride, const PixelBox& rows, std::uint32_t base) {
+  const int y0 = rows.y0;
+  const int y1 = rows.y1;
   if (width_ != width) {
     width_ = width;
     scan_.reset(width);
@@ -33,9 +35,9 @@ void BandPainter::paint(std::span<const Command> commands, std::span<const std::
   y0_ = y0;
   y1_ = y1;
   Target frame_rows{frame + static_cast<std::ptrdiff_t>(y0) * stride, y0, stride};
-  for (int y = y0; y < y1; ++y) span::fill(frame_rows.row(y), width, base);
+  for (int y = y0; y < y1; ++y) span::fill(frame_rows.row(y) + rows.x0, rows.x1 - rows.x0, base);
   stack_.clear();
-  stack_.push_back({nullptr, frame_rows, nullptr, {0, y0, width, y1}});
+  stack_.push_back({nullptr, frame_rows, nullptr, rows});
   for (std::size_t k = 0; k < which.size(); ++k) {
     const Command& c = commands[which[k]];
     switch (c.kind) {

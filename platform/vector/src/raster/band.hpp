@@ -12,10 +12,11 @@ namespace platform::vector::raster {
 /// into bands gives the same pixels. One painter per worker; its scratch is kept between bands.
 class BandPainter {
  public:
-  /// Paints rows [y0, y1) of the width-wide `frame`, whose rows lie `stride` pixels apart, with
-  /// the commands `which` picks out, in order, starting from `base` (premultiplied).
+  /// Paints columns [x0, x1) of rows [y0, y1) of the width-wide `frame`, whose rows lie `stride`
+  /// pixels apart, with the commands `which` picks out, in order, starting from `base`
+  /// (premultiplied). The rest of the rows is left as it is.
   void paint(std::span<const Command> commands, std::span<const std::uint32_t> which, std::uint32_t* frame, int width,
-             int stride, int y0, int y1, std::uint32_t base);
+             int stride, const PixelBox& rows, std::uint32_t base);
 
  private:
   // Where a layer's pixels live: row y at px + (y - y0) * width.

@@ -4,10 +4,16 @@
 #include <chrono>
 #include <cmath>
 
+#include "damage.hpp"
 #include "span_ops.hpp"
 
 namespace platform::vector::raster {
 namespace {
+// Commands added or dropped past which a frame is painted whole rather than compared.
+constexpr std::size_t kMostEdits = 256;
+// Parts of a frame smaller than this many pixels are painted on the calling thread alone.
+constexpr std::size_t kAlonePixels = 64 * 1024;
+
 // Rows per band: enough bands for every worker to take several (the costs of rows differ a lot),
 // and bands tall enough that each draw's setup is shared by many rows. Four bands a worker, not
 // rounded, so that on an even frame the last round keeps every worker busy.
@@ -41,7 +47,8 @@ void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int h
     const int y0 = static_cast<int>(band) * rows;
     std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>& which = lists_[worker];
     plan.band(band, which);
-    painters_[worker].paint(plan.commands(), which, out, width, stride, y0, std::min(height, y0 + rows), base);
+    painters_[worker].paint(plan.commands(), which, out, width, stride, {0, y0, width, std::min(height, y0 + rows)},
+                            base);
   };
   if (!order || workers_.size() == 1) {
     workers_.run(plan.bands(), paint_band);
@@ -56,6 +63,48 @@ void CpuRasteriser::paint(const Plan& plan, std::uint32_t* out, int width, int h
   });
 }
 
+void CpuRasteriser::paint_parts(std::span<const PixelBox> boxes, int width, int height, std::uint32_t base) {
+  const int rows = band_rows(height, workers_.size());
+  // Each band paints the least box holding its rows of the parts.
+  struct Part {
+    std::size_t band;
+    PixelBox box;
+  };
+  std::vector<Part> parts;
+  std::size_t pixels = 0;
+  for (std::size_t band = 0; band < plan_.bands(); ++band) {
+    const PixelBox rows_of{0, static_cast<int>(band) * rows, width, std::min(height, static_cast<int>(band + 1) * rows)};
+    PixelBox box;
+    for (const PixelBox& b : boxes) box = box.unite(b.intersect(rows_of));
+    if (box.empty()) continue;
+    parts.push_back({band, box});
+    pixels += static_cast<std::size_t>(box.x1 - box.x0) * static_cast<std::size_t>(box.y1 - box.y0);
+  }
+  auto paint_part = [&](std::size_t i, unsigned worker) {
+    std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>& which = lists_[worker];
+    plan_.band(parts[i].band, which);
+    painters_[worker].paint(plan_.commands(), which, frame_.data(), width, width, parts[i].box, base);
+  };
+  // A few thousand pixels cost less than waking the helpers.
+  if (pixels < kAlonePixels) {
+    for (std::size_t i = 0; i < parts.size(); ++i) paint_part(i, 0);
+  } else {
+    workers_.run(parts.size(), paint_part);
+  }
+}
+
+std::optional<std::vector<PixelBox>> CpuRasteriser::damage(int width, int height, std::uint32_t base,
+                                                           bool images_changed) {
+  if (!painted_ || painted_->width != width || painted_->height != height || painted_->base != base ||
+      images_changed) {
+    return std::nullopt;
+  }
+  auto boxes = changed_boxes({painted_->signs, painted_->boxes}, {plan_.signs(), plan_.boxes()}, kMostEdits);
+  if (!boxes) return std::nullopt;
+  boxes->insert(boxes->end(), redrawn_.begin(), redrawn_.end());
+  return boxes;
+}
+
 const std::vector<Plan::IndexedDraw>* CpuRasteriser::index_of(const Plan::Retained& r) {
   DrawIndex& index = indices_[r.kept];
   if (index.of.owner_before(r.content) || r.content.owner_before(index.of) || index.of.expired()) {
@@ -66,6 +115,7 @@ const std::vector<Plan::IndexedDraw>* CpuRasteriser::index_of(const Plan::Retain
 }
 
 std::expected<void, std::string> CpuRasteriser::update_kept(int width, int height) {
+  redrawn_.clear();
   for (const Plan::Retained& r : plan_.retained()) {
     const PixelBox box = plan_.commands()[r.fill].shape.box.intersect({0, 0, width, height});
     if (!dirty_images_.empty() && shows_any(*r.content, dirty_images_)) r.kept->forget();
@@ -95,6 +145,7 @@ std::expected<void, std::string> CpuRasteriser::update_kept(int width, int heigh
       // Painted where the layer keeps it.
       area_plan_.bin(band_rows(h, workers_.size()));
       paint(area_plan_, r.kept->at(area), w, h, r.kept->stride(), 0, nullptr);
+      redrawn_.push_back(area);
     }
   }
   return {};
@@ -108,10 +159,15 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   if (width == 0 || height == 0) return std::span<const std::uint8_t>{};
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
+  const std::uint64_t images_made = images_.made();
   auto built = plan_.build(scene, geom::Affine{}, w, h, images_, glyphs_, masks_, rings_, workers_, &kept_);
   if (built) built = update_kept(w, h);
+  // Pixels an image id did not have last frame change what its draws paint.
+  const bool images_changed = !dirty_images_.empty() || images_.made() != images_made;
   dirty_images_.clear();
   if (!built) {
+    painted_.reset();
+    changed_.reset();
     // Kept pixels may predate a dirty mark: the next frame draws every retained layer again.
     kept_.trim(0);
     images_.end_frame();
@@ -122,7 +178,35 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
   }
   frame_.resize(static_cast<std::size_t>(width) * height);
   plan_.bin(band_rows(h, workers_.size()));
-  paint(plan_, frame_.data(), w, h, w, premultiplied(base), &frame_order_);
+  const std::uint32_t under = premultiplied(base);
+  // The frame holds the last one painted: only where the two differ is painted again.
+  const auto parts = damage(w, h, under, images_changed);
+  if (parts) {
+    std::vector<PixelRect> rects;
+    const PixelBox frame{0, 0, w, h};
+    for (const PixelBox& b : *parts) {
+      const PixelBox in = b.intersect(frame);
+      if (in.empty()) continue;
+      rects.push_back({static_cast<std::uint32_t>(in.x0), static_cast<std::uint32_t>(in.y0),
+                       static_cast<std::uint32_t>(in.x1 - in.x0), static_cast<std::uint32_t>(in.y1 - in.y0)});
+    }
+    changed_ = join_rects(std::move(rects));
+    std::vector<PixelBox> joined;
+    for (const PixelRect& r : *changed_) {
+      joined.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.x + r.width),
+                        static_cast<int>(r.y + r.height)});
+    }
+    paint_parts(joined, w, h, under);
+  } else {
+    paint(plan_, frame_.data(), w, h, w, under, &frame_order_);
+    changed_.reset();
+  }
+  if (!painted_) painted_.emplace();
+  painted_->width = w;
+  painted_->height = h;
+  painted_->base = under;
+  painted_->signs.assign(plan_.signs().begin(), plan_.signs().end());
+  painted_->boxes.assign(plan_.boxes().begin(), plan_.boxes().end());
   // The next frame is a while away: the helpers need not wait for it awake.
   workers_.rest();
   images_.end_frame();

@@ -30,12 +30,20 @@ class CpuRasteriser final : public Rasteriser {
     images_.forget(id);
     dirty_images_.push_back(id);
   }
+  std::optional<std::span<const PixelRect>> changed() const override {
+    if (!changed_) return std::nullopt;
+    return std::span<const PixelRect>(*changed_);
+  }
 
  private:
   // Paints a built plan into the width × height pixels at `out`, rows `stride` apart, its bands in `order`'s order when
   // given (which then learns their times), top to bottom otherwise.
   void paint(const Plan& plan, std::uint32_t* out, int width, int height, int stride, std::uint32_t base,
              BandOrder* order);
+  // Paints only the parts of `boxes` of the frame's plan into the frame, which holds the last one.
+  void paint_parts(std::span<const PixelBox> boxes, int width, int height, std::uint32_t base);
+  // Where this frame differs from the last one painted; none when it all may.
+  std::optional<std::vector<PixelBox>> damage(int width, int height, std::uint32_t base, bool images_changed);
   // Draws what the retained layers of the frame's plan cannot reuse.
   std::expected<void, std::string> update_kept(int width, int height);
   // The index of the content a kept layer shows, made the first time that content is drawn in
@@ -67,5 +75,19 @@ class CpuRasteriser final : public Rasteriser {
   RingCache rings_;
   // Every pixel is painted by its band before it is read, so the frame is not cleared first.
   std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>> frame_;
+  // The last frame painted whole or in part, to compare the next one with: its size and base, its
+  // commands' signatures and boxes; none after a failed frame.
+  struct Painted {
+    int width = 0;
+    int height = 0;
+    std::uint32_t base = 0;
+    std::vector<std::uint64_t> signs;
+    std::vector<PixelBox> boxes;
+  };
+  std::optional<Painted> painted_;
+  // The parts of retained layers drawn anew this frame.
+  std::vector<PixelBox> redrawn_;
+  // What the last render changed; none when unknown.
+  std::optional<std::vector<PixelRect>> changed_;
 };
 }  // namespace platform::vector::raster

@@ -36,6 +36,7 @@ const PixelBlock* ImageCache::get(const ImageData& image) {
   e.block = std::move(block);
   e.pixels = image.pixels;
   e.last_used = frame_;
+  ++made_;
   return &e.block;
 }
 

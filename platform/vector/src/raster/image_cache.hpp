@@ -19,6 +19,8 @@ class ImageCache {
   /// Ends a frame: drops entries no frame has used for `kIdleFrames` frames.
   void end_frame();
   std::size_t size() const { return entries_.size(); }
+  /// How many copies it has made: a frame that makes one may show pixels of an id anew.
+  std::uint64_t made() const { return made_; }
 
  private:
   static constexpr std::uint64_t kIdleFrames = 120;
@@ -29,5 +31,6 @@ class ImageCache {
   };
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::uint64_t frame_ = 0;
+  std::uint64_t made_ = 0;
 };
 }  // namespace platform::vector::raster

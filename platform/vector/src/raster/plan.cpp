@@ -9,6 +9,7 @@
 #include "platform/vector/geom/flatten.hpp"
 #include "platform/vector/geom/shapes.hpp"
 #include "platform/vector/geom/stroke.hpp"
+#include "signature.hpp"
 
 namespace platform::vector::raster {
 namespace {
@@ -18,6 +19,8 @@ using decode::f32;
 constexpr int kMaxLayerDepth = 64;
 // Draws per chunk of geometry built by one worker.
 constexpr std::size_t kChunkJobs = 32;
+// Scenes of no more draws than this are decoded and built on the calling thread alone.
+constexpr std::size_t kAloneDraws = 512;
 // Checks for a chunk to build between yields of a worker that finds none yet.
 constexpr int kYieldAfter = 256;
 // A blur narrower than this (device pixels) is drawn as the sharp shape.
@@ -200,6 +203,7 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
   job.glyphs = run_glyphs;
   job.font = &font;
   job.face = face;
+  job.coords = coords;
   add_job(job);
   return {};
 }
@@ -721,7 +725,76 @@ bool Plan::build_job(const Job& job, Chunk& chunk, ChainBuilder& chains, Command
   return true;
 }
 
+std::uint64_t Plan::sign(const Job& job, std::uint64_t layers) {
+  Signature s;
+  s.u64(layers);
+  const decode::Draw& d = job.draw;
+  s.u32(static_cast<std::uint32_t>(job.kind));
+  s.u32(d.tag);
+  // A glyph run's first word numbers it, a gradient's or an image's its patch: their contents
+  // are signed below instead.
+  const bool numbered = d.tag == draw_tag::kGlyphRun || job.brush.ramp || job.brush.image_patch;
+  s.words(numbered && !d.data.empty() ? d.data.subspan(1) : d.data);
+  s.words(d.path_tags);
+  s.words(d.path_data);
+  for (const double v : {d.transform.a, d.transform.b, d.transform.c, d.transform.d, d.transform.e, d.transform.f}) {
+    s.f64(v);
+  }
+  s.u32(d.style.flags);
+  s.f32(d.style.line_width);
+  const Brush& b = job.brush;
+  s.u32(b.tag);
+  if (b.color) {
+    for (const float c : {b.color->r, b.color->g, b.color->b, b.color->a}) s.f32(c);
+  }
+  if (b.ramp) {
+    s.u32(static_cast<std::uint32_t>(b.ramp->extend));
+    s.u32(static_cast<std::uint32_t>(b.ramp->interpolation_space));
+    s.u32(static_cast<std::uint32_t>(b.ramp->hue_direction));
+    for (const ColorStop& stop : b.stops) {
+      for (const float c : {stop.offset, stop.color.r, stop.color.g, stop.color.b, stop.color.a}) s.f32(c);
+      s.u32(static_cast<std::uint32_t>(stop.color_space));
+    }
+  }
+  if (const ImagePatch* p = b.image_patch) {
+    s.u64(p->image_id);
+    s.u64(std::uint64_t{p->width} << 32 | p->height);
+    for (const auto e : {static_cast<std::uint32_t>(p->format), static_cast<std::uint32_t>(p->alpha_type),
+                         static_cast<std::uint32_t>(p->x_extend), static_cast<std::uint32_t>(p->y_extend),
+                         static_cast<std::uint32_t>(p->quality)}) {
+      s.u32(e);
+    }
+    s.f32(p->alpha);
+  }
+  if (const GlyphRun* run = job.run) {
+    s.u64(run->font_id);
+    s.u32(run->font_index);
+    s.u32(run->glyph_transform ? 1 : 0);
+    if (run->glyph_transform) {
+      for (const float v : run->glyph_transform->m) s.f32(v);
+    }
+    s.f32(run->font_size);
+    s.u32(run->hint ? 1 : 0);
+    s.words(job.glyphs);
+    s.words(job.coords);
+  }
+  // A kept layer's pixels are its slot's; what they show is signed by the layer's key and place.
+  s.u64(reinterpret_cast<std::uintptr_t>(job.kept));
+  return s.digest();
+}
+
 void Plan::add_job(const Job& job) {
+  if (kept_) {
+    // A command paints the same pixels only inside the same layers: a pop closes the layer it is
+    // signed with.
+    const std::uint64_t layers = open_signs_.empty() ? 0 : open_signs_.back();
+    signs_.push_back(sign(job, layers));
+    if (job.kind == Command::Kind::PushLayer || job.kind == Command::Kind::PushLuma) {
+      open_signs_.push_back(signs_.back());
+    } else if (job.kind == Command::Kind::Pop && !open_signs_.empty()) {
+      open_signs_.pop_back();
+    }
+  }
   add(job);
   if (jobs_.size() % kChunkJobs == 0) hand_out();
 }
@@ -791,6 +864,8 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   commands_.clear();
   reach_.clear();
   jobs_.clear();
+  signs_.clear();
+  open_signs_.clear();
   retained_.clear();
   glyphs_ = &glyphs;
   masks_ = &masks;
@@ -803,9 +878,11 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   built_.store(0, std::memory_order_relaxed);
   handed_jobs_.store(0, std::memory_order_relaxed);
   decoded_.store(false, std::memory_order_relaxed);
-  // One participant decodes, handing out each chunk of jobs as it fills; all build the chunks.
+  // One participant decodes, handing out each chunk of jobs as it fills; all build the chunks. A
+  // scene of a few draws is built by the caller alone: waking the others costs more.
   std::expected<void, std::string> decoded;
-  workers.run(workers.size(), [&](std::size_t i, unsigned) {
+  const std::size_t participants = scene.encoding().draw_tags.size() <= kAloneDraws ? 1 : workers.size();
+  workers.run(participants, [&](std::size_t i, unsigned) {
     if (i == 0) {
       decoded = decode(scene, images, glyphs, 0, only);
       if (decoded) hand_out();
@@ -870,6 +947,7 @@ void Plan::bin(int rows) {
   shrink_layers();
   rows_ = rows;
   spans_.resize(reach_.size());
+  boxes_.resize(reach_.size());
   // The clips of the open layers; decoding bounds how deep they nest.
   std::array<PixelBox, kMaxLayerDepth + 1> clips;
   std::size_t depth = 0;
@@ -893,6 +971,7 @@ void Plan::bin(int rows) {
         depth -= depth > 0;
         break;
     }
+    boxes_[k] = box.empty() ? PixelBox{} : box;
     spans_[k] = box.empty() ? Span{} : Span{box.y0, box.y1};
   }
 }

@@ -78,6 +78,11 @@ class Plan {
                                          const std::vector<decode::Position>* only = nullptr);
   std::span<const Command> commands() const { return commands_; }
   std::span<const Retained> retained() const { return retained_; }
+  /// With `kept`, each command's signature: equal for commands that paint the same pixels.
+  std::span<const std::uint64_t> signs() const { return signs_; }
+  /// From `bin`, the box each command can change, inside the clips of its layers (a pop's is its
+  /// layer's clip).
+  std::span<const PixelBox> boxes() const { return boxes_; }
   /// Cuts the frame into bands of `rows` rows: works out which rows each command can change.
   void bin(int rows);
   std::size_t bands() const { return static_cast<std::size_t>((height_ + rows_ - 1) / rows_); }
@@ -122,6 +127,7 @@ class Plan {
     std::span<const Glyph> glyphs;
     const FontBlob* font = nullptr;
     GlyphCache::Face* face = nullptr;
+    std::span<const std::int16_t> coords;  // the run's variation coordinates
     // A kept layer's pixels, one texel per device pixel.
     const PixelBlock* kept = nullptr;
   };
@@ -154,6 +160,10 @@ class Plan {
                                                     GlyphCache& glyphs);
   // Adds a job, handing out its chunk once it is full.
   void add_job(const Job& job);
+  // What the job's command paints, as a signature: the brush and the geometry it is built from, but
+  // no index into the scene's tables, which a frame that draws the same can number otherwise, and
+  // `layers`, the signature of the layer it draws into (which holds those around that one).
+  static std::uint64_t sign(const Job& job, std::uint64_t layers);
   // Adds to the jobs: when they must grow, first waits for the chunks handed out, which may be
   // reading them.
   void add(const Job& job) {
@@ -232,6 +242,9 @@ class Plan {
   };
   std::vector<Reach> reach_;  // one per command
   std::vector<Span> spans_;   // one per command, from `bin`
+  std::vector<PixelBox> boxes_;  // one per command, from `bin`
+  std::vector<std::uint64_t> signs_;  // one per command, with `kept_`
+  std::vector<std::uint64_t> open_signs_;  // the signatures of the layers open while decoding
   int rows_ = 64;
 };
 }  // namespace platform::vector::raster

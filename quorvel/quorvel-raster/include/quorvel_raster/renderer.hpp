@@ -32,7 +32,9 @@ std::string debug_string(const RasterError& error);
 /// Draws vector scenes into textures of the device: the scene is rasterised on the CPU and its pixels
 /// are uploaded with a queue write, so the target needs copy-destination usage (intermediate A has it).
 /// The pixels of the last scene drawn are kept: the same scene again, at the same size and over the
-/// same base, with no image pixels changed, is uploaded without being rasterised again.
+/// same base, with no image pixels changed, is uploaded without being rasterised again. A surface
+/// texture that still holds pixels this renderer gave it a few frames ago gets only the parts the
+/// frames since changed.
 class Renderer {
  public:
   /// Reports the adapter it runs on and makes the CPU rasteriser.
@@ -81,7 +83,26 @@ class Renderer {
     platform::vector::Color base;
     std::span<const std::uint8_t> pixels;
   };
+  /// What one frame drawn changed of the one before; none when it may be all of it.
+  struct Cambio {
+    std::uint64_t cuadro = 0;
+    std::optional<std::vector<platform::vector::PixelRect>> partes;
+  };
+  /// A swap chain image given a frame's pixels: the frame, and A's write count then (a frame that
+  /// writes A after it draws A into the image instead).
+  struct Entregada {
+    std::uint32_t imagen = 0;
+    std::uint64_t cuadro = 0;
+    std::uint64_t escrituras_a = 0;
+  };
   explicit Renderer(std::unique_ptr<platform::vector::Rasteriser> rasteriser);
+  /// Notes what the frame just drawn changed.
+  void anotar(std::optional<std::vector<platform::vector::PixelRect>> partes);
+  /// The parts of the frame the surface texture lacks: none when it needs all of it.
+  std::optional<std::vector<platform::vector::PixelRect>> faltan(const quorvel_hal::Frame& frame) const;
+  /// Gives the surface texture the frame's pixels, only those it lacks when it can.
+  void subir_a_imagen(const quorvel_hal::Hal& hal, const quorvel_hal::Frame& frame,
+                      std::span<const std::uint8_t> pixels);
   /// Rasterises (or reuses the last pixels) and, with `subir`, uploads into the view's texture; the
   /// pixels.
   std::expected<std::span<const std::uint8_t>, RasterError> draw(const quorvel_hal::Hal& hal,
@@ -95,5 +116,10 @@ class Renderer {
   std::unique_ptr<platform::vector::Rasteriser> vector_;
   std::vector<ImagenVista> imagenes_vistas_;
   std::optional<Ultimo> ultimo_;
+  /// The frames drawn, counted, and what the last few of them changed, oldest first.
+  std::uint64_t cuadro_ = 0;
+  std::vector<Cambio> cambios_;
+  /// The swap chain images given pixels lately, the last one last.
+  std::vector<Entregada> entregadas_;
 };
 }  // namespace quorvel_raster

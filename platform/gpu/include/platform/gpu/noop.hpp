@@ -38,6 +38,9 @@ struct Control {
   std::deque<std::string> configure_failures{};
   /// The answers of the next texture requests; success once it is empty.
   std::deque<SurfaceStatus> statuses{};
+  /// Surface images that keep what they were presented with, taken in turn; none: every texture is
+  /// new and blank.
+  std::uint32_t kept_images = 0;
 
   // What happened.
   std::uint32_t surfaces_created = 0;

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/vector/color.hpp"
 #include "platform/vector/scene.hpp"
@@ -21,6 +23,19 @@ struct RasterError {
 
 std::string to_string(const RasterError& error);
 
+/// A rectangle of a frame's pixels.
+struct PixelRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+/// A few rectangles covering every pixel of `rects`: rectangles that overlap or nearly touch are
+/// joined where their bounding box adds little, and past `most` of them the closest are joined.
+std::vector<PixelRect> join_rects(std::vector<PixelRect> rects, std::size_t most = 8);
+
 /// Turns scenes into premultiplied RGBA8 pixels on the CPU. Not thread-safe: use one per thread
 /// (scenes carry their fonts and images, so any thread can rasterise any scene). A rasteriser may
 /// share one frame's work among threads of its own.
@@ -33,6 +48,9 @@ class Rasteriser {
       const Scene& scene, std::uint32_t width, std::uint32_t height, const Color& base) = 0;
   /// Forgets cached pixels of image `id`, so the next render reads them again.
   virtual void mark_image_dirty(std::uint64_t id) = 0;
+  /// The parts of the frame in which the last render's pixels may differ from the render's before
+  /// (outside them they are the same); none when it may have changed every pixel.
+  [[nodiscard]] virtual std::optional<std::span<const PixelRect>> changed() const { return std::nullopt; }
 };
 
 /// The largest width or height `render` accepts.
