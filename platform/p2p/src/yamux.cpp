@@ -170,6 +170,7 @@ void Session::fail(Error reason, std::optional<GoAwayCode> goaway) {
     st->writable.notify();
   }
   streams_.clear();
+  widened_ = 0;
   inbound_.clear();
   inbound_ready_.notify();
   out_ready_.notify();
@@ -185,19 +186,23 @@ void Session::remove_if_done(detail::StreamState& st) {
 }
 
 void Session::remove(std::uint32_t id) {
-  if (streams_.erase(id) > 0) changed();
+  const auto it = streams_.find(id);
+  if (it == streams_.end()) return;
+  widened_ -= it->second->window - kInitialWindow;
+  streams_.erase(it);
+  changed();
 }
 
 void Session::consumed(detail::StreamState& st, std::size_t n) {
   st.pending_credit += static_cast<std::uint32_t>(n);
-  // Credit goes back once half the window is read, while the sender still holds the other half.
-  // A reader that has emptied its buffer is waiting on the network: its window doubles.
-  if (st.pending_credit >= st.window / 2 && !st.remote_fin && !st.reset && !closed_) {
-    std::uint32_t grant = st.pending_credit;
-    if (st.read_pos == st.end && st.window < kMaxWindow) {
-      grant += st.window;
-      st.window *= 2;
-    }
+  // Credit goes back once a quarter of the window is read: the sender keeps three quarters in hand
+  // while it travels. A stream that is read widens to the widest window the session can still afford.
+  if (st.pending_credit >= st.window / 4 && !st.remote_fin && !st.reset && !closed_) {
+    const auto widen = static_cast<std::uint32_t>(
+        std::min<std::size_t>(kMaxWindow - st.window, kWideningBudget - widened_));
+    st.window += widen;
+    widened_ += widen;
+    const std::uint32_t grant = st.pending_credit + widen;
     enqueue(Header{Type::WindowUpdate, 0, st.id, grant});
     st.recv_window += grant;
     st.pending_credit = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -172,6 +173,78 @@ TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_t
       EXPECT_GT(run.largest_frame, yamux::kInitialWindow);
     }
   }
+}
+
+// Many streams read at once widen only as far as the session's budget lets them all together; the
+// budget comes back as streams end, and the next stream read widens as far as one stream may.
+TEST(YamuxSession, wide_windows_stay_within_the_session_budget_and_come_back_when_streams_end) {
+  asio::io_context io;
+  auto [a, raw] = make_pipe();
+  auto server = yamux::Session::create(std::move(a), false);
+  server->start(io.get_executor());
+  constexpr std::uint32_t kStreams = 16;
+  const Bytes window(yamux::kInitialWindow, 0x5a);
+  // What the updates granted each stream: with its initial window all sent, the credit the peer holds.
+  std::map<std::uint32_t, std::uint64_t> outstanding;
+  const auto total_outstanding = [&] {
+    std::uint64_t sum = 0;
+    for (const auto& [id, credit] : outstanding) sum += credit;
+    return sum;
+  };
+  std::vector<yamux::Header> seen;
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
+    Bytes input;
+    for (std::uint32_t i = 0; i < kStreams; ++i)
+      append(input, frame({yamux::Type::Data, yamux::flag::Syn, 2 * i + 1, yamux::kInitialWindow}, window));
+    (void)co_await r->write_all(input);
+    co_await collect(*r, seen);
+  }, asio::detached);
+  const auto credit_seen = [&] {
+    outstanding.clear();
+    for (const auto& h : seen)
+      if (h.type == yamux::Type::WindowUpdate && h.length > 0) outstanding[h.stream_id] += h.length;
+  };
+  std::uint32_t drained = 0, ended = 0;
+  const auto read_all = [&](std::unique_ptr<yamux::Stream> s) -> asio::awaitable<void> {
+    std::vector<std::uint8_t> buf(16 << 10);
+    std::size_t got = 0;
+    while (got < yamux::kInitialWindow) {
+      auto n = co_await s->read_some(buf);
+      if (!n) co_return;
+      got += *n;
+    }
+    ++drained;
+    while (co_await s->read_some(buf)) {
+    }
+    ++ended;
+  };
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    for (std::uint32_t i = 0; i < kStreams; ++i)
+      asio::co_spawn(io, read_all(std::move(*co_await server->accept())), asio::detached);
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return drained == kStreams; }));
+  run_until(io, [] { return false; }, 20);  // the last updates reach the peer
+  credit_seen();
+  EXPECT_GT(total_outstanding(), std::uint64_t{kStreams} * yamux::kInitialWindow) << "streams read widen";
+  EXPECT_LE(total_outstanding(), std::uint64_t{kStreams} * yamux::kInitialWindow + yamux::kWideningBudget);
+  for (const auto& [id, credit] : outstanding) EXPECT_LE(credit, yamux::kMaxWindow) << id;
+
+  // Every stream ends; a fresh one read to its end widens as far as any stream may.
+  Bytes input;
+  for (std::uint32_t i = 0; i < kStreams; ++i)
+    append(input, frame({yamux::Type::Data, yamux::flag::Fin, 2 * i + 1, 0}));
+  const std::uint32_t fresh = 2 * kStreams + 1;
+  append(input, frame({yamux::Type::Data, yamux::flag::Syn, fresh, yamux::kInitialWindow}, window));
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
+    (void)co_await r->write_all(input);
+    co_await read_all(std::move(*co_await server->accept()));
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return ended == kStreams && drained == kStreams + 1; }));
+  run_until(io, [] { return false; }, 20);
+  credit_seen();
+  EXPECT_GT(outstanding[fresh], yamux::kMaxWindow - yamux::kInitialWindow)
+      << "the ended streams gave their widening back";
+  server->close();
 }
 
 // A frame lands in the stream's buffer as it arrives: a reader waiting meanwhile must see none of

@@ -120,6 +120,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t sent_seq_ = 0;
   std::vector<std::pair<std::uint64_t, platform::async::Signal>> flush_waiters_;
   std::size_t refused_ = 0;
+  std::size_t widened_ = 0;  // what the windows of the streams in streams_ exceed the initial one by
   std::function<void()> on_change_;
 };
 }  // namespace platform::p2p::yamux
