@@ -13,6 +13,9 @@ Error protocol(std::string what) { return make_error(ErrorKind::Protocol, std::m
 constexpr std::size_t kMaxRefused = kMaxStreams;
 // Bytes of encoded frames the writers may queue ahead of the connection.
 constexpr std::size_t kMaxQueued = 256 * 1024;
+// Bodies this large are sealed from the writer's own buffer, which write_all keeps until they are
+// sent; smaller ones are copied, so that a short message does not wait for the connection.
+constexpr std::size_t kLendFrom = 16 * 1024;
 }  // namespace
 
 // ---- Stream ----------------------------------------------------------------------------------
@@ -34,8 +37,20 @@ Stream::~Stream() {
 }
 
 asio::awaitable<Result<void>> Stream::write_all(ByteView data) {
-  auto& st = *state_;
   if (data.empty()) co_return std::unexpected(make_error(ErrorKind::Protocol, "empty write"));
+  std::uint64_t lent = 0;
+  auto queued = co_await queue(data, lent);
+  // Whatever happened meanwhile, the caller may reuse `data` only once the writer is done with it.
+  if (lent > 0) {
+    co_await session_->wait_sent(lent);
+    if (queued && session_->sent_seq_ < lent)
+      queued = std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
+  }
+  co_return queued;
+}
+
+asio::awaitable<Result<void>> Stream::queue(ByteView data, std::uint64_t& lent) {
+  auto& st = *state_;
   while (!data.empty()) {
     if (st.reset) co_return std::unexpected(make_error(ErrorKind::Reset, "stream reset"));
     if (session_->closed_) co_return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
@@ -45,12 +60,14 @@ asio::awaitable<Result<void>> Stream::write_all(ByteView data) {
       continue;
     }
     // A wide window must not queue without bound: wait for the writer to take what is queued.
-    if (session_->out_.size() >= kMaxQueued) {
+    if (session_->queued_bytes() >= kMaxQueued) {
       co_await session_->wait_sent(session_->sent_seq_ + 1);
       continue;
     }
     const std::size_t n = std::min<std::size_t>({data.size(), st.send_window, kMaxDataFrame});
-    session_->enqueue(Header{Type::Data, 0, st.id, static_cast<std::uint32_t>(n)}, data.first(n));
+    const bool lend = n >= kLendFrom;
+    session_->enqueue(Header{Type::Data, 0, st.id, static_cast<std::uint32_t>(n)}, data.first(n), lend);
+    if (lend) lent = session_->queued_seq_;
     st.send_window -= static_cast<std::uint32_t>(n);
     data = data.subspan(n);
   }
@@ -152,10 +169,15 @@ void Session::close(GoAwayCode code) {
   fail(make_error(ErrorKind::Closed, "connection closed locally"), code);
 }
 
-void Session::enqueue(const Header& header, ByteView body) {
+void Session::enqueue(const Header& header, ByteView body, bool lend) {
   const auto head = encode(header);
   out_.insert(out_.end(), head.begin(), head.end());
-  out_.insert(out_.end(), body.begin(), body.end());
+  if (lend) {
+    lent_.push_back(Lent{out_.size(), body});
+    lent_bytes_ += body.size();
+  } else {
+    out_.insert(out_.end(), body.begin(), body.end());
+  }
   ++queued_seq_;
   out_ready_.notify();
 }
@@ -225,8 +247,10 @@ asio::awaitable<void> Session::wait_sent(std::uint64_t seq) {
 
 asio::awaitable<void> Session::write_loop() {
   auto self = shared_from_this();
-  // Everything queued goes in one write; frames queued meanwhile wait in the other buffer.
+  // Everything queued goes in one write; frames queued meanwhile wait in the other buffers.
   Bytes batch;
+  std::vector<Lent> batch_lent;
+  std::vector<ByteView> parts;
   for (;;) {
     if (out_.empty()) {
       if (closed_) break;
@@ -234,10 +258,21 @@ asio::awaitable<void> Session::write_loop() {
       continue;
     }
     batch.clear();
+    batch_lent.clear();
     std::swap(batch, out_);
+    std::swap(batch_lent, lent_);
+    lent_bytes_ = 0;
+    parts.clear();
+    std::size_t owned = 0;
+    for (const Lent& l : batch_lent) {
+      parts.push_back(ByteView(batch).subspan(owned, l.owned_end - owned));
+      parts.push_back(l.body);
+      owned = l.owned_end;
+    }
+    parts.push_back(ByteView(batch).subspan(owned));
     const std::uint64_t taken = queued_seq_;
     writing_ = true;
-    auto ok = co_await io_->write_all(batch);
+    auto ok = co_await io_->write_parts(parts);
     writing_ = false;
     sent_seq_ = taken;
     std::erase_if(flush_waiters_, [&](auto& w) {
@@ -252,6 +287,8 @@ asio::awaitable<void> Session::write_loop() {
   }
   writer_done_ = true;
   out_.clear();
+  lent_.clear();
+  lent_bytes_ = 0;
   for (auto& w : flush_waiters_) w.second.notify();
   flush_waiters_.clear();
   io_->reset();

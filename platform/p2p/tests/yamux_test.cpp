@@ -91,6 +91,45 @@ TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after
   EXPECT_TRUE(server->is_closed());
 }
 
+// Large bodies go out from the writer's own buffer: once write_all returns, the buffer is the
+// caller's again, and what it writes there later is never what the peer receives.
+TEST(YamuxSession, a_buffer_written_is_the_callers_again_once_write_all_returns) {
+  asio::io_context io;
+  auto [a, b] = make_pipe();
+  auto client = yamux::Session::create(std::move(a), true);
+  auto server = yamux::Session::create(std::move(b), false);
+  client->start(io.get_executor());
+  server->start(io.get_executor());
+  // Small and large writes, one past what the writer takes ahead of the connection.
+  constexpr std::size_t kSizes[] = {100, 300000, 40000, 1 << 20};
+  constexpr std::size_t kTotal = 100 + 300000 + 40000 + (1 << 20);
+  Bytes expected;
+  bool written = false;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = client->open();
+    for (const std::size_t size : kSizes) {
+      Bytes buffer(size, static_cast<std::uint8_t>(size));
+      append(expected, buffer);
+      EXPECT_TRUE((co_await (*s)->write_all(buffer)).has_value());
+      std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xee});
+    }
+    written = true;
+  }, asio::detached);
+  Bytes got;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = co_await server->accept();
+    std::vector<std::uint8_t> buf(64 << 10);
+    while (got.size() < kTotal) {
+      auto n = co_await (*s)->read_some(buf);
+      if (!n) co_return;
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return written && got.size() == expected.size(); }));
+  EXPECT_TRUE(got == expected);
+  client->close();
+}
+
 // What a raw peer saw while sending as much as the window let it.
 struct CreditRun {
   bool filled_first_window = false;  ///< it sent the whole initial window while nothing was read

@@ -58,6 +58,10 @@ class Stream final : public ByteStream {
   asio::awaitable<Result<std::size_t>> do_read_some(std::span<std::uint8_t> out) override;
 
  private:
+  /// Queues `data` as frames, as the window lets it; `lent` becomes the last frame whose body was
+  /// left in `data`, for the writer to seal from there.
+  asio::awaitable<Result<void>> queue(ByteView data, std::uint64_t& lent);
+
   std::shared_ptr<Session> session_;
   std::shared_ptr<detail::StreamState> state_;
 };
@@ -95,7 +99,9 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<Result<void>> receive_into(detail::StreamState& state, std::uint32_t length);
   /// Reads and drops the body of a data frame nobody will read.
   asio::awaitable<Result<void>> discard(std::uint32_t length);
-  void enqueue(const Header& header, ByteView body = {});
+  /// Queues a frame; a body lent stays where it is until the writer has sent it.
+  void enqueue(const Header& header, ByteView body = {}, bool lend = false);
+  std::size_t queued_bytes() const { return out_.size() + lent_bytes_; }
   void fail(Error reason, std::optional<GoAwayCode> goaway);
   void remove_if_done(detail::StreamState& state);
   void remove(std::uint32_t id);
@@ -114,7 +120,15 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<std::shared_ptr<detail::StreamState>> inbound_;
   platform::async::Signal inbound_ready_;
   Bytes incoming_;  // room for the bodies discard() drops
-  Bytes out_;  // encoded frames not yet taken by the writer
+  // Frames not yet taken by the writer: encoded bytes in out_, and after out_[0, owned_end) of each
+  // lent piece the body it lends.
+  struct Lent {
+    std::size_t owned_end;
+    ByteView body;
+  };
+  Bytes out_;
+  std::vector<Lent> lent_;
+  std::size_t lent_bytes_ = 0;
   platform::async::Signal out_ready_;
   std::uint64_t queued_seq_ = 0;
   std::uint64_t sent_seq_ = 0;
