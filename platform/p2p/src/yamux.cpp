@@ -26,7 +26,7 @@ Stream::Stream(std::shared_ptr<Session> session, std::shared_ptr<detail::StreamS
 Stream::~Stream() {
   auto& st = *state_;
   st.dropped = true;
-  st.read_pos = st.end;
+  st.unread = 0;
   if (session_->closed_ || st.reset) return;
   if (!st.local_fin) {
     st.local_fin = true;
@@ -107,11 +107,13 @@ asio::awaitable<Result<void>> Stream::flush() {
 asio::awaitable<Result<std::size_t>> Stream::do_read_some(std::span<std::uint8_t> out) {
   auto& st = *state_;
   for (;;) {
-    if (st.read_pos < st.end) {
-      const std::size_t n = std::min(out.size(), st.end - st.read_pos);
-      std::memcpy(out.data(), st.buffer.data() + st.read_pos, n);
-      st.read_pos += n;
-      if (st.read_pos == st.end && !st.arriving) st.read_pos = st.end = 0;
+    if (st.unread > 0) {
+      const std::size_t n = std::min(out.size(), st.unread);
+      const std::size_t first = std::min(n, st.capacity - st.read_pos);
+      std::memcpy(out.data(), st.ring.get() + st.read_pos, first);
+      std::memcpy(out.data() + first, st.ring.get(), n - first);
+      st.read_pos = (st.read_pos + n) % st.capacity;
+      st.unread -= n;
       session_->consumed(st, n);
       co_return n;
     }
@@ -204,7 +206,7 @@ void Session::fail(Error reason, std::optional<GoAwayCode> goaway) {
 void Session::remove_if_done(detail::StreamState& st) {
   // A dropped stream stays until the peer finishes, so that late data can be refused.
   if (!st.local_fin || !st.remote_fin) return;
-  if (st.dropped || st.read_pos >= st.end) remove(st.id);
+  if (st.dropped || st.unread == 0) remove(st.id);
 }
 
 void Session::remove(std::uint32_t id) {
@@ -316,24 +318,26 @@ asio::awaitable<void> Session::read_loop() {
 }
 
 asio::awaitable<Result<void>> Session::receive_into(detail::StreamState& st, std::uint32_t length) {
-  // Unread bytes move to the front when that frees at least as much as it moves, else the room
-  // grows: the buffer stays within about twice the window.
-  if (st.buffer.size() - st.end < length) {
-    const std::size_t unread = st.end - st.read_pos;
-    if (st.read_pos >= unread) {
-      std::copy(st.buffer.begin() + static_cast<std::ptrdiff_t>(st.read_pos),
-                st.buffer.begin() + static_cast<std::ptrdiff_t>(st.end), st.buffer.begin());
-      st.read_pos = 0;
-      st.end = unread;
-    }
-    if (st.buffer.size() - st.end < length) st.buffer.resize(st.end + length);
+  // The ring doubles as it fills, never past the window the frame came within, and only between
+  // frames: what is unread moves to its front.
+  const std::size_t need = st.unread + length;
+  if (need > st.capacity) {
+    const std::size_t size = std::min(std::max(need, 2 * st.capacity), std::max<std::size_t>(need, st.window));
+    auto ring = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    const std::size_t first = std::min(st.unread, st.capacity - st.read_pos);
+    if (first > 0) std::memcpy(ring.get(), st.ring.get() + st.read_pos, first);
+    if (st.unread > first) std::memcpy(ring.get() + first, st.ring.get(), st.unread - first);
+    st.ring = std::move(ring);
+    st.capacity = size;
+    st.read_pos = 0;
   }
   // The reader runs while the frame arrives; it sees the bytes once they are all in.
-  st.arriving = true;
-  auto ok = co_await io_->read_exact(std::span(st.buffer).subspan(st.end, length));
-  st.arriving = false;
+  const std::size_t at = (st.read_pos + st.unread) % st.capacity;
+  const std::size_t first = std::min<std::size_t>(length, st.capacity - at);
+  auto ok = co_await io_->read_exact(std::span(st.ring.get() + at, first));
+  if (ok && first < length) ok = co_await io_->read_exact(std::span(st.ring.get(), length - first));
   if (!ok) co_return ok;
-  if (!st.dropped) st.end += length;
+  if (!st.dropped) st.unread += length;
   co_return Result<void>{};
 }
 

@@ -19,12 +19,13 @@ class Session;
 namespace detail {
 struct StreamState {
   std::uint32_t id = 0;
-  // Received bytes not yet read lie in buffer[read_pos, end); a frame being read from the
-  // connection lands right behind them. buffer's size is only room.
-  Bytes buffer;
+  // Received bytes not yet read: `unread` of them from ring[read_pos] on, wrapping round at
+  // `capacity`; a frame being read from the connection lands right behind them. What is unread and
+  // the frame arriving never exceed the window, and neither does the ring.
+  std::unique_ptr<std::uint8_t[]> ring;
+  std::size_t capacity = 0;
   std::size_t read_pos = 0;
-  std::size_t end = 0;
-  bool arriving = false;
+  std::size_t unread = 0;
   std::uint32_t recv_window = kInitialWindow;  ///< credit the peer still has
   std::uint32_t window = kInitialWindow;       ///< the receive window granted so far
   std::uint32_t pending_credit = 0;            ///< consumed bytes not yet returned by a window update
