@@ -20,6 +20,10 @@ constexpr std::size_t kLendFrom = 16 * 1024;
 
 // ---- Stream ----------------------------------------------------------------------------------
 
+detail::StreamState::~StreamState() {
+  if (capacity == kMaxWindow && pool->rings.size() < RingPool::kKept) pool->rings.push_back(std::move(ring));
+}
+
 Stream::Stream(std::shared_ptr<Session> session, std::shared_ptr<detail::StreamState> state)
     : session_(std::move(session)), state_(std::move(state)) {}
 
@@ -145,7 +149,7 @@ Result<std::unique_ptr<Stream>> Session::open() {
   if (closed_) return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
   if (streams_.size() >= kMaxStreams) return std::unexpected(make_error(ErrorKind::Denied, "too many streams"));
   if (next_id_ > 0xfffffffd) return std::unexpected(make_error(ErrorKind::Denied, "stream ids exhausted"));
-  auto state = std::make_shared<detail::StreamState>();
+  auto state = std::make_shared<detail::StreamState>(rings_);
   state->id = next_id_;
   next_id_ += 2;
   streams_.emplace(state->id, state);
@@ -323,7 +327,10 @@ asio::awaitable<Result<void>> Session::receive_into(detail::StreamState& st, std
   const std::size_t need = st.unread + length;
   if (need > st.capacity) {
     const std::size_t size = std::min(std::max(need, 2 * st.capacity), std::max<std::size_t>(need, st.window));
-    auto ring = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    auto& kept = rings_->rings;
+    const bool reuse = size == kMaxWindow && !kept.empty();
+    auto ring = reuse ? std::move(kept.back()) : std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (reuse) kept.pop_back();
     const std::size_t first = std::min(st.unread, st.capacity - st.read_pos);
     if (first > 0) std::memcpy(ring.get(), st.ring.get() + st.read_pos, first);
     if (st.unread > first) std::memcpy(ring.get() + first, st.ring.get(), st.unread - first);
@@ -376,7 +383,7 @@ asio::awaitable<Result<void>> Session::handle(const Header& h) {
       if (++refused_ > kMaxRefused) co_return std::unexpected(make_error(ErrorKind::Denied, "stream flood"));
       enqueue(Header{Type::WindowUpdate, flag::Rst, h.stream_id, 0});
     } else {
-      st = std::make_shared<detail::StreamState>();
+      st = std::make_shared<detail::StreamState>(rings_);
       st->id = h.stream_id;
       streams_.emplace(st->id, st);
       enqueue(Header{Type::WindowUpdate, flag::Ack, st->id, 0});

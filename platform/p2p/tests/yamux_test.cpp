@@ -91,6 +91,45 @@ TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after
   EXPECT_TRUE(server->is_closed());
 }
 
+// Wide streams one after another take over the rings ended ones leave: each still reads back
+// exactly what was written on it.
+TEST(YamuxSession, streams_one_after_another_each_read_back_what_was_written_on_them) {
+  asio::io_context io;
+  auto [a, b] = make_pipe();
+  auto client = yamux::Session::create(std::move(a), true);
+  auto server = yamux::Session::create(std::move(b), false);
+  client->start(io.get_executor());
+  server->start(io.get_executor());
+  constexpr int kStreams = 4;
+  const auto body = [](int n) {
+    Bytes out((3 << 20) + 1000 * n);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * (2 * n + 1) % 241);
+    return out;
+  };
+  int intact = 0, done = 0;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    for (int n = 0; n < kStreams; ++n) {
+      auto s = client->open();
+      const Bytes sent = body(n);
+      EXPECT_TRUE((co_await (*s)->write_all(sent)).has_value());
+    }
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    for (int n = 0; n < kStreams; ++n) {
+      auto s = co_await server->accept();
+      Bytes got;
+      std::vector<std::uint8_t> buf(40000);
+      while (auto r = co_await (*s)->read_some(buf))
+        got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
+      intact += got == body(n);
+      ++done;
+    }
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return done == kStreams; }));
+  EXPECT_EQ(intact, kStreams);
+  client->close();
+}
+
 // Large bodies go out from the writer's own buffer: once write_all returns, the buffer is the
 // caller's again, and what it writes there later is never what the peer receives.
 TEST(YamuxSession, a_buffer_written_is_the_callers_again_once_write_all_returns) {

@@ -17,7 +17,20 @@ namespace platform::p2p::yamux {
 class Session;
 
 namespace detail {
+/// Rings of the widest window that ended streams of a session left, for its next wide streams: a
+/// fresh ring costs a page fault for each page it first fills.
+struct RingPool {
+  static constexpr std::size_t kKept = 2;
+  std::vector<std::unique_ptr<std::uint8_t[]>> rings;
+};
+
 struct StreamState {
+  explicit StreamState(std::shared_ptr<RingPool> p) : pool(std::move(p)) {}
+  ~StreamState();
+  StreamState(const StreamState&) = delete;
+  StreamState& operator=(const StreamState&) = delete;
+
+  std::shared_ptr<RingPool> pool;
   std::uint32_t id = 0;
   // Received bytes not yet read: `unread` of them from ring[read_pos] on, wrapping round at
   // `capacity`; a frame being read from the connection lands right behind them. What is unread and
@@ -136,6 +149,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<std::pair<std::uint64_t, platform::async::Signal>> flush_waiters_;
   std::size_t refused_ = 0;
   std::size_t widened_ = 0;  // what the windows of the streams in streams_ exceed the initial one by
+  std::shared_ptr<detail::RingPool> rings_ = std::make_shared<detail::RingPool>();
   std::function<void()> on_change_;
 };
 }  // namespace platform::p2p::yamux
