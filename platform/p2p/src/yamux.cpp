@@ -223,9 +223,9 @@ void Session::remove(std::uint32_t id) {
 
 void Session::consumed(detail::StreamState& st, std::size_t n) {
   st.pending_credit += static_cast<std::uint32_t>(n);
-  // Credit goes back once a quarter of the window is read: the sender keeps three quarters in hand
-  // while it travels. A stream that is read widens to the widest window the session can still afford.
-  if (st.pending_credit >= st.window / 4 && !st.remote_fin && !st.reset && !closed_) {
+  // Credit goes back once half the window is read, while the sender still holds the other half. A
+  // stream that is read widens to the widest window the session can still afford.
+  if (st.pending_credit >= st.window / 2 && !st.remote_fin && !st.reset && !closed_) {
     const auto widen = static_cast<std::uint32_t>(
         std::min<std::size_t>(kMaxWindow - st.window, kWideningBudget - widened_));
     st.window += widen;
