@@ -328,14 +328,14 @@ asio::awaitable<Result<void>> Session::receive_into(detail::StreamState& st, std
   if (need > st.capacity) {
     const std::size_t size = std::min(std::max(need, 2 * st.capacity), std::max<std::size_t>(need, st.window));
     auto& kept = rings_->rings;
-    const bool reuse = size == kMaxWindow && !kept.empty();
+    const bool reuse = st.window == kMaxWindow && !kept.empty();
     auto ring = reuse ? std::move(kept.back()) : std::make_unique_for_overwrite<std::uint8_t[]>(size);
     if (reuse) kept.pop_back();
     const std::size_t first = std::min(st.unread, st.capacity - st.read_pos);
     if (first > 0) std::memcpy(ring.get(), st.ring.get() + st.read_pos, first);
     if (st.unread > first) std::memcpy(ring.get() + first, st.ring.get(), st.unread - first);
     st.ring = std::move(ring);
-    st.capacity = size;
+    st.capacity = reuse ? kMaxWindow : size;
     st.read_pos = 0;
   }
   // The reader runs while the frame arrives; it sees the bytes once they are all in.
