@@ -18,6 +18,14 @@ asio::awaitable<Result<std::size_t>> ByteStream::read_some(std::span<std::uint8_
   co_return co_await do_read_some(out);
 }
 
+asio::awaitable<Result<void>> ByteStream::write_parts(std::span<const ByteView> parts) {
+  for (const ByteView part : parts) {
+    if (part.empty()) continue;
+    if (auto ok = co_await write_all(part); !ok) co_return ok;
+  }
+  co_return Result<void>{};
+}
+
 asio::awaitable<Result<void>> ByteStream::read_exact(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {

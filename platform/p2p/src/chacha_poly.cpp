@@ -47,15 +47,29 @@ std::expected<ChaChaPoly, Error> ChaChaPoly::create(const Key& key) {
 
 std::expected<std::size_t, Error> ChaChaPoly::seal(const Nonce& nonce, ByteView ad, ByteView plaintext,
                                                    std::span<std::uint8_t> out) {
-  if (!fits(ad, plaintext.size())) return std::unexpected(make_error(ErrorKind::Crypto, "message too long to seal"));
-  std::uint8_t* const tag = out.data() + plaintext.size();
+  return seal(nonce, ad, std::span(&plaintext, 1), out);
+}
+
+std::expected<std::size_t, Error> ChaChaPoly::seal(const Nonce& nonce, ByteView ad, std::span<const ByteView> parts,
+                                                   std::span<std::uint8_t> out) {
+  std::size_t size = 0;
+  for (const ByteView part : parts) size += part.size();
+  if (!fits(ad, size)) return std::unexpected(make_error(ErrorKind::Crypto, "message too long to seal"));
+  std::uint8_t* const tag = out.data() + size;
+  if (EVP_CipherInit_ex(ctx_.get(), nullptr, nullptr, nullptr, nonce.data(), 1) != 1 || !add_ad(ctx_.get(), ad))
+    return std::unexpected(failure("sealing failed"));
+  // The cipher keeps its place between updates: each part follows the one before.
+  std::size_t at = 0;
+  for (const ByteView part : parts) {
+    if (!add_text(ctx_.get(), part, out.data() + at)) return std::unexpected(failure("sealing failed"));
+    at += part.size();
+  }
   int len = 0;
-  if (EVP_CipherInit_ex(ctx_.get(), nullptr, nullptr, nullptr, nonce.data(), 1) != 1 || !add_ad(ctx_.get(), ad) ||
-      !add_text(ctx_.get(), plaintext, out.data()) || EVP_CipherFinal_ex(ctx_.get(), tag, &len) != 1 ||
+  if (EVP_CipherFinal_ex(ctx_.get(), tag, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), tag) != 1) {
     return std::unexpected(failure("sealing failed"));
   }
-  return plaintext.size() + kTagSize;
+  return size + kTagSize;
 }
 
 std::expected<std::size_t, Error> ChaChaPoly::open(const Nonce& nonce, ByteView ad, ByteView ciphertext,

@@ -82,6 +82,22 @@ Result<std::size_t> CipherState::encrypt_into(ByteView ad, ByteView plaintext, s
   return (*aead)->seal(nonce_bytes(nonce_++), ad, plaintext, out);
 }
 
+Result<std::size_t> CipherState::encrypt_into(ByteView ad, std::span<const ByteView> parts,
+                                              std::span<std::uint8_t> out) {
+  if (!has_key_) {
+    std::size_t at = 0;
+    for (const ByteView part : parts) {
+      if (!part.empty()) std::memcpy(out.data() + at, part.data(), part.size());
+      at += part.size();
+    }
+    return at;
+  }
+  if (nonce_ == UINT64_MAX) return std::unexpected(crypto("nonce exhausted"));
+  auto aead = this->aead();
+  if (!aead) return std::unexpected(aead.error());
+  return (*aead)->seal(nonce_bytes(nonce_++), ad, parts, out);
+}
+
 Result<std::size_t> CipherState::decrypt_into(ByteView ad, ByteView ciphertext, std::span<std::uint8_t> out) {
   if (!has_key_) {
     if (!ciphertext.empty()) std::memmove(out.data(), ciphertext.data(), ciphertext.size());

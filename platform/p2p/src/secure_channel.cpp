@@ -59,18 +59,37 @@ SecureChannel::SecureChannel(std::unique_ptr<ByteStream> inner, noise::CipherSta
     : inner_(std::move(inner)), send_(std::move(send)), receive_(std::move(receive)) {}
 
 asio::awaitable<Result<void>> SecureChannel::write_all(ByteView data) {
+  co_return co_await write_parts(std::span(&data, 1));
+}
+
+asio::awaitable<Result<void>> SecureChannel::write_parts(std::span<const ByteView> parts) {
   // Frames are sealed straight into a buffer kept across writes: growing it is the only fill.
   if (out_.size() < kWriteChunk + kMaxFrame) out_.resize(kWriteChunk + kMaxFrame);
+  std::size_t left = 0;
+  for (const ByteView part : parts) left += part.size();
+  std::size_t part = 0, offset = 0;  // the next byte to seal is parts[part][offset]
   std::size_t used = 0;
-  while (!data.empty()) {
-    const std::size_t n = std::min(data.size(), noise::kMaxPlaintext);
-    auto len = send_.encrypt_into({}, data.first(n), std::span(out_).subspan(used + 2));
+  while (left > 0) {
+    frame_parts_.clear();
+    std::size_t n = 0;
+    while (n < std::min(left, noise::kMaxPlaintext)) {
+      const ByteView rest = parts[part].subspan(offset);
+      const std::size_t take = std::min(rest.size(), noise::kMaxPlaintext - n);
+      if (take > 0) frame_parts_.push_back(rest.first(take));
+      n += take;
+      offset += take;
+      if (offset == parts[part].size()) {
+        ++part;
+        offset = 0;
+      }
+    }
+    auto len = send_.encrypt_into({}, frame_parts_, std::span(out_).subspan(used + 2));
     if (!len) co_return std::unexpected(len.error());
     out_[used] = static_cast<std::uint8_t>(*len >> 8);
     out_[used + 1] = static_cast<std::uint8_t>(*len);
     used += 2 + *len;
-    data = data.subspan(n);
-    if (used >= kWriteChunk || data.empty()) {
+    left -= n;
+    if (used >= kWriteChunk || left == 0) {
       if (auto ok = co_await inner_->write_all(ByteView(out_).first(used)); !ok) co_return ok;
       used = 0;
     }

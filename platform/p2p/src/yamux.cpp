@@ -13,9 +13,16 @@ Error protocol(std::string what) { return make_error(ErrorKind::Protocol, std::m
 constexpr std::size_t kMaxRefused = kMaxStreams;
 // Bytes of encoded frames the writers may queue ahead of the connection.
 constexpr std::size_t kMaxQueued = 256 * 1024;
+// Bodies this large are sealed from the writer's own buffer, which write_all keeps until they are
+// sent; smaller ones are copied, so that a short message does not wait for the connection.
+constexpr std::size_t kLendFrom = 16 * 1024;
 }  // namespace
 
 // ---- Stream ----------------------------------------------------------------------------------
+
+detail::StreamState::~StreamState() {
+  if (capacity == kMaxWindow && pool->rings.size() < RingPool::kKept) pool->rings.push_back(std::move(ring));
+}
 
 Stream::Stream(std::shared_ptr<Session> session, std::shared_ptr<detail::StreamState> state)
     : session_(std::move(session)), state_(std::move(state)) {}
@@ -23,7 +30,7 @@ Stream::Stream(std::shared_ptr<Session> session, std::shared_ptr<detail::StreamS
 Stream::~Stream() {
   auto& st = *state_;
   st.dropped = true;
-  st.read_pos = st.end;
+  st.unread = 0;
   if (session_->closed_ || st.reset) return;
   if (!st.local_fin) {
     st.local_fin = true;
@@ -34,8 +41,20 @@ Stream::~Stream() {
 }
 
 asio::awaitable<Result<void>> Stream::write_all(ByteView data) {
-  auto& st = *state_;
   if (data.empty()) co_return std::unexpected(make_error(ErrorKind::Protocol, "empty write"));
+  std::uint64_t lent = 0;
+  auto queued = co_await queue(data, lent);
+  // Whatever happened meanwhile, the caller may reuse `data` only once the writer is done with it.
+  if (lent > 0) {
+    co_await session_->wait_sent(lent);
+    if (queued && session_->sent_seq_ < lent)
+      queued = std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
+  }
+  co_return queued;
+}
+
+asio::awaitable<Result<void>> Stream::queue(ByteView data, std::uint64_t& lent) {
+  auto& st = *state_;
   while (!data.empty()) {
     if (st.reset) co_return std::unexpected(make_error(ErrorKind::Reset, "stream reset"));
     if (session_->closed_) co_return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
@@ -45,12 +64,14 @@ asio::awaitable<Result<void>> Stream::write_all(ByteView data) {
       continue;
     }
     // A wide window must not queue without bound: wait for the writer to take what is queued.
-    if (session_->out_.size() >= kMaxQueued) {
+    if (session_->queued_bytes() >= kMaxQueued) {
       co_await session_->wait_sent(session_->sent_seq_ + 1);
       continue;
     }
     const std::size_t n = std::min<std::size_t>({data.size(), st.send_window, kMaxDataFrame});
-    session_->enqueue(Header{Type::Data, 0, st.id, static_cast<std::uint32_t>(n)}, data.first(n));
+    const bool lend = n >= kLendFrom;
+    session_->enqueue(Header{Type::Data, 0, st.id, static_cast<std::uint32_t>(n)}, data.first(n), lend);
+    if (lend) lent = session_->queued_seq_;
     st.send_window -= static_cast<std::uint32_t>(n);
     data = data.subspan(n);
   }
@@ -90,11 +111,13 @@ asio::awaitable<Result<void>> Stream::flush() {
 asio::awaitable<Result<std::size_t>> Stream::do_read_some(std::span<std::uint8_t> out) {
   auto& st = *state_;
   for (;;) {
-    if (st.read_pos < st.end) {
-      const std::size_t n = std::min(out.size(), st.end - st.read_pos);
-      std::memcpy(out.data(), st.buffer.data() + st.read_pos, n);
-      st.read_pos += n;
-      if (st.read_pos == st.end && !st.arriving) st.read_pos = st.end = 0;
+    if (st.unread > 0) {
+      const std::size_t n = std::min(out.size(), st.unread);
+      const std::size_t first = std::min(n, st.capacity - st.read_pos);
+      std::memcpy(out.data(), st.ring.get() + st.read_pos, first);
+      std::memcpy(out.data() + first, st.ring.get(), n - first);
+      st.read_pos = (st.read_pos + n) % st.capacity;
+      st.unread -= n;
       session_->consumed(st, n);
       co_return n;
     }
@@ -126,7 +149,7 @@ Result<std::unique_ptr<Stream>> Session::open() {
   if (closed_) return std::unexpected(make_error(ErrorKind::Closed, "connection closed"));
   if (streams_.size() >= kMaxStreams) return std::unexpected(make_error(ErrorKind::Denied, "too many streams"));
   if (next_id_ > 0xfffffffd) return std::unexpected(make_error(ErrorKind::Denied, "stream ids exhausted"));
-  auto state = std::make_shared<detail::StreamState>();
+  auto state = std::make_shared<detail::StreamState>(rings_);
   state->id = next_id_;
   next_id_ += 2;
   streams_.emplace(state->id, state);
@@ -152,10 +175,15 @@ void Session::close(GoAwayCode code) {
   fail(make_error(ErrorKind::Closed, "connection closed locally"), code);
 }
 
-void Session::enqueue(const Header& header, ByteView body) {
+void Session::enqueue(const Header& header, ByteView body, bool lend) {
   const auto head = encode(header);
   out_.insert(out_.end(), head.begin(), head.end());
-  out_.insert(out_.end(), body.begin(), body.end());
+  if (lend) {
+    lent_.push_back(Lent{out_.size(), body});
+    lent_bytes_ += body.size();
+  } else {
+    out_.insert(out_.end(), body.begin(), body.end());
+  }
   ++queued_seq_;
   out_ready_.notify();
 }
@@ -170,6 +198,7 @@ void Session::fail(Error reason, std::optional<GoAwayCode> goaway) {
     st->writable.notify();
   }
   streams_.clear();
+  widened_ = 0;
   inbound_.clear();
   inbound_ready_.notify();
   out_ready_.notify();
@@ -181,23 +210,27 @@ void Session::fail(Error reason, std::optional<GoAwayCode> goaway) {
 void Session::remove_if_done(detail::StreamState& st) {
   // A dropped stream stays until the peer finishes, so that late data can be refused.
   if (!st.local_fin || !st.remote_fin) return;
-  if (st.dropped || st.read_pos >= st.end) remove(st.id);
+  if (st.dropped || st.unread == 0) remove(st.id);
 }
 
 void Session::remove(std::uint32_t id) {
-  if (streams_.erase(id) > 0) changed();
+  const auto it = streams_.find(id);
+  if (it == streams_.end()) return;
+  widened_ -= it->second->window - kInitialWindow;
+  streams_.erase(it);
+  changed();
 }
 
 void Session::consumed(detail::StreamState& st, std::size_t n) {
   st.pending_credit += static_cast<std::uint32_t>(n);
-  // Credit goes back once half the window is read, while the sender still holds the other half.
-  // A reader that has emptied its buffer is waiting on the network: its window doubles.
+  // Credit goes back once half the window is read, while the sender still holds the other half. A
+  // stream that is read widens to the widest window the session can still afford.
   if (st.pending_credit >= st.window / 2 && !st.remote_fin && !st.reset && !closed_) {
-    std::uint32_t grant = st.pending_credit;
-    if (st.read_pos == st.end && st.window < kMaxWindow) {
-      grant += st.window;
-      st.window *= 2;
-    }
+    const auto widen = static_cast<std::uint32_t>(
+        std::min<std::size_t>(kMaxWindow - st.window, kWideningBudget - widened_));
+    st.window += widen;
+    widened_ += widen;
+    const std::uint32_t grant = st.pending_credit + widen;
     enqueue(Header{Type::WindowUpdate, 0, st.id, grant});
     st.recv_window += grant;
     st.pending_credit = 0;
@@ -220,8 +253,10 @@ asio::awaitable<void> Session::wait_sent(std::uint64_t seq) {
 
 asio::awaitable<void> Session::write_loop() {
   auto self = shared_from_this();
-  // Everything queued goes in one write; frames queued meanwhile wait in the other buffer.
+  // Everything queued goes in one write; frames queued meanwhile wait in the other buffers.
   Bytes batch;
+  std::vector<Lent> batch_lent;
+  std::vector<ByteView> parts;
   for (;;) {
     if (out_.empty()) {
       if (closed_) break;
@@ -229,10 +264,21 @@ asio::awaitable<void> Session::write_loop() {
       continue;
     }
     batch.clear();
+    batch_lent.clear();
     std::swap(batch, out_);
+    std::swap(batch_lent, lent_);
+    lent_bytes_ = 0;
+    parts.clear();
+    std::size_t owned = 0;
+    for (const Lent& l : batch_lent) {
+      parts.push_back(ByteView(batch).subspan(owned, l.owned_end - owned));
+      parts.push_back(l.body);
+      owned = l.owned_end;
+    }
+    parts.push_back(ByteView(batch).subspan(owned));
     const std::uint64_t taken = queued_seq_;
     writing_ = true;
-    auto ok = co_await io_->write_all(batch);
+    auto ok = co_await io_->write_parts(parts);
     writing_ = false;
     sent_seq_ = taken;
     std::erase_if(flush_waiters_, [&](auto& w) {
@@ -247,6 +293,8 @@ asio::awaitable<void> Session::write_loop() {
   }
   writer_done_ = true;
   out_.clear();
+  lent_.clear();
+  lent_bytes_ = 0;
   for (auto& w : flush_waiters_) w.second.notify();
   flush_waiters_.clear();
   io_->reset();
@@ -274,24 +322,29 @@ asio::awaitable<void> Session::read_loop() {
 }
 
 asio::awaitable<Result<void>> Session::receive_into(detail::StreamState& st, std::uint32_t length) {
-  // Unread bytes move to the front when that frees at least as much as it moves, else the room
-  // grows: the buffer stays within about twice the window.
-  if (st.buffer.size() - st.end < length) {
-    const std::size_t unread = st.end - st.read_pos;
-    if (st.read_pos >= unread) {
-      std::copy(st.buffer.begin() + static_cast<std::ptrdiff_t>(st.read_pos),
-                st.buffer.begin() + static_cast<std::ptrdiff_t>(st.end), st.buffer.begin());
-      st.read_pos = 0;
-      st.end = unread;
-    }
-    if (st.buffer.size() - st.end < length) st.buffer.resize(st.end + length);
+  // The ring doubles as it fills, never past the window the frame came within, and only between
+  // frames: what is unread moves to its front.
+  const std::size_t need = st.unread + length;
+  if (need > st.capacity) {
+    const std::size_t size = std::min(std::max(need, 2 * st.capacity), std::max<std::size_t>(need, st.window));
+    auto& kept = rings_->rings;
+    const bool reuse = st.window == kMaxWindow && !kept.empty();
+    auto ring = reuse ? std::move(kept.back()) : std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (reuse) kept.pop_back();
+    const std::size_t first = std::min(st.unread, st.capacity - st.read_pos);
+    if (first > 0) std::memcpy(ring.get(), st.ring.get() + st.read_pos, first);
+    if (st.unread > first) std::memcpy(ring.get() + first, st.ring.get(), st.unread - first);
+    st.ring = std::move(ring);
+    st.capacity = reuse ? kMaxWindow : size;
+    st.read_pos = 0;
   }
   // The reader runs while the frame arrives; it sees the bytes once they are all in.
-  st.arriving = true;
-  auto ok = co_await io_->read_exact(std::span(st.buffer).subspan(st.end, length));
-  st.arriving = false;
+  const std::size_t at = (st.read_pos + st.unread) % st.capacity;
+  const std::size_t first = std::min<std::size_t>(length, st.capacity - at);
+  auto ok = co_await io_->read_exact(std::span(st.ring.get() + at, first));
+  if (ok && first < length) ok = co_await io_->read_exact(std::span(st.ring.get(), length - first));
   if (!ok) co_return ok;
-  if (!st.dropped) st.end += length;
+  if (!st.dropped) st.unread += length;
   co_return Result<void>{};
 }
 
@@ -330,7 +383,7 @@ asio::awaitable<Result<void>> Session::handle(const Header& h) {
       if (++refused_ > kMaxRefused) co_return std::unexpected(make_error(ErrorKind::Denied, "stream flood"));
       enqueue(Header{Type::WindowUpdate, flag::Rst, h.stream_id, 0});
     } else {
-      st = std::make_shared<detail::StreamState>();
+      st = std::make_shared<detail::StreamState>(rings_);
       st->id = h.stream_id;
       streams_.emplace(st->id, st);
       enqueue(Header{Type::WindowUpdate, flag::Ack, st->id, 0});

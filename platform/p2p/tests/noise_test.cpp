@@ -236,6 +236,13 @@ TEST(ChaChaPoly, agrees_with_libsodium_for_every_size_and_nonce) {
         Bytes ours(size + ChaChaPoly::kTagSize);
         ASSERT_EQ(aead->seal(nonce, ad, plaintext, ours), expected.size());
         EXPECT_EQ(ours, expected);
+        // In parts cut off the cipher's block and tag boundaries, one of them empty: the same message.
+        const ByteView whole(plaintext);
+        const std::size_t cut1 = size / 3, cut2 = size - size / 5;
+        const ByteView parts[] = {whole.first(cut1), whole.subspan(cut1, cut2 - cut1), {}, whole.subspan(cut2)};
+        Bytes joined(size + ChaChaPoly::kTagSize);
+        ASSERT_EQ(aead->seal(nonce, ad, parts, joined), expected.size());
+        EXPECT_EQ(joined, expected);
         Bytes back(expected.size());
         ASSERT_EQ(aead->open(nonce, ad, expected, back), size);
         EXPECT_EQ(Bytes(back.begin(), back.begin() + size), plaintext);
@@ -393,6 +400,33 @@ TEST(SecureChannel, frames_cut_anywhere_by_the_connection_are_read_whole_and_in_
     done = true;
   }, asio::detached);
   ASSERT_TRUE(run_until(io, [&] { return done; }));
+  EXPECT_TRUE(got == expected);
+}
+
+TEST(SecureChannel, parts_written_together_arrive_as_one_stream_whatever_their_sizes) {
+  // Empty parts, parts smaller than a frame's length prefix, and parts on both sides of a frame's
+  // end and of a write's end.
+  const std::size_t sizes[] = {0, 1, 12, 65524, 12, 3, noise::kMaxPlaintext - 16, 0, 300000, 7, 0};
+  std::vector<Bytes> parts;
+  Bytes expected;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    parts.push_back(pattern(sizes[i], static_cast<std::uint8_t>(i)));
+    append(expected, parts.back());
+  }
+  const std::vector<ByteView> views(parts.begin(), parts.end());
+  noise::Key key{};
+  key.fill(5);
+  asio::io_context io;
+  auto [x, y] = make_pipe();
+  SecureChannel writer(std::move(x), noise::CipherState(key), noise::CipherState(key));
+  SecureChannel reader(std::move(y), noise::CipherState(key), noise::CipherState(key));
+  Bytes got(expected.size());
+  std::optional<Result<void>> wrote, read;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { wrote = co_await writer.write_parts(views); }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { read = co_await reader.read_exact(got); }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return wrote && read; }));
+  EXPECT_TRUE(wrote->has_value());
+  EXPECT_TRUE(read->has_value());
   EXPECT_TRUE(got == expected);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -90,6 +91,84 @@ TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after
   EXPECT_TRUE(server->is_closed());
 }
 
+// Wide streams one after another take over the rings ended ones leave: each still reads back
+// exactly what was written on it.
+TEST(YamuxSession, streams_one_after_another_each_read_back_what_was_written_on_them) {
+  asio::io_context io;
+  auto [a, b] = make_pipe();
+  auto client = yamux::Session::create(std::move(a), true);
+  auto server = yamux::Session::create(std::move(b), false);
+  client->start(io.get_executor());
+  server->start(io.get_executor());
+  constexpr int kStreams = 4;
+  const auto body = [](int n) {
+    Bytes out((3 << 20) + 1000 * n);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * (2 * n + 1) % 241);
+    return out;
+  };
+  int intact = 0, done = 0;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    for (int n = 0; n < kStreams; ++n) {
+      auto s = client->open();
+      const Bytes sent = body(n);
+      EXPECT_TRUE((co_await (*s)->write_all(sent)).has_value());
+    }
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    for (int n = 0; n < kStreams; ++n) {
+      auto s = co_await server->accept();
+      Bytes got;
+      std::vector<std::uint8_t> buf(40000);
+      while (auto r = co_await (*s)->read_some(buf))
+        got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
+      intact += got == body(n);
+      ++done;
+    }
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return done == kStreams; }));
+  EXPECT_EQ(intact, kStreams);
+  client->close();
+}
+
+// Large bodies go out from the writer's own buffer: once write_all returns, the buffer is the
+// caller's again, and what it writes there later is never what the peer receives.
+TEST(YamuxSession, a_buffer_written_is_the_callers_again_once_write_all_returns) {
+  asio::io_context io;
+  auto [a, b] = make_pipe();
+  auto client = yamux::Session::create(std::move(a), true);
+  auto server = yamux::Session::create(std::move(b), false);
+  client->start(io.get_executor());
+  server->start(io.get_executor());
+  // Small and large writes, one past what the writer takes ahead of the connection.
+  constexpr std::size_t kSizes[] = {100, 300000, 40000, 1 << 20};
+  constexpr std::size_t kTotal = 100 + 300000 + 40000 + (1 << 20);
+  Bytes expected;
+  bool written = false;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = client->open();
+    for (const std::size_t size : kSizes) {
+      Bytes buffer(size, static_cast<std::uint8_t>(size));
+      append(expected, buffer);
+      EXPECT_TRUE((co_await (*s)->write_all(buffer)).has_value());
+      std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xee});
+    }
+    written = true;
+  }, asio::detached);
+  Bytes got;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto s = co_await server->accept();
+    std::vector<std::uint8_t> buf(64 << 10);
+    while (got.size() < kTotal) {
+      auto n = co_await (*s)->read_some(buf);
+      if (!n) co_return;
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return written && got.size() == expected.size(); }));
+  EXPECT_TRUE(got == expected);
+  client->close();
+}
+
 // What a raw peer saw while sending as much as the window let it.
 struct CreditRun {
   bool filled_first_window = false;  ///< it sent the whole initial window while nothing was read
@@ -172,6 +251,78 @@ TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_t
       EXPECT_GT(run.largest_frame, yamux::kInitialWindow);
     }
   }
+}
+
+// Many streams read at once widen only as far as the session's budget lets them all together; the
+// budget comes back as streams end, and the next stream read widens as far as one stream may.
+TEST(YamuxSession, wide_windows_stay_within_the_session_budget_and_come_back_when_streams_end) {
+  asio::io_context io;
+  auto [a, raw] = make_pipe();
+  auto server = yamux::Session::create(std::move(a), false);
+  server->start(io.get_executor());
+  constexpr std::uint32_t kStreams = 16;
+  const Bytes window(yamux::kInitialWindow, 0x5a);
+  // What the updates granted each stream: with its initial window all sent, the credit the peer holds.
+  std::map<std::uint32_t, std::uint64_t> outstanding;
+  const auto total_outstanding = [&] {
+    std::uint64_t sum = 0;
+    for (const auto& [id, credit] : outstanding) sum += credit;
+    return sum;
+  };
+  std::vector<yamux::Header> seen;
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
+    Bytes input;
+    for (std::uint32_t i = 0; i < kStreams; ++i)
+      append(input, frame({yamux::Type::Data, yamux::flag::Syn, 2 * i + 1, yamux::kInitialWindow}, window));
+    (void)co_await r->write_all(input);
+    co_await collect(*r, seen);
+  }, asio::detached);
+  const auto credit_seen = [&] {
+    outstanding.clear();
+    for (const auto& h : seen)
+      if (h.type == yamux::Type::WindowUpdate && h.length > 0) outstanding[h.stream_id] += h.length;
+  };
+  std::uint32_t drained = 0, ended = 0;
+  const auto read_all = [&](std::unique_ptr<yamux::Stream> s) -> asio::awaitable<void> {
+    std::vector<std::uint8_t> buf(16 << 10);
+    std::size_t got = 0;
+    while (got < yamux::kInitialWindow) {
+      auto n = co_await s->read_some(buf);
+      if (!n) co_return;
+      got += *n;
+    }
+    ++drained;
+    while (co_await s->read_some(buf)) {
+    }
+    ++ended;
+  };
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    for (std::uint32_t i = 0; i < kStreams; ++i)
+      asio::co_spawn(io, read_all(std::move(*co_await server->accept())), asio::detached);
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return drained == kStreams; }));
+  run_until(io, [] { return false; }, 20);  // the last updates reach the peer
+  credit_seen();
+  EXPECT_GT(total_outstanding(), std::uint64_t{kStreams} * yamux::kInitialWindow) << "streams read widen";
+  EXPECT_LE(total_outstanding(), std::uint64_t{kStreams} * yamux::kInitialWindow + yamux::kWideningBudget);
+  for (const auto& [id, credit] : outstanding) EXPECT_LE(credit, yamux::kMaxWindow) << id;
+
+  // Every stream ends; a fresh one read to its end widens as far as any stream may.
+  Bytes input;
+  for (std::uint32_t i = 0; i < kStreams; ++i)
+    append(input, frame({yamux::Type::Data, yamux::flag::Fin, 2 * i + 1, 0}));
+  const std::uint32_t fresh = 2 * kStreams + 1;
+  append(input, frame({yamux::Type::Data, yamux::flag::Syn, fresh, yamux::kInitialWindow}, window));
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
+    (void)co_await r->write_all(input);
+    co_await read_all(std::move(*co_await server->accept()));
+  }, asio::detached);
+  ASSERT_TRUE(run_until(io, [&] { return ended == kStreams && drained == kStreams + 1; }));
+  run_until(io, [] { return false; }, 20);
+  credit_seen();
+  EXPECT_GT(outstanding[fresh], yamux::kMaxWindow - yamux::kInitialWindow)
+      << "the ended streams gave their widening back";
+  server->close();
 }
 
 // A frame lands in the stream's buffer as it arrives: a reader waiting meanwhile must see none of

@@ -25,6 +25,8 @@ class ByteStream {
   asio::awaitable<Result<void>> read_exact(std::span<std::uint8_t> out);
   /// Writes every byte of `data`.
   virtual asio::awaitable<Result<void>> write_all(ByteView data) = 0;
+  /// Writes `parts` one after the other, as one write of them joined would.
+  virtual asio::awaitable<Result<void>> write_parts(std::span<const ByteView> parts);
   /// Finishes the write direction; reading goes on.
   virtual asio::awaitable<Result<void>> close_write() = 0;
   /// Aborts both directions at once.

@@ -24,6 +24,9 @@ class ChaChaPoly {
   /// at `plaintext` itself; gives the bytes written.
   [[nodiscard]] std::expected<std::size_t, Error> seal(const Nonce& nonce, ByteView ad, ByteView plaintext,
                                                        std::span<std::uint8_t> out);
+  /// The same for the plaintext that `parts` make up one after the other; `out` overlaps none of them.
+  [[nodiscard]] std::expected<std::size_t, Error> seal(const Nonce& nonce, ByteView ad,
+                                                       std::span<const ByteView> parts, std::span<std::uint8_t> out);
   /// Writes the plaintext to the front of `out`, which may start at `ciphertext` itself; a wrong tag
   /// is a Crypto error and leaves none of the plaintext in `out`.
   [[nodiscard]] std::expected<std::size_t, Error> open(const Nonce& nonce, ByteView ad, ByteView ciphertext,

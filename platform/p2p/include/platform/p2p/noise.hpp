@@ -35,6 +35,9 @@ class CipherState {
   [[nodiscard]] Result<void> decrypt(ByteView ad, ByteView ciphertext, Bytes& out);
   /// The same into the front of `out`, which has room for the result; gives the bytes written.
   [[nodiscard]] Result<std::size_t> encrypt_into(ByteView ad, ByteView plaintext, std::span<std::uint8_t> out);
+  /// Seals the plaintext that `parts` make up one after the other, into `out`, which overlaps none.
+  [[nodiscard]] Result<std::size_t> encrypt_into(ByteView ad, std::span<const ByteView> parts,
+                                                 std::span<std::uint8_t> out);
   [[nodiscard]] Result<std::size_t> decrypt_into(ByteView ad, ByteView ciphertext, std::span<std::uint8_t> out);
 
  private:

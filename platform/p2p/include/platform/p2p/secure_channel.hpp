@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/p2p/byte_stream.hpp"
 #include "platform/p2p/keys.hpp"
@@ -19,6 +20,8 @@ class SecureChannel final : public ByteStream {
  public:
   SecureChannel(std::unique_ptr<ByteStream> inner, noise::CipherState send, noise::CipherState receive);
   asio::awaitable<Result<void>> write_all(ByteView data) override;
+  /// Seals the parts straight from where they lie, frames spanning parts as they come.
+  asio::awaitable<Result<void>> write_parts(std::span<const ByteView> parts) override;
   asio::awaitable<Result<void>> close_write() override;
   void reset() override;
 
@@ -42,6 +45,7 @@ class SecureChannel final : public ByteStream {
   std::size_t plain_end_ = 0;
   std::optional<Error> read_error_;
   Bytes out_;
+  std::vector<ByteView> frame_parts_;  // what the frame being sealed takes from each part
 };
 
 struct Secured {

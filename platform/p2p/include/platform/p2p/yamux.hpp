@@ -17,14 +17,28 @@ namespace platform::p2p::yamux {
 class Session;
 
 namespace detail {
+/// Rings of the widest window that ended streams of a session left, for its next wide streams: a
+/// fresh ring costs a page fault for each page it first fills.
+struct RingPool {
+  static constexpr std::size_t kKept = 2;
+  std::vector<std::unique_ptr<std::uint8_t[]>> rings;
+};
+
 struct StreamState {
+  explicit StreamState(std::shared_ptr<RingPool> p) : pool(std::move(p)) {}
+  ~StreamState();
+  StreamState(const StreamState&) = delete;
+  StreamState& operator=(const StreamState&) = delete;
+
+  std::shared_ptr<RingPool> pool;
   std::uint32_t id = 0;
-  // Received bytes not yet read lie in buffer[read_pos, end); a frame being read from the
-  // connection lands right behind them. buffer's size is only room.
-  Bytes buffer;
+  // Received bytes not yet read: `unread` of them from ring[read_pos] on, wrapping round at
+  // `capacity`; a frame being read from the connection lands right behind them. What is unread and
+  // the frame arriving never exceed the window, and neither does the ring.
+  std::unique_ptr<std::uint8_t[]> ring;
+  std::size_t capacity = 0;
   std::size_t read_pos = 0;
-  std::size_t end = 0;
-  bool arriving = false;
+  std::size_t unread = 0;
   std::uint32_t recv_window = kInitialWindow;  ///< credit the peer still has
   std::uint32_t window = kInitialWindow;       ///< the receive window granted so far
   std::uint32_t pending_credit = 0;            ///< consumed bytes not yet returned by a window update
@@ -58,6 +72,10 @@ class Stream final : public ByteStream {
   asio::awaitable<Result<std::size_t>> do_read_some(std::span<std::uint8_t> out) override;
 
  private:
+  /// Queues `data` as frames, as the window lets it; `lent` becomes the last frame whose body was
+  /// left in `data`, for the writer to seal from there.
+  asio::awaitable<Result<void>> queue(ByteView data, std::uint64_t& lent);
+
   std::shared_ptr<Session> session_;
   std::shared_ptr<detail::StreamState> state_;
 };
@@ -95,7 +113,9 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<Result<void>> receive_into(detail::StreamState& state, std::uint32_t length);
   /// Reads and drops the body of a data frame nobody will read.
   asio::awaitable<Result<void>> discard(std::uint32_t length);
-  void enqueue(const Header& header, ByteView body = {});
+  /// Queues a frame; a body lent stays where it is until the writer has sent it.
+  void enqueue(const Header& header, ByteView body = {}, bool lend = false);
+  std::size_t queued_bytes() const { return out_.size() + lent_bytes_; }
   void fail(Error reason, std::optional<GoAwayCode> goaway);
   void remove_if_done(detail::StreamState& state);
   void remove(std::uint32_t id);
@@ -114,12 +134,22 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<std::shared_ptr<detail::StreamState>> inbound_;
   platform::async::Signal inbound_ready_;
   Bytes incoming_;  // room for the bodies discard() drops
-  Bytes out_;  // encoded frames not yet taken by the writer
+  // Frames not yet taken by the writer: encoded bytes in out_, and after out_[0, owned_end) of each
+  // lent piece the body it lends.
+  struct Lent {
+    std::size_t owned_end;
+    ByteView body;
+  };
+  Bytes out_;
+  std::vector<Lent> lent_;
+  std::size_t lent_bytes_ = 0;
   platform::async::Signal out_ready_;
   std::uint64_t queued_seq_ = 0;
   std::uint64_t sent_seq_ = 0;
   std::vector<std::pair<std::uint64_t, platform::async::Signal>> flush_waiters_;
   std::size_t refused_ = 0;
+  std::size_t widened_ = 0;  // what the windows of the streams in streams_ exceed the initial one by
+  std::shared_ptr<detail::RingPool> rings_ = std::make_shared<detail::RingPool>();
   std::function<void()> on_change_;
 };
 }  // namespace platform::p2p::yamux

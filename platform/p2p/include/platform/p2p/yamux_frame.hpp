@@ -9,9 +9,12 @@ namespace platform::p2p::yamux {
 inline constexpr std::string_view kProtocol = "/yamux/1.0.0";
 inline constexpr std::size_t kHeaderSize = 12;
 inline constexpr std::uint32_t kInitialWindow = 256 * 1024;
-/// The most a stream's receive window grows to while its reader keeps up: wider windows let more
-/// bytes go cold in the caches between the two ends than they save in window updates.
-inline constexpr std::uint32_t kMaxWindow = 512 * 1024;
+/// The most a stream's receive window widens to once its reader returns credit: on loopback a
+/// sender needs about this much in flight to keep both ends busy.
+inline constexpr std::uint32_t kMaxWindow = 1024 * 1024;
+/// What a session's streams may widen their windows by past the initial one, all together: a
+/// session holds at most kMaxStreams initial windows and this much more.
+inline constexpr std::size_t kWideningBudget = 8 << 20;
 /// The most data one frame carries: with its header a frame is 64 KiB, as js-libp2p sends. Each
 /// frame costs the receiver a header read and a hand-over to the stream.
 inline constexpr std::uint32_t kMaxDataFrame = 64 * 1024 - kHeaderSize;
