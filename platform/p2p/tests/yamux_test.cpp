@@ -38,6 +38,30 @@ asio::awaitable<void> collect(PipeEnd& raw, std::vector<yamux::Header>& seen) {
   }
 }
 
+// A client and a server session over one pipe, both started on `io`.
+std::pair<std::shared_ptr<yamux::Session>, std::shared_ptr<yamux::Session>> started_pair(asio::io_context& io) {
+  auto [a, b] = make_pipe();
+  auto client = yamux::Session::create(std::move(a), true);
+  auto server = yamux::Session::create(std::move(b), false);
+  client->start(io.get_executor());
+  server->start(io.get_executor());
+  return {std::move(client), std::move(server)};
+}
+
+// Reads the next stream `server` accepts into `got`, `chunk` bytes a read at most, until `got`
+// holds `total` bytes or the stream ends.
+asio::awaitable<void> accept_and_read(yamux::Session& server, Bytes& got, std::size_t total,
+                                      std::size_t chunk = 64 << 10) {
+  auto s = co_await server.accept();
+  if (!s) co_return;
+  std::vector<std::uint8_t> buf(chunk);
+  while (got.size() < total) {
+    auto n = co_await (*s)->read_some(buf);
+    if (!n) co_return;
+    got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+}
+
 TEST(YamuxFrame, header_layout_is_big_endian) {
   const auto bytes = yamux::encode({yamux::Type::WindowUpdate, yamux::flag::Syn | yamux::flag::Ack, 0x01020304, 0x0a0b0c0d});
   EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), (Bytes{0, 1, 0, 3, 1, 2, 3, 4, 0x0a, 0x0b, 0x0c, 0x0d}));
@@ -48,11 +72,7 @@ TEST(YamuxFrame, header_layout_is_big_endian) {
 
 TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after_fin) {
   asio::io_context io;
-  auto [a, b] = make_pipe();
-  auto client = yamux::Session::create(std::move(a), true);
-  auto server = yamux::Session::create(std::move(b), false);
-  client->start(io.get_executor());
-  server->start(io.get_executor());
+  auto [client, server] = started_pair(io);
   Bytes big(1 << 20);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i % 251);
   Bytes got;
@@ -95,11 +115,7 @@ TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after
 // exactly what was written on it.
 TEST(YamuxSession, streams_one_after_another_each_read_back_what_was_written_on_them) {
   asio::io_context io;
-  auto [a, b] = make_pipe();
-  auto client = yamux::Session::create(std::move(a), true);
-  auto server = yamux::Session::create(std::move(b), false);
-  client->start(io.get_executor());
-  server->start(io.get_executor());
+  auto [client, server] = started_pair(io);
   constexpr int kStreams = 4;
   const auto body = [](int n) {
     Bytes out((3 << 20) + 1000 * n);
@@ -116,11 +132,8 @@ TEST(YamuxSession, streams_one_after_another_each_read_back_what_was_written_on_
   }, asio::detached);
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     for (int n = 0; n < kStreams; ++n) {
-      auto s = co_await server->accept();
       Bytes got;
-      std::vector<std::uint8_t> buf(40000);
-      while (auto r = co_await (*s)->read_some(buf))
-        got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
+      co_await accept_and_read(*server, got, SIZE_MAX, 40000);
       intact += got == body(n);
       ++done;
     }
@@ -134,11 +147,7 @@ TEST(YamuxSession, streams_one_after_another_each_read_back_what_was_written_on_
 // caller's again, and what it writes there later is never what the peer receives.
 TEST(YamuxSession, a_buffer_written_is_the_callers_again_once_write_all_returns) {
   asio::io_context io;
-  auto [a, b] = make_pipe();
-  auto client = yamux::Session::create(std::move(a), true);
-  auto server = yamux::Session::create(std::move(b), false);
-  client->start(io.get_executor());
-  server->start(io.get_executor());
+  auto [client, server] = started_pair(io);
   // Small and large writes, one past what the writer takes ahead of the connection.
   constexpr std::size_t kSizes[] = {100, 300000, 40000, 1 << 20};
   constexpr std::size_t kTotal = 100 + 300000 + 40000 + (1 << 20);
@@ -155,15 +164,7 @@ TEST(YamuxSession, a_buffer_written_is_the_callers_again_once_write_all_returns)
     written = true;
   }, asio::detached);
   Bytes got;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto s = co_await server->accept();
-    std::vector<std::uint8_t> buf(64 << 10);
-    while (got.size() < kTotal) {
-      auto n = co_await (*s)->read_some(buf);
-      if (!n) co_return;
-      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
-    }
-  }, asio::detached);
+  asio::co_spawn(io, accept_and_read(*server, got, kTotal), asio::detached);
   ASSERT_TRUE(run_until(io, [&] { return written && got.size() == expected.size(); }));
   EXPECT_TRUE(got == expected);
   client->close();
@@ -221,15 +222,7 @@ CreditRun credit_run(std::uint64_t frame_cap) {
   run.stalled = run.filled_first_window && !run_until(io, [&] { return sent > yamux::kInitialWindow; }, 50);
 
   Bytes got;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto s = co_await server->accept();
-    std::vector<std::uint8_t> buf(64 << 10);
-    while (got.size() < kTotal) {
-      auto n = co_await (*s)->read_some(buf);
-      if (!n) co_return;
-      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
-    }
-  }, asio::detached);
+  asio::co_spawn(io, accept_and_read(*server, got, kTotal), asio::detached);
   run.delivered = run_until(io, [&] { return got.size() == kTotal; }) && got == sent_bytes;
   run.session_open = !server->is_closed();
   server->close();
@@ -338,15 +331,7 @@ TEST(YamuxSession, a_frame_half_arrived_is_not_readable) {
   append(first, frame({yamux::Type::Data, 0, 1, 100}, ByteView(body).subspan(100, 50)));
   asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> { (void)co_await r->write_all(first); }, asio::detached);
   Bytes got;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto s = co_await server->accept();
-    std::array<std::uint8_t, 64> buf{};
-    while (got.size() < body.size()) {
-      auto n = co_await (*s)->read_some(buf);
-      if (!n) co_return;
-      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
-    }
-  }, asio::detached);
+  asio::co_spawn(io, accept_and_read(*server, got, body.size(), 64), asio::detached);
   ASSERT_TRUE(run_until(io, [&] { return got.size() >= 100; }));
   EXPECT_FALSE(run_until(io, [&] { return got.size() > 100; }, 20));
   asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> { (void)co_await r->write_all(ByteView(body).subspan(150)); }, asio::detached);
