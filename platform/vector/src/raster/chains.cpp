@@ -188,6 +188,36 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
   }
 }
 
+bool ChainBuilder::add_walk_boundary(const geom::WalkOutlines& outlines, bool even_odd) {
+  bool known = true;
+  for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
+    if (!unclipped(o.x0, o.y0, o.x1, o.y1)) return false;
+    known = known && (o.simple || o.size <= 2);
+  }
+  // The boundary's walks, open but closing up together, count as one outline known simple; with
+  // others besides, the shape is swept (nor is it checked).
+  if (!known && boundary_.cut(outlines, even_odd)) {
+    for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
+      if (o.size <= 2) continue;
+      x_lo_ = std::min(x_lo_, o.x0);
+      x_hi_ = std::max(x_hi_, o.x1);
+      y_lo_ = std::min(y_lo_, o.y0);
+      y_hi_ = std::max(y_hi_, o.y1);
+    }
+    const std::span<const geom::PointF> points = boundary_.points();
+    std::uint32_t from = 0;
+    for (const std::uint32_t end : boundary_.ends()) {
+      append_walk(points.data() + from, end - from - 1);
+      from = end;
+    }
+    ++outlines_;
+    ++known_simple_;
+    plain_ = false;
+    return true;
+  }
+  return add_walks(outlines);
+}
+
 bool ChainBuilder::add_walks(const geom::WalkOutlines& outlines) {
   for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
     if (!unclipped(o.x0, o.y0, o.x1, o.y1)) return false;

@@ -11,6 +11,7 @@
 #include "platform/vector/geom/flatten.hpp"
 #include "platform/vector/geom/stroke.hpp"
 #include "platform/vector/geom/unset_allocator.hpp"
+#include "boundary.hpp"
 #include "simple_outline.hpp"
 
 namespace platform::vector::raster {
@@ -117,6 +118,10 @@ class ChainBuilder {
   /// above or below it, with finite points; false, adding none of them, when one does not. One
   /// outline known simple (WalkOutlines::Outline::simple) makes a simple shape unchecked.
   [[nodiscard]] bool add_walks(const geom::WalkOutlines& outlines);
+  /// The same, but outlines not all known simple are cut to their boundary under the fill rule
+  /// (Boundary) when floats can tell where they cross: then a simple shape too, as long as nothing
+  /// else is added to it, and finished with that rule.
+  [[nodiscard]] bool add_walk_boundary(const geom::WalkOutlines& outlines, bool even_odd);
   /// Whether a shape within (x0, y0)-(x1, y1) lies within the target's columns and not far above
   /// or below it: one added as it is, with nothing to clip.
   bool unclipped(double x0, double y0, double x1, double y1) const {
@@ -219,5 +224,6 @@ class ChainBuilder {
   bool pressed_simple_ = false;
   std::vector<std::uint32_t> check_ends_;  // the outline ends of those checked
   SimpleOutline simple_;
+  Boundary boundary_;
 };
 }  // namespace platform::vector::raster

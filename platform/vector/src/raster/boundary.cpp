@@ -1,0 +1,329 @@
+#include "boundary.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "geom/cpu.hpp"
+
+namespace platform::vector::raster {
+namespace {
+constexpr std::uint32_t kBlock = 8;  // slots compared with one at once
+
+// (b − a) × (c − a) in doubles, and whether its sign holds: beyond `margin` of zero. The products
+// of the floats' differences are exact but for a few roundings, each far inside a margin of 1e-12
+// times the square of the largest difference.
+struct Orient {
+  double value;
+  double margin;
+  bool left() const { return value > margin; }
+  bool right() const { return value < -margin; }
+  bool unsure() const { return !left() && !right(); }
+};
+
+Orient orient(geom::PointF a, geom::PointF b, geom::PointF c, double margin) {
+  return {(double{b.x} - a.x) * (double{c.y} - a.y) - (double{b.y} - a.y) * (double{c.x} - a.x), margin};
+}
+
+// Bit k set where slot k from `at` and the box (x0, x1, y0, y1) meet and one of them starts in the
+// slots' cell's column and one in its row.
+struct Meets {
+  [[gnu::always_inline]] unsigned operator()(const float* const (&at)[4], const std::int32_t* starts,
+                                             const float (&box)[4], std::int32_t box_starts) const {
+    unsigned hits = 0;
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      const bool meet = (at[3][k] >= box[2]) & (at[2][k] <= box[3]) & (at[1][k] >= box[0]) &
+                        (at[0][k] <= box[1]) & ((box_starts | starts[k]) == 3);
+      hits |= static_cast<unsigned>(meet) << k;
+    }
+    return hits;
+  }
+};
+
+#if defined(__x86_64__)
+struct Avx2Meets {
+  [[gnu::target("avx2")]] unsigned operator()(const float* const (&at)[4], const std::int32_t* starts,
+                                              const float (&box)[4], std::int32_t box_starts) const {
+    const __m256 y = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(at[3]), _mm256_set1_ps(box[2]), _CMP_GE_OQ),
+                                   _mm256_cmp_ps(_mm256_loadu_ps(at[2]), _mm256_set1_ps(box[3]), _CMP_LE_OQ));
+    const __m256 x = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(at[1]), _mm256_set1_ps(box[0]), _CMP_GE_OQ),
+                                   _mm256_cmp_ps(_mm256_loadu_ps(at[0]), _mm256_set1_ps(box[1]), _CMP_LE_OQ));
+    const __m256i s =
+        _mm256_cmpeq_epi32(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts)),
+                                           _mm256_set1_epi32(box_starts)),
+                           _mm256_set1_epi32(3));
+    return static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(x, y), _mm256_castsi256_ps(s))));
+  }
+};
+#endif
+
+// A grid's slots, as Boundary keeps them.
+struct Slots {
+  const std::uint32_t* cell_ends;
+  std::size_t cells;
+  const float* const* box;  // x0, x1, y0, y1 of each slot
+  const std::int32_t* starts;
+  const std::uint32_t* edge;
+};
+
+// Every two edges in a cell of the grid whose boxes meet, given to `hit` (false from it stops
+// them), the slots after each compared with it eight at once.
+template <class Meets, class Hit>
+[[gnu::always_inline]] inline bool pair_cells(const Slots& s, Meets meets, Hit& hit) {
+  for (std::size_t cell = 0; cell < s.cells; ++cell) {
+    const std::uint32_t end = s.cell_ends[cell + 1];
+    for (std::uint32_t p = s.cell_ends[cell]; p + 1 < end; ++p) {
+      const float box[4] = {s.box[0][p], s.box[1][p], s.box[2][p], s.box[3][p]};
+      const std::int32_t box_starts = s.starts[p];
+      for (std::uint32_t q0 = p + 1; q0 < end; q0 += kBlock) {
+        const float* const at[4] = {s.box[0] + q0, s.box[1] + q0, s.box[2] + q0, s.box[3] + q0};
+        unsigned hits = meets(at, s.starts + q0, box, box_starts);
+        if (end - q0 < kBlock) hits &= (1u << (end - q0)) - 1;
+        for (; hits != 0; hits &= hits - 1) {
+          if (!hit(s.edge[p], s.edge[q0 + static_cast<std::uint32_t>(std::countr_zero(hits))])) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+#if defined(__x86_64__)
+template <class Hit>
+[[gnu::target("avx2"), gnu::flatten]] bool pair_cells_avx2(const Slots& s, Hit& hit) {
+  return pair_cells(s, Avx2Meets{}, hit);
+}
+#endif
+}  // namespace
+
+bool Boundary::cross(std::uint32_t i, std::uint32_t j) {
+  const Edge& e = edges_[i];
+  const Edge& f = edges_[j];
+  // All four first, then one test whether either edge lies wholly on one side of the other's line.
+  const Orient fa = orient(e.a, e.b, f.a, margin_);
+  const Orient fb = orient(e.a, e.b, f.b, margin_);
+  const Orient ea = orient(f.a, f.b, e.a, margin_);
+  const Orient eb = orient(f.a, f.b, e.b, margin_);
+  const bool apart = (fa.left() & fb.left()) | (fa.right() & fb.right()) | (ea.left() & eb.left()) |
+                     (ea.right() & eb.right());
+  if (apart) return true;
+  if (fa.unsure() | fb.unsure() | ea.unsure() | eb.unsure()) return false;
+  // Each edge's ends lie either side of the other's line: they cross once, at `at`. Running on
+  // along one edge past it leaves the other's left (where the winding is one more) or enters it.
+  const double t = ea.value / (ea.value - eb.value);
+  const double u = fa.value / (fa.value - fb.value);
+  const geom::PointF at{static_cast<float>(e.a.x + t * (double{e.b.x} - e.a.x)),
+                        static_cast<float>(e.a.y + t * (double{e.b.y} - e.a.y))};
+  cuts_.push_back({i, static_cast<float>(t), at, ea.left() ? -1 : 1});
+  cuts_.push_back({j, static_cast<float>(u), at, fa.left() ? -1 : 1});
+  return true;
+}
+
+bool Boundary::winding_above(std::uint32_t o, int& w) const {
+  const std::uint32_t begin = o == 0 ? 0 : outline_ends_[o - 1];
+  const std::uint32_t end = outline_ends_[o];
+  const geom::PointF v = edges_[begin].a;
+  w = 0;
+  // Coming down from far above to v across each edge over it: the winding gains one where v lies
+  // on the edge's left.
+  for (std::uint32_t k = 0; k < edges_.size(); ++k) {
+    if (k == begin) k = end;
+    if (k == edges_.size()) break;
+    const Edge& e = edges_[k];
+    if ((e.a.x <= v.x) == (e.b.x <= v.x) || e.y0 > v.y) continue;
+    const Orient s = orient(e.a, e.b, v, margin_);
+    if (s.unsure()) return false;
+    // An edge heading right passes over what lies on its left (y grows downwards).
+    if (s.left() == (e.b.x > e.a.x)) w += s.left() ? 1 : -1;
+  }
+  return true;
+}
+
+void Boundary::keep(geom::PointF p, geom::PointF q, bool forward) {
+  const int dir = forward ? 1 : -1;
+  if (walk_dir_ != dir || !(out_.back() == p)) {
+    end_walk();
+    walk_begin_ = static_cast<std::uint32_t>(out_.size());
+    walk_dir_ = dir;
+    out_.push_back(p);
+  }
+  out_.push_back(q);
+}
+
+void Boundary::end_walk() {
+  if (walk_dir_ == 0) return;
+  if (walk_dir_ < 0) std::reverse(out_.begin() + walk_begin_, out_.end());
+  ends_.push_back(static_cast<std::uint32_t>(out_.size()));
+  walk_dir_ = 0;
+}
+
+bool Boundary::cut(const geom::WalkOutlines& outlines, bool even_odd) {
+  edges_.clear();
+  outline_ends_.clear();
+  cuts_.clear();
+  out_.clear();
+  ends_.clear();
+  walk_dir_ = 0;
+  // Each outline's edges from its top, points repeated dropped. One of two edges or fewer runs
+  // out and straight back: it bounds nothing, and is left out.
+  for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
+    if (o.size <= 2) continue;
+    const geom::PointF* w = outlines.points.data() + o.begin + o.top;
+    const auto first = static_cast<std::uint32_t>(edges_.size());
+    for (std::uint32_t k = 0; k < o.size; ++k) {
+      if (w[k] == w[k + 1]) continue;
+      const auto next = static_cast<std::uint32_t>(edges_.size() + 1);
+      edges_.push_back({w[k], w[k + 1], std::min(w[k].y, w[k + 1].y), std::max(w[k].y, w[k + 1].y), next});
+    }
+    if (edges_.size() - first <= 2) {
+      edges_.resize(first);
+      continue;
+    }
+    edges_.back().next = first;
+    outline_ends_.push_back(static_cast<std::uint32_t>(edges_.size()));
+  }
+  if (edges_.empty()) return true;
+  if (!find_crossings()) return false;
+  order_cuts();
+  return walk(even_odd);
+}
+
+bool Boundary::find_crossings() {
+  const auto n = static_cast<std::uint32_t>(edges_.size());
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const Edge& e : edges_) {
+    x0 = std::min({x0, e.a.x, e.b.x});
+    x1 = std::max({x1, e.a.x, e.b.x});
+    y0 = std::min(y0, e.y0);
+    y1 = std::max(y1, e.y1);
+  }
+  const double reach = std::max(double{x1} - x0, double{y1} - y0);
+  margin_ = 1e-12 * reach * reach;
+  // Neighbours along an outline meet at their shared point only, unless the outline turns straight
+  // back there.
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const Edge& e = edges_[k];
+    const Edge& f = edges_[e.next];
+    const Orient turn = orient(e.a, e.b, f.b, margin_);
+    const double dot =
+        (double{e.b.x} - e.a.x) * (double{f.b.x} - f.a.x) + (double{e.b.y} - e.a.y) * (double{f.b.y} - f.a.y);
+    if (turn.unsure() && dot < 0) return false;
+  }
+  // Every two edges whose boxes meet, found in a grid of square cells, one for every sixteen edges
+  // (fewer cells take fewer slots, more cells fewer pairs): each pair is tried in the cell holding
+  // the top left corner of where their boxes overlap.
+  const float side = std::max(4 * std::sqrt((x1 - x0) * (y1 - y0) / static_cast<float>(n)), 1e-3f);
+  const float per = 1 / side;
+  const int cols = static_cast<int>(std::min((x1 - x0) * per, 1024.0f)) + 1;
+  const int rows = static_cast<int>(std::min((y1 - y0) * per, 1024.0f)) + 1;
+  auto col = [&](float x) { return std::min(static_cast<int>((x - x0) * per), cols - 1); };
+  auto row = [&](float y) { return std::min(static_cast<int>((y - y0) * per), rows - 1); };
+  cell_ends_.assign(static_cast<std::size_t>(cols) * rows + 1, 0);
+  auto each_cell = [&](const Edge& e, auto f) {
+    const int c0 = col(std::min(e.a.x, e.b.x));
+    const int c1 = col(std::max(e.a.x, e.b.x));
+    const int r0 = row(e.y0);
+    const int r1 = row(e.y1);
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) f(static_cast<std::size_t>(r) * cols + c, (c == c0) | (r == r0) << 1);
+    }
+  };
+  for (const Edge& e : edges_) each_cell(e, [&](std::size_t c, int) { ++cell_ends_[c + 1]; });
+  for (std::size_t c = 1; c < cell_ends_.size(); ++c) cell_ends_[c] += cell_ends_[c - 1];
+  // Past the last, slots whose boxes meet none.
+  const std::size_t slots = cell_ends_.back();
+  for (std::vector<float>* v : {&slot_x0_, &slot_y0_}) v->assign(slots + kBlock, INFINITY);
+  for (std::vector<float>* v : {&slot_x1_, &slot_y1_}) v->assign(slots + kBlock, -INFINITY);
+  starts_.assign(slots + kBlock, 0);
+  slot_edge_.resize(slots);
+  order_.assign(cell_ends_.begin(), cell_ends_.end() - 1);  // where each cell's next edge goes
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const Edge& e = edges_[k];
+    const float ex0 = std::min(e.a.x, e.b.x);
+    const float ex1 = std::max(e.a.x, e.b.x);
+    each_cell(e, [&](std::size_t c, int starts) {
+      const std::uint32_t at = order_[c]++;
+      slot_x0_[at] = ex0;
+      slot_x1_[at] = ex1;
+      slot_y0_[at] = e.y0;
+      slot_y1_[at] = e.y1;
+      starts_[at] = starts;
+      slot_edge_[at] = k;
+    });
+  }
+  const float* const box[4] = {slot_x0_.data(), slot_x1_.data(), slot_y0_.data(), slot_y1_.data()};
+  const Slots grid{cell_ends_.data(), cell_ends_.size() - 1, box, starts_.data(), slot_edge_.data()};
+  // Neighbours along an outline meet only where one ends and the other starts.
+  auto hit = [this](std::uint32_t i, std::uint32_t j) {
+    return edges_[i].next == j || edges_[j].next == i || cross(i, j);
+  };
+#if defined(__x86_64__)
+  if (kHasAvx2) return pair_cells_avx2(grid, hit);
+#endif
+  return pair_cells(grid, Meets{}, hit);
+}
+
+void Boundary::order_cuts() {
+  // The cuts of each edge in order along it: few, most often none.
+  const auto n = static_cast<std::uint32_t>(edges_.size());
+  cut_ends_.assign(n + 1, 0);
+  for (const Cut& c : cuts_) ++cut_ends_[c.edge + 1];
+  for (std::uint32_t k = 0; k < n; ++k) cut_ends_[k + 1] += cut_ends_[k];
+  sorted_.resize(cuts_.size());
+  order_.assign(cut_ends_.begin(), cut_ends_.end() - 1);  // where each edge's next cut goes
+  for (const Cut& c : cuts_) {
+    Cut* const first = sorted_.data() + cut_ends_[c.edge];
+    Cut* at = sorted_.data() + order_[c.edge]++;
+    for (; at > first && at[-1].t > c.t; --at) *at = at[-1];
+    *at = c;
+  }
+}
+
+bool Boundary::walk(bool even_odd) {
+  auto fills = [even_odd](int w) { return even_odd ? (w & 1) != 0 : w != 0; };
+  for (std::uint32_t o = 0; o < outline_ends_.size(); ++o) {
+    const std::uint32_t begin = o == 0 ? 0 : outline_ends_[o - 1];
+    const std::uint32_t end = outline_ends_[o];
+    int above = 0;
+    if (!winding_above(o, above)) return false;
+    // At the top, the outline's first edge leaves and its last comes back: what lies above lies
+    // on the first's left when, turning from the first to the last one (back from the top) the
+    // way that reaches its left, straight up comes before the last.
+    const Edge& first = edges_[begin];
+    const Edge& last = edges_[end - 1];
+    const geom::PointF o_dir{first.b.x - first.a.x, first.b.y - first.a.y};
+    const geom::PointF k_dir{last.a.x - last.b.x, last.a.y - last.b.y};
+    const Orient sector = orient(first.a, first.b, last.a, margin_);
+    if (sector.unsure()) return false;
+    const bool up_left = sector.left() ? (o_dir.x < 0 && k_dir.x > 0) : !(k_dir.x < 0 && o_dir.x > 0);
+    const int start = up_left ? above : above + 1;
+    // The winding left of the outline, from piece to piece: the right has one less.
+    int w = start;
+    auto piece = [&](geom::PointF p, geom::PointF q) {
+      const bool l = fills(w);
+      if (l == fills(w - 1)) {
+        end_walk();
+      } else {
+        keep(p, q, l);
+      }
+    };
+    for (std::uint32_t k = begin; k < end; ++k) {
+      geom::PointF p = edges_[k].a;
+      for (std::uint32_t c = cut_ends_[k]; c < cut_ends_[k + 1]; ++c) {
+        piece(p, sorted_[c].at);
+        p = sorted_[c].at;
+        w += sorted_[c].step;
+      }
+      piece(p, edges_[k].b);
+    }
+    if (w != start) return false;
+    end_walk();
+  }
+  return true;
+}
+}  // namespace platform::vector::raster

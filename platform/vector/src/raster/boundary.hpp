@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/vector/geom/stroke.hpp"
+
+namespace platform::vector::raster {
+/// The boundary of what closed outlines fill: their edges cut where they cross one another, and of
+/// the pieces only those between a filled side and an empty one, each turned to have the filled
+/// side on its left. Outlines that overlap themselves (a stroke along a line that crosses its own
+/// track) so become edges round every point at most once, all the same way: the signed area under
+/// them is their coverage, with no sweep to sort out where they overlap.
+///
+/// The winding beside every piece is followed along each outline from its top, where what lies
+/// above is known, changing by one at each crossing. Each crossing is decided once, for both edges,
+/// so the windings agree wherever the outlines meet.
+class Boundary {
+ public:
+  /// Cuts `outlines` under the fill rule; false when two edges meet too nearly for floats to tell
+  /// whether they cross (an edge through another's end or along it, an outline turning straight
+  /// back), when no pieces are then to be trusted.
+  bool cut(const geom::WalkOutlines& outlines, bool even_odd);
+  /// The pieces kept, joined into open walks where one ends where the next starts: walk i is
+  /// points()[ends()[i - 1], ends()[i]) (from 0 for the first).
+  std::span<const geom::PointF> points() const { return out_; }
+  std::span<const std::uint32_t> ends() const { return ends_; }
+
+ private:
+  struct Edge {
+    geom::PointF a;
+    geom::PointF b;
+    float y0;  // its y range
+    float y1;
+    std::uint32_t next;  // the outline's next edge
+  };
+  struct Cut {
+    std::uint32_t edge;
+    float t;  // where along the edge, from a (0) to b (1)
+    geom::PointF at;
+    int step;  // what the winding left of the edge gains there
+  };
+  // Every two edges' crossings into cuts_, put in order along each edge; false when two meet too
+  // nearly to tell.
+  bool find_crossings();
+  void order_cuts();
+  // The pieces, from the cuts, under the fill rule.
+  bool walk(bool even_odd);
+  // Edges i and j cut where they cross; false when they meet too nearly to tell.
+  bool cross(std::uint32_t i, std::uint32_t j);
+  // The winding just above the top of outline `o` (its first edge's start) that the other outlines
+  // make; false when one runs too near that point.
+  bool winding_above(std::uint32_t o, int& w) const;
+  // Adds the piece from p to q of an edge, its inside on its left (`forward`) or its right.
+  void keep(geom::PointF p, geom::PointF q, bool forward);
+  void end_walk();
+
+  std::vector<Edge> edges_;
+  double margin_ = 0;  // of every orientation (b − a) × (c − a) of the edges' points
+  std::vector<std::uint32_t> outline_ends_;  // where each outline's edges end in edges_
+  // The edges in each cell of a grid: slots, cell c's ending at cell_ends_[c + 1], each with the
+  // edge's box, whether the box starts in the cell's column (1) and row (2), and the edge.
+  std::vector<std::uint32_t> cell_ends_;
+  std::vector<float> slot_x0_;
+  std::vector<float> slot_x1_;
+  std::vector<float> slot_y0_;
+  std::vector<float> slot_y1_;
+  std::vector<std::int32_t> starts_;
+  std::vector<std::uint32_t> slot_edge_;
+  std::vector<std::uint32_t> order_;  // scratch for counting sorts
+  std::vector<Cut> cuts_;
+  std::vector<std::uint32_t> cut_ends_;  // cuts by edge: edge i's from cut_ends_[i] to cut_ends_[i + 1]
+  std::vector<Cut> sorted_;
+  std::vector<geom::PointF> out_;
+  std::vector<std::uint32_t> ends_;
+  std::uint32_t walk_begin_ = 0;
+  int walk_dir_ = 0;  // the open walk's pieces: +1 as the outline runs, -1 turned round, 0 none
+};
+}  // namespace platform::vector::raster
