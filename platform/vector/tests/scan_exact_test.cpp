@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/vector/geom/stroke.hpp"
+#include "raster/boundary.hpp"
 #include "raster/chains.hpp"
 #include "raster/scan.hpp"
 
@@ -301,6 +302,23 @@ TEST(ScanExact, walks_cut_to_their_boundary_match_their_exact_coverage) {
   }
   EXPECT_GT(cases, 70);
   EXPECT_GT(cut, 64);
+}
+
+TEST(ScanExact, boundaries_cut_with_avx2_are_those_cut_without) {
+  Boundary plain(false);
+  Boundary vector;
+  for (const LinesCase& c : lines_cases()) {
+    SCOPED_TRACE(c.name);
+    geom::StrokeStyle st;
+    st.width = c.width;
+    geom::WalkOutlines walks;
+    geom::stroke_walks(c.lines, st, kRasterTolerance, std::nullopt, walks);
+    for (const bool even_odd : {false, true}) {
+      ASSERT_EQ(plain.cut(walks, even_odd), vector.cut(walks, even_odd));
+      EXPECT_TRUE(std::ranges::equal(plain.points(), vector.points()));
+      EXPECT_TRUE(std::ranges::equal(plain.ends(), vector.ends()));
+    }
+  }
 }
 }  // namespace
 }  // namespace platform::vector::raster

@@ -29,15 +29,30 @@ Orient orient(geom::PointF a, geom::PointF b, geom::PointF c, double margin) {
   return {(double{b.x} - a.x) * (double{c.y} - a.y) - (double{b.y} - a.y) * (double{c.x} - a.x), margin};
 }
 
-// Bit k set where slot k from `at` and the box (x0, x1, y0, y1) meet and one of them starts in the
-// slots' cell's column and one in its row.
+// A slot's edge against another edge: whether their boxes meet (x0, x1, y0, y1), and one of the
+// two starts in the cell's column and one in its row (`starts`), and whether the slot's edge may
+// cross the other's line, as floats can tell: both its ends beyond `margin` of the line on one
+// side, it does not. The other edge is given by its box, its `starts` and its line: a point of it
+// and its direction.
+struct Against {
+  float box[4];
+  std::int32_t starts;
+  float line[4];
+  float margin;
+};
+
+// Bit k set where slot k from `at` (its box's x0, x1, y0, y1 and its edge's ends' ax, ay, bx, by)
+// may cross the edge `e`.
 struct Meets {
-  [[gnu::always_inline]] unsigned operator()(const float* const (&at)[4], const std::int32_t* starts,
-                                             const float (&box)[4], std::int32_t box_starts) const {
+  [[gnu::always_inline]] unsigned operator()(const float* const (&at)[8], const std::int32_t* starts,
+                                             const Against& e) const {
     unsigned hits = 0;
     for (std::uint32_t k = 0; k < 8; ++k) {
-      const bool meet = (at[3][k] >= box[2]) & (at[2][k] <= box[3]) & (at[1][k] >= box[0]) &
-                        (at[0][k] <= box[1]) & ((box_starts | starts[k]) == 3);
+      const float sa = e.line[2] * (at[5][k] - e.line[1]) - e.line[3] * (at[4][k] - e.line[0]);
+      const float sb = e.line[2] * (at[7][k] - e.line[1]) - e.line[3] * (at[6][k] - e.line[0]);
+      const bool aside = ((sa > e.margin) & (sb > e.margin)) | ((sa < -e.margin) & (sb < -e.margin));
+      const bool meet = (at[3][k] >= e.box[2]) & (at[2][k] <= e.box[3]) & (at[1][k] >= e.box[0]) &
+                        (at[0][k] <= e.box[1]) & ((e.starts | starts[k]) == 3) & !aside;
       hits |= static_cast<unsigned>(meet) << k;
     }
     return hits;
@@ -46,18 +61,33 @@ struct Meets {
 
 #if defined(__x86_64__)
 struct Avx2Meets {
-  [[gnu::target("avx2")]] unsigned operator()(const float* const (&at)[4], const std::int32_t* starts,
-                                              const float (&box)[4], std::int32_t box_starts) const {
-    const __m256 y = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(at[3]), _mm256_set1_ps(box[2]), _CMP_GE_OQ),
-                                   _mm256_cmp_ps(_mm256_loadu_ps(at[2]), _mm256_set1_ps(box[3]), _CMP_LE_OQ));
-    const __m256 x = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(at[1]), _mm256_set1_ps(box[0]), _CMP_GE_OQ),
-                                   _mm256_cmp_ps(_mm256_loadu_ps(at[0]), _mm256_set1_ps(box[1]), _CMP_LE_OQ));
+  [[gnu::target("avx2")]] unsigned operator()(const float* const (&at)[8], const std::int32_t* starts,
+                                              const Against& e) const {
+    __m256 v[8];
+    for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_ps(at[k]);
+    const __m256 y = _mm256_and_ps(_mm256_cmp_ps(v[3], _mm256_set1_ps(e.box[2]), _CMP_GE_OQ),
+                                   _mm256_cmp_ps(v[2], _mm256_set1_ps(e.box[3]), _CMP_LE_OQ));
+    const __m256 x = _mm256_and_ps(_mm256_cmp_ps(v[1], _mm256_set1_ps(e.box[0]), _CMP_GE_OQ),
+                                   _mm256_cmp_ps(v[0], _mm256_set1_ps(e.box[1]), _CMP_LE_OQ));
     const __m256i s =
         _mm256_cmpeq_epi32(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts)),
-                                           _mm256_set1_epi32(box_starts)),
+                                           _mm256_set1_epi32(e.starts)),
                            _mm256_set1_epi32(3));
-    return static_cast<unsigned>(
-        _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(x, y), _mm256_castsi256_ps(s))));
+    const __m256 ax = _mm256_set1_ps(e.line[0]);
+    const __m256 ay = _mm256_set1_ps(e.line[1]);
+    const __m256 dx = _mm256_set1_ps(e.line[2]);
+    const __m256 dy = _mm256_set1_ps(e.line[3]);
+    const __m256 sa =
+        _mm256_sub_ps(_mm256_mul_ps(dx, _mm256_sub_ps(v[5], ay)), _mm256_mul_ps(dy, _mm256_sub_ps(v[4], ax)));
+    const __m256 sb =
+        _mm256_sub_ps(_mm256_mul_ps(dx, _mm256_sub_ps(v[7], ay)), _mm256_mul_ps(dy, _mm256_sub_ps(v[6], ax)));
+    const __m256 hi = _mm256_set1_ps(e.margin);
+    const __m256 lo = _mm256_set1_ps(-e.margin);
+    const __m256 aside =
+        _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(sa, hi, _CMP_GT_OQ), _mm256_cmp_ps(sb, hi, _CMP_GT_OQ)),
+                     _mm256_and_ps(_mm256_cmp_ps(sa, lo, _CMP_LT_OQ), _mm256_cmp_ps(sb, lo, _CMP_LT_OQ)));
+    const __m256 meet = _mm256_andnot_ps(aside, _mm256_and_ps(_mm256_and_ps(x, y), _mm256_castsi256_ps(s)));
+    return static_cast<unsigned>(_mm256_movemask_ps(meet));
   }
 };
 #endif
@@ -66,23 +96,29 @@ struct Avx2Meets {
 struct Slots {
   const std::uint32_t* cell_ends;
   std::size_t cells;
-  const float* const* box;  // x0, x1, y0, y1 of each slot
+  const float* const* at;  // each slot's box's x0, x1, y0, y1 and its edge's ax, ay, bx, by
   const std::int32_t* starts;
   const std::uint32_t* edge;
+  float margin;
 };
 
-// Every two edges in a cell of the grid whose boxes meet, given to `hit` (false from it stops
-// them), the slots after each compared with it eight at once.
+// Every two edges in a cell of the grid that may cross, given to `hit` (false from it stops them),
+// the slots after each compared with it eight at once.
 template <class Meets, class Hit>
 [[gnu::always_inline]] inline bool pair_cells(const Slots& s, Meets meets, Hit& hit) {
   for (std::size_t cell = 0; cell < s.cells; ++cell) {
     const std::uint32_t end = s.cell_ends[cell + 1];
     for (std::uint32_t p = s.cell_ends[cell]; p + 1 < end; ++p) {
-      const float box[4] = {s.box[0][p], s.box[1][p], s.box[2][p], s.box[3][p]};
-      const std::int32_t box_starts = s.starts[p];
+      const float ax = s.at[4][p];
+      const float ay = s.at[5][p];
+      const Against e{{s.at[0][p], s.at[1][p], s.at[2][p], s.at[3][p]},
+                      s.starts[p],
+                      {ax, ay, s.at[6][p] - ax, s.at[7][p] - ay},
+                      s.margin};
       for (std::uint32_t q0 = p + 1; q0 < end; q0 += kBlock) {
-        const float* const at[4] = {s.box[0] + q0, s.box[1] + q0, s.box[2] + q0, s.box[3] + q0};
-        unsigned hits = meets(at, s.starts + q0, box, box_starts);
+        const float* const at[8] = {s.at[0] + q0, s.at[1] + q0, s.at[2] + q0, s.at[3] + q0,
+                                    s.at[4] + q0, s.at[5] + q0, s.at[6] + q0, s.at[7] + q0};
+        unsigned hits = meets(at, s.starts + q0, e);
         if (end - q0 < kBlock) hits &= (1u << (end - q0)) - 1;
         for (; hits != 0; hits &= hits - 1) {
           if (!hit(s.edge[p], s.edge[q0 + static_cast<std::uint32_t>(std::countr_zero(hits))])) return false;
@@ -100,6 +136,8 @@ template <class Hit>
 }
 #endif
 }  // namespace
+
+Boundary::Boundary(bool avx2) : avx2_(avx2 && kHasAvx2) {}
 
 bool Boundary::cross(std::uint32_t i, std::uint32_t j) {
   const Edge& e = edges_[i];
@@ -235,35 +273,40 @@ bool Boundary::find_crossings() {
   };
   for (const Edge& e : edges_) each_cell(e, [&](std::size_t c, int) { ++cell_ends_[c + 1]; });
   for (std::size_t c = 1; c < cell_ends_.size(); ++c) cell_ends_[c] += cell_ends_[c - 1];
-  // Past the last, slots whose boxes meet none.
   const std::size_t slots = cell_ends_.back();
-  for (std::vector<float>* v : {&slot_x0_, &slot_y0_}) v->assign(slots + kBlock, INFINITY);
-  for (std::vector<float>* v : {&slot_x1_, &slot_y1_}) v->assign(slots + kBlock, -INFINITY);
+  // Past the last, slots whose boxes meet none.
+  constexpr float kPast[8] = {INFINITY, -INFINITY, INFINITY, -INFINITY, 0, 0, 0, 0};
+  for (std::size_t v = 0; v < 8; ++v) {
+    slot_at_[v].resize(slots);
+    slot_at_[v].resize(slots + kBlock, kPast[v]);
+  }
   starts_.assign(slots + kBlock, 0);
   slot_edge_.resize(slots);
   order_.assign(cell_ends_.begin(), cell_ends_.end() - 1);  // where each cell's next edge goes
   for (std::uint32_t k = 0; k < n; ++k) {
     const Edge& e = edges_[k];
-    const float ex0 = std::min(e.a.x, e.b.x);
-    const float ex1 = std::max(e.a.x, e.b.x);
+    const float at[8] = {
+        std::min(e.a.x, e.b.x), std::max(e.a.x, e.b.x), e.y0, e.y1, e.a.x, e.a.y, e.b.x, e.b.y};
     each_cell(e, [&](std::size_t c, int starts) {
-      const std::uint32_t at = order_[c]++;
-      slot_x0_[at] = ex0;
-      slot_x1_[at] = ex1;
-      slot_y0_[at] = e.y0;
-      slot_y1_[at] = e.y1;
-      starts_[at] = starts;
-      slot_edge_[at] = k;
+      const std::uint32_t slot = order_[c]++;
+      for (std::size_t v = 0; v < 8; ++v) slot_at_[v][slot] = at[v];
+      starts_[slot] = starts;
+      slot_edge_[slot] = k;
     });
   }
-  const float* const box[4] = {slot_x0_.data(), slot_x1_.data(), slot_y0_.data(), slot_y1_.data()};
-  const Slots grid{cell_ends_.data(), cell_ends_.size() - 1, box, starts_.data(), slot_edge_.data()};
+  const float* const at[8] = {slot_at_[0].data(), slot_at_[1].data(), slot_at_[2].data(), slot_at_[3].data(),
+                              slot_at_[4].data(), slot_at_[5].data(), slot_at_[6].data(), slot_at_[7].data()};
+  // Floats' orientations are as near as a few units in the last place of the largest, far inside
+  // this margin: a pair they set apart is one that doubles would.
+  const auto float_margin = static_cast<float>(1e-5 * reach * reach);
+  const Slots grid{cell_ends_.data(), cell_ends_.size() - 1, at,
+                   starts_.data(),    slot_edge_.data(),     float_margin};
   // Neighbours along an outline meet only where one ends and the other starts.
   auto hit = [this](std::uint32_t i, std::uint32_t j) {
     return edges_[i].next == j || edges_[j].next == i || cross(i, j);
   };
 #if defined(__x86_64__)
-  if (kHasAvx2) return pair_cells_avx2(grid, hit);
+  if (avx2_) return pair_cells_avx2(grid, hit);
 #endif
   return pair_cells(grid, Meets{}, hit);
 }

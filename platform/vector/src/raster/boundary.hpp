@@ -18,6 +18,8 @@ namespace platform::vector::raster {
 /// so the windings agree wherever the outlines meet.
 class Boundary {
  public:
+  /// With `avx2`, where the processor has it, edges are paired eight at a time (to the same cuts).
+  explicit Boundary(bool avx2 = true);
   /// Cuts `outlines` under the fill rule; false when two edges meet too nearly for floats to tell
   /// whether they cross (an edge through another's end or along it, an outline turning straight
   /// back), when no pieces are then to be trusted.
@@ -56,16 +58,14 @@ class Boundary {
   void keep(geom::PointF p, geom::PointF q, bool forward);
   void end_walk();
 
+  bool avx2_;
   std::vector<Edge> edges_;
   double margin_ = 0;  // of every orientation (b − a) × (c − a) of the edges' points
   std::vector<std::uint32_t> outline_ends_;  // where each outline's edges end in edges_
   // The edges in each cell of a grid: slots, cell c's ending at cell_ends_[c + 1], each with the
-  // edge's box, whether the box starts in the cell's column (1) and row (2), and the edge.
+  // edge's box and ends, whether the box starts in the cell's column (1) and row (2), and the edge.
   std::vector<std::uint32_t> cell_ends_;
-  std::vector<float> slot_x0_;
-  std::vector<float> slot_x1_;
-  std::vector<float> slot_y0_;
-  std::vector<float> slot_y1_;
+  std::vector<float> slot_at_[8];  // of each slot, as Slots has them
   std::vector<std::int32_t> starts_;
   std::vector<std::uint32_t> slot_edge_;
   std::vector<std::uint32_t> order_;  // scratch for counting sorts
