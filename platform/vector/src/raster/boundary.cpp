@@ -139,7 +139,7 @@ template <class Hit>
 
 Boundary::Boundary(bool avx2) : avx2_(avx2 && kHasAvx2) {}
 
-bool Boundary::cross(std::uint32_t i, std::uint32_t j) {
+[[gnu::always_inline]] inline bool Boundary::cross(std::uint32_t i, std::uint32_t j) {
   const Edge& e = edges_[i];
   const Edge& f = edges_[j];
   // All four first, then one test whether either edge lies wholly on one side of the other's line.
@@ -157,8 +157,11 @@ bool Boundary::cross(std::uint32_t i, std::uint32_t j) {
   const double u = fa.value / (fa.value - fb.value);
   const geom::PointF at{static_cast<float>(e.a.x + t * (double{e.b.x} - e.a.x)),
                         static_cast<float>(e.a.y + t * (double{e.b.y} - e.a.y))};
-  cuts_.push_back({i, static_cast<float>(t), at, ea.left() ? -1 : 1});
-  cuts_.push_back({j, static_cast<float>(u), at, fa.left() ? -1 : 1});
+  const auto k = static_cast<std::uint32_t>(cuts_.size());
+  cuts_.push_back({static_cast<float>(t), at, ea.left() ? -1 : 1, e.cuts});
+  cuts_.push_back({static_cast<float>(u), at, fa.left() ? -1 : 1, f.cuts});
+  edges_[i].cuts = k;
+  edges_[j].cuts = k + 1;
   return true;
 }
 
@@ -207,6 +210,8 @@ bool Boundary::cut(const geom::WalkOutlines& outlines, bool even_odd) {
   out_.clear();
   ends_.clear();
   walk_dir_ = 0;
+  x0_ = y0_ = INFINITY;
+  x1_ = y1_ = -INFINITY;
   // Each outline's edges from its top, points repeated dropped. One of two edges or fewer runs
   // out and straight back: it bounds nothing, and is left out.
   for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
@@ -214,9 +219,12 @@ bool Boundary::cut(const geom::WalkOutlines& outlines, bool even_odd) {
     const geom::PointF* w = outlines.points.data() + o.begin + o.top;
     const auto first = static_cast<std::uint32_t>(edges_.size());
     for (std::uint32_t k = 0; k < o.size; ++k) {
-      if (w[k] == w[k + 1]) continue;
+      const geom::PointF a = w[k];
+      const geom::PointF b = w[k + 1];
+      if (a == b) continue;
       const auto next = static_cast<std::uint32_t>(edges_.size() + 1);
-      edges_.push_back({w[k], w[k + 1], std::min(w[k].y, w[k + 1].y), std::max(w[k].y, w[k + 1].y), next});
+      edges_.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y),
+                        next, kNone});
     }
     if (edges_.size() - first <= 2) {
       edges_.resize(first);
@@ -224,34 +232,21 @@ bool Boundary::cut(const geom::WalkOutlines& outlines, bool even_odd) {
     }
     edges_.back().next = first;
     outline_ends_.push_back(static_cast<std::uint32_t>(edges_.size()));
+    x0_ = std::min(x0_, o.x0);
+    y0_ = std::min(y0_, o.y0);
+    x1_ = std::max(x1_, o.x1);
+    y1_ = std::max(y1_, o.y1);
   }
   if (edges_.empty()) return true;
   if (!find_crossings()) return false;
-  order_cuts();
   return walk(even_odd);
 }
 
 bool Boundary::find_crossings() {
   const auto n = static_cast<std::uint32_t>(edges_.size());
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const Edge& e : edges_) {
-    x0 = std::min({x0, e.a.x, e.b.x});
-    x1 = std::max({x1, e.a.x, e.b.x});
-    y0 = std::min(y0, e.y0);
-    y1 = std::max(y1, e.y1);
-  }
+  const float x0 = x0_, y0 = y0_, x1 = x1_, y1 = y1_;
   const double reach = std::max(double{x1} - x0, double{y1} - y0);
   margin_ = 1e-12 * reach * reach;
-  // Neighbours along an outline meet at their shared point only, unless the outline turns straight
-  // back there.
-  for (std::uint32_t k = 0; k < n; ++k) {
-    const Edge& e = edges_[k];
-    const Edge& f = edges_[e.next];
-    const Orient turn = orient(e.a, e.b, f.b, margin_);
-    const double dot =
-        (double{e.b.x} - e.a.x) * (double{f.b.x} - f.a.x) + (double{e.b.y} - e.a.y) * (double{f.b.y} - f.a.y);
-    if (turn.unsure() && dot < 0) return false;
-  }
   // Every two edges whose boxes meet, found in a grid of square cells, one for every sixteen edges
   // (fewer cells take fewer slots, more cells fewer pairs): each pair is tried in the cell holding
   // the top left corner of where their boxes overlap.
@@ -262,16 +257,22 @@ bool Boundary::find_crossings() {
   auto col = [&](float x) { return std::min(static_cast<int>((x - x0) * per), cols - 1); };
   auto row = [&](float y) { return std::min(static_cast<int>((y - y0) * per), rows - 1); };
   cell_ends_.assign(static_cast<std::size_t>(cols) * rows + 1, 0);
-  auto each_cell = [&](const Edge& e, auto f) {
-    const int c0 = col(std::min(e.a.x, e.b.x));
-    const int c1 = col(std::max(e.a.x, e.b.x));
-    const int r0 = row(e.y0);
-    const int r1 = row(e.y1);
-    for (int r = r0; r <= r1; ++r) {
-      for (int c = c0; c <= c1; ++c) f(static_cast<std::size_t>(r) * cols + c, (c == c0) | (r == r0) << 1);
+  ranges_.resize(n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const Edge& e = edges_[k];
+    // Neighbours along an outline meet at their shared point only, unless the outline turns
+    // straight back there.
+    const Edge& f = edges_[e.next];
+    const Orient turn = orient(e.a, e.b, f.b, margin_);
+    const double dot =
+        (double{e.b.x} - e.a.x) * (double{f.b.x} - f.a.x) + (double{e.b.y} - e.a.y) * (double{f.b.y} - f.a.y);
+    if (turn.unsure() && dot < 0) return false;
+    const Range r{col(e.x0), col(e.x1), row(e.y0), row(e.y1)};
+    ranges_[k] = r;
+    for (int y = r.r0; y <= r.r1; ++y) {
+      for (int x = r.c0; x <= r.c1; ++x) ++cell_ends_[static_cast<std::size_t>(y) * cols + x + 1];
     }
-  };
-  for (const Edge& e : edges_) each_cell(e, [&](std::size_t c, int) { ++cell_ends_[c + 1]; });
+  }
   for (std::size_t c = 1; c < cell_ends_.size(); ++c) cell_ends_[c] += cell_ends_[c - 1];
   const std::size_t slots = cell_ends_.back();
   // Past the last, slots whose boxes meet none.
@@ -280,20 +281,23 @@ bool Boundary::find_crossings() {
     slot_at_[v].resize(slots);
     slot_at_[v].resize(slots + kBlock, kPast[v]);
   }
-  starts_.assign(slots + kBlock, 0);
+  starts_.resize(slots + kBlock);
   slot_edge_.resize(slots);
   order_.assign(cell_ends_.begin(), cell_ends_.end() - 1);  // where each cell's next edge goes
   for (std::uint32_t k = 0; k < n; ++k) {
     const Edge& e = edges_[k];
-    const float at[8] = {
-        std::min(e.a.x, e.b.x), std::max(e.a.x, e.b.x), e.y0, e.y1, e.a.x, e.a.y, e.b.x, e.b.y};
-    each_cell(e, [&](std::size_t c, int starts) {
-      const std::uint32_t slot = order_[c]++;
-      for (std::size_t v = 0; v < 8; ++v) slot_at_[v][slot] = at[v];
-      starts_[slot] = starts;
-      slot_edge_[slot] = k;
-    });
+    const float at[8] = {e.x0, e.x1, e.y0, e.y1, e.a.x, e.a.y, e.b.x, e.b.y};
+    const Range r = ranges_[k];
+    for (int y = r.r0; y <= r.r1; ++y) {
+      for (int x = r.c0; x <= r.c1; ++x) {
+        const std::uint32_t slot = order_[static_cast<std::size_t>(y) * cols + x]++;
+        for (std::size_t v = 0; v < 8; ++v) slot_at_[v][slot] = at[v];
+        starts_[slot] = (x == r.c0) | (y == r.r0) << 1;
+        slot_edge_[slot] = k;
+      }
+    }
   }
+  std::fill(starts_.begin() + static_cast<std::ptrdiff_t>(slots), starts_.end(), 0);
   const float* const at[8] = {slot_at_[0].data(), slot_at_[1].data(), slot_at_[2].data(), slot_at_[3].data(),
                               slot_at_[4].data(), slot_at_[5].data(), slot_at_[6].data(), slot_at_[7].data()};
   // Floats' orientations are as near as a few units in the last place of the largest, far inside
@@ -309,22 +313,6 @@ bool Boundary::find_crossings() {
   if (avx2_) return pair_cells_avx2(grid, hit);
 #endif
   return pair_cells(grid, Meets{}, hit);
-}
-
-void Boundary::order_cuts() {
-  // The cuts of each edge in order along it: few, most often none.
-  const auto n = static_cast<std::uint32_t>(edges_.size());
-  cut_ends_.assign(n + 1, 0);
-  for (const Cut& c : cuts_) ++cut_ends_[c.edge + 1];
-  for (std::uint32_t k = 0; k < n; ++k) cut_ends_[k + 1] += cut_ends_[k];
-  sorted_.resize(cuts_.size());
-  order_.assign(cut_ends_.begin(), cut_ends_.end() - 1);  // where each edge's next cut goes
-  for (const Cut& c : cuts_) {
-    Cut* const first = sorted_.data() + cut_ends_[c.edge];
-    Cut* at = sorted_.data() + order_[c.edge]++;
-    for (; at > first && at[-1].t > c.t; --at) *at = at[-1];
-    *at = c;
-  }
 }
 
 bool Boundary::walk(bool even_odd) {
@@ -357,10 +345,16 @@ bool Boundary::walk(bool even_odd) {
     };
     for (std::uint32_t k = begin; k < end; ++k) {
       geom::PointF p = edges_[k].a;
-      for (std::uint32_t c = cut_ends_[k]; c < cut_ends_[k + 1]; ++c) {
-        piece(p, sorted_[c].at);
-        p = sorted_[c].at;
-        w += sorted_[c].step;
+      along_.clear();
+      for (std::uint32_t c = edges_[k].cuts; c != kNone; c = cuts_[c].after) {
+        along_.push_back(cuts_[c]);
+        for (auto at = along_.end() - 1; at > along_.begin() && at[-1].t > at->t; --at)
+          std::swap(at[-1], *at);
+      }
+      for (const Cut& c : along_) {
+        piece(p, c.at);
+        p = c.at;
+        w += c.step;
       }
       piece(p, edges_[k].b);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -33,20 +34,23 @@ class Boundary {
   struct Edge {
     geom::PointF a;
     geom::PointF b;
-    float y0;  // its y range
+    float x0;  // its box
+    float x1;
+    float y0;
     float y1;
     std::uint32_t next;  // the outline's next edge
+    std::uint32_t cuts;  // its last cut found, kNone before the first
   };
+  static constexpr std::uint32_t kNone = UINT32_MAX;
   struct Cut {
-    std::uint32_t edge;
     float t;  // where along the edge, from a (0) to b (1)
     geom::PointF at;
-    int step;  // what the winding left of the edge gains there
+    int step;             // what the winding left of the edge gains there
+    std::uint32_t after;  // the edge's cut found before this one, or kNone
   };
-  // Every two edges' crossings into cuts_, put in order along each edge; false when two meet too
-  // nearly to tell.
+  // Every two edges' crossings into cuts_, each edge's in a list; false when two meet too nearly to
+  // tell.
   bool find_crossings();
-  void order_cuts();
   // The pieces, from the cuts, under the fill rule.
   bool walk(bool even_odd);
   // Edges i and j cut where they cross; false when they meet too nearly to tell.
@@ -60,18 +64,22 @@ class Boundary {
 
   bool avx2_;
   std::vector<Edge> edges_;
-  double margin_ = 0;  // of every orientation (b − a) × (c − a) of the edges' points
+  float x0_, y0_, x1_, y1_;  // the outlines' box
+  double margin_ = 0;        // of every orientation (b − a) × (c − a) of the edges' points
   std::vector<std::uint32_t> outline_ends_;  // where each outline's edges end in edges_
   // The edges in each cell of a grid: slots, cell c's ending at cell_ends_[c + 1], each with the
   // edge's box and ends, whether the box starts in the cell's column (1) and row (2), and the edge.
+  struct Range {
+    int c0, c1, r0, r1;  // the columns and rows of cells an edge's box meets
+  };
+  std::vector<Range> ranges_;
   std::vector<std::uint32_t> cell_ends_;
   std::vector<float> slot_at_[8];  // of each slot, as Slots has them
   std::vector<std::int32_t> starts_;
   std::vector<std::uint32_t> slot_edge_;
   std::vector<std::uint32_t> order_;  // scratch for counting sorts
   std::vector<Cut> cuts_;
-  std::vector<std::uint32_t> cut_ends_;  // cuts by edge: edge i's from cut_ends_[i] to cut_ends_[i + 1]
-  std::vector<Cut> sorted_;
+  std::vector<Cut> along_;  // one edge's cuts, in order along it
   std::vector<geom::PointF> out_;
   std::vector<std::uint32_t> ends_;
   std::uint32_t walk_begin_ = 0;
