@@ -267,6 +267,8 @@ std::vector<LinesCase> lines_cases() {
   }
   out.push_back({"thin random walk", {{walk(rng, 60, 2, pi, 0.6), false}}, 0.6});
   out.push_back({"a closed loop round a hole", {{{{12, 12}, {52, 14}, {50, 50}, {14, 48}}, true}}, 6});
+  // Spread thin over its box, so checked before it is cut.
+  out.push_back({"a wide line crossing itself once", {{{{10, 50}, {54, 10}, {54, 40}, {10, 10}}, false}}, 3});
   // Edges along one another and through one another's ends, which floats cannot cut cleanly.
   out.push_back({"lines drawn back over themselves",
                  {{{{6, 10.5}, {58, 10.5}, {12, 10.5}, {12, 58}, {12, 20}, {50, 20}, {50, 50.25}, {20, 50.25}, {50, 50.25}},

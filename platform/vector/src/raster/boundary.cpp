@@ -212,6 +212,7 @@ bool Boundary::cut(const geom::WalkOutlines& outlines, bool even_odd) {
   walk_dir_ = 0;
   x0_ = y0_ = INFINITY;
   x1_ = y1_ = -INFINITY;
+  extent_ = 0;
   // Each outline's edges from its top, points repeated dropped. One of two edges or fewer runs
   // out and straight back: it bounds nothing, and is left out.
   for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
@@ -225,6 +226,7 @@ bool Boundary::cut(const geom::WalkOutlines& outlines, bool even_odd) {
       const auto next = static_cast<std::uint32_t>(edges_.size() + 1);
       edges_.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y),
                         next, kNone});
+      extent_ += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
     }
     if (edges_.size() - first <= 2) {
       edges_.resize(first);
@@ -247,10 +249,12 @@ bool Boundary::find_crossings() {
   const float x0 = x0_, y0 = y0_, x1 = x1_, y1 = y1_;
   const double reach = std::max(double{x1} - x0, double{y1} - y0);
   margin_ = 1e-12 * reach * reach;
-  // Every two edges whose boxes meet, found in a grid of square cells, one for every sixteen edges
-  // (fewer cells take fewer slots, more cells fewer pairs): each pair is tried in the cell holding
-  // the top left corner of where their boxes overlap.
-  const float side = std::max(4 * std::sqrt((x1 - x0) * (y1 - y0) / static_cast<float>(n)), 1e-3f);
+  // Every two edges whose boxes meet, found in a grid of square cells five times as wide as the
+  // edges' boxes are long on average, but no more than four cells an edge (fewer cells take fewer
+  // slots, more cells fewer pairs): each pair is tried in the cell holding the top left corner of
+  // where their boxes overlap.
+  const float fewest = std::sqrt((x1 - x0) * (y1 - y0) / (4 * static_cast<float>(n)));
+  const float side = std::max({5 * extent_ / static_cast<float>(n), fewest, 1e-3f});
   const float per = 1 / side;
   const int cols = static_cast<int>(std::min((x1 - x0) * per, 1024.0f)) + 1;
   const int rows = static_cast<int>(std::min((y1 - y0) * per, 1024.0f)) + 1;

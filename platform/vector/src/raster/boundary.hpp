@@ -65,6 +65,7 @@ class Boundary {
   bool avx2_;
   std::vector<Edge> edges_;
   float x0_, y0_, x1_, y1_;  // the outlines' box
+  float extent_;             // the sum of the edges' boxes' longer sides
   double margin_ = 0;        // of every orientation (b − a) × (c − a) of the edges' points
   std::vector<std::uint32_t> outline_ends_;  // where each outline's edges end in edges_
   // The edges in each cell of a grid: slots, cell c's ending at cell_ends_[c + 1], each with the
