@@ -30,16 +30,21 @@ Orient orient(geom::PointF a, geom::PointF b, geom::PointF c, double margin) {
 }
 
 // A slot's edge against another edge: whether their boxes meet (x0, x1, y0, y1), and one of the
-// two starts in the cell's column and one in its row (`starts`), and whether the slot's edge may
-// cross the other's line, as floats can tell: both its ends beyond `margin` of the line on one
-// side, it does not. The other edge is given by its box, its `starts` and its line: a point of it
-// and its direction.
+// two starts in the cell's column and one in its row (`starts`), and whether the two may cross as
+// floats can tell: where either has both ends beyond `margin` of the other's line on one side,
+// they do not. The other edge is given by its box, its `starts`, its ends and its direction.
 struct Against {
   float box[4];
   std::int32_t starts;
-  float line[4];
+  float ends[4];  // ax, ay, bx, by
+  float dir[2];
   float margin;
 };
+
+// Whether a and b both lie beyond `margin` on one side of zero.
+inline bool aside(float a, float b, float margin) {
+  return ((a > margin) & (b > margin)) | ((a < -margin) & (b < -margin));
+}
 
 // Bit k set where slot k from `at` (its box's x0, x1, y0, y1 and its edge's ends' ax, ay, bx, by)
 // may cross the edge `e`.
@@ -48,11 +53,15 @@ struct Meets {
                                              const Against& e) const {
     unsigned hits = 0;
     for (std::uint32_t k = 0; k < 8; ++k) {
-      const float sa = e.line[2] * (at[5][k] - e.line[1]) - e.line[3] * (at[4][k] - e.line[0]);
-      const float sb = e.line[2] * (at[7][k] - e.line[1]) - e.line[3] * (at[6][k] - e.line[0]);
-      const bool aside = ((sa > e.margin) & (sb > e.margin)) | ((sa < -e.margin) & (sb < -e.margin));
+      const float ax = at[4][k], ay = at[5][k], bx = at[6][k], by = at[7][k];
+      const float dx = bx - ax, dy = by - ay;
+      const float sa = e.dir[0] * (ay - e.ends[1]) - e.dir[1] * (ax - e.ends[0]);
+      const float sb = e.dir[0] * (by - e.ends[1]) - e.dir[1] * (bx - e.ends[0]);
+      const float ea = dx * (e.ends[1] - ay) - dy * (e.ends[0] - ax);
+      const float eb = dx * (e.ends[3] - ay) - dy * (e.ends[2] - ax);
       const bool meet = (at[3][k] >= e.box[2]) & (at[2][k] <= e.box[3]) & (at[1][k] >= e.box[0]) &
-                        (at[0][k] <= e.box[1]) & ((e.starts | starts[k]) == 3) & !aside;
+                        (at[0][k] <= e.box[1]) & ((e.starts | starts[k]) == 3) & !aside(sa, sb, e.margin) &
+                        !aside(ea, eb, e.margin);
       hits |= static_cast<unsigned>(meet) << k;
     }
     return hits;
@@ -60,6 +69,15 @@ struct Meets {
 };
 
 #if defined(__x86_64__)
+[[gnu::target("avx2")]] inline __m256 cross_avx2(__m256 ux, __m256 uy, __m256 vx, __m256 vy) {
+  return _mm256_sub_ps(_mm256_mul_ps(ux, vy), _mm256_mul_ps(uy, vx));
+}
+
+[[gnu::target("avx2")]] inline __m256 aside_avx2(__m256 a, __m256 b, __m256 hi, __m256 lo) {
+  return _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(a, hi, _CMP_GT_OQ), _mm256_cmp_ps(b, hi, _CMP_GT_OQ)),
+                      _mm256_and_ps(_mm256_cmp_ps(a, lo, _CMP_LT_OQ), _mm256_cmp_ps(b, lo, _CMP_LT_OQ)));
+}
+
 struct Avx2Meets {
   [[gnu::target("avx2")]] unsigned operator()(const float* const (&at)[8], const std::int32_t* starts,
                                               const Against& e) const {
@@ -73,20 +91,22 @@ struct Avx2Meets {
         _mm256_cmpeq_epi32(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts)),
                                            _mm256_set1_epi32(e.starts)),
                            _mm256_set1_epi32(3));
-    const __m256 ax = _mm256_set1_ps(e.line[0]);
-    const __m256 ay = _mm256_set1_ps(e.line[1]);
-    const __m256 dx = _mm256_set1_ps(e.line[2]);
-    const __m256 dy = _mm256_set1_ps(e.line[3]);
-    const __m256 sa =
-        _mm256_sub_ps(_mm256_mul_ps(dx, _mm256_sub_ps(v[5], ay)), _mm256_mul_ps(dy, _mm256_sub_ps(v[4], ax)));
-    const __m256 sb =
-        _mm256_sub_ps(_mm256_mul_ps(dx, _mm256_sub_ps(v[7], ay)), _mm256_mul_ps(dy, _mm256_sub_ps(v[6], ax)));
+    const __m256 eax = _mm256_set1_ps(e.ends[0]);
+    const __m256 eay = _mm256_set1_ps(e.ends[1]);
+    const __m256 ebx = _mm256_set1_ps(e.ends[2]);
+    const __m256 eby = _mm256_set1_ps(e.ends[3]);
+    const __m256 edx = _mm256_set1_ps(e.dir[0]);
+    const __m256 edy = _mm256_set1_ps(e.dir[1]);
+    const __m256 dx = _mm256_sub_ps(v[6], v[4]);
+    const __m256 dy = _mm256_sub_ps(v[7], v[5]);
+    const __m256 sa = cross_avx2(edx, edy, _mm256_sub_ps(v[4], eax), _mm256_sub_ps(v[5], eay));
+    const __m256 sb = cross_avx2(edx, edy, _mm256_sub_ps(v[6], eax), _mm256_sub_ps(v[7], eay));
+    const __m256 ea = cross_avx2(dx, dy, _mm256_sub_ps(eax, v[4]), _mm256_sub_ps(eay, v[5]));
+    const __m256 eb = cross_avx2(dx, dy, _mm256_sub_ps(ebx, v[4]), _mm256_sub_ps(eby, v[5]));
     const __m256 hi = _mm256_set1_ps(e.margin);
     const __m256 lo = _mm256_set1_ps(-e.margin);
-    const __m256 aside =
-        _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(sa, hi, _CMP_GT_OQ), _mm256_cmp_ps(sb, hi, _CMP_GT_OQ)),
-                     _mm256_and_ps(_mm256_cmp_ps(sa, lo, _CMP_LT_OQ), _mm256_cmp_ps(sb, lo, _CMP_LT_OQ)));
-    const __m256 meet = _mm256_andnot_ps(aside, _mm256_and_ps(_mm256_and_ps(x, y), _mm256_castsi256_ps(s)));
+    const __m256 apart = _mm256_or_ps(aside_avx2(sa, sb, hi, lo), aside_avx2(ea, eb, hi, lo));
+    const __m256 meet = _mm256_andnot_ps(apart, _mm256_and_ps(_mm256_and_ps(x, y), _mm256_castsi256_ps(s)));
     return static_cast<unsigned>(_mm256_movemask_ps(meet));
   }
 };
@@ -111,9 +131,12 @@ template <class Meets, class Hit>
     for (std::uint32_t p = s.cell_ends[cell]; p + 1 < end; ++p) {
       const float ax = s.at[4][p];
       const float ay = s.at[5][p];
+      const float bx = s.at[6][p];
+      const float by = s.at[7][p];
       const Against e{{s.at[0][p], s.at[1][p], s.at[2][p], s.at[3][p]},
                       s.starts[p],
-                      {ax, ay, s.at[6][p] - ax, s.at[7][p] - ay},
+                      {ax, ay, bx, by},
+                      {bx - ax, by - ay},
                       s.margin};
       for (std::uint32_t q0 = p + 1; q0 < end; q0 += kBlock) {
         const float* const at[8] = {s.at[0] + q0, s.at[1] + q0, s.at[2] + q0, s.at[3] + q0,
