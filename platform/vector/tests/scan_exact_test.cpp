@@ -279,8 +279,25 @@ std::vector<LinesCase> lines_cases() {
   return out;
 }
 
+// The outlines each run the other way round, which turns every winding about.
+geom::WalkOutlines reversed(const geom::WalkOutlines& walks) {
+  geom::WalkOutlines out;
+  for (const geom::WalkOutlines::Outline& o : walks.outlines) {
+    std::vector<geom::PointF> pts(walks.points.begin() + o.begin, walks.points.begin() + o.begin + o.size);
+    std::ranges::reverse(pts);
+    geom::WalkOutlines::Outline r = o;
+    r.begin = static_cast<std::uint32_t>(out.points.size());
+    r.top = static_cast<std::uint32_t>(
+        std::ranges::min_element(pts, [](geom::PointF a, geom::PointF b) { return a.y < b.y; }) - pts.begin());
+    out.points.insert(out.points.end(), pts.begin(), pts.end());
+    out.points.insert(out.points.end(), pts.begin(), pts.begin() + r.top + 1);
+    out.outlines.push_back(r);
+  }
+  return out;
+}
+
 // Strokes cut to their boundary before the scan against the exact coverage of their outlines,
-// however they overlap themselves and one another.
+// however they overlap themselves and one another, run either way round.
 TEST(ScanExact, walks_cut_to_their_boundary_match_their_exact_coverage) {
   int cut = 0;
   int cases = 0;
@@ -291,19 +308,21 @@ TEST(ScanExact, walks_cut_to_their_boundary_match_their_exact_coverage) {
     geom::stroke_polygons(c.lines, st, kRasterTolerance, std::nullopt, polys);
     geom::WalkOutlines walks;
     geom::stroke_walks(c.lines, st, kRasterTolerance, std::nullopt, walks);
-    for (const bool even_odd : {false, true}) {
-      SCOPED_TRACE(c.name + (even_odd ? ", even-odd" : ", non-zero"));
-      ChainStore store;
-      ChainBuilder builder(store, kSide, kSide);
-      if (!builder.add_walk_boundary(walks, even_odd)) continue;
-      ++cases;
-      const ShapeRef shape = builder.finish(even_odd);
-      cut += shape.simple;
-      expect_exact_rows(store, shape, edges_of(polys), even_odd);
+    for (const bool turned : {false, true}) {
+      for (const bool even_odd : {false, true}) {
+        SCOPED_TRACE(c.name + (turned ? ", turned round" : "") + (even_odd ? ", even-odd" : ", non-zero"));
+        ChainStore store;
+        ChainBuilder builder(store, kSide, kSide);
+        if (!builder.add_walk_boundary(turned ? reversed(walks) : walks, even_odd)) continue;
+        ++cases;
+        const ShapeRef shape = builder.finish(even_odd);
+        cut += shape.simple;
+        expect_exact_rows(store, shape, edges_of(polys), even_odd);
+      }
     }
   }
-  EXPECT_GT(cases, 70);
-  EXPECT_GT(cut, 64);
+  EXPECT_GT(cases, 140);
+  EXPECT_GT(cut, 130);
 }
 
 TEST(ScanExact, boundaries_cut_with_avx2_are_those_cut_without) {

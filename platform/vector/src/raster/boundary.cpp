@@ -185,6 +185,8 @@ Boundary::Boundary(bool avx2) : avx2_(avx2 && kHasAvx2) {}
   cuts_.push_back({static_cast<float>(u), at, fa.left() ? -1 : 1, f.cuts});
   edges_[i].cuts = k;
   edges_[j].cuts = k + 1;
+  ++(ea.left() ? edges_[i].losses : edges_[i].gains);
+  ++(fa.left() ? edges_[j].losses : edges_[j].gains);
   return true;
 }
 
@@ -248,7 +250,7 @@ bool Boundary::cut(const geom::WalkOutlines& outlines, bool even_odd) {
       if (a == b) continue;
       const auto next = static_cast<std::uint32_t>(edges_.size() + 1);
       edges_.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y),
-                        next, kNone});
+                        next, kNone, 0, 0});
       extent_ += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
     }
     if (edges_.size() - first <= 2) {
@@ -371,9 +373,17 @@ bool Boundary::walk(bool even_odd) {
       }
     };
     for (std::uint32_t k = begin; k < end; ++k) {
-      geom::PointF p = edges_[k].a;
+      const Edge& e = edges_[k];
+      // Under the non-zero rule, an edge whose every piece has windings other than 0 on both sides,
+      // in whatever order its cuts come, is inside throughout.
+      if (!even_odd && (w - e.losses >= 2 || w + e.gains <= -1)) {
+        end_walk();
+        w += e.gains - e.losses;
+        continue;
+      }
+      geom::PointF p = e.a;
       along_.clear();
-      for (std::uint32_t c = edges_[k].cuts; c != kNone; c = cuts_[c].after) {
+      for (std::uint32_t c = e.cuts; c != kNone; c = cuts_[c].after) {
         along_.push_back(cuts_[c]);
         for (auto at = along_.end() - 1; at > along_.begin() && at[-1].t > at->t; --at)
           std::swap(at[-1], *at);
@@ -383,7 +393,7 @@ bool Boundary::walk(bool even_odd) {
         p = c.at;
         w += c.step;
       }
-      piece(p, edges_[k].b);
+      piece(p, e.b);
     }
     if (w != start) return false;
     end_walk();

@@ -40,6 +40,9 @@ class Boundary {
     float y1;
     std::uint32_t next;  // the outline's next edge
     std::uint32_t cuts;  // its last cut found, kNone before the first
+    // Its cuts where the winding left of it gains one, and where it loses one.
+    std::int32_t gains;
+    std::int32_t losses;
   };
   static constexpr std::uint32_t kNone = UINT32_MAX;
   struct Cut {
