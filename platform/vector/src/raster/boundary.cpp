@@ -251,12 +251,13 @@ bool Boundary::cut(const geom::WalkOutlines& outlines, bool even_odd) {
       const auto next = static_cast<std::uint32_t>(edges_.size() + 1);
       edges_.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y),
                         next, kNone, 0, 0});
-      extent_ += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
     }
     if (edges_.size() - first <= 2) {
       edges_.resize(first);
       continue;
     }
+    for (auto e = edges_.begin() + first; e != edges_.end(); ++e)
+      extent_ += std::max(e->x1 - e->x0, e->y1 - e->y0);
     edges_.back().next = first;
     outline_ends_.push_back(static_cast<std::uint32_t>(edges_.size()));
     x0_ = std::min(x0_, o.x0);
@@ -312,7 +313,7 @@ bool Boundary::find_crossings() {
   }
   starts_.resize(slots + kBlock);
   slot_edge_.resize(slots);
-  order_.assign(cell_ends_.begin(), cell_ends_.end() - 1);  // where each cell's next edge goes
+  order_.assign(cell_ends_.begin(), cell_ends_.end() - 1);
   for (std::uint32_t k = 0; k < n; ++k) {
     const Edge& e = edges_[k];
     const float at[8] = {e.x0, e.x1, e.y0, e.y1, e.a.x, e.a.y, e.b.x, e.b.y};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <climits>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -71,17 +70,17 @@ class Boundary {
   float extent_;             // the sum of the edges' boxes' longer sides
   double margin_ = 0;        // of every orientation (b − a) × (c − a) of the edges' points
   std::vector<std::uint32_t> outline_ends_;  // where each outline's edges end in edges_
-  // The edges in each cell of a grid: slots, cell c's ending at cell_ends_[c + 1], each with the
-  // edge's box and ends, whether the box starts in the cell's column (1) and row (2), and the edge.
   struct Range {
     int c0, c1, r0, r1;  // the columns and rows of cells an edge's box meets
   };
-  std::vector<Range> ranges_;
+  std::vector<Range> ranges_;  // each edge's
+  // The edges in each cell of a grid: slots, cell c's ending at cell_ends_[c + 1], each with the
+  // edge's box and ends, whether the box starts in the cell's column (1) and row (2), and the edge.
   std::vector<std::uint32_t> cell_ends_;
   std::vector<float> slot_at_[8];  // of each slot, as Slots has them
   std::vector<std::int32_t> starts_;
   std::vector<std::uint32_t> slot_edge_;
-  std::vector<std::uint32_t> order_;  // scratch for counting sorts
+  std::vector<std::uint32_t> order_;  // where each cell's next slot goes as they are filled
   std::vector<Cut> cuts_;
   std::vector<Cut> along_;  // one edge's cuts, in order along it
   std::vector<geom::PointF> out_;
