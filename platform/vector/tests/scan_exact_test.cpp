@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/vector/geom/stroke.hpp"
+#include "raster/boundary.hpp"
 #include "raster/chains.hpp"
 #include "raster/scan.hpp"
 
@@ -206,6 +207,27 @@ std::vector<Case> cases() {
   return out;
 }
 
+// Every row of the shape against the exact coverage of `edges`.
+void expect_exact_rows(const ChainStore& store, const ShapeRef& shape, const std::vector<Edge>& edges, bool even_odd) {
+  ScanConverter scan;
+  scan.reset(kSide);
+  scan.begin(store, shape);
+  RowCoverage rc;
+  for (int y = 0; y < kSide; ++y) {
+    const std::vector<double> want = exact_row(edges, even_odd, y);
+    std::vector<float> got(kSide, 0.0f);
+    if (y >= shape.box.y0 && y < shape.box.y1) {
+      scan.row(y, 0, kSide, rc);
+      for (const raster::Run& r : rc.runs) {
+        for (int x = r.x0; x < r.x1; ++x) got[x] = r.varying ? rc.cov[x] : r.cover;
+      }
+    }
+    for (int x = 0; x < kSide; ++x) {
+      ASSERT_NEAR(got[x], want[x], 2e-4) << "row " << y << " x " << x;
+    }
+  }
+}
+
 TEST(ScanExact, rows_of_crossing_outlines_match_their_exact_coverage) {
   int crossing = 0;
   for (const Case& c : cases()) {
@@ -216,27 +238,108 @@ TEST(ScanExact, rows_of_crossing_outlines_match_their_exact_coverage) {
       builder.add_polygons(c.polys, {});
       const ShapeRef shape = builder.finish(even_odd);
       crossing += !shape.simple;
-      const std::vector<Edge> edges = edges_of(c.polys);
-      ScanConverter scan;
-      scan.reset(kSide);
-      scan.begin(store, shape);
-      RowCoverage rc;
-      for (int y = 0; y < kSide; ++y) {
-        const std::vector<double> want = exact_row(edges, even_odd, y);
-        std::vector<float> got(kSide, 0.0f);
-        if (y >= shape.box.y0 && y < shape.box.y1) {
-          scan.row(y, 0, kSide, rc);
-          for (const raster::Run& r : rc.runs) {
-            for (int x = r.x0; x < r.x1; ++x) got[x] = r.varying ? rc.cov[x] : r.cover;
-          }
-        }
-        for (int x = 0; x < kSide; ++x) {
-          ASSERT_NEAR(got[x], want[x], 2e-4) << "row " << y << " x " << x;
-        }
-      }
+      expect_exact_rows(store, shape, edges_of(c.polys), even_odd);
     }
   }
   EXPECT_GT(crossing, 50);
+}
+
+struct LinesCase {
+  std::string name;
+  std::vector<geom::Polyline> lines;
+  double width;
+};
+
+std::vector<LinesCase> lines_cases() {
+  std::vector<LinesCase> out;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> width(2, 8);
+  const double pi = std::numbers::pi;
+  for (int k = 0; k < 16; ++k) {
+    out.push_back({"random walk " + std::to_string(k), {{walk(rng, 16 + 4 * k, 3, pi, 0.6), false}}, width(rng)});
+    out.push_back({"scribble " + std::to_string(k), {{walk(rng, 20 + 3 * k, 1.5, 0.9, 0.6), false}}, width(rng)});
+  }
+  // Outlines over one another: the top of each may lie inside another.
+  for (int k = 0; k < 6; ++k) {
+    std::vector<geom::Polyline> lines;
+    for (int i = 0; i < 3; ++i) lines.push_back({walk(rng, 20, 3, pi, 0.6), i == 1});
+    out.push_back({"three walks, one closed " + std::to_string(k), lines, width(rng)});
+  }
+  out.push_back({"thin random walk", {{walk(rng, 60, 2, pi, 0.6), false}}, 0.6});
+  out.push_back({"a closed loop round a hole", {{{{12, 12}, {52, 14}, {50, 50}, {14, 48}}, true}}, 6});
+  // Spread thin over its box, so checked before it is cut.
+  out.push_back({"a wide line crossing itself once", {{{{10, 50}, {54, 10}, {54, 40}, {10, 10}}, false}}, 3});
+  // Edges along one another and through one another's ends, which floats cannot cut cleanly.
+  out.push_back({"lines drawn back over themselves",
+                 {{{{6, 10.5}, {58, 10.5}, {12, 10.5}, {12, 58}, {12, 20}, {50, 20}, {50, 50.25}, {20, 50.25}, {50, 50.25}},
+                   false}},
+                 3});
+  out.push_back({"two strokes along one line", {{{{8, 30}, {40, 30}}, false}, {{{20, 30}, {56, 30}, {30, 8}}, false}}, 4});
+  out.push_back({"a line turning straight back", {{{{10, 10}, {50, 40}, {20, 17.5}, {30, 50}}, false}}, 5});
+  return out;
+}
+
+// The outlines each run the other way round, which turns every winding about.
+geom::WalkOutlines reversed(const geom::WalkOutlines& walks) {
+  geom::WalkOutlines out;
+  for (const geom::WalkOutlines::Outline& o : walks.outlines) {
+    std::vector<geom::PointF> pts(walks.points.begin() + o.begin, walks.points.begin() + o.begin + o.size);
+    std::ranges::reverse(pts);
+    geom::WalkOutlines::Outline r = o;
+    r.begin = static_cast<std::uint32_t>(out.points.size());
+    r.top = static_cast<std::uint32_t>(
+        std::ranges::min_element(pts, [](geom::PointF a, geom::PointF b) { return a.y < b.y; }) - pts.begin());
+    out.points.insert(out.points.end(), pts.begin(), pts.end());
+    out.points.insert(out.points.end(), pts.begin(), pts.begin() + r.top + 1);
+    out.outlines.push_back(r);
+  }
+  return out;
+}
+
+// Strokes cut to their boundary before the scan against the exact coverage of their outlines,
+// however they overlap themselves and one another, run either way round.
+TEST(ScanExact, walks_cut_to_their_boundary_match_their_exact_coverage) {
+  int cut = 0;
+  int cases = 0;
+  for (const LinesCase& c : lines_cases()) {
+    geom::StrokeStyle st;
+    st.width = c.width;
+    geom::Polygons polys;
+    geom::stroke_polygons(c.lines, st, kRasterTolerance, std::nullopt, polys);
+    geom::WalkOutlines walks;
+    geom::stroke_walks(c.lines, st, kRasterTolerance, std::nullopt, walks);
+    for (const bool turned : {false, true}) {
+      for (const bool even_odd : {false, true}) {
+        SCOPED_TRACE(c.name + (turned ? ", turned round" : "") + (even_odd ? ", even-odd" : ", non-zero"));
+        ChainStore store;
+        ChainBuilder builder(store, kSide, kSide);
+        if (!builder.add_walk_boundary(turned ? reversed(walks) : walks, even_odd)) continue;
+        ++cases;
+        const ShapeRef shape = builder.finish(even_odd);
+        cut += shape.simple;
+        expect_exact_rows(store, shape, edges_of(polys), even_odd);
+      }
+    }
+  }
+  EXPECT_GT(cases, 140);
+  EXPECT_GT(cut, 130);
+}
+
+TEST(ScanExact, boundaries_cut_with_avx2_are_those_cut_without) {
+  Boundary plain(false);
+  Boundary vector;
+  for (const LinesCase& c : lines_cases()) {
+    SCOPED_TRACE(c.name);
+    geom::StrokeStyle st;
+    st.width = c.width;
+    geom::WalkOutlines walks;
+    geom::stroke_walks(c.lines, st, kRasterTolerance, std::nullopt, walks);
+    for (const bool even_odd : {false, true}) {
+      ASSERT_EQ(plain.cut(walks, even_odd), vector.cut(walks, even_odd));
+      EXPECT_TRUE(std::ranges::equal(plain.points(), vector.points()));
+      EXPECT_TRUE(std::ranges::equal(plain.ends(), vector.ends()));
+    }
+  }
 }
 }  // namespace
 }  // namespace platform::vector::raster

@@ -188,6 +188,56 @@ void ChainBuilder::add_polygons(const geom::Polygons& polys, const geom::Affine&
   }
 }
 
+bool ChainBuilder::add_walk_boundary(const geom::WalkOutlines& outlines, bool even_odd) {
+  bool known = true;
+  double count = 0;
+  double area = 0;
+  for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
+    if (!unclipped(o.x0, o.y0, o.x1, o.y1)) return false;
+    known = known && (o.simple || o.size <= 2);
+    count += o.size;
+    area += (double{o.x1} - o.x0) * (double{o.y1} - o.y0);
+  }
+  if (known || outlines_ != 0 || store_.chains.size() != shape_begin_ || !uprights_.empty()) return add_walks(outlines);
+  // Outlines spread thin over their boxes, as a pen's line that bends round but not back over
+  // itself, are first checked as finish would: those that meet nothing are taken as they are, and
+  // count as one outline known simple. Those packed into their boxes (loops, scribbles) go
+  // straight to the cut.
+  if (count * count < kSpread * area) {
+    const std::size_t points_begin = store_.points.size();
+    if (add_walks(outlines)) {
+      const std::span chains(store_.chains.data() + shape_begin_, store_.chains.size() - shape_begin_);
+      if (plain_ && !chains.empty() && sort_by_top(chains, outline_ends_, true)) {
+        outlines_ = known_simple_ = 1;
+        return true;
+      }
+    }
+    store_.chains.resize(shape_begin_);
+    store_.points.resize(points_begin);
+    outlines_ = known_simple_ = 0;
+    outline_ends_.clear();
+    plain_ = true;
+  }
+  if (!boundary_.cut(outlines, even_odd)) return add_walks(outlines);
+  // The boundary's walks, open but closing up together, count as one outline known simple too.
+  for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
+    if (o.size <= 2) continue;
+    x_lo_ = std::min(x_lo_, o.x0);
+    x_hi_ = std::max(x_hi_, o.x1);
+    y_lo_ = std::min(y_lo_, o.y0);
+    y_hi_ = std::max(y_hi_, o.y1);
+  }
+  const std::span<const geom::PointF> points = boundary_.points();
+  std::uint32_t from = 0;
+  for (const std::uint32_t end : boundary_.ends()) {
+    append_walk(points.data() + from, end - from - 1);
+    from = end;
+  }
+  outlines_ = known_simple_ = 1;
+  plain_ = false;
+  return true;
+}
+
 bool ChainBuilder::add_walks(const geom::WalkOutlines& outlines) {
   for (const geom::WalkOutlines::Outline& o : outlines.outlines) {
     if (!unclipped(o.x0, o.y0, o.x1, o.y1)) return false;

@@ -11,6 +11,7 @@
 #include "platform/vector/geom/flatten.hpp"
 #include "platform/vector/geom/stroke.hpp"
 #include "platform/vector/geom/unset_allocator.hpp"
+#include "boundary.hpp"
 #include "simple_outline.hpp"
 
 namespace platform::vector::raster {
@@ -117,6 +118,11 @@ class ChainBuilder {
   /// above or below it, with finite points; false, adding none of them, when one does not. One
   /// outline known simple (WalkOutlines::Outline::simple) makes a simple shape unchecked.
   [[nodiscard]] bool add_walks(const geom::WalkOutlines& outlines);
+  /// The same, but outlines that start the shape, not all known simple and not found simple by the
+  /// check finish makes (asked first of outlines spread thin over their boxes), are cut to their
+  /// boundary under the fill rule (Boundary) when floats can tell where they cross: then a simple
+  /// shape too, as long as nothing else is added to it, and finished with that rule.
+  [[nodiscard]] bool add_walk_boundary(const geom::WalkOutlines& outlines, bool even_odd);
   /// Whether a shape within (x0, y0)-(x1, y1) lies within the target's columns and not far above
   /// or below it: one added as it is, with nothing to clip.
   bool unclipped(double x0, double y0, double x1, double y1) const {
@@ -180,6 +186,9 @@ class ChainBuilder {
   // The walk of an unclipped outline whose points' bounds are (x0, y0)-(x1, y1).
   void append_unclipped(const Vertex* walk, std::size_t n, float x0, float y0, float x1, float y1);
   void end_chain();
+  // Outlines whose points, squared, are fewer than this times the area of their boxes are spread
+  // thin: likely to meet nothing.
+  static constexpr double kSpread = 2;
 
   ChainStore& store_;
   double width_;
@@ -219,5 +228,6 @@ class ChainBuilder {
   bool pressed_simple_ = false;
   std::vector<std::uint32_t> check_ends_;  // the outline ends of those checked
   SimpleOutline simple_;
+  Boundary boundary_;
 };
 }  // namespace platform::vector::raster

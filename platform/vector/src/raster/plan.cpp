@@ -437,7 +437,7 @@ void Plan::build_fill(const Job& job, Chunk& chunk, ChainBuilder& chains, Comman
         if (reach && m == geom::Affine{} && chains.unclipped(reach->x0, reach->y0, reach->x1, reach->y1)) {
           chunk.walks.clear();
           geom::stroke_walks(chunk.lines, *stroke, stroke_tolerance(m), visible_area(m, width_, height_), chunk.walks);
-          if (chains.add_walks(chunk.walks)) {
+          if (chains.add_walk_boundary(chunk.walks, false)) {
             finish_fill(chains, chunk, style, out);
             return;
           }
