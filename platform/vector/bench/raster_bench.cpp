@@ -46,8 +46,12 @@ void ours(benchmark::State& state, const std::shared_ptr<const Workload>& w, uns
     state.SkipWithError("render failed");
     return;
   }
+  // A frame on the same base as the last would be painted only where the scene changed, which here
+  // is nowhere: two bases a shade apart by turns have every frame painted whole.
+  const Color bases[] = {Color{0.99f, 0.99f, 0.99f, 1}, Color{1, 1, 1, 1}};
+  std::size_t n = 0;
   for (auto _ : state) {
-    auto px = (*r)->render(scene, kWidth, kHeight, Color{1, 1, 1, 1});
+    auto px = (*r)->render(scene, kWidth, kHeight, bases[n++ % 2]);
     benchmark::DoNotOptimize(px);
   }
 }

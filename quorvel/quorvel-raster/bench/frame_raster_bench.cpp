@@ -62,13 +62,16 @@ void BM_frame_con_escena(benchmark::State& state) {
   const std::array<float, 20> gris = {0.3f, 0.59f, 0.11f, 0, 0, 0.3f, 0.59f, 0.11f, 0, 0,
                                       0.3f, 0.59f, 0.11f, 0, 0, 0,    0,     0,     1, 0};
   double acquire = 0, raster = 0, passes = 0, present = 0;
+  std::size_t n_frames = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     auto frame = surface->acquire();
     if (!frame) continue;
     const auto t1 = Clock::now();
-    if (!renderer->render(*hal, scene, *frame, {0, 0, 0, 1})) return state.SkipWithError("render failed");
+    // Bases a shade apart by turns: a frame like the last would be painted only where it changed.
+    const vec::Color base = n_frames++ % 2 == 0 ? vec::Color{0, 0, 0, 1} : vec::Color{0.01f, 0, 0, 1};
+    if (!renderer->render(*hal, scene, *frame, base)) return state.SkipWithError("render failed");
     const auto t2 = Clock::now();
     auto encoder = hal->device.create_command_encoder("quorvel-frame");
     if (con_blur)
