@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "raster_helpers.hpp"
@@ -194,6 +195,33 @@ TEST_P(RasterRetained, the_strips_a_pan_uncovers_draw_glyph_runs_and_blurs_reach
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
     const Scene s = frame(7, content, at(x, y));
     EXPECT_TRUE(same_frame(draw(**r, s), fresh(plain(*content, at(x, y)), GetParam())));
+  }
+}
+
+// A board's shapes and its texts in two layers, as a canvas draws them: every part of both drawn
+// anew in a frame (the strips a diagonal pan uncovers, or all of both at a zoom) is painted where
+// its own layer keeps it, whatever else is painted with it.
+TEST_P(RasterRetained, two_layers_drawn_anew_in_one_frame_each_match_their_own_drawing) {
+  auto r = make_rasteriser({.threads = GetParam()});
+  const auto shapes = board(120, 5);
+  const auto texts = texts_and_blurs(11);
+  auto both = [&](const geom::Affine& place, bool retained) {
+    Scene s;
+    s.fill(Fill::NonZero, kId, Color{0.95f, 0.95f, 0.9f, 1}, std::nullopt, geom::Rect{0, 0, kW, kH});
+    for (const auto& [key, content, clip] : {std::tuple{1, shapes, kClip}, std::tuple{2, texts, geom::Rect{0, 20, 120, 120}}}) {
+      if (retained) {
+        s.draw_retained(key, content, place, kId, clip);
+      } else {
+        s.push_layer({}, 1, kId, clip);
+        s.append(*content, place);
+        s.pop_layer();
+      }
+    }
+    return s;
+  };
+  for (const geom::Affine& place : {at(0, 0), at(-7, -4), at(5, 9), at(5, 9, 1.5), at(-3, 6, 1.5), at(-3, 6, 0.75)}) {
+    SCOPED_TRACE(::testing::Message() << place.e << "," << place.f << " ×" << place.a);
+    EXPECT_TRUE(same_frame(draw(**r, both(place, true)), fresh(both(place, false), GetParam())));
   }
 }
 

@@ -105,6 +105,21 @@ std::optional<std::vector<PixelBox>> CpuRasteriser::damage(int width, int height
   return boxes;
 }
 
+void CpuRasteriser::paint_areas() {
+  std::size_t bands = 0;
+  for (const Area& a : areas_) bands += a.plan->bands();
+  workers_.run(bands, [&](std::size_t i, unsigned worker) {
+    const Area* a = areas_.data();
+    while (i >= a->plan->bands()) i -= a++->plan->bands();
+    const int rows = band_rows(a->height, workers_.size());
+    const int y0 = static_cast<int>(i) * rows;
+    std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>& which = lists_[worker];
+    a->plan->band(i, which);
+    painters_[worker].paint(a->plan->commands(), which, a->out, a->width, a->stride,
+                            {0, y0, a->width, std::min(a->height, y0 + rows)}, 0);
+  });
+}
+
 const std::vector<Plan::IndexedDraw>* CpuRasteriser::index_of(const Plan::Retained& r) {
   DrawIndex& index = indices_[r.kept];
   if (index.of.owner_before(r.content) || r.content.owner_before(index.of) || index.of.expired()) {
@@ -115,6 +130,9 @@ const std::vector<Plan::IndexedDraw>* CpuRasteriser::index_of(const Plan::Retain
 }
 
 std::expected<void, std::string> CpuRasteriser::update_kept(int width, int height) {
+  // Every area is planned first and all are painted in one go: the quick bands of one fill in while
+  // the slow ones of another are painted, and the workers wait for the last band once a frame.
+  areas_.clear();
   redrawn_.clear();
   for (const Plan::Retained& r : plan_.retained()) {
     const PixelBox box = plan_.commands()[r.fill].shape.box.intersect({0, 0, width, height});
@@ -136,18 +154,21 @@ std::expected<void, std::string> CpuRasteriser::update_kept(int width, int heigh
           if (!(at.x1 < 0 || at.y1 < 0 || at.x0 > w || at.y0 > h)) picks_.push_back(d.at);
         }
       }
-      if (auto built = area_plan_.build(*r.content, place, w, h, images_, glyphs_, masks_, rings_, workers_, nullptr,
-                                        index ? &picks_ : nullptr);
+      if (areas_.size() == area_plans_.size()) area_plans_.emplace_back();
+      Plan& plan = area_plans_[areas_.size()];
+      if (auto built = plan.build(*r.content, place, w, h, images_, glyphs_, masks_, rings_, workers_, nullptr,
+                                  index ? &picks_ : nullptr);
           !built) {
         r.kept->forget();
         return built;
       }
       // Painted where the layer keeps it.
-      area_plan_.bin(band_rows(h, workers_.size()));
-      paint(area_plan_, r.kept->at(area), w, h, r.kept->stride(), 0, nullptr);
+      plan.bin(band_rows(h, workers_.size()));
+      areas_.push_back({&plan, r.kept->at(area), w, h, r.kept->stride()});
       redrawn_.push_back(area);
     }
   }
+  paint_areas();
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ class CpuRasteriser final : public Rasteriser {
   void paint_parts(std::span<const PixelBox> boxes, int width, int height, std::uint32_t base);
   // Where this frame differs from the last one painted; none when it all may.
   std::optional<std::vector<PixelBox>> damage(int width, int height, std::uint32_t base, bool images_changed);
+  // Paints the bands of every area planned, where their layers keep them.
+  void paint_areas();
   // Draws what the retained layers of the frame's plan cannot reuse.
   std::expected<void, std::string> update_kept(int width, int height);
   // The index of the content a kept layer shows, made the first time that content is drawn in
@@ -61,8 +64,18 @@ class CpuRasteriser final : public Rasteriser {
   std::vector<std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>> lists_;  // each worker's band's commands
   BandOrder frame_order_;
   Plan plan_;
-  // The plan of a part of a retained layer drawn anew.
-  Plan area_plan_;
+  // A part of a retained layer drawn anew: its plan, and the pixels it paints, rows `stride` apart.
+  struct Area {
+    const Plan* plan = nullptr;
+    std::uint32_t* out = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+  };
+  // The plans of the areas of a frame, in a deque so that each keeps its place (and its capacity
+  // from frame to frame) as more are needed.
+  std::deque<Plan> area_plans_;
+  std::vector<Area> areas_;
   KeptLayers kept_;
   std::unordered_map<const KeptLayer*, DrawIndex> indices_;
   // The draws of the area being drawn.

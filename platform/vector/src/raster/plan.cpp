@@ -878,6 +878,14 @@ std::expected<void, std::string> Plan::build(const Scene& scene, const geom::Aff
   built_.store(0, std::memory_order_relaxed);
   handed_jobs_.store(0, std::memory_order_relaxed);
   decoded_.store(false, std::memory_order_relaxed);
+  // Room for a job a draw (glyph runs and retained layers aside) before the workers start: the
+  // decoder waits for every chunk handed out whenever the jobs, commands or chunks must grow, which
+  // would leave the workers idle at each new size of a scene.
+  const std::size_t draws = only ? only->size() : scene.encoding().draw_tags.size();
+  jobs_.reserve(draws);
+  commands_.reserve(draws);
+  reach_.reserve(draws);
+  while (chunks_.size() < (draws + kChunkJobs - 1) / kChunkJobs) chunks_.emplace_back();
   // One participant decodes, handing out each chunk of jobs as it fills; all build the chunks. A
   // scene of a few draws is built by the caller alone: waking the others costs more.
   std::expected<void, std::string> decoded;
