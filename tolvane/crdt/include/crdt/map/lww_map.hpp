@@ -1,9 +1,7 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -35,8 +33,7 @@ inline std::atomic<std::uint64_t> ultima_revision{0};
 /// in one pass (a merge, a change selection, a decoding) is a run of full blocks, so merges,
 /// selections and encodings are linear walks that copy references, never elements. A lookup is a
 /// binary search over the blocks and then within one; a write under a new key moves only the
-/// entries after it in its block, and a full block splits in two. Unused cells hold default values,
-/// so K must be default-constructible.
+/// entries after it in its block, and a full block splits in two.
 ///
 /// Each map also numbers its slots in its own order of arrival: every slot a write or a merge puts
 /// in gets the next number, so what reached this map after some moment can be picked out whatever
@@ -45,7 +42,7 @@ inline std::atomic<std::uint64_t> ultima_revision{0};
 ///
 /// Its revision names what it holds within this process: every change gives it a number never
 /// given before, and only its copies share it. The live entries are counted as they change.
-template <std::default_initializable K, class V>
+template <class K, class V>
 class LwwMap {
  public:
   using Entrada = std::pair<K, Slot<V>>;
@@ -54,9 +51,10 @@ class LwwMap {
   static constexpr std::size_t kBloque = 256;
 
  private:
-  using Celdas = std::array<Entrada, kBloque>;
-  /// One block in key order: its cells, shared with the copies that have not written to them, and
-  /// how many hold entries (never 0).
+  /// A block's entries, with room for kBloque of them.
+  using Celdas = std::vector<Entrada>;
+  /// One block in key order: its entries, shared with the copies that have not written to them, and
+  /// how many there are (never 0).
   struct Bloque {
     std::shared_ptr<Celdas> celdas;
     std::uint32_t llenas = 0;
@@ -263,8 +261,7 @@ class LwwMap {
     revision_ = nueva_revision();
     llegada_ = n;
     for (std::size_t b = 0; b < bloques_.size(); ++b) {
-      Entrada* celdas = propias(b);
-      for (std::uint32_t i = 0; i < bloques_[b].llenas; ++i) celdas[i].second.llegada = ++llegada_;
+      for (Entrada& e : propias(b)) e.second.llegada = ++llegada_;
     }
   }
 
@@ -361,12 +358,11 @@ class LwwMap {
 
     template <class E>
     void agregar(E&& e) {
-      if (!abierto_) abierto_ = std::make_shared<Celdas>();
+      if (!abierto_) abierto_ = bloque_vacio();
       if (e.second.valor) ++destino_.vivas_;
-      Entrada& celda = (*abierto_)[en_bloque_++];
-      celda = std::forward<E>(e);
-      ultima_ = &celda;
-      if (en_bloque_ == kBloque) cerrar();
+      abierto_->push_back(std::forward<E>(e));
+      ultima_ = &abierto_->back();
+      if (++en_bloque_ == kBloque) cerrar();
     }
 
     /// The entry added last; there must be one.
@@ -394,17 +390,25 @@ class LwwMap {
 
   const Entrada& celda(Lugar l) const { return (*bloques_[l.bloque].celdas)[l.pos]; }
 
-  /// The cells of block `b` (its place in key order), made this map's own first when another map
+  static std::shared_ptr<Celdas> bloque_vacio() {
+    auto celdas = std::make_shared<Celdas>();
+    celdas->reserve(kBloque);
+    return celdas;
+  }
+
+  /// The entries of block `b` (its place in key order), made this map's own first when another map
   /// shares them.
-  Entrada* propias(std::size_t b) {
+  Celdas& propias(std::size_t b) {
     std::shared_ptr<Celdas>& celdas = bloques_[b].celdas;
     if (celdas.use_count() == 1) {
       // The other maps that shared the block are gone: what they did with it happened before.
       std::atomic_thread_fence(std::memory_order_acquire);
     } else {
-      celdas = std::make_shared<Celdas>(*celdas);
+      auto copia = bloque_vacio();
+      copia->assign(celdas->begin(), celdas->end());
+      celdas = std::move(copia);
     }
-    return celdas->data();
+    return *celdas;
   }
 
   /// Every entry, moved out, in block order.
@@ -412,8 +416,8 @@ class LwwMap {
     std::vector<Entrada> todas;
     todas.reserve(total_);
     for (std::size_t b = 0; b < bloques_.size(); ++b) {
-      Entrada* celdas = propias(b);
-      std::move(celdas, celdas + bloques_[b].llenas, std::back_inserter(todas));
+      Celdas& celdas = propias(b);
+      std::move(celdas.begin(), celdas.end(), std::back_inserter(todas));
     }
     return todas;
   }
@@ -475,7 +479,7 @@ class LwwMap {
       return true;
     }
     if (bloques_.empty()) {
-      bloques_.push_back(Bloque{.celdas = std::make_shared<Celdas>(), .llenas = 0});
+      bloques_.push_back(Bloque{.celdas = bloque_vacio(), .llenas = 0});
     } else if (l.bloque == bloques_.size()) {
       // Above every key: the end of the last block.
       l = {bloques_.size() - 1, bloques_.back().llenas};
@@ -491,31 +495,25 @@ class LwwMap {
 
   void insertar(Lugar l, Entrada e) {
     if (bloques_[l.bloque].llenas == kBloque) {
-      auto nuevo = std::make_shared<Celdas>();
+      auto nuevo = bloque_vacio();
       if (l.bloque + 1 == bloques_.size() && l.pos == kBloque) {
         // Appending past the greatest key starts a block and leaves the full one full.
         bloques_.push_back(Bloque{.celdas = std::move(nuevo), .llenas = 0});
         l = {l.bloque + 1, 0};
       } else {
         constexpr std::size_t kMitad = kBloque / 2;
-        const Celdas& lleno = *bloques_[l.bloque].celdas;
-        // A block shared with another map stays as it is there; here only its lower half is kept.
-        if (bloques_[l.bloque].celdas.use_count() == 1) {
-          std::move(lleno.begin() + kMitad, lleno.end(), nuevo->begin());
-        } else {
-          std::copy(lleno.begin() + kMitad, lleno.end(), nuevo->begin());
-        }
+        Celdas& lleno = propias(l.bloque);
+        std::move(lleno.begin() + kMitad, lleno.end(), std::back_inserter(*nuevo));
+        lleno.erase(lleno.begin() + kMitad, lleno.end());
         bloques_[l.bloque].llenas = kMitad;
         bloques_.insert(bloques_.begin() + static_cast<std::ptrdiff_t>(l.bloque) + 1,
                         Bloque{.celdas = std::move(nuevo), .llenas = kBloque - kMitad});
         if (l.pos > kMitad) l = {l.bloque + 1, l.pos - kMitad};
       }
     }
-    Entrada* inicio = propias(l.bloque);
-    Bloque& b = bloques_[l.bloque];
-    std::move_backward(inicio + l.pos, inicio + b.llenas, inicio + b.llenas + 1);
-    inicio[l.pos] = std::move(e);
-    ++b.llenas;
+    Celdas& celdas = propias(l.bloque);
+    celdas.insert(celdas.begin() + static_cast<std::ptrdiff_t>(l.pos), std::move(e));
+    ++bloques_[l.bloque].llenas;
     ++total_;
   }
 
