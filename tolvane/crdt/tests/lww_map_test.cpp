@@ -537,3 +537,93 @@ TEST(LwwMapProperty, large_maps_match_the_model_whatever_the_write_order) {
     EXPECT_EQ(reference.desde_timestamp(25), applied(recent));
   }
 }
+
+// A copy and its original take writes on either side, through every path that changes a block:
+// updates, deletions, new keys below, among and above the others, full blocks splitting, and a
+// renumbering of the arrivals.
+TEST(LwwMapProperty, a_copy_and_its_original_diverge_only_by_their_own_writes) {
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    std::vector<Op> comun(2'500);
+    for (auto& op : comun) op = Op{100 + rng() % 2'000, rng() % 50, rng() % 4};
+    Map original = applied(comun);
+    if (seed % 2 == 0) original = *decoded(encoded(original));  // full blocks rather than split ones
+    Map copia = original;
+    auto de_original = comun, de_copia = comun;
+    std::set<std::uint64_t> escritas;
+    for (int i = 0; i < 400; ++i) {
+      const Op op{rng() % 2'300, 40 + rng() % 20, rng() % 4};
+      const bool en_copia = (seed % 3 == 0) ? i < 200 : rng() % 2 == 0;
+      escribir(en_copia ? copia : original, op);
+      (en_copia ? de_copia : de_original).push_back(op);
+      escritas.insert(op.key);
+    }
+    const auto numeros = [](const Map& m) {
+      std::vector<std::uint64_t> out;
+      for (const auto& e : m.slots()) out.push_back(e.second.llegada);
+      return out;
+    };
+    const auto llegadas_original = numeros(original);
+    if (seed % 2 == 1) copia.llegar_despues_de(7);
+    ASSERT_EQ(board_of(original), expected_board(de_original));
+    ASSERT_EQ(board_of(copia), expected_board(de_copia));
+    EXPECT_EQ(numeros(original), llegadas_original) << "renumbering the copy leaves the original's arrivals";
+    EXPECT_EQ(original.len(), contadas(original));
+    EXPECT_EQ(copia.len(), contadas(copia));
+    EXPECT_EQ(Map(copia), copia);
+
+    // The walk of the changes gives, in key order, every key whose slots differ, with each map's
+    // own entry, and nothing neither side wrote.
+    std::vector<std::uint64_t> dadas;
+    EXPECT_TRUE(copia.cambios_desde(original, [&](const Map::Entrada* antes, const Map::Entrada* ahora) {
+      const std::uint64_t key = antes ? antes->first : ahora->first;
+      EXPECT_EQ(antes ? &antes->second : nullptr, original.slot(key)) << key;
+      EXPECT_EQ(ahora ? &ahora->second : nullptr, copia.slot(key)) << key;
+      EXPECT_TRUE(escritas.contains(key)) << key;
+      dadas.push_back(key);
+      return true;
+    }));
+    EXPECT_TRUE(std::ranges::is_sorted(dadas) && std::ranges::adjacent_find(dadas) == dadas.end());
+    for (std::uint64_t key = 0; key < 2'300; ++key) {
+      const auto* a = original.slot(key);
+      const auto* b = copia.slot(key);
+      if ((a == nullptr) != (b == nullptr) || (a && !(*a == *b))) {
+        EXPECT_TRUE(std::ranges::binary_search(dadas, key)) << key;
+      }
+    }
+    if (!dadas.empty()) {
+      int vistas = 0;
+      EXPECT_FALSE(copia.cambios_desde(original, [&](const auto*, const auto*) { return ++vistas < 1; }));
+      EXPECT_EQ(vistas, 1) << "the walk stops where it is told";
+    }
+  }
+}
+
+// A write copies only the cells it writes to: the slots of a copy's other keys stay where the
+// original holds them, and the walk of the changes finds the one written.
+TEST(LwwMapProperty, a_copy_shares_what_neither_side_wrote) {
+  Map original;
+  for (std::uint64_t key = 0; key < 4'000; ++key) original.set(key, std::to_string(key), 1, 1);
+  const auto compartidas = [](const Map& a, const Map& b) {
+    std::size_t n = 0;
+    for (std::uint64_t key = 0; key < 4'000; ++key) n += a.slot(key) == b.slot(key) ? 1 : 0;
+    return n;
+  };
+  Map copia = original;
+  EXPECT_EQ(compartidas(original, copia), 4'000U);
+  copia.set(2'000, "nuevo", 2, 1);
+  original.set(3'000'000, "encima", 2, 1);
+  EXPECT_EQ(*original.get(2'000), "2000");
+  EXPECT_EQ(copia.get(3'000'000), nullptr);
+  const std::size_t tras_escribir = compartidas(original, copia);
+  EXPECT_LT(tras_escribir, 4'000U);
+  EXPECT_GE(tras_escribir, 4'000U - 2 * Map::kBloque);
+  EXPECT_NE(original.slot(2'000), copia.slot(2'000));
+  std::vector<std::uint64_t> dadas;
+  copia.cambios_desde(original, [&](const Map::Entrada* antes, const Map::Entrada* ahora) {
+    dadas.push_back(antes ? antes->first : ahora->first);
+    return true;
+  });
+  EXPECT_EQ(dadas, (std::vector<std::uint64_t>{2'000, 3'000'000}));
+}

@@ -187,23 +187,22 @@ struct Agregado {
 
 /// The live elements `doc` holds that `base` does not, in key order, when `doc` is `base` with
 /// entries of new keys written and nothing else changed; none otherwise or past `kEncimaMax` of them.
+/// A revision is a copy of the drawn one with a few writes, so only what they wrote is read.
 std::optional<std::vector<Agregado>> agregados(const tolvane_core::Documento& base, const tolvane_core::Documento& doc) {
-  const auto antes = base.slots();
-  const auto ahora = doc.slots();
-  if (ahora.size() < antes.size() || ahora.size() - antes.size() > kEncimaMax) return std::nullopt;
+  const std::size_t antes = base.slots().size(), ahora = doc.slots().size();
+  if (ahora < antes || ahora - antes > kEncimaMax) return std::nullopt;
   std::vector<Agregado> nuevos;
-  auto a = antes.begin();
-  for (const auto& [clave, slot] : ahora) {
-    if (a != antes.end() && a->first == clave) {
-      if (slot.ts != a->second.ts || slot.actor != a->second.actor || !(slot.valor == a->second.valor)) return std::nullopt;
-      ++a;
-    } else if (a != antes.end() && a->first < clave) {
-      return std::nullopt;  // an entry of the drawn revision is gone
-    } else if (slot.valor) {
-      nuevos.push_back({clave, &*slot.valor});
+  using Entrada = tolvane_core::Documento::Entrada;
+  const bool solo_nuevas = doc.cambios_desde(base, [&](const Entrada* previa, const Entrada* e) {
+    if (previa == nullptr) {
+      if (e->second.valor) nuevos.push_back({e->first, &*e->second.valor});
+      return true;
     }
-  }
-  if (a != antes.end()) return std::nullopt;
+    // An entry of the drawn revision is gone, or was written again with another value.
+    return e != nullptr && e->second.ts == previa->second.ts && e->second.actor == previa->second.actor &&
+           e->second.valor == previa->second.valor;
+  });
+  if (!solo_nuevas) return std::nullopt;
   return nuevos;
 }
 
@@ -355,8 +354,8 @@ Dibujo dibujar_tablero(const std::shared_ptr<const tolvane_core::Documento>& doc
 }
 
 /// The document the canvas painter draws, shared by the frames of one revision: documents share
-/// their immutable elements, so a copy costs one reference per entry, and a frame of the same
-/// board takes none.
+/// their blocks of entries until one is written, so a copy costs one reference per block, and a
+/// frame of the same board takes none.
 std::shared_ptr<const tolvane_core::Documento> documento_compartido(const tolvane_core::Documento& doc) {
   thread_local std::shared_ptr<const tolvane_core::Documento> ultimo;
   if (!ultimo || ultimo->revision() != doc.revision()) ultimo = std::make_shared<const tolvane_core::Documento>(doc);
@@ -402,32 +401,20 @@ struct Lienzo {
   }
 };
 
-/// Whether `ahora` holds the very text elements of `antes` under the same keys and no others. The
-/// two are walked together in key order: an entry holding the same shared element in both is passed
-/// over without reading the element, so a revision that adds a stroke reads only the stroke.
+/// Whether `ahora` holds the very text elements of `antes` under the same keys and no others. Only
+/// the entries where the two differ are read, and of them an entry holding the same shared element
+/// in both is passed over without reading the element, so a revision that adds a stroke reads only
+/// the stroke.
 bool mismos_textos(const tolvane_core::Documento& antes, const tolvane_core::Documento& ahora) {
-  const auto es_texto = [](const auto& slot) {
-    return slot.valor && std::holds_alternative<tolvane_core::Texto>(*slot.valor);
+  using Entrada = tolvane_core::Documento::Entrada;
+  const auto es_texto = [](const Entrada* e) {
+    return e != nullptr && e->second.valor && std::holds_alternative<tolvane_core::Texto>(*e->second.valor);
   };
-  const auto previas = antes.slots();
-  auto a = previas.begin();
-  for (const auto& [clave, slot] : ahora.slots()) {
-    for (; a != previas.end() && a->first < clave; ++a) {
-      if (es_texto(a->second)) return false;  // gone
-    }
-    if (a != previas.end() && a->first == clave) {
-      if (a->second.valor.operator->() != slot.valor.operator->() && (es_texto(a->second) || es_texto(slot))) {
-        return false;
-      }
-      ++a;
-    } else if (es_texto(slot)) {
-      return false;  // new
-    }
-  }
-  for (; a != previas.end(); ++a) {
-    if (es_texto(a->second)) return false;
-  }
-  return true;
+  return ahora.cambios_desde(antes, [&](const Entrada* previa, const Entrada* e) {
+    const bool mismo_elemento =
+        previa != nullptr && e != nullptr && previa->second.valor.operator->() == e->second.valor.operator->();
+    return mismo_elemento || (!es_texto(previa) && !es_texto(e));
+  });
 }
 
 /// The texts of a revision at a zoom for screen readers, kept for the frames that show them, with

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <iterator>
+#include <memory>
 #include <ranges>
 #include <utility>
 #include <vector>
@@ -26,14 +26,14 @@ inline std::atomic<std::uint64_t> ultima_revision{0};
 /// An ordered map whose entries carry the (timestamp, actor) of their last write; replicas that
 /// have seen the same writes, in any order and any number of times, hold equal maps.
 ///
-/// Entries live in one vector cut into blocks of kBloque cells, with the blocks' order kept apart:
-/// a block holds a sorted run at its start, and the runs in block order hold the keys in ascending
-/// order. Values are shared immutably between copies. A map built in one pass (a merge, a change
-/// selection, a decoding) is a single contiguous run of full blocks, so copies, merges, selections
-/// and encodings are linear walks that copy references, never elements. A lookup is a binary
-/// search over the blocks and then within one; a write under a new key moves only the entries
-/// after it in its block, and a full block splits in two, the upper half going to a new block at
-/// the end of the vector. Unused cells hold default values, so K must be default-constructible.
+/// Entries live in blocks of kBloque cells kept in key order: a block holds a sorted run at its
+/// start, and the runs in block order hold the keys in ascending order. Blocks are shared between
+/// copies and copied only when one of the maps sharing one writes to it, so a copy costs one
+/// reference per block, and values are shared immutably between every copy of a slot. A map built
+/// in one pass (a merge, a change selection, a decoding) is a run of full blocks, so merges,
+/// selections and encodings are linear walks that copy references, never elements. A lookup is a
+/// binary search over the blocks and then within one; a write under a new key moves only the
+/// entries after it in its block, and a full block splits in two.
 ///
 /// Each map also numbers its slots in its own order of arrival: every slot a write or a merge puts
 /// in gets the next number, so what reached this map after some moment can be picked out whatever
@@ -42,21 +42,25 @@ inline std::atomic<std::uint64_t> ultima_revision{0};
 ///
 /// Its revision names what it holds within this process: every change gives it a number never
 /// given before, and only its copies share it. The live entries are counted as they change.
-template <std::default_initializable K, class V>
+template <class K, class V>
 class LwwMap {
-  /// One block in key order: where its cells start (in blocks) and how many hold entries (never 0).
-  struct Bloque {
-    std::uint32_t numero = 0;
-    std::uint32_t llenas = 0;
-    friend bool operator==(const Bloque&, const Bloque&) = default;
-  };
-
  public:
   using Entrada = std::pair<K, Slot<V>>;
 
   /// Cells per block.
   static constexpr std::size_t kBloque = 256;
 
+ private:
+  /// A block's entries, with room for kBloque of them.
+  using Celdas = std::vector<Entrada>;
+  /// One block in key order: its entries, shared with the copies that have not written to them, and
+  /// how many there are (never 0).
+  struct Bloque {
+    std::shared_ptr<Celdas> celdas;
+    std::uint32_t llenas = 0;
+  };
+
+ public:
   /// Every entry, deletion markers included, in ascending key order: a forward range with its size,
   /// valid until the map changes.
   class Entradas : public std::ranges::view_interface<Entradas> {
@@ -88,8 +92,7 @@ class LwwMap {
 
      private:
       friend class Entradas;
-      iterator(const Entrada* celdas, const Bloque* bloque, const Bloque* fin)
-          : celdas_(celdas), bloque_(bloque), fin_(fin) {
+      iterator(const Bloque* bloque, const Bloque* fin) : bloque_(bloque), fin_(fin) {
         cargar();
       }
       // No block is empty, so a block's first entry is always there to point at.
@@ -98,10 +101,9 @@ class LwwMap {
           p_ = nullptr;
           return;
         }
-        p_ = celdas_ + std::size_t{bloque_->numero} * kBloque;
+        p_ = bloque_->celdas->data();
         fin_bloque_ = p_ + bloque_->llenas;
       }
-      const Entrada* celdas_ = nullptr;
       const Bloque* bloque_ = nullptr;      // the block holding p_
       const Bloque* fin_ = nullptr;         // past the last block
       const Entrada* p_ = nullptr;          // null at the end
@@ -111,7 +113,7 @@ class LwwMap {
     Entradas() = default;
     iterator begin() const {
       if (mapa_ == nullptr) return {};
-      return iterator(mapa_->celdas_.data(), mapa_->bloques_.data(), mapa_->bloques_.data() + mapa_->bloques_.size());
+      return iterator(mapa_->bloques_.data(), mapa_->bloques_.data() + mapa_->bloques_.size());
     }
     iterator end() const { return {}; }
     std::size_t size() const { return mapa_ ? mapa_->total_ : 0; }
@@ -123,18 +125,9 @@ class LwwMap {
   };
 
   LwwMap() = default;
-  /// A copy packs the entries into full blocks in key order, whatever splits the original went
-  /// through, so that walking the copy reads its memory in order.
-  LwwMap(const LwwMap& otro) : llegada_(otro.llegada_) {
-    Constructor c(*this, otro.total_);
-    for (const auto& e : otro.slots()) c.agregar(e);
-    c.terminar();
-    revision_ = otro.revision_;
-  }
-  LwwMap& operator=(const LwwMap& otro) {
-    if (this != &otro) *this = LwwMap(otro);
-    return *this;
-  }
+  /// A copy shares the original's blocks until one of the two writes to one of them.
+  LwwMap(const LwwMap&) = default;
+  LwwMap& operator=(const LwwMap&) = default;
   LwwMap(LwwMap&&) noexcept = default;
   LwwMap& operator=(LwwMap&&) noexcept = default;
   ~LwwMap() = default;
@@ -215,12 +208,60 @@ class LwwMap {
     return out;
   }
 
+  /// Walks, in key order, the entries where this map may differ from `antes`, calling
+  /// `f(const Entrada* de_antes, const Entrada* de_este)` with the entries under one key, either null
+  /// where that map lacks the key. Keys under which both hold the same timestamp, actor and very
+  /// value (arrival numbers aside) are passed over; the blocks a copy still shares with its
+  /// original are passed over whole, so walking a copy that took a few writes reads about the
+  /// blocks they wrote. Stops when `f` gives false; gives whether the walk reached the end.
+  template <class F>
+  bool cambios_desde(const LwwMap& antes, F&& f) const {
+    const std::vector<Bloque>& a = antes.bloques_;
+    const std::vector<Bloque>& b = bloques_;
+    std::size_t ba = 0, pa = 0, bb = 0, pb = 0;  // block and position in each
+    const auto avanzar = [](const std::vector<Bloque>& bloques, std::size_t& bloque, std::size_t& pos) {
+      if (++pos == bloques[bloque].llenas) {
+        ++bloque;
+        pos = 0;
+      }
+    };
+    while (ba < a.size() && bb < b.size()) {
+      if (pa == 0 && pb == 0 && a[ba].celdas == b[bb].celdas && a[ba].llenas == b[bb].llenas) {
+        ++ba;
+        ++bb;
+        continue;
+      }
+      const Entrada& x = (*a[ba].celdas)[pa];
+      const Entrada& y = (*b[bb].celdas)[pb];
+      if (x.first < y.first) {
+        if (!f(&x, static_cast<const Entrada*>(nullptr))) return false;
+        avanzar(a, ba, pa);
+      } else if (y.first < x.first) {
+        if (!f(static_cast<const Entrada*>(nullptr), &y)) return false;
+        avanzar(b, bb, pb);
+      } else {
+        const bool mismo = x.second.ts == y.second.ts && x.second.actor == y.second.actor &&
+                           x.second.valor.operator->() == y.second.valor.operator->();
+        if (!mismo && !f(&x, &y)) return false;
+        avanzar(a, ba, pa);
+        avanzar(b, bb, pb);
+      }
+    }
+    for (; ba < a.size(); avanzar(a, ba, pa)) {
+      if (!f(&(*a[ba].celdas)[pa], static_cast<const Entrada*>(nullptr))) return false;
+    }
+    for (; bb < b.size(); avanzar(b, bb, pb)) {
+      if (!f(static_cast<const Entrada*>(nullptr), &(*b[bb].celdas)[pb])) return false;
+    }
+    return true;
+  }
+
   /// Numbers every slot anew, in key order, as having arrived after number `n`.
   void llegar_despues_de(std::uint64_t n) {
     revision_ = nueva_revision();
     llegada_ = n;
-    for (const Bloque& b : bloques_) {
-      for (std::uint32_t i = 0; i < b.llenas; ++i) celdas_[std::size_t{b.numero} * kBloque + i].second.llegada = ++llegada_;
+    for (std::size_t b = 0; b < bloques_.size(); ++b) {
+      for (Entrada& e : propias(b)) e.second.llegada = ++llegada_;
     }
   }
 
@@ -284,13 +325,13 @@ class LwwMap {
       if (!ts) return std::unexpected(ts.error());
       const auto actor = r.u64();
       if (!actor) return std::unexpected(actor.error());
-      ordenadas = ordenadas && (i == 0 || out.celdas_.back().first < *key);
+      ordenadas = ordenadas && (i == 0 || c.ultima().first < *key);
       c.agregar(Entrada(std::move(*key),
                         Slot<V>{.valor = std::move(*valor), .ts = *ts, .actor = *actor, .llegada = i + 1}));
     }
     out.llegada_ = *n;
-    if (!ordenadas) return ordenado_quedando_la_ultima(std::move(out.celdas_));
     c.terminar();
+    if (!ordenadas) return ordenado_quedando_la_ultima(std::move(out).entradas());
     return out;
   }
 
@@ -312,46 +353,73 @@ class LwwMap {
    public:
     /// `esperadas`: how many entries are coming at most, when known (0 otherwise).
     Constructor(LwwMap& destino, std::size_t esperadas) : destino_(destino) {
-      if (esperadas == 0) return;
-      destino_.bloques_.reserve((esperadas + kBloque - 1) / kBloque);
-      destino_.celdas_.reserve(destino_.bloques_.capacity() * kBloque);
+      if (esperadas > 0) destino_.bloques_.reserve((esperadas + kBloque - 1) / kBloque);
     }
 
-    void agregar(const Entrada& e) {
-      if (en_bloque_ == kBloque) cerrar(kBloque);
+    template <class E>
+    void agregar(E&& e) {
+      if (!abierto_) abierto_ = bloque_vacio();
       if (e.second.valor) ++destino_.vivas_;
-      destino_.celdas_.push_back(e);
-      ++en_bloque_;
-    }
-    void agregar(Entrada&& e) {
-      if (en_bloque_ == kBloque) cerrar(kBloque);
-      if (e.second.valor) ++destino_.vivas_;
-      destino_.celdas_.push_back(std::move(e));
-      ++en_bloque_;
+      abierto_->push_back(std::forward<E>(e));
+      ultima_ = &abierto_->back();
+      if (++en_bloque_ == kBloque) cerrar();
     }
 
-    /// Closes the last block and fills its unused cells.
+    /// The entry added last; there must be one.
+    const Entrada& ultima() const { return *ultima_; }
+
+    /// Closes the last block.
     void terminar() {
-      if (en_bloque_ > 0) cerrar(en_bloque_);
-      destino_.celdas_.resize(destino_.bloques_.size() * kBloque);
+      if (en_bloque_ > 0) cerrar();
       destino_.revision_ = nueva_revision();
     }
 
    private:
-    void cerrar(std::uint32_t llenas) {
-      auto& bloques = destino_.bloques_;
-      bloques.push_back(Bloque{.numero = static_cast<std::uint32_t>(bloques.size()), .llenas = llenas});
-      destino_.total_ += llenas;
+    void cerrar() {
+      destino_.bloques_.push_back(Bloque{.celdas = std::move(abierto_), .llenas = en_bloque_});
+      destino_.total_ += en_bloque_;
+      abierto_ = nullptr;
       en_bloque_ = 0;
     }
 
     LwwMap& destino_;
-    std::uint32_t en_bloque_ = 0;  // entries of the block being filled, not yet in bloques_
+    std::shared_ptr<Celdas> abierto_;  // the block being filled, not yet in bloques_
+    std::uint32_t en_bloque_ = 0;      // its entries
+    const Entrada* ultima_ = nullptr;
   };
 
-  Entrada& celda(Lugar l) { return celdas_[std::size_t{bloques_[l.bloque].numero} * kBloque + l.pos]; }
-  const Entrada& celda(Lugar l) const {
-    return celdas_[std::size_t{bloques_[l.bloque].numero} * kBloque + l.pos];
+  const Entrada& celda(Lugar l) const { return (*bloques_[l.bloque].celdas)[l.pos]; }
+
+  static std::shared_ptr<Celdas> bloque_vacio() {
+    auto celdas = std::make_shared<Celdas>();
+    celdas->reserve(kBloque);
+    return celdas;
+  }
+
+  /// The entries of block `b` (its place in key order), made this map's own first when another map
+  /// shares them.
+  Celdas& propias(std::size_t b) {
+    std::shared_ptr<Celdas>& celdas = bloques_[b].celdas;
+    if (celdas.use_count() == 1) {
+      // The other maps that shared the block are gone: what they did with it happened before.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    } else {
+      auto copia = bloque_vacio();
+      copia->assign(celdas->begin(), celdas->end());
+      celdas = std::move(copia);
+    }
+    return *celdas;
+  }
+
+  /// Every entry, moved out, in block order.
+  std::vector<Entrada> entradas() && {
+    std::vector<Entrada> todas;
+    todas.reserve(total_);
+    for (std::size_t b = 0; b < bloques_.size(); ++b) {
+      Celdas& celdas = propias(b);
+      std::move(celdas.begin(), celdas.end(), std::back_inserter(todas));
+    }
+    return todas;
   }
 
   /// Builds `out` as this map joined with `other`; gives how many slots came from `other`.
@@ -389,12 +457,11 @@ class LwwMap {
   }
 
   Lugar ubicar(const K& key) const {
-    const auto b = std::ranges::partition_point(bloques_, [&](const Bloque& bloque) {
-      return celdas_[std::size_t{bloque.numero} * kBloque + bloque.llenas - 1].first < key;
-    });
+    const auto b = std::ranges::partition_point(
+        bloques_, [&](const Bloque& bloque) { return (*bloque.celdas)[bloque.llenas - 1].first < key; });
     if (b == bloques_.end()) return {bloques_.size(), 0};
-    const auto inicio = celdas_.begin() + static_cast<std::ptrdiff_t>(std::size_t{b->numero} * kBloque);
-    const auto p = std::ranges::lower_bound(inicio, inicio + b->llenas, key, {}, &Entrada::first);
+    const Entrada* inicio = b->celdas->data();
+    const Entrada* p = std::ranges::lower_bound(inicio, inicio + b->llenas, key, {}, &Entrada::first);
     return {static_cast<std::size_t>(b - bloques_.begin()), static_cast<std::size_t>(p - inicio)};
   }
 
@@ -403,16 +470,16 @@ class LwwMap {
     Lugar l = ubicar(key);
     slot.llegada = llegada_ + 1;
     if (l.bloque < bloques_.size() && celda(l).first == key) {
-      Slot<V>& presente = celda(l).second;
+      const Slot<V>& presente = celda(l).second;
       if (!slot.gana_a(presente)) return false;
       vivas_ = vivas_ - (presente.valor ? 1 : 0) + (slot.valor ? 1 : 0);
-      presente = std::move(slot);
+      propias(l.bloque)[l.pos].second = std::move(slot);
       ++llegada_;
       revision_ = nueva_revision();
       return true;
     }
     if (bloques_.empty()) {
-      bloques_.push_back(Bloque{.numero = nuevo_bloque(), .llenas = 0});
+      bloques_.push_back(Bloque{.celdas = bloque_vacio(), .llenas = 0});
     } else if (l.bloque == bloques_.size()) {
       // Above every key: the end of the last block.
       l = {bloques_.size() - 1, bloques_.back().llenas};
@@ -426,36 +493,27 @@ class LwwMap {
 
   static std::uint64_t nueva_revision() { return detail::ultima_revision.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-  /// Appends a block's cells to the vector and gives its number.
-  std::uint32_t nuevo_bloque() {
-    const auto numero = static_cast<std::uint32_t>(celdas_.size() / kBloque);
-    celdas_.resize(celdas_.size() + kBloque);
-    return numero;
-  }
-
   void insertar(Lugar l, Entrada e) {
     if (bloques_[l.bloque].llenas == kBloque) {
-      const std::uint32_t nuevo = nuevo_bloque();
+      auto nuevo = bloque_vacio();
       if (l.bloque + 1 == bloques_.size() && l.pos == kBloque) {
         // Appending past the greatest key starts a block and leaves the full one full.
-        bloques_.push_back(Bloque{.numero = nuevo, .llenas = 0});
+        bloques_.push_back(Bloque{.celdas = std::move(nuevo), .llenas = 0});
         l = {l.bloque + 1, 0};
       } else {
         constexpr std::size_t kMitad = kBloque / 2;
-        const auto lleno = celdas_.begin() + static_cast<std::ptrdiff_t>(std::size_t{bloques_[l.bloque].numero} * kBloque);
-        std::move(lleno + kMitad, lleno + kBloque,
-                  celdas_.begin() + static_cast<std::ptrdiff_t>(std::size_t{nuevo} * kBloque));
+        Celdas& lleno = propias(l.bloque);
+        std::move(lleno.begin() + kMitad, lleno.end(), std::back_inserter(*nuevo));
+        lleno.erase(lleno.begin() + kMitad, lleno.end());
         bloques_[l.bloque].llenas = kMitad;
         bloques_.insert(bloques_.begin() + static_cast<std::ptrdiff_t>(l.bloque) + 1,
-                        Bloque{.numero = nuevo, .llenas = kBloque - kMitad});
+                        Bloque{.celdas = std::move(nuevo), .llenas = kBloque - kMitad});
         if (l.pos > kMitad) l = {l.bloque + 1, l.pos - kMitad};
       }
     }
-    Bloque& b = bloques_[l.bloque];
-    const auto inicio = celdas_.begin() + static_cast<std::ptrdiff_t>(std::size_t{b.numero} * kBloque);
-    std::move_backward(inicio + static_cast<std::ptrdiff_t>(l.pos), inicio + b.llenas, inicio + b.llenas + 1);
-    inicio[static_cast<std::ptrdiff_t>(l.pos)] = std::move(e);
-    ++b.llenas;
+    Celdas& celdas = propias(l.bloque);
+    celdas.insert(celdas.begin() + static_cast<std::ptrdiff_t>(l.pos), std::move(e));
+    ++bloques_[l.bloque].llenas;
     ++total_;
   }
 
@@ -473,7 +531,6 @@ class LwwMap {
     return out;
   }
 
-  std::vector<Entrada> celdas_;   ///< kBloque cells per block; a block's entries come first
   std::vector<Bloque> bloques_;   ///< in key order; keys strictly ascending within and across blocks
   std::size_t total_ = 0;         ///< entries in all blocks
   std::uint64_t llegada_ = 0;     ///< the greatest arrival number of any slot
