@@ -23,51 +23,47 @@ Color random_color(Rng& rng, float alpha) {
           static_cast<float>(uniform(rng, 0, 1)), alpha};
 }
 
-// A pen's path: heading turns a little each step, speed varies.
-geom::BezPath pen_path(Rng& rng, int points, double step_lo, double step_hi) {
+// A path of `points` points from `from`, each step of a length in [step_lo, step_hi) taken in the
+// heading `next` gives, which it is asked for before the step's length.
+template <class Heading>
+geom::BezPath stepped_path(Rng& rng, geom::Point from, int points, double step_lo, double step_hi, Heading next) {
   geom::BezPath p;
-  geom::Point pt{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)};
-  double heading = uniform(rng, 0, 2 * std::numbers::pi);
+  geom::Point pt = from;
   p.move_to(pt);
   for (int k = 1; k < points; ++k) {
-    heading += uniform(rng, -0.45, 0.45);
+    const double heading = next(rng);
     const double step = uniform(rng, step_lo, step_hi);
     pt = pt + geom::Vec2{std::cos(heading) * step, std::sin(heading) * step};
     p.line_to(pt);
   }
   return p;
+}
+
+geom::Point random_point(Rng& rng) { return {uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)}; }
+
+// A pen's path: heading turns a little each step, speed varies.
+geom::BezPath pen_path(Rng& rng, int points, double step_lo, double step_hi) {
+  const geom::Point from = random_point(rng);
+  double heading = uniform(rng, 0, 2 * std::numbers::pi);
+  return stepped_path(rng, from, points, step_lo, step_hi, [&](Rng& r) { return heading += uniform(r, -0.45, 0.45); });
 }
 
 // A hand's path that loops back over itself: the rate of turning wanders, so the heading comes
 // round in loops and the line crosses its own track, as handwriting and scribbles do.
 geom::BezPath scribble_path(Rng& rng, int points, double step_lo, double step_hi) {
-  geom::BezPath p;
-  geom::Point pt{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)};
+  const geom::Point from = random_point(rng);
   double heading = uniform(rng, 0, 2 * std::numbers::pi);
   double turn = 0;
-  p.move_to(pt);
-  for (int k = 1; k < points; ++k) {
-    turn = std::clamp(turn + uniform(rng, -0.35, 0.35), -0.9, 0.9);
-    heading += turn;
-    const double step = uniform(rng, step_lo, step_hi);
-    pt = pt + geom::Vec2{std::cos(heading) * step, std::sin(heading) * step};
-    p.line_to(pt);
-  }
-  return p;
+  return stepped_path(rng, from, points, step_lo, step_hi, [&](Rng& r) {
+    turn = std::clamp(turn + uniform(r, -0.35, 0.35), -0.9, 0.9);
+    return heading += turn;
+  });
 }
 
 // A random walk: every step in a direction of its own, so the line crosses itself again and again.
 geom::BezPath walk_path(Rng& rng, int points, double step_lo, double step_hi) {
-  geom::BezPath p;
-  geom::Point pt{uniform(rng, 0, kWidth), uniform(rng, 0, kHeight)};
-  p.move_to(pt);
-  for (int k = 1; k < points; ++k) {
-    const double heading = uniform(rng, 0, 2 * std::numbers::pi);
-    const double step = uniform(rng, step_lo, step_hi);
-    pt = pt + geom::Vec2{std::cos(heading) * step, std::sin(heading) * step};
-    p.line_to(pt);
-  }
-  return p;
+  return stepped_path(rng, random_point(rng), points, step_lo, step_hi,
+                      [](Rng& r) { return uniform(r, 0, 2 * std::numbers::pi); });
 }
 
 Item fill(geom::BezPath path, Color c) {
