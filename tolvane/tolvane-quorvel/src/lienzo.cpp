@@ -411,8 +411,7 @@ bool mismos_textos(const tolvane_core::Documento& antes, const tolvane_core::Doc
     return e != nullptr && e->second.valor && std::holds_alternative<tolvane_core::Texto>(*e->second.valor);
   };
   return ahora.cambios_desde(antes, [&](const Entrada* previa, const Entrada* e) {
-    const bool mismo_elemento =
-        previa != nullptr && e != nullptr && previa->second.valor.operator->() == e->second.valor.operator->();
+    const bool mismo_elemento = previa != nullptr && e != nullptr && previa->second.valor.mismo(e->second.valor);
     return mismo_elemento || (!es_texto(previa) && !es_texto(e));
   });
 }

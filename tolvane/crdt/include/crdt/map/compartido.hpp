@@ -21,6 +21,8 @@ class Compartido {
   explicit operator bool() const { return has_value(); }
   const V& operator*() const { return *valor_; }
   const V* operator->() const { return valor_.get(); }
+  /// Whether both hold the very same shared value (or both none), without reading it.
+  bool mismo(const Compartido& otro) const { return valor_ == otro.valor_; }
   /// A copy as a plain optional.
   std::optional<V> copia() const { return valor_ ? std::optional<V>(*valor_) : std::nullopt; }
 

@@ -240,8 +240,8 @@ class LwwMap {
         if (!f(static_cast<const Entrada*>(nullptr), &y)) return false;
         avanzar(b, bb, pb);
       } else {
-        const bool mismo = x.second.ts == y.second.ts && x.second.actor == y.second.actor &&
-                           x.second.valor.operator->() == y.second.valor.operator->();
+        const bool mismo =
+            x.second.ts == y.second.ts && x.second.actor == y.second.actor && x.second.valor.mismo(y.second.valor);
         if (!mismo && !f(&x, &y)) return false;
         avanzar(a, ba, pa);
         avanzar(b, bb, pb);
