@@ -238,7 +238,8 @@ class SharedMemorySurface final : public SurfaceBackend {
                         return b.x1 <= config_.width && b.y1 <= config_.height;
                       });
     if (!part) regions.push_back(all);
-    for (const WrittenBox::Box& b : part ? written.boxes : std::vector<WrittenBox::Box>{}) {
+    for (const WrittenBox::Box& b : written.boxes) {
+      if (!part) break;
       VkBufferImageCopy r = all;
       r.bufferOffset = (std::uint64_t{b.y0} * config_.width + b.x0) * texel_size(config_.format);
       r.bufferRowLength = config_.width;
