@@ -10,7 +10,7 @@ using quorvel_entrada::NamedKey;
 
 std::optional<Msg> en_lienzo(const quorvel_entrada::KeyEvent& k) {
   if (const auto* nombrada = std::get_if<NamedKey>(&k.key)) {
-    if (*nombrada == NamedKey::Escape) return msg::Usar{tolvane_quorvel::kSeleccion};
+    if (*nombrada == NamedKey::Escape) return msg::Usar{tolvane_quorvel::Herramienta::Seleccion};
     if (*nombrada == NamedKey::Backspace || *nombrada == NamedKey::Delete) return msg::Borrar{};
     return std::nullopt;
   }
@@ -31,7 +31,7 @@ std::optional<Msg> en_lienzo(const quorvel_entrada::KeyEvent& k) {
     }
   }
   if (texto.size() != 1) return std::nullopt;
-  if (texto[0] >= '1' && texto[0] <= '7') return msg::Usar{static_cast<std::uint8_t>(texto[0] - '1')};
+  if (texto[0] >= '1' && texto[0] <= '7') return msg::Usar{static_cast<tolvane_quorvel::Herramienta>(texto[0] - '1')};
   if (texto[0] == 'f') return msg::Encuadrar{};
   return std::nullopt;
 }

@@ -23,7 +23,7 @@
 
 namespace tolvane_app {
 namespace {
-using tolvane_quorvel::kSeleccion;
+using tolvane_quorvel::Herramienta;
 
 /// The colour peers see for the theme's ink.
 constexpr tolvane_core::Color kTintaPresencia{200, 200, 200, 255};
@@ -259,7 +259,7 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
             ui.actual.reset();
             ui.moviendo.reset();
             ui.puntos.clear();
-            if (u.herramienta != kSeleccion) ui.seleccion.reset();
+            if (u.herramienta != Herramienta::Seleccion) ui.seleccion.reset();
             return std::move(m);
           },
           [&](msg::Tinta& t) {

@@ -98,7 +98,7 @@ V barra_herramientas(const Modelo& m) {
   const Tema& t = m.tema;
   const auto estilo = estilo_boton(t);
   std::vector<V> hijos;
-  hijos.push_back(grupo(tolvane_quorvel::herramientas_view(m.ui.herramienta, paleta_lienzo(t), [](std::uint8_t h) {
+  hijos.push_back(grupo(tolvane_quorvel::herramientas_view(m.ui.herramienta, paleta_lienzo(t), [](tolvane_quorvel::Herramienta h) {
     return Msg{msg::Usar{h}};
   })));
   hijos.push_back(separador(t));

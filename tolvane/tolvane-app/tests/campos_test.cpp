@@ -15,6 +15,7 @@
 namespace tolvane_app::prueba {
 namespace {
 using quorvel_entrada::NamedKey;
+using tolvane_quorvel::Herramienta;
 namespace ev = quorvel_widget_text_input::evento;
 
 constexpr const char* kDireccion = "/ip4/10.0.0.7/tcp/4001/p2p/12D3KooWQYhTNQdmr3ArTeUHRYzFg94BKyTkoWBDWez9kSCVe2Xo";
@@ -36,7 +37,7 @@ quorvel_entrada::KeyEvent con_shift(quorvel_entrada::NamedKey key) {
 }
 
 /// A model typing a text at a board point: its entry box is open and has the keyboard.
-Modelo escribiendo() { return con(modelo_en("."), {msg::Usar{4}, msg::Click{50, 40}}); }
+Modelo escribiendo() { return con(modelo_en("."), {msg::Usar{Herramienta::Texto}, msg::Click{50, 40}}); }
 
 TEST(Campos, a_paste_puts_the_clipboard_text_in_the_focused_field_whole) {
   const struct {

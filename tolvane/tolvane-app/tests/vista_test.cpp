@@ -13,6 +13,7 @@
 
 namespace tolvane_app::prueba {
 namespace {
+using tolvane_quorvel::Herramienta;
 using vista::V;
 using LPA = platform::boxlayout::LengthPercentageAuto;
 
@@ -167,7 +168,7 @@ TEST(Vista, the_text_entry_box_shows_exactly_while_a_text_is_pending_at_its_poin
     campos += v.fields.semantics && v.fields.semantics->role == quorvel_compositor::Role::TextInput;
   });
   EXPECT_EQ(campos, 0U);
-  m = con(std::move(m), {msg::Usar{4}, msg::Click{110, 220}});
+  m = con(std::move(m), {msg::Usar{Herramienta::Texto}, msg::Click{110, 220}});
   const auto r = rect_de(m, "lienzo");
   const auto montada = quorvel_compositor::testing::mount_view(vista::raiz(m), 1280, 800, typesetter());
   bool visto = false;

@@ -20,6 +20,7 @@
 #include "tolvane_core/elemento.hpp"
 #include "tolvane_core/tolvane.hpp"
 #include "tolvane_net/sobre.hpp"
+#include "tolvane_quorvel/herramienta.hpp"
 #include "tolvane_store/cajon.hpp"
 #include "tolvane_store/error_store.hpp"
 
@@ -35,7 +36,7 @@ struct Obra {
 namespace msg {
 /// Choose a tool.
 struct Usar {
-  std::uint8_t herramienta = 0;
+  tolvane_quorvel::Herramienta herramienta = tolvane_quorvel::Herramienta::Lapiz;
 };
 /// Choose an ink; absent is the theme's.
 struct Tinta {
