@@ -23,7 +23,7 @@ std::optional<Msg> en_lienzo(const quorvel_entrada::KeyEvent& k) {
     if (texto.size() != 1) return std::nullopt;
     switch (texto[0]) {
       case 'n': return msg::Nueva{};
-      case 'o': return msg::Panel{kPanelCajon};
+      case 'o': return msg::Panel{Lateral::Cajon};
       case 's': return msg::Guardar{};
       case 'y': return msg::Rehacer{};
       case 'z': return k.modifiers.shift ? Msg{msg::Rehacer{}} : Msg{msg::Deshacer{}};
@@ -59,15 +59,15 @@ std::optional<Msg> tecla(Modelo& m, const quorvel_entrada::KeyEvent& k,
                          quorvel_widget_text_editor_core::clipboard::Clipboard& portapapeles) {
   if (k.state == quorvel_entrada::KeyState::Released) return std::nullopt;
   switch (m.foco) {
-    case kFocoLienzo: return en_lienzo(k);
-    case kFocoTexto:
+    case Enfoque::Lienzo: return en_lienzo(k);
+    case Enfoque::Texto:
       if (es(k, NamedKey::Enter)) return msg::ConfirmarTexto{};
       if (es(k, NamedKey::Escape)) return msg::CancelarTexto{};
       en_campo(m.entrada_texto, k, portapapeles);
       return std::nullopt;
     default:
       if (es(k, NamedKey::Enter)) return msg::Unirse{};
-      if (es(k, NamedKey::Escape)) return msg::Foco{kFocoLienzo};
+      if (es(k, NamedKey::Escape)) return msg::Foco{Enfoque::Lienzo};
       en_campo(m.entrada_union, k, portapapeles);
       return std::nullopt;
   }

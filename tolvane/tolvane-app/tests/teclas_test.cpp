@@ -39,7 +39,7 @@ TEST(Teclas, canvas_bindings) {
       {"Ctrl+Y redoes", caracter("y", true), [](const Modelo& m) { return m.replica.doc.len() == 2; }},
       {"Ctrl+N starts a new board", caracter("n", true),
        [](const Modelo& m) { return m.estado.starts_with("tolvane nueva") && m.replica.doc.len() == 0; }},
-      {"Ctrl+O shows the drawer", caracter("o", true), [](const Modelo& m) { return m.panel == kPanelCajon; }},
+      {"Ctrl+O shows the drawer", caracter("o", true), [](const Modelo& m) { return m.panel == Lateral::Cajon; }},
       {"Ctrl+1 does nothing", caracter("1", true), [](const Modelo& m) { return m.ui.herramienta == Herramienta::Lapiz; }},
       {"f frames the board", caracter("f"), [](const Modelo& m) { return m.ui.vista.zoom != 1; }},
       {"F does nothing", caracter("F"), [](const Modelo& m) { return m.ui.vista.zoom == 1; }},
@@ -72,7 +72,7 @@ TEST(Teclas, ctrl_s_saves) {
 
 TEST(Teclas, ctrl_o_twice_opens_and_closes_the_drawer) {
   const Modelo m = con(modelo_en("."), {msg::Tecla{caracter("o", true)}, msg::Tecla{caracter("o", true)}});
-  EXPECT_EQ(m.panel, kSinPanel);
+  EXPECT_EQ(m.panel, Lateral::Ninguno);
 }
 
 TEST(Teclas, the_text_entry_takes_keys_ctrl_combinations_included) {
@@ -83,7 +83,7 @@ TEST(Teclas, the_text_entry_takes_keys_ctrl_combinations_included) {
   m = con(std::move(m), {msg::Tecla{caracter("z", true)}});
   EXPECT_EQ(m.replica.doc.len(), 1U) << "Ctrl+Z belongs to the field";
   m = con(std::move(m), {msg::Tecla{nombrada(NamedKey::Enter)}});
-  EXPECT_EQ(m.foco, kFocoLienzo);
+  EXPECT_EQ(m.foco, Enfoque::Lienzo);
   EXPECT_FALSE(m.texto_pendiente);
 }
 
@@ -96,17 +96,17 @@ TEST(Teclas, escape_in_the_text_entry_cancels_it) {
 }
 
 TEST(Teclas, the_join_field_keeps_the_focus_until_escape_and_keeps_its_text) {
-  Modelo m = con(modelo_en("."), {msg::Foco{kFocoUnion}, msg::Click{10, 10}, msg::Tecla{caracter("a")},
+  Modelo m = con(modelo_en("."), {msg::Foco{Enfoque::Union}, msg::Click{10, 10}, msg::Tecla{caracter("a")},
                                   msg::Tecla{caracter("3")}});
   EXPECT_EQ(m.entrada_union.text(), "a3");
   EXPECT_EQ(m.ui.herramienta, Herramienta::Lapiz);
   m = con(std::move(m), {msg::Tecla{nombrada(NamedKey::Escape)}});
-  EXPECT_EQ(m.foco, kFocoLienzo);
+  EXPECT_EQ(m.foco, Enfoque::Lienzo);
   EXPECT_EQ(m.entrada_union.text(), "a3");
 }
 
 TEST(Teclas, enter_in_the_join_field_joins_for_any_focus_past_the_text_entry) {
-  for (const std::uint8_t foco : {std::uint8_t{2}, std::uint8_t{9}}) {
+  for (const Enfoque foco : {Enfoque::Union, static_cast<Enfoque>(9)}) {
     const Modelo m = con(modelo_en("."), {msg::Foco{foco}, msg::Tecla{nombrada(NamedKey::Enter)}});
     EXPECT_EQ(m.estado, "pegá la dirección del otro lado");
   }

@@ -42,10 +42,10 @@ TEST(Update, choosing_a_tool_resets_the_gesture_and_keeps_the_selection_only_for
 
 TEST(Update, ink_width_focus_and_status_are_stored) {
   const Modelo m =
-      con(modelo_en("."), {msg::Tinta{kRojo}, msg::Grosor{5}, msg::Foco{2}, msg::Estado{"hola"}});
+      con(modelo_en("."), {msg::Tinta{kRojo}, msg::Grosor{5}, msg::Foco{Enfoque::Union}, msg::Estado{"hola"}});
   EXPECT_EQ(m.ui.tinta, kRojo);
   EXPECT_EQ(m.ui.grosor, 5);
-  EXPECT_EQ(m.foco, 2);
+  EXPECT_EQ(m.foco, Enfoque::Union);
   EXPECT_EQ(m.estado, "hola");
 }
 
@@ -164,12 +164,12 @@ TEST(Update, confirming_a_text_adds_it_trimmed_unless_only_white_space_was_typed
   } casos[] = {{"  hola\u00a0", "hola"}, {" \u3000 ", std::nullopt}, {"", std::nullopt}};
   for (const auto& c : casos) {
     Modelo m = con(modelo_en("."), {msg::Tinta{kRojo}, msg::Usar{Herramienta::Texto}, msg::Click{50, 40}});
-    ASSERT_EQ(m.foco, kFocoTexto);
+    ASSERT_EQ(m.foco, Enfoque::Texto);
     m.entrada_texto.push_str(c.escrito);
     m = con(std::move(m), {msg::ConfirmarTexto{}});
     EXPECT_FALSE(m.texto_pendiente);
     EXPECT_TRUE(m.entrada_texto.is_empty());
-    EXPECT_EQ(m.foco, kFocoLienzo);
+    EXPECT_EQ(m.foco, Enfoque::Lienzo);
     EXPECT_EQ(m.sucio, c.agregado.has_value());
     if (!c.agregado) {
       EXPECT_EQ(m.replica.doc.len(), 0U) << c.escrito;
@@ -192,7 +192,7 @@ TEST(Update, a_second_text_click_moves_the_entry_and_empties_it_and_cancel_close
   m = con(std::move(m), {msg::CancelarTexto{}});
   EXPECT_FALSE(m.texto_pendiente);
   EXPECT_TRUE(m.entrada_texto.is_empty());
-  EXPECT_EQ(m.foco, kFocoLienzo);
+  EXPECT_EQ(m.foco, Enfoque::Lienzo);
   EXPECT_EQ(m.replica.doc.len(), 0U);
 }
 
@@ -201,9 +201,11 @@ TEST(Update, panels_toggle_and_the_drawer_is_listed_again_when_shown) {
   Modelo m = modelo_en(carpeta.dir());
   ASSERT_TRUE(tolvane_store::guardar(carpeta / "a.tolvane", "a", tolvane_core::Tolvane::nueva(1)));
   const struct {
-    std::uint8_t pedido;
-    std::uint8_t queda;
-  } pasos[] = {{1, 1}, {1, 0}, {2, 2}, {1, 1}, {2, 2}, {2, 0}};
+    Lateral pedido;
+    Lateral queda;
+  } pasos[] = {{Lateral::Cajon, Lateral::Cajon},   {Lateral::Cajon, Lateral::Ninguno},
+               {Lateral::Sesion, Lateral::Sesion}, {Lateral::Cajon, Lateral::Cajon},
+               {Lateral::Sesion, Lateral::Sesion}, {Lateral::Sesion, Lateral::Ninguno}};
   for (const auto& p : pasos) {
     m = con(std::move(m), {msg::Panel{p.pedido}});
     EXPECT_EQ(m.panel, p.queda);
@@ -216,7 +218,7 @@ TEST(Update, a_new_board_keeps_author_tool_ink_width_session_and_panel) {
   auto [m, recibidos] = en_sesion(con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0)));
   m.titulo = "algo";
   m.ruta = "/tmp/algo.tolvane";
-  m.panel = kPanelSesion;
+  m.panel = Lateral::Sesion;
   m.ui.vista = {.offset = {5, 5}, .zoom = 3};
   m = con(std::move(m), {msg::Usar{Herramienta::Rectangulo}, msg::Tinta{kRojo}, msg::Grosor{10}, msg::Nueva{}});
   EXPECT_TRUE(m.replica.doc.slots().empty());
@@ -231,7 +233,7 @@ TEST(Update, a_new_board_keeps_author_tool_ink_width_session_and_panel) {
   EXPECT_EQ(m.ui.tinta, kRojo);
   EXPECT_EQ(m.ui.grosor, 10);
   EXPECT_TRUE(m.sesion);
-  EXPECT_EQ(m.panel, kPanelSesion);
+  EXPECT_EQ(m.panel, Lateral::Sesion);
   EXPECT_TRUE(mandados(recibidos).empty());
 }
 
@@ -302,7 +304,7 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
   Modelo m = con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0));
   m.titulo = "mía";
   m.ruta = carpeta / "mia.tolvane";
-  m.panel = kPanelCajon;
+  m.panel = Lateral::Cajon;
   m.ui.seleccion = m.replica.doc.slots().begin()->first;
   const auto replica = m.replica;
   m = con(std::move(m), {msg::Abrir{carpeta / "no-existe.tolvane"}});
@@ -322,7 +324,7 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
   EXPECT_EQ(m.ui.vista, encuadre(m.replica));
   EXPECT_EQ(m.ruta, ruta);
   EXPECT_FALSE(m.sucio);
-  EXPECT_EQ(m.panel, kSinPanel);
+  EXPECT_EQ(m.panel, Lateral::Ninguno);
 }
 
 /// The files of a directory, none when it does not exist.
@@ -436,11 +438,11 @@ TEST(Update, opening_a_session_shows_its_panel_and_a_second_request_only_shows_i
   ASSERT_TRUE(m.sesion);
   EXPECT_EQ(debug_string(*m.sesion), R"(Sesion { direccion: "abriendo…", pares: 0 })");
   EXPECT_EQ(m.estado, "abriendo sesión…");
-  EXPECT_EQ(m.panel, kPanelSesion);
+  EXPECT_EQ(m.panel, Lateral::Sesion);
   m.sesion->pares = 3;
-  m = con(std::move(m), {msg::Panel{2}, msg::AbrirSesion{}});
+  m = con(std::move(m), {msg::Panel{Lateral::Sesion}, msg::AbrirSesion{}});
   EXPECT_EQ(m.sesion->pares, 3U);
-  EXPECT_EQ(m.panel, kPanelSesion);
+  EXPECT_EQ(m.panel, Lateral::Sesion);
   m.sesion.reset();
   red.handle = quorvel_ui::Handle<Msg>::inert();
   EXPECT_EQ(red.soltado.wait_for(std::chrono::seconds(20)), std::future_status::ready);
