@@ -23,7 +23,7 @@ Pixels pintado(const tolvane_core::Elemento& e, const Vista& vista = {}, Punto o
 
 std::size_t subtrazos(const Scene& scene) {
   const auto& tags = scene.encoding().path_tags;
-  return static_cast<std::size_t>(std::ranges::count(tags, platform::vector::path_tag::kMove));
+  return static_cast<std::size_t>(std::ranges::count(tags, platform::vector::PathTag::Move));
 }
 
 TEST(PintarElemento, a_stroke_follows_its_points_in_its_colour_under_the_view) {
