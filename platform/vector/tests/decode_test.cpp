@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/vector/geom/flatten.hpp"
+#include "platform/vector/scene.hpp"
 #include "raster/chains.hpp"
 
 namespace platform::vector::decode {
@@ -178,6 +179,58 @@ TEST(Decode, fills_with_curves_or_sub_paths_not_from_a_move_are_not_taken_as_pol
     const std::vector<std::uint32_t> data(words, std::bit_cast<std::uint32_t>(5.0f));
     geom::Polygons out;
     EXPECT_FALSE(to_polygons(tags, data, out).has_value());
+  }
+}
+// Tags are read back from the streams and from a glyph run's draw data: values outside their sets,
+// and brushes a glyph run cannot have, make the encoding malformed.
+TEST(Decoder, tags_outside_their_sets_are_malformed) {
+  Scene scene;
+  scene.fill(Fill::NonZero, {}, Color{1, 0, 0, 1}, std::nullopt, geom::Rect{1, 2, 3, 4});
+  const Encoding& fill = scene.encoding();
+  ASSERT_EQ(fill.path_tags[3], PathTag::Line);
+  const struct {
+    const char* name;
+    std::function<void(Encoding&)> change;
+    const char* error;  // none: the draw decodes
+  } cases[] = {
+      {"the fill as recorded", [](Encoding&) {}, nullptr},
+      {"a draw tag past the last", [](Encoding& e) { e.draw_tags[0] = static_cast<DrawTag>(12); }, "unknown draw tag"},
+      {"no draw tag", [](Encoding& e) { e.draw_tags[0] = static_cast<DrawTag>(0); }, "unknown draw tag"},
+      {"a path tag of no segment", [](Encoding& e) { e.path_tags[3] = static_cast<PathTag>(0x07); },
+       "bad path tag inside a path"},
+      {"a glyph run with no brush tag",
+       [](Encoding& e) {
+         e.draw_tags[0] = DrawTag::GlyphRun;
+         e.draw_data[1] = 0;
+       },
+       "bad glyph run brush"},
+      {"a glyph run with an image brush",
+       [](Encoding& e) {
+         e.draw_tags[0] = DrawTag::GlyphRun;
+         e.draw_data[1] = stream_value(DrawTag::FillImage);
+       },
+       "bad glyph run brush"},
+      {"a glyph run with a solid brush and too few words",
+       [](Encoding& e) {
+         e.draw_tags[0] = DrawTag::GlyphRun;
+         e.draw_data[1] = stream_value(DrawTag::FillSolid);
+       },
+       "draw data too short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Encoding e = fill;
+    c.change(e);
+    Decoder decoder(e);
+    const auto draw = decoder.next();
+    if (c.error) {
+      ASSERT_FALSE(draw.has_value());
+      EXPECT_EQ(draw.error(), c.error);
+    } else {
+      ASSERT_TRUE(draw.has_value() && draw->has_value());
+      EXPECT_EQ((*draw)->tag, DrawTag::FillSolid);
+      EXPECT_EQ((*draw)->path_tags.size(), 5u);
+    }
   }
 }
 }  // namespace
