@@ -48,6 +48,14 @@ TEST(AtspiMapping, roles_carry_the_client_library_numbers_and_names) {
   EXPECT_EQ(kRoleApplication, static_cast<std::uint32_t>(ATSPI_ROLE_APPLICATION));
 }
 
+TEST(AtspiMapping, component_coordinates_and_layers_carry_the_client_library_numbers) {
+  EXPECT_EQ(static_cast<std::uint32_t>(Coords::Screen), static_cast<std::uint32_t>(ATSPI_COORD_TYPE_SCREEN));
+  EXPECT_EQ(static_cast<std::uint32_t>(Coords::Window), static_cast<std::uint32_t>(ATSPI_COORD_TYPE_WINDOW));
+  EXPECT_EQ(static_cast<std::uint32_t>(Coords::Parent), static_cast<std::uint32_t>(ATSPI_COORD_TYPE_PARENT));
+  EXPECT_EQ(static_cast<std::uint32_t>(Layer::Widget), static_cast<std::uint32_t>(ATSPI_LAYER_WIDGET));
+  EXPECT_EQ(static_cast<std::uint32_t>(Layer::Window), static_cast<std::uint32_t>(ATSPI_LAYER_WINDOW));
+}
+
 bool has(const std::array<std::uint32_t, 2>& words, AtspiStateType s) {
   return (words[s / 32] >> (s % 32)) & 1;
 }

@@ -10,13 +10,13 @@
 
 namespace platform::vector::decode {
 namespace {
-constexpr int points_for(std::uint8_t tag) {
+constexpr int points_for(PathTag tag) {
   switch (tag) {
-    case path_tag::kMove:
-    case path_tag::kLine: return 1;
-    case path_tag::kQuad: return 2;
-    case path_tag::kCubic: return 3;
-    case path_tag::kClose: return 0;
+    case PathTag::Move:
+    case PathTag::Line: return 1;
+    case PathTag::Quad: return 2;
+    case PathTag::Cubic: return 3;
+    case PathTag::Close: return 0;
     default: return -1;
   }
 }
@@ -25,17 +25,17 @@ constexpr int points_for(std::uint8_t tag) {
 constexpr std::array<std::uint8_t, 256> kPointWords = [] {
   std::array<std::uint8_t, 256> t{};
   for (int tag = 0; tag < 256; ++tag) {
-    const int n = points_for(static_cast<std::uint8_t>(tag));
+    const int n = points_for(static_cast<PathTag>(tag));
     t[static_cast<std::size_t>(tag)] = n < 0 ? 0 : static_cast<std::uint8_t>(2 * n + 1);
   }
   return t;
 }();
 
-bool consumes_path(std::uint32_t tag) { return tag != draw_tag::kPopLayer && tag != draw_tag::kGlyphRun; }
+bool consumes_path(DrawTag tag) { return tag != DrawTag::PopLayer && tag != DrawTag::GlyphRun; }
 
 // The end of the run of line tags from `j`: eight tags at a time while all eight are lines.
-std::size_t lines_end(std::span<const std::uint8_t> tags, std::size_t j) {
-  constexpr std::uint64_t kEightLines = 0x0101010101010101ull * path_tag::kLine;
+std::size_t lines_end(std::span<const PathTag> tags, std::size_t j) {
+  constexpr std::uint64_t kEightLines = 0x0101010101010101ull * stream_value(PathTag::Line);
   for (; j + 8 <= tags.size(); j += 8) {
     std::uint64_t eight;
     std::memcpy(&eight, tags.data() + j, sizeof eight);
@@ -45,7 +45,7 @@ std::size_t lines_end(std::span<const std::uint8_t> tags, std::size_t j) {
     const int bit = std::endian::native == std::endian::little ? std::countr_zero(other) : std::countl_zero(other);
     return j + static_cast<std::size_t>(bit) / 8;
   }
-  while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
+  while (j < tags.size() && tags[j] == PathTag::Line) ++j;
   return j;
 }
 
@@ -72,8 +72,8 @@ struct PairBounds {
 std::expected<void, std::string> Decoder::read_path(Draw& draw) {
   const auto& tags = enc_.path_tags;
   // Transform and style advances come first, then the segments up to PATH_END.
-  while (tag_ < tags.size() && (tags[tag_] == path_tag::kTransform || tags[tag_] == path_tag::kStyle)) {
-    if (tags[tag_] == path_tag::kTransform) ++transform_;
+  while (tag_ < tags.size() && (tags[tag_] == PathTag::Transform || tags[tag_] == PathTag::Style)) {
+    if (tags[tag_] == PathTag::Transform) ++transform_;
     else ++style_;
     ++tag_;
   }
@@ -84,15 +84,17 @@ std::expected<void, std::string> Decoder::read_path(Draw& draw) {
   // A well-formed path is walked in one tight pass; any fault is named by the careful walk below.
   std::size_t words = 0;
   std::size_t i = tag_;
-  for (; i < tags.size() && kPointWords[tags[i]] > 0; ++i) words += static_cast<std::size_t>(kPointWords[tags[i]] - 1);
-  if (i < tags.size() && tags[i] == path_tag::kPathEnd && words <= enc_.path_data.size() - point_) {
+  for (; i < tags.size() && kPointWords[stream_value(tags[i])] > 0; ++i) {
+    words += static_cast<std::size_t>(kPointWords[stream_value(tags[i])] - 1);
+  }
+  if (i < tags.size() && tags[i] == PathTag::PathEnd && words <= enc_.path_data.size() - point_) {
     tag_ = i;
     point_ += words;
   }
   while (true) {
     if (tag_ >= tags.size()) return std::unexpected("path without an end tag");
-    const std::uint8_t t = tags[tag_];
-    if (t == path_tag::kPathEnd) break;
+    const PathTag t = tags[tag_];
+    if (t == PathTag::PathEnd) break;
     const int n = points_for(t);
     if (n < 0) return std::unexpected("bad path tag inside a path");
     if (point_ + 2 * static_cast<std::size_t>(n) > enc_.path_data.size()) return std::unexpected("path data too short");
@@ -112,16 +114,16 @@ std::expected<std::optional<Draw>, std::string> Decoder::next() {
   Draw draw;
   draw.tag = enc_.draw_tags[draw_++];
   std::size_t words = 0;
-  if (draw.tag == draw_tag::kGlyphRun) {
+  if (draw.tag == DrawTag::GlyphRun) {
     if (data_ + draw_data::kGlyphRunHeader > enc_.draw_data.size()) return std::unexpected("draw data too short");
-    const std::uint32_t brush = enc_.draw_data[data_ + 1];
-    const auto brush_words = draw_tag::data_words(brush);
-    if (!brush_words || brush < draw_tag::kFillSolid || brush > draw_tag::kFillSweep) {
+    const auto brush = static_cast<DrawTag>(enc_.draw_data[data_ + 1]);
+    const auto brush_words = data_words(brush);
+    if (!brush_words || brush < DrawTag::FillSolid || brush > DrawTag::FillSweep) {
       return std::unexpected("bad glyph run brush");
     }
     words = draw_data::kGlyphRunHeader + *brush_words;
   } else {
-    const auto w = draw_tag::data_words(draw.tag);
+    const auto w = data_words(draw.tag);
     if (!w) return std::unexpected("unknown draw tag");
     words = *w;
   }
@@ -134,7 +136,7 @@ std::expected<std::optional<Draw>, std::string> Decoder::next() {
   return draw;
 }
 
-void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data, geom::BezPath& path) {
+void to_path(std::span<const PathTag> tags, std::span<const std::uint32_t> data, geom::BezPath& path) {
   path.clear();
   path.reserve(tags.size());
   std::size_t i = 0;
@@ -143,29 +145,29 @@ void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> 
     i += 2;
     return p;
   };
-  for (const std::uint8_t t : tags) {
+  for (const PathTag t : tags) {
     switch (t) {
-      case path_tag::kMove: path.move_to(pt()); break;
-      case path_tag::kLine: path.line_to(pt()); break;
-      case path_tag::kQuad: {
+      case PathTag::Move: path.move_to(pt()); break;
+      case PathTag::Line: path.line_to(pt()); break;
+      case PathTag::Quad: {
         const auto c = pt();
         path.quad_to(c, pt());
         break;
       }
-      case path_tag::kCubic: {
+      case PathTag::Cubic: {
         const auto c1 = pt();
         const auto c2 = pt();
         path.curve_to(c1, c2, pt());
         break;
       }
-      case path_tag::kClose: path.close_path(); break;
+      case PathTag::Close: path.close_path(); break;
       default: break;
     }
   }
 }
 
 namespace {
-[[gnu::always_inline]] inline std::optional<PointBounds> lines_of(std::span<const std::uint8_t> tags,
+[[gnu::always_inline]] inline std::optional<PointBounds> lines_of(std::span<const PathTag> tags,
                                                                   std::span<const std::uint32_t> data,
                                                                   std::vector<geom::Polyline>& out) {
   PairBounds bounds;
@@ -173,8 +175,8 @@ namespace {
   const std::uint32_t* d = data.data();
   // Each sub-path is a move and the lines after it; lines before any move start at the origin.
   for (std::size_t i = 0; i < tags.size();) {
-    const bool from_origin = i == 0 && tags[i] == path_tag::kLine;
-    if (tags[i] != path_tag::kMove && !from_origin) return std::nullopt;
+    const bool from_origin = i == 0 && tags[i] == PathTag::Line;
+    if (tags[i] != PathTag::Move && !from_origin) return std::nullopt;
     const std::size_t j = lines_end(tags, i + 1);
     const std::size_t count = j - i + (from_origin ? 1 : 0);
     // A sub-path of its first point alone is no line.
@@ -203,7 +205,7 @@ namespace {
 #if defined(__x86_64__)
 // In the encoding of AVX2, whose instructions of three operands copy far fewer registers: the same
 // arithmetic, so the same points and bounds.
-[[gnu::target("avx2")]] std::optional<PointBounds> lines_of_avx2(std::span<const std::uint8_t> tags,
+[[gnu::target("avx2")]] std::optional<PointBounds> lines_of_avx2(std::span<const PathTag> tags,
                                                                  std::span<const std::uint32_t> data,
                                                                  std::vector<geom::Polyline>& out) {
   return lines_of(tags, data, out);
@@ -211,7 +213,7 @@ namespace {
 #endif
 }  // namespace
 
-std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
+std::optional<PointBounds> to_polylines(std::span<const PathTag> tags,
                                         std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out) {
 #if defined(__x86_64__)
@@ -220,7 +222,7 @@ std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
   return lines_of(tags, data, out);
 }
 
-std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
+std::optional<PointBounds> to_polygons(std::span<const PathTag> tags, std::span<const std::uint32_t> data,
                                        geom::Polygons& out) {
   // As to_polylines, each sub-path a move, the lines after it and perhaps a close: a sub-path that
   // ends in anything else gives up before its points are taken.
@@ -228,11 +230,11 @@ std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::
   out.clear();
   const std::uint32_t* d = data.data();
   for (std::size_t i = 0; i < tags.size();) {
-    if (tags[i] != path_tag::kMove) return std::nullopt;
+    if (tags[i] != PathTag::Move) return std::nullopt;
     std::size_t j = i + 1;
-    while (j < tags.size() && tags[j] == path_tag::kLine) ++j;
-    const bool closed = j < tags.size() && tags[j] == path_tag::kClose;
-    if (j < tags.size() && !closed && tags[j] != path_tag::kMove) return std::nullopt;
+    while (j < tags.size() && tags[j] == PathTag::Line) ++j;
+    const bool closed = j < tags.size() && tags[j] == PathTag::Close;
+    if (j < tags.size() && !closed && tags[j] != PathTag::Move) return std::nullopt;
     for (const std::uint32_t* end = d + 2 * (j - i); d != end; d += 2) {
       const geom::Pair v = {f32(d[0]), f32(d[1])};
       bounds.take(v);

@@ -19,9 +19,9 @@
 namespace platform::vector::decode {
 /// One draw of an encoding, with its path's segment tags and points (empty for pops and glyph runs).
 struct Draw {
-  std::uint32_t tag = 0;
+  DrawTag tag = DrawTag::FillSolid;
   std::span<const std::uint32_t> data;
-  std::span<const std::uint8_t> path_tags;
+  std::span<const PathTag> path_tags;
   std::span<const std::uint32_t> path_data;
   geom::Affine transform;
   Style style;
@@ -70,7 +70,7 @@ class Decoder {
 inline float f32(std::uint32_t word) { return std::bit_cast<float>(word); }
 
 /// Replaces `path` with the path's elements.
-void to_path(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data, geom::BezPath& path);
+void to_path(std::span<const PathTag> tags, std::span<const std::uint32_t> data, geom::BezPath& path);
 
 /// The bounds of a path's points, and whether they are all finite.
 struct PointBounds {
@@ -92,14 +92,14 @@ inline PointBounds bounds_of(std::span<const std::uint32_t> data) {
 /// Replaces `out` with the polylines that flattening a path of moves and lines gives (reusing
 /// their storage, as `geom::flatten` does), and gives its points' bounds; none, and `out` left
 /// unspecified, when the path has a curve or a close.
-std::optional<PointBounds> to_polylines(std::span<const std::uint8_t> tags,
+std::optional<PointBounds> to_polylines(std::span<const PathTag> tags,
                                         std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out);
 
 /// Replaces `out` with the polygons a fill of a path of moves, lines and closes covers (each
 /// sub-path's points, a close adding none), and gives its points' bounds; none, and `out` left
 /// unspecified, when the path has a curve or a sub-path that does not start with a move.
-std::optional<PointBounds> to_polygons(std::span<const std::uint8_t> tags, std::span<const std::uint32_t> data,
+std::optional<PointBounds> to_polygons(std::span<const PathTag> tags, std::span<const std::uint32_t> data,
                                        geom::Polygons& out);
 
 /// The affine map of six f32 words (a b c d e f).

@@ -30,13 +30,13 @@ Style stroke_style(const geom::StrokeStyle& s) {
   return {flags, static_cast<float>(s.width)};
 }
 
-std::uint32_t draw_tag_for(const Brush& brush) {
-  if (std::holds_alternative<Color>(brush)) return draw_tag::kFillSolid;
-  if (std::holds_alternative<ImageBrush>(brush)) return draw_tag::kFillImage;
+DrawTag draw_tag_for(const Brush& brush) {
+  if (std::holds_alternative<Color>(brush)) return DrawTag::FillSolid;
+  if (std::holds_alternative<ImageBrush>(brush)) return DrawTag::FillImage;
   const Gradient& g = std::get<Gradient>(brush);
-  if (std::holds_alternative<LinearGradient>(g.kind)) return draw_tag::kFillLinear;
-  if (std::holds_alternative<RadialGradient>(g.kind)) return draw_tag::kFillRadial;
-  return draw_tag::kFillSweep;
+  if (std::holds_alternative<LinearGradient>(g.kind)) return DrawTag::FillLinear;
+  if (std::holds_alternative<RadialGradient>(g.kind)) return DrawTag::FillRadial;
+  return DrawTag::FillSweep;
 }
 
 // False when the brush paints nothing or carries values no rasteriser can use.
@@ -90,11 +90,11 @@ void Scene::reset() { *this = Scene{}; }
 bool Scene::encode_path(const geom::BezPath& path) {
   for (const geom::PathEl& el : path.elements()) {
     switch (el.verb) {
-      case geom::Verb::Move: enc_.path_tags.push_back(path_tag::kMove); break;
-      case geom::Verb::Line: enc_.path_tags.push_back(path_tag::kLine); break;
-      case geom::Verb::Quad: enc_.path_tags.push_back(path_tag::kQuad); break;
-      case geom::Verb::Cubic: enc_.path_tags.push_back(path_tag::kCubic); break;
-      case geom::Verb::Close: enc_.path_tags.push_back(path_tag::kClose); break;
+      case geom::Verb::Move: enc_.path_tags.push_back(PathTag::Move); break;
+      case geom::Verb::Line: enc_.path_tags.push_back(PathTag::Line); break;
+      case geom::Verb::Quad: enc_.path_tags.push_back(PathTag::Quad); break;
+      case geom::Verb::Cubic: enc_.path_tags.push_back(PathTag::Cubic); break;
+      case geom::Verb::Close: enc_.path_tags.push_back(PathTag::Close); break;
     }
     const int n = el.verb == geom::Verb::Close ? 0 : el.verb == geom::Verb::Quad ? 2 : el.verb == geom::Verb::Cubic ? 3 : 1;
     for (int i = 0; i < n; ++i) {
@@ -103,7 +103,7 @@ bool Scene::encode_path(const geom::BezPath& path) {
     }
     if (el.verb != geom::Verb::Move) ++enc_.n_path_segments;
   }
-  enc_.path_tags.push_back(path_tag::kPathEnd);
+  enc_.path_tags.push_back(PathTag::PathEnd);
   ++enc_.n_paths;
   return true;
 }
@@ -111,14 +111,14 @@ bool Scene::encode_path(const geom::BezPath& path) {
 void Scene::encode_transform(const geom::Affine& m) {
   const Transform t = Transform::from_affine(m);
   if (last_transform_ && *last_transform_ == t) return;
-  enc_.path_tags.push_back(path_tag::kTransform);
+  enc_.path_tags.push_back(PathTag::Transform);
   enc_.transforms.push_back(t);
   last_transform_ = t;
 }
 
 void Scene::encode_style(const Style& style) {
   if (last_style_ && *last_style_ == style) return;
-  enc_.path_tags.push_back(path_tag::kStyle);
+  enc_.path_tags.push_back(PathTag::Style);
   enc_.styles.push_back(style);
   last_style_ = style;
 }
@@ -200,7 +200,7 @@ void Scene::stroke(const geom::StrokeStyle& style, const geom::Affine& transform
   draw_path(stroke_style(style), transform, brush, brush_transform, path);
 }
 
-void Scene::push_clip(std::uint32_t tag, const geom::Affine& transform, const geom::BezPath& clip, Fill rule) {
+void Scene::push_clip(DrawTag tag, const geom::Affine& transform, const geom::BezPath& clip, Fill rule) {
   const bool valid = clip.is_finite() && finite_transform(transform);
   // An unusable clip keeps the layer (so pops still pair) but clips everything away.
   encode_transform(valid ? transform : geom::Affine{});
@@ -212,7 +212,7 @@ void Scene::push_clip(std::uint32_t tag, const geom::Affine& transform, const ge
 }
 
 void Scene::push_layer(BlendMode blend, float alpha, const geom::Affine& transform, const Shape& clip, Fill clip_rule) {
-  push_clip(draw_tag::kPushLayer, transform, shape_to_path(clip), clip_rule);
+  push_clip(DrawTag::PushLayer, transform, shape_to_path(clip), clip_rule);
   enc_.draw_data.push_back(static_cast<std::uint32_t>(blend.mix));
   enc_.draw_data.push_back(static_cast<std::uint32_t>(blend.compose));
   enc_.draw_data.push_back(bits(unit_alpha(alpha)));
@@ -220,7 +220,7 @@ void Scene::push_layer(BlendMode blend, float alpha, const geom::Affine& transfo
 }
 
 void Scene::push_luminance_mask_layer(float alpha, const geom::Affine& transform, const Shape& clip) {
-  push_clip(draw_tag::kPushLumaMask, transform, shape_to_path(clip), Fill::NonZero);
+  push_clip(DrawTag::PushLumaMask, transform, shape_to_path(clip), Fill::NonZero);
   enc_.draw_data.push_back(bits(unit_alpha(alpha)));
   enc_.flags |= scene_flags::kHasLumaMask;
 }
@@ -233,7 +233,7 @@ void Scene::draw_retained(std::uint64_t key, std::shared_ptr<const Scene> conten
   encode_transform(valid ? transform : geom::Affine{});
   encode_style(fill_style(Fill::NonZero));
   encode_path(valid ? path : geom::BezPath{});
-  enc_.draw_tags.push_back(draw_tag::kRetained);
+  enc_.draw_tags.push_back(DrawTag::Retained);
   ++enc_.n_clips;
   enc_.draw_data.push_back(static_cast<std::uint32_t>(retained_.size()));
   enc_.draw_data.push_back(static_cast<std::uint32_t>(key));
@@ -251,7 +251,7 @@ bool operator==(const Scene& a, const Scene& b) {
 
 void Scene::pop_layer() {
   // An unmatched pop is still recorded: the rasteriser reports the unbalanced scene.
-  enc_.draw_tags.push_back(draw_tag::kPopLayer);
+  enc_.draw_tags.push_back(DrawTag::PopLayer);
   if (enc_.n_open_clips > 0) --enc_.n_open_clips;
 }
 
@@ -271,7 +271,7 @@ void Scene::draw_blurred_rounded_rect(const geom::Affine& transform, const geom:
   encode_transform(transform);
   encode_style(fill_style(Fill::NonZero));
   encode_path(path);
-  enc_.draw_tags.push_back(draw_tag::kBlurRRect);
+  enc_.draw_tags.push_back(DrawTag::BlurRRect);
   for (const float v : {color.r, color.g, color.b, color.a}) enc_.draw_data.push_back(bits(v));
   enc_.draw_data.push_back(bits(std::max(0.0, radius)));
   enc_.draw_data.push_back(bits(std_dev));
@@ -312,9 +312,9 @@ void GlyphRunBuilder::draw(std::span<const Glyph> glyphs) {
   enc.resources.glyph_runs.push_back(run);
   enc.resources.patches.push_back(GlyphRunPatch{index});
   scene_.fonts_[font_.id] = font_;
-  enc.draw_tags.push_back(draw_tag::kGlyphRun);
+  enc.draw_tags.push_back(DrawTag::GlyphRun);
   enc.draw_data.push_back(index);
-  enc.draw_data.push_back(draw_tag_for(brush_));
+  enc.draw_data.push_back(stream_value(draw_tag_for(brush_)));
   scene_.encode_brush(brush_, std::nullopt);
 }
 
@@ -335,23 +335,23 @@ void Scene::append(const Scene& other, const std::optional<geom::Affine>& transf
   enc_.draw_data.insert(enc_.draw_data.end(), o.draw_data.begin(), o.draw_data.end());
   // Resource indices in the copied draw data point into the other scene's tables.
   std::size_t at = data_base;
-  for (const std::uint32_t tag : o.draw_tags) {
-    auto words = draw_tag::data_words(tag);
-    if (tag == draw_tag::kGlyphRun) {
+  for (const DrawTag tag : o.draw_tags) {
+    auto words = data_words(tag);
+    if (tag == DrawTag::GlyphRun) {
       if (at + draw_data::kGlyphRunHeader > enc_.draw_data.size()) break;
-      const std::uint32_t brush_tag = enc_.draw_data[at + 1];
+      const auto brush_tag = static_cast<DrawTag>(enc_.draw_data[at + 1]);
       enc_.draw_data[at] += run_base;
-      const auto brush_words = draw_tag::data_words(brush_tag);
+      const auto brush_words = data_words(brush_tag);
       if (!brush_words) break;
-      if (brush_tag != draw_tag::kFillSolid && at + 2 < enc_.draw_data.size()) enc_.draw_data[at + 2] += patch_base;
+      if (brush_tag != DrawTag::FillSolid && at + 2 < enc_.draw_data.size()) enc_.draw_data[at + 2] += patch_base;
       at += draw_data::kGlyphRunHeader + *brush_words;
       continue;
     }
     if (!words) break;
-    if (tag >= draw_tag::kFillLinear && tag <= draw_tag::kFillImage && at < enc_.draw_data.size()) {
+    if (tag >= DrawTag::FillLinear && tag <= DrawTag::FillImage && at < enc_.draw_data.size()) {
       enc_.draw_data[at] += patch_base;
     }
-    if (tag == draw_tag::kRetained && at + draw_data::kRetainedWords <= enc_.draw_data.size()) {
+    if (tag == DrawTag::Retained && at + draw_data::kRetainedWords <= enc_.draw_data.size()) {
       enc_.draw_data[at] += retained_base;
       const auto w = std::span(enc_.draw_data).subspan(at + 3, 6);
       auto f = [&](std::size_t i) { return static_cast<double>(std::bit_cast<float>(w[i])); };

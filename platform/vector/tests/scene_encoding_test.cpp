@@ -9,7 +9,7 @@ namespace platform::vector {
 namespace {
 const geom::Affine kId{};
 
-std::size_t count_tag(const Encoding& e, std::uint8_t tag) {
+std::size_t count_tag(const Encoding& e, PathTag tag) {
   return static_cast<std::size_t>(std::count(e.path_tags.begin(), e.path_tags.end(), tag));
 }
 
@@ -31,13 +31,13 @@ TEST(SceneEncoding, a_fill_records_its_path_in_local_coordinates) {
   Scene s;
   red_rect(s, geom::Affine::translate({100, 0}), {1, 2, 3, 4});
   const Encoding& e = s.encoding();
-  const std::vector<std::uint8_t> tags{path_tag::kTransform, path_tag::kStyle, path_tag::kMove, path_tag::kLine,
-                                       path_tag::kLine,      path_tag::kLine,  path_tag::kClose, path_tag::kPathEnd};
+  const std::vector<PathTag> tags{PathTag::Transform, PathTag::Style, PathTag::Move,  PathTag::Line,
+                                  PathTag::Line,      PathTag::Line,  PathTag::Close, PathTag::PathEnd};
   EXPECT_EQ(e.path_tags, tags);
   ASSERT_EQ(e.path_data.size(), 8u);
   EXPECT_EQ(std::bit_cast<float>(e.path_data[0]), 1.0f);
   EXPECT_EQ(std::bit_cast<float>(e.path_data[1]), 2.0f);
-  EXPECT_EQ(e.draw_tags, std::vector<std::uint32_t>{draw_tag::kFillSolid});
+  EXPECT_EQ(e.draw_tags, std::vector<DrawTag>{DrawTag::FillSolid});
   ASSERT_EQ(e.transforms.size(), 1u);
   EXPECT_EQ(e.transforms[0].m[4], 100.0f);
   EXPECT_EQ(e.n_paths, 1u);
@@ -51,9 +51,9 @@ TEST(SceneEncoding, transform_and_style_tags_only_when_they_change) {
   red_rect(s, geom::Affine::translate({1, 0}), {0, 0, 1, 1});
   s.fill(Fill::EvenOdd, geom::Affine::translate({1, 0}), Color{}, std::nullopt, geom::Rect{0, 0, 1, 1});
   const Encoding& e = s.encoding();
-  EXPECT_EQ(count_tag(e, path_tag::kTransform), 2u);
+  EXPECT_EQ(count_tag(e, PathTag::Transform), 2u);
   EXPECT_EQ(e.transforms.size(), 2u);
-  EXPECT_EQ(count_tag(e, path_tag::kStyle), 2u);
+  EXPECT_EQ(count_tag(e, PathTag::Style), 2u);
   EXPECT_EQ(e.styles.size(), 2u);
 }
 
@@ -90,7 +90,7 @@ TEST(SceneEncoding, dashes_are_cut_when_recorded) {
   s.stroke(st, kId, Color{}, std::nullopt, line);
   const Encoding& e = s.encoding();
   // Three dashes: [0,4], [8,12], [16,20].
-  EXPECT_EQ(count_tag(e, path_tag::kMove), 3u);
+  EXPECT_EQ(count_tag(e, PathTag::Move), 3u);
   EXPECT_EQ(e.styles.size(), 1u);
   EXPECT_EQ(e.styles[0].line_width, 2.0f);
 }
@@ -114,7 +114,7 @@ TEST(SceneEncoding, a_layer_with_an_unusable_clip_still_pairs_with_its_pop) {
   s.push_layer({}, 1, geom::Affine{0, 0, 0, 0, 0, 0}, geom::Rect{0, 0, 10, 10});
   s.pop_layer();
   const Encoding& e = s.encoding();
-  EXPECT_EQ(e.draw_tags, (std::vector<std::uint32_t>{draw_tag::kPushLayer, draw_tag::kPopLayer}));
+  EXPECT_EQ(e.draw_tags, (std::vector<DrawTag>{DrawTag::PushLayer, DrawTag::PopLayer}));
   EXPECT_EQ(e.n_clips, 1u);
   EXPECT_EQ(e.n_open_clips, 0u);
 }
@@ -178,7 +178,7 @@ TEST(SceneEncoding, a_retained_layer_records_its_key_and_placement_and_appends_r
   // Without content or with a singular placement nothing is recorded.
   child.draw_retained(1, nullptr, kId, kId, geom::Rect{0, 0, 9, 9});
   child.draw_retained(1, content, geom::Affine::scale(0), kId, geom::Rect{0, 0, 9, 9});
-  ASSERT_EQ(child.encoding().draw_tags, std::vector<std::uint32_t>{draw_tag::kRetained});
+  ASSERT_EQ(child.encoding().draw_tags, std::vector<DrawTag>{DrawTag::Retained});
   ASSERT_EQ(child.retained().size(), 1u);
 
   Scene joined;

@@ -10,19 +10,23 @@ namespace {
 using platform::fasthash::Hasher;
 namespace pv = platform::vector;
 
-void feed_words(std::span<const std::uint32_t> words, Hasher& h) {
+// A stream of words, or of draw tags by their words.
+template <class Words>
+void feed_words(const Words& words, Hasher& h) {
+  static_assert(sizeof(typename Words::value_type) == 4);
   h.len(words.size());
   if constexpr (std::endian::native == std::endian::little) {
     // Same bytes as feeding each word little-endian, in one pass.
-    h.bytes({reinterpret_cast<const std::uint8_t*>(words.data()), words.size_bytes()});
+    h.bytes({reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 4});
   } else {
-    for (const std::uint32_t w : words) h.u32(w);
+    for (const auto w : words) h.u32(static_cast<std::uint32_t>(w));
   }
 }
 
-void feed_bytes(std::span<const std::uint8_t> bytes, Hasher& h) {
+// The path tag stream, by its bytes.
+void feed_bytes(std::span<const pv::PathTag> bytes, Hasher& h) {
   h.len(bytes.size());
-  h.bytes(bytes);
+  h.bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 void feed_transforms(std::span<const pv::Transform> transforms, Hasher& h) {

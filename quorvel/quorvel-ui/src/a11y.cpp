@@ -1,6 +1,57 @@
 #include "quorvel_ui/a11y.hpp"
 
 namespace quorvel_ui::a11y {
+namespace {
+using quorvel_compositor::semantics::Role;
+
+// Role bytes cross from views to the platform tree unchanged (`rol_de`): each toolkit role must
+// carry the number of the platform role of its name, and `Absent` the first number past them.
+constexpr std::pair<Role, pa::Role> kMismoRol[] = {
+    {Role::Button, pa::Role::Button},
+    {Role::TextInput, pa::Role::TextInput},
+    {Role::Heading, pa::Role::Heading},
+    {Role::CheckBox, pa::Role::CheckBox},
+    {Role::Label, pa::Role::Label},
+    {Role::Link, pa::Role::Link},
+    {Role::MenuItem, pa::Role::MenuItem},
+    {Role::Tab, pa::Role::Tab},
+    {Role::Image, pa::Role::Image},
+    {Role::Slider, pa::Role::Slider},
+    {Role::Group, pa::Role::Group},
+    {Role::TabList, pa::Role::TabList},
+    {Role::Toolbar, pa::Role::Toolbar},
+    {Role::MenuBar, pa::Role::MenuBar},
+    {Role::Menu, pa::Role::Menu},
+    {Role::List, pa::Role::List},
+    {Role::ListItem, pa::Role::ListItem},
+    {Role::Tree, pa::Role::Tree},
+    {Role::TreeItem, pa::Role::TreeItem},
+    {Role::Table, pa::Role::Table},
+    {Role::Row, pa::Role::Row},
+    {Role::Cell, pa::Role::Cell},
+    {Role::ColumnHeader, pa::Role::ColumnHeader},
+    {Role::ProgressIndicator, pa::Role::ProgressIndicator},
+    {Role::Alert, pa::Role::Alert},
+    {Role::Status, pa::Role::Status},
+    {Role::Tooltip, pa::Role::Tooltip},
+    {Role::Switch, pa::Role::Switch},
+    {Role::Dialog, pa::Role::Dialog},
+    {Role::MultilineTextInput, pa::Role::MultilineTextInput},
+    {Role::Terminal, pa::Role::Terminal},
+    {Role::Splitter, pa::Role::Splitter},
+};
+
+constexpr bool roles_alineados() {
+  for (std::size_t i = 0; i < std::size(kMismoRol); ++i) {
+    const auto [toolkit, platform] = kMismoRol[i];
+    if (static_cast<std::size_t>(toolkit) != i || static_cast<std::size_t>(platform) != i) return false;
+  }
+  return static_cast<std::size_t>(Role::Absent) == std::size(kMismoRol) &&
+         static_cast<std::size_t>(pa::Role::Splitter) + 1 == std::size(kMismoRol);
+}
+static_assert(roles_alineados(), "toolkit and platform roles are numbered alike");
+}  // namespace
+
 std::optional<std::size_t> mounted_idx_for(pa::NodeId id) {
   if (id < kBaseArena || id >= kBaseInjerto) return std::nullopt;
   return static_cast<std::size_t>(id - kBaseArena);

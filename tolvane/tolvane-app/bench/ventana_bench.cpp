@@ -86,7 +86,7 @@ struct Paneo {
   quorvel_ui::Handle<Msg> handle = quorvel_ui::Handle<Msg>::inert();
 
   explicit Paneo(benchmark::State& state) : v(state) {
-    m = actualizar(std::move(m), msg::Usar{tolvane_quorvel::kMano}, handle);
+    m = actualizar(std::move(m), msg::Usar{tolvane_quorvel::Herramienta::Mano}, handle);
   }
 
   /// The hand pans back and forth, 7 by 3 pixels a frame, 60 frames each way.

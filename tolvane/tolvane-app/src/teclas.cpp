@@ -10,7 +10,7 @@ using quorvel_entrada::NamedKey;
 
 std::optional<Msg> en_lienzo(const quorvel_entrada::KeyEvent& k) {
   if (const auto* nombrada = std::get_if<NamedKey>(&k.key)) {
-    if (*nombrada == NamedKey::Escape) return msg::Usar{tolvane_quorvel::kSeleccion};
+    if (*nombrada == NamedKey::Escape) return msg::Usar{tolvane_quorvel::Herramienta::Seleccion};
     if (*nombrada == NamedKey::Backspace || *nombrada == NamedKey::Delete) return msg::Borrar{};
     return std::nullopt;
   }
@@ -23,7 +23,7 @@ std::optional<Msg> en_lienzo(const quorvel_entrada::KeyEvent& k) {
     if (texto.size() != 1) return std::nullopt;
     switch (texto[0]) {
       case 'n': return msg::Nueva{};
-      case 'o': return msg::Panel{kPanelCajon};
+      case 'o': return msg::Panel{Lateral::Cajon};
       case 's': return msg::Guardar{};
       case 'y': return msg::Rehacer{};
       case 'z': return k.modifiers.shift ? Msg{msg::Rehacer{}} : Msg{msg::Deshacer{}};
@@ -31,7 +31,7 @@ std::optional<Msg> en_lienzo(const quorvel_entrada::KeyEvent& k) {
     }
   }
   if (texto.size() != 1) return std::nullopt;
-  if (texto[0] >= '1' && texto[0] <= '7') return msg::Usar{static_cast<std::uint8_t>(texto[0] - '1')};
+  if (texto[0] >= '1' && texto[0] <= '7') return msg::Usar{static_cast<tolvane_quorvel::Herramienta>(texto[0] - '1')};
   if (texto[0] == 'f') return msg::Encuadrar{};
   return std::nullopt;
 }
@@ -59,15 +59,15 @@ std::optional<Msg> tecla(Modelo& m, const quorvel_entrada::KeyEvent& k,
                          quorvel_widget_text_editor_core::clipboard::Clipboard& portapapeles) {
   if (k.state == quorvel_entrada::KeyState::Released) return std::nullopt;
   switch (m.foco) {
-    case kFocoLienzo: return en_lienzo(k);
-    case kFocoTexto:
+    case Enfoque::Lienzo: return en_lienzo(k);
+    case Enfoque::Texto:
       if (es(k, NamedKey::Enter)) return msg::ConfirmarTexto{};
       if (es(k, NamedKey::Escape)) return msg::CancelarTexto{};
       en_campo(m.entrada_texto, k, portapapeles);
       return std::nullopt;
     default:
       if (es(k, NamedKey::Enter)) return msg::Unirse{};
-      if (es(k, NamedKey::Escape)) return msg::Foco{kFocoLienzo};
+      if (es(k, NamedKey::Escape)) return msg::Foco{Enfoque::Lienzo};
       en_campo(m.entrada_union, k, portapapeles);
       return std::nullopt;
   }

@@ -23,7 +23,7 @@
 
 namespace tolvane_app {
 namespace {
-using tolvane_quorvel::kSeleccion;
+using tolvane_quorvel::Herramienta;
 
 /// The colour peers see for the theme's ink.
 constexpr tolvane_core::Color kTintaPresencia{200, 200, 200, 255};
@@ -40,7 +40,7 @@ mando::Publicar publicacion(const Modelo& m) {
 void cerrar_texto(Modelo& m) {
   m.texto_pendiente.reset();
   m.entrada_texto.clear();
-  m.foco = kFocoLienzo;
+  m.foco = Enfoque::Lienzo;
 }
 
 Modelo confirmar_texto(Modelo m) {
@@ -143,7 +143,7 @@ Modelo abrir(Modelo m, std::filesystem::path ruta, const quorvel_ui::Handle<Msg>
   m.ui.seleccion.reset();
   m.ui.vista = encuadre(m.replica);
   m.ruta = std::move(ruta);
-  m.panel = kSinPanel;
+  m.panel = Lateral::Ninguno;
   return m;
 }
 
@@ -209,7 +209,7 @@ Modelo en_campo(Modelo m, const msg::Campo& c) {
     m.foco = c.foco;
   }
   PortapapelesCampo portapapeles(quorvel_ui::portapapeles());
-  (c.foco == kFocoTexto ? m.entrada_texto : m.entrada_union).handle(c.evento, portapapeles);
+  (c.foco == Enfoque::Texto ? m.entrada_texto : m.entrada_union).handle(c.evento, portapapeles);
   return m;
 }
 
@@ -239,7 +239,7 @@ Modelo aplicar_gesto(Modelo m, tolvane_quorvel::Gesto gesto) {
           },
           [&](g::EmpezarTexto& t) {
             m.texto_pendiente = t.punto;
-            m.foco = kFocoTexto;
+            m.foco = Enfoque::Texto;
             m.entrada_texto.clear();
             return std::move(m);
           },
@@ -259,7 +259,7 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
             ui.actual.reset();
             ui.moviendo.reset();
             ui.puntos.clear();
-            if (u.herramienta != kSeleccion) ui.seleccion.reset();
+            if (u.herramienta != Herramienta::Seleccion) ui.seleccion.reset();
             return std::move(m);
           },
           [&](msg::Tinta& t) {
@@ -301,8 +301,8 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
             return std::move(m);
           },
           [&](msg::Panel& p) {
-            m.panel = m.panel == p.panel ? kSinPanel : p.panel;
-            if (m.panel == kPanelCajon) listar_cajon(m, handle);
+            m.panel = m.panel == p.panel ? Lateral::Ninguno : p.panel;
+            if (m.panel == Lateral::Cajon) listar_cajon(m, handle);
             return std::move(m);
           },
           [&](msg::Nueva&) { return nueva(std::move(m), handle); },
@@ -316,7 +316,7 @@ Modelo actualizar(Modelo m, Msg mensaje, quorvel_ui::Handle<Msg>& handle) {
           [&](msg::Abrir& a) { return abrir(std::move(m), std::move(a.ruta), handle); },
           [&](msg::AbrirSesion&) {
             if (!m.sesion) m = abrir_sesion(std::move(m), handle);
-            m.panel = kPanelSesion;
+            m.panel = Lateral::Sesion;
             return std::move(m);
           },
           [&](msg::SesionAbierta& s) {

@@ -58,7 +58,7 @@ V etiqueta(std::string texto, float tamano, Color color) {
 
 // A text field whose presses and drags go to its state, as `Campo` messages of its focus value.
 V campo(const quorvel_widget_text_input::TextInputState& estado, const char* placeholder, bool enfocado,
-        const Tema& tema, std::uint8_t foco) {
+        const Tema& tema, Enfoque foco) {
   namespace ti = quorvel_widget_text_input;
   const auto puntero = ti::input_events<Msg>([foco](const ti::TextInputEvent& e) -> std::optional<Msg> {
     // A pointer merely passing over the field changes nothing, so it costs no update.
@@ -98,7 +98,7 @@ V barra_herramientas(const Modelo& m) {
   const Tema& t = m.tema;
   const auto estilo = estilo_boton(t);
   std::vector<V> hijos;
-  hijos.push_back(grupo(tolvane_quorvel::herramientas_view(m.ui.herramienta, paleta_lienzo(t), [](std::uint8_t h) {
+  hijos.push_back(grupo(tolvane_quorvel::herramientas_view(m.ui.herramienta, paleta_lienzo(t), [](tolvane_quorvel::Herramienta h) {
     return Msg{msg::Usar{h}};
   })));
   hijos.push_back(separador(t));
@@ -111,7 +111,7 @@ V barra_herramientas(const Modelo& m) {
   hijos.push_back(boton("↷", estilo, msg::Rehacer{}, 38).aria_label("rehacer"));
   hijos.push_back(boton("encuadrar", estilo, msg::Encuadrar{}, 110));
   hijos.push_back(espaciador());
-  hijos.push_back(boton("cajón", estilo, msg::Panel{kPanelCajon}, 90));
+  hijos.push_back(boton("cajón", estilo, msg::Panel{Lateral::Cajon}, 90));
   hijos.push_back(boton("guardar", estilo, msg::Guardar{}, 100));
   hijos.push_back(boton(m.sesion ? "en sesión" : "compartir", estilo, msg::AbrirSesion{}, 110));
 
@@ -134,7 +134,7 @@ V area_lienzo(const Modelo& m) {
     s.size = {px(320), px(40)};
     std::vector<V> entrada;
     entrada.push_back(
-        campo(m.entrada_texto, "escribí y Enter (Esc cancela)", m.foco == kFocoTexto, t, kFocoTexto));
+        campo(m.entrada_texto, "escribí y Enter (Esc cancela)", m.foco == Enfoque::Texto, t, Enfoque::Texto));
     hijos.push_back(V(std::move(s)).children(std::move(entrada)));
   }
   Style s;
@@ -165,7 +165,7 @@ std::vector<V> contenido_sesion(const Modelo& m) {
   Style caja;
   caja.size = {pct(100), px(40)};
   std::vector<V> union_;
-  union_.push_back(campo(m.entrada_union, "/ip4/…/tcp/…/p2p/…", m.foco == kFocoUnion, t, kFocoUnion));
+  union_.push_back(campo(m.entrada_union, "/ip4/…/tcp/…/p2p/…", m.foco == Enfoque::Union, t, Enfoque::Union));
   hijos.push_back(V(std::move(caja)).children(std::move(union_)));
   hijos.push_back(boton("unirme", estilo, msg::Unirse{}, 120));
   hijos.push_back(texto("todo lo que entra viene firmado; lo que no verifica se descarta.", 11, t[10]));
@@ -199,7 +199,7 @@ V panel_lateral(const Modelo& m) {
   s.flex_shrink = 0;
   return V(std::move(s))
       .background(m.tema[1])
-      .children(m.panel == kPanelSesion ? contenido_sesion(m) : contenido_cajon(m));
+      .children(m.panel == Lateral::Sesion ? contenido_sesion(m) : contenido_cajon(m));
 }
 
 V barra_estado(const Modelo& m) {
@@ -217,7 +217,7 @@ V barra_estado(const Modelo& m) {
 V raiz(const Modelo& m) {
   std::vector<V> centro;
   centro.push_back(area_lienzo(m));
-  if (m.panel != kSinPanel) centro.push_back(panel_lateral(m));
+  if (m.panel != Lateral::Ninguno) centro.push_back(panel_lateral(m));
   Style principal;
   principal.size.width = pct(100);
   principal.flex_grow = 1;

@@ -157,7 +157,7 @@ TEST(Archivero, a_listing_that_comes_after_another_board_was_opened_fills_the_dr
   auto handle = buzon.handle();
   Modelo m = modelo_en(cajon);
   const Espera espera{m.archivero};
-  m = actualizar(std::move(m), msg::Panel{kPanelCajon}, handle);
+  m = actualizar(std::move(m), msg::Panel{Lateral::Cajon}, handle);
   EXPECT_TRUE(m.fichas.empty());
   m = con(std::move(m), {msg::Abrir{cajon / "b.tolvane"}});
 
@@ -169,7 +169,7 @@ TEST(Archivero, a_listing_that_comes_after_another_board_was_opened_fills_the_dr
   EXPECT_EQ(m.ruta, cajon / "b.tolvane");
   EXPECT_EQ(m.replica.doc, t.doc);
   EXPECT_FALSE(m.sucio);
-  EXPECT_EQ(m.panel, kSinPanel);
+  EXPECT_EQ(m.panel, Lateral::Ninguno);
 
   // A listing of a drawer the model no longer shows is dropped.
   m.cajon = tolvane_store::Cajon{carpeta / "otro"};

@@ -15,6 +15,7 @@
 namespace tolvane_app::prueba {
 namespace {
 using quorvel_entrada::NamedKey;
+using tolvane_quorvel::Herramienta;
 namespace ev = quorvel_widget_text_input::evento;
 
 constexpr const char* kDireccion = "/ip4/10.0.0.7/tcp/4001/p2p/12D3KooWQYhTNQdmr3ArTeUHRYzFg94BKyTkoWBDWez9kSCVe2Xo";
@@ -36,7 +37,7 @@ quorvel_entrada::KeyEvent con_shift(quorvel_entrada::NamedKey key) {
 }
 
 /// A model typing a text at a board point: its entry box is open and has the keyboard.
-Modelo escribiendo() { return con(modelo_en("."), {msg::Usar{4}, msg::Click{50, 40}}); }
+Modelo escribiendo() { return con(modelo_en("."), {msg::Usar{Herramienta::Texto}, msg::Click{50, 40}}); }
 
 TEST(Campos, a_paste_puts_the_clipboard_text_in_the_focused_field_whole) {
   const struct {
@@ -46,7 +47,7 @@ TEST(Campos, a_paste_puts_the_clipboard_text_in_the_focused_field_whole) {
   for (const auto& p : pegar) {
     SCOPED_TRACE(p.caso);
     const Sistema sistema(kDireccion);
-    const Modelo unir = con(modelo_en("."), {msg::Foco{kFocoUnion}, msg::Tecla{p.tecla}});
+    const Modelo unir = con(modelo_en("."), {msg::Foco{Enfoque::Union}, msg::Tecla{p.tecla}});
     EXPECT_EQ(unir.entrada_union.text(), kDireccion);
     const Modelo texto = con(escribiendo(), {msg::Tecla{p.tecla}});
     EXPECT_EQ(texto.entrada_texto.text(), kDireccion);
@@ -56,7 +57,7 @@ TEST(Campos, a_paste_puts_the_clipboard_text_in_the_focused_field_whole) {
 
 TEST(Campos, select_all_copy_and_cut_go_through_the_system_clipboard) {
   Sistema sistema("antes");
-  Modelo m = con(modelo_en("."), {msg::Foco{kFocoUnion}, msg::Tecla{caracter("h")}, msg::Tecla{caracter("i")},
+  Modelo m = con(modelo_en("."), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("h")}, msg::Tecla{caracter("i")},
                                   msg::Tecla{caracter("a", true)}, msg::Tecla{caracter("c", true)}});
   EXPECT_EQ(sistema.portapapeles.text(), "hi");
   EXPECT_EQ(m.entrada_union.text(), "hi");
@@ -68,7 +69,7 @@ TEST(Campos, select_all_copy_and_cut_go_through_the_system_clipboard) {
 
 TEST(Campos, a_clipboard_without_text_pastes_nothing_and_loses_nothing) {
   const Sistema sistema(std::nullopt);
-  Modelo m = con(modelo_en("."), {msg::Foco{kFocoUnion}, msg::Tecla{caracter("a")}, msg::Tecla{caracter("v", true)},
+  Modelo m = con(modelo_en("."), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("a")}, msg::Tecla{caracter("v", true)},
                                   msg::Tecla{con_shift(NamedKey::Insert)}});
   EXPECT_EQ(m.entrada_union.text(), "a");
 }
@@ -76,7 +77,7 @@ TEST(Campos, a_clipboard_without_text_pastes_nothing_and_loses_nothing) {
 TEST(Campos, a_pasted_address_is_joined_without_the_blanks_and_line_breaks_around_it) {
   const Sistema sistema(std::string(" \t") + kDireccion + "\r\n");
   auto [m, recibidos] = en_sesion(modelo_en("."));
-  m = con(std::move(m), {msg::Foco{kFocoUnion}, msg::Tecla{caracter("v", true)}, msg::Tecla{nombrada(NamedKey::Enter)}});
+  m = con(std::move(m), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("v", true)}, msg::Tecla{nombrada(NamedKey::Enter)}});
   const auto enviados = mandados(recibidos);
   ASSERT_FALSE(enviados.empty());
   EXPECT_EQ(std::get<mando::Conectar>(enviados[0]).direccion, kDireccion);
@@ -102,7 +103,7 @@ TEST(Campos, a_paste_of_what_no_address_is_stays_one_bounded_line_of_valid_text)
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
     const Sistema sistema(c.pegado);
-    const Modelo m = con(modelo_en("."), {msg::Foco{kFocoUnion}, msg::Tecla{caracter("v", true)}});
+    const Modelo m = con(modelo_en("."), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("v", true)}});
     const std::string texto = m.entrada_union.text();
     EXPECT_FALSE(texto.empty());
     EXPECT_LE(texto.size(), 4096U);
@@ -118,15 +119,15 @@ float entre(const std::string& texto, std::size_t k) {
 }
 
 TEST(Campos, a_press_puts_the_caret_under_the_pointer_and_a_drag_selects) {
-  for (const std::uint8_t foco : {kFocoUnion, kFocoTexto}) {
-    SCOPED_TRACE(int{foco});
-    Modelo m = foco == kFocoTexto ? escribiendo() : modelo_en(".");
+  for (const Enfoque foco : {Enfoque::Union, Enfoque::Texto}) {
+    SCOPED_TRACE(static_cast<int>(foco));
+    Modelo m = foco == Enfoque::Texto ? escribiendo() : modelo_en(".");
     m = con(std::move(m), {msg::Foco{foco}, msg::Tecla{caracter("a")}, msg::Tecla{caracter("b")},
-                           msg::Tecla{caracter("c")}, msg::Foco{kFocoLienzo}});
+                           msg::Tecla{caracter("c")}, msg::Foco{Enfoque::Lienzo}});
     m = con(std::move(m), {msg::Campo{foco, ev::PointerDown{entre("abc", 1), 17}}, msg::Tecla{caracter("X")}});
     EXPECT_EQ(m.foco, foco) << "the press gave the field the keyboard";
     const auto& campo = [&]() -> const quorvel_widget_text_input::TextInputState& {
-      return foco == kFocoTexto ? m.entrada_texto : m.entrada_union;
+      return foco == Enfoque::Texto ? m.entrada_texto : m.entrada_union;
     };
     EXPECT_EQ(campo().text(), "aXbc");
 

@@ -120,7 +120,7 @@ TEST_F(Programa, draws_moves_undoes_saves_and_opens_again) {
   Modelo con_cajon = mostrando(*guardada, true);
   con_cajon.cajon = tolvane_store::Cajon{cajon()};
   con_cajon.fichas = con_cajon.cajon.listar();
-  con_cajon.panel = kPanelCajon;
+  con_cajon.panel = Lateral::Cajon;
   con_cajon.ruta = ruta;
   ASSERT_EQ(con_cajon.fichas.size(), 2U);
   // The listing is made off the window's thread: the entries are clicked once they are shown.
@@ -184,7 +184,7 @@ TEST_F(Programa, closing_the_window_keeps_a_changed_board_in_the_drawer_and_the_
   Modelo con_cajon = modelo_en(".");
   con_cajon.cajon = tolvane_store::Cajon{cajon()};
   con_cajon.fichas = con_cajon.cajon.listar();
-  con_cajon.panel = kPanelCajon;
+  con_cajon.panel = Lateral::Cajon;
   ASSERT_EQ(con_cajon.fichas.size(), 1U);
   ASSERT_LE(programa_.esperar(con_cajon), kTolerancia) << "the drawer lists the kept board";
   const auto entrada = centro(con_cajon, [](const Nodo& n) { return n.text && n.text->text == "sin título"; });

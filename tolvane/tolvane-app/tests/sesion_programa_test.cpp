@@ -47,7 +47,7 @@ struct Lado {
   Modelo mostrando(const tolvane_core::Tolvane& tablero, std::string estado = "") const {
     Modelo m = modelo_en(".");
     m.replica = tablero;
-    m.panel = kPanelSesion;
+    m.panel = Lateral::Sesion;
     m.presencias = manos;
     if (!direccion.empty()) {
       m.sesion.emplace(Sesion{

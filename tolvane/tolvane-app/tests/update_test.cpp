@@ -19,14 +19,15 @@ namespace tolvane_app::prueba {
 namespace {
 using tolvane_core::Elemento;
 using tolvane_core::Punto;
-using tolvane_quorvel::kSeleccion;
+using tolvane_quorvel::Herramienta;
 
 constexpr tolvane_core::Color kRojo{214, 73, 73, 255};
 
 Modelo con_un_trazo() { return con(modelo_en("."), trazo(100, 100, 10, 0)); }
 
 TEST(Update, choosing_a_tool_resets_the_gesture_and_keeps_the_selection_only_for_the_selection_tool) {
-  for (const auto& [herramienta, conserva] : std::vector<std::pair<std::uint8_t, bool>>{{5, true}, {0, false}, {6, false}}) {
+  for (const auto& [herramienta, conserva] : std::vector<std::pair<Herramienta, bool>>{
+           {Herramienta::Seleccion, true}, {Herramienta::Lapiz, false}, {Herramienta::Mano, false}}) {
     Modelo m = con_un_trazo();
     m.ui.seleccion = m.replica.doc.slots().begin()->first;
     m = con(std::move(m), {msg::Drag{DragPhase::Move, 4, 4, 300, 300}});
@@ -35,15 +36,16 @@ TEST(Update, choosing_a_tool_resets_the_gesture_and_keeps_the_selection_only_for
     EXPECT_EQ(m.ui.herramienta, herramienta);
     EXPECT_FALSE(m.ui.inicio || m.ui.actual || m.ui.moviendo);
     EXPECT_TRUE(m.ui.puntos.empty());
-    EXPECT_EQ(m.ui.seleccion.has_value(), conserva) << int{herramienta};
+    EXPECT_EQ(m.ui.seleccion.has_value(), conserva) << static_cast<int>(herramienta);
   }
 }
 
 TEST(Update, ink_width_focus_and_status_are_stored) {
-  const Modelo m = con(modelo_en("."), {msg::Tinta{kRojo}, msg::Grosor{5}, msg::Foco{2}, msg::Estado{"hola"}});
+  const Modelo m =
+      con(modelo_en("."), {msg::Tinta{kRojo}, msg::Grosor{5}, msg::Foco{Enfoque::Union}, msg::Estado{"hola"}});
   EXPECT_EQ(m.ui.tinta, kRojo);
   EXPECT_EQ(m.ui.grosor, 5);
-  EXPECT_EQ(m.foco, 2);
+  EXPECT_EQ(m.foco, Enfoque::Union);
   EXPECT_EQ(m.estado, "hola");
 }
 
@@ -161,13 +163,13 @@ TEST(Update, confirming_a_text_adds_it_trimmed_unless_only_white_space_was_typed
     std::optional<std::string> agregado;
   } casos[] = {{"  hola\u00a0", "hola"}, {" \u3000 ", std::nullopt}, {"", std::nullopt}};
   for (const auto& c : casos) {
-    Modelo m = con(modelo_en("."), {msg::Tinta{kRojo}, msg::Usar{4}, msg::Click{50, 40}});
-    ASSERT_EQ(m.foco, kFocoTexto);
+    Modelo m = con(modelo_en("."), {msg::Tinta{kRojo}, msg::Usar{Herramienta::Texto}, msg::Click{50, 40}});
+    ASSERT_EQ(m.foco, Enfoque::Texto);
     m.entrada_texto.push_str(c.escrito);
     m = con(std::move(m), {msg::ConfirmarTexto{}});
     EXPECT_FALSE(m.texto_pendiente);
     EXPECT_TRUE(m.entrada_texto.is_empty());
-    EXPECT_EQ(m.foco, kFocoLienzo);
+    EXPECT_EQ(m.foco, Enfoque::Lienzo);
     EXPECT_EQ(m.sucio, c.agregado.has_value());
     if (!c.agregado) {
       EXPECT_EQ(m.replica.doc.len(), 0U) << c.escrito;
@@ -180,7 +182,7 @@ TEST(Update, confirming_a_text_adds_it_trimmed_unless_only_white_space_was_typed
 }
 
 TEST(Update, a_second_text_click_moves_the_entry_and_empties_it_and_cancel_closes_it) {
-  Modelo m = con(modelo_en("."), {msg::Usar{4}, msg::Click{50, 40}});
+  Modelo m = con(modelo_en("."), {msg::Usar{Herramienta::Texto}, msg::Click{50, 40}});
   m.entrada_texto.push_str("primero");
   m = con(std::move(m), {msg::Click{200, 100}});
   EXPECT_EQ(m.texto_pendiente, (Punto{200, 100}));
@@ -190,7 +192,7 @@ TEST(Update, a_second_text_click_moves_the_entry_and_empties_it_and_cancel_close
   m = con(std::move(m), {msg::CancelarTexto{}});
   EXPECT_FALSE(m.texto_pendiente);
   EXPECT_TRUE(m.entrada_texto.is_empty());
-  EXPECT_EQ(m.foco, kFocoLienzo);
+  EXPECT_EQ(m.foco, Enfoque::Lienzo);
   EXPECT_EQ(m.replica.doc.len(), 0U);
 }
 
@@ -199,9 +201,11 @@ TEST(Update, panels_toggle_and_the_drawer_is_listed_again_when_shown) {
   Modelo m = modelo_en(carpeta.dir());
   ASSERT_TRUE(tolvane_store::guardar(carpeta / "a.tolvane", "a", tolvane_core::Tolvane::nueva(1)));
   const struct {
-    std::uint8_t pedido;
-    std::uint8_t queda;
-  } pasos[] = {{1, 1}, {1, 0}, {2, 2}, {1, 1}, {2, 2}, {2, 0}};
+    Lateral pedido;
+    Lateral queda;
+  } pasos[] = {{Lateral::Cajon, Lateral::Cajon},   {Lateral::Cajon, Lateral::Ninguno},
+               {Lateral::Sesion, Lateral::Sesion}, {Lateral::Cajon, Lateral::Cajon},
+               {Lateral::Sesion, Lateral::Sesion}, {Lateral::Sesion, Lateral::Ninguno}};
   for (const auto& p : pasos) {
     m = con(std::move(m), {msg::Panel{p.pedido}});
     EXPECT_EQ(m.panel, p.queda);
@@ -214,9 +218,9 @@ TEST(Update, a_new_board_keeps_author_tool_ink_width_session_and_panel) {
   auto [m, recibidos] = en_sesion(con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0)));
   m.titulo = "algo";
   m.ruta = "/tmp/algo.tolvane";
-  m.panel = kPanelSesion;
+  m.panel = Lateral::Sesion;
   m.ui.vista = {.offset = {5, 5}, .zoom = 3};
-  m = con(std::move(m), {msg::Usar{2}, msg::Tinta{kRojo}, msg::Grosor{10}, msg::Nueva{}});
+  m = con(std::move(m), {msg::Usar{Herramienta::Rectangulo}, msg::Tinta{kRojo}, msg::Grosor{10}, msg::Nueva{}});
   EXPECT_TRUE(m.replica.doc.slots().empty());
   EXPECT_EQ(m.replica.autor, 7U);
   EXPECT_TRUE(m.replica.pila_deshacer.empty());
@@ -225,11 +229,11 @@ TEST(Update, a_new_board_keeps_author_tool_ink_width_session_and_panel) {
   EXPECT_FALSE(m.ruta);
   EXPECT_FALSE(m.sucio);
   EXPECT_TRUE(m.estado.starts_with("tolvane nueva · guardada aparte en «")) << m.estado;
-  EXPECT_EQ(m.ui.herramienta, 2);
+  EXPECT_EQ(m.ui.herramienta, Herramienta::Rectangulo);
   EXPECT_EQ(m.ui.tinta, kRojo);
   EXPECT_EQ(m.ui.grosor, 10);
   EXPECT_TRUE(m.sesion);
-  EXPECT_EQ(m.panel, kPanelSesion);
+  EXPECT_EQ(m.panel, Lateral::Sesion);
   EXPECT_TRUE(mandados(recibidos).empty());
 }
 
@@ -300,7 +304,7 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
   Modelo m = con(modelo_en(carpeta / "cajon"), trazo(100, 100, 10, 0));
   m.titulo = "mía";
   m.ruta = carpeta / "mia.tolvane";
-  m.panel = kPanelCajon;
+  m.panel = Lateral::Cajon;
   m.ui.seleccion = m.replica.doc.slots().begin()->first;
   const auto replica = m.replica;
   m = con(std::move(m), {msg::Abrir{carpeta / "no-existe.tolvane"}});
@@ -320,7 +324,7 @@ TEST(Update, opening_a_board_replaces_it_fitted_and_a_failed_open_changes_nothin
   EXPECT_EQ(m.ui.vista, encuadre(m.replica));
   EXPECT_EQ(m.ruta, ruta);
   EXPECT_FALSE(m.sucio);
-  EXPECT_EQ(m.panel, kSinPanel);
+  EXPECT_EQ(m.panel, Lateral::Ninguno);
 }
 
 /// The files of a directory, none when it does not exist.
@@ -434,11 +438,11 @@ TEST(Update, opening_a_session_shows_its_panel_and_a_second_request_only_shows_i
   ASSERT_TRUE(m.sesion);
   EXPECT_EQ(debug_string(*m.sesion), R"(Sesion { direccion: "abriendo…", pares: 0 })");
   EXPECT_EQ(m.estado, "abriendo sesión…");
-  EXPECT_EQ(m.panel, kPanelSesion);
+  EXPECT_EQ(m.panel, Lateral::Sesion);
   m.sesion->pares = 3;
-  m = con(std::move(m), {msg::Panel{2}, msg::AbrirSesion{}});
+  m = con(std::move(m), {msg::Panel{Lateral::Sesion}, msg::AbrirSesion{}});
   EXPECT_EQ(m.sesion->pares, 3U);
-  EXPECT_EQ(m.panel, kPanelSesion);
+  EXPECT_EQ(m.panel, Lateral::Sesion);
   m.sesion.reset();
   red.handle = quorvel_ui::Handle<Msg>::inert();
   EXPECT_EQ(red.soltado.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -522,7 +526,7 @@ TEST(Update, presences_are_kept_one_per_author_in_order_of_arrival) {
 
 TEST(Update, a_selection_drag_moves_the_element_on_release) {
   Modelo m = con_un_trazo();
-  m = con(std::move(m), {msg::Usar{kSeleccion}, msg::Drag{DragPhase::Move, 5, 7, 110, 100},
+  m = con(std::move(m), {msg::Usar{Herramienta::Seleccion}, msg::Drag{DragPhase::Move, 5, 7, 110, 100},
                          msg::Drag{DragPhase::End, 0, 0, 110, 100}});
   const auto t = primero<tolvane_core::Trazo>(m);
   EXPECT_EQ(t.puntos.front(), (Punto{105, 107}));

@@ -13,6 +13,7 @@
 
 namespace tolvane_app::prueba {
 namespace {
+using tolvane_quorvel::Herramienta;
 using vista::V;
 using LPA = platform::boxlayout::LengthPercentageAuto;
 
@@ -52,13 +53,13 @@ quorvel_layout::Rect rect_de(const Modelo& m, std::string_view buscada) {
 }
 
 TEST(Vista, the_canvas_sits_between_the_bars_and_a_side_panel_takes_300_pixels) {
-  for (const std::uint8_t panel : {kSinPanel, kPanelCajon, kPanelSesion}) {
+  for (const Lateral panel : {Lateral::Ninguno, Lateral::Cajon, Lateral::Sesion}) {
     Modelo m = modelo_en(".");
     m.panel = panel;
     const auto r = rect_de(m, "lienzo");
-    EXPECT_FLOAT_EQ(r.y, 52) << int{panel};
+    EXPECT_FLOAT_EQ(r.y, 52) << static_cast<int>(panel);
     EXPECT_FLOAT_EQ(r.h, 800 - 52 - 30);
-    EXPECT_FLOAT_EQ(r.w, panel == kSinPanel ? 1280 : 980);
+    EXPECT_FLOAT_EQ(r.w, panel == Lateral::Ninguno ? 1280 : 980);
   }
 }
 
@@ -94,7 +95,7 @@ TEST(Vista, the_session_panel_counts_peers_the_latest_sends_did_not_reach) {
     return out;
   };
   auto [m, mandos] = en_sesion(modelo_en("."));
-  m.panel = kPanelSesion;
+  m.panel = Lateral::Sesion;
   m.sesion->pares = 3;
   EXPECT_EQ(textos(m), std::vector<std::string>{"3 par(es) · 0 mano(s) a la vista"});
   m = con(std::move(m), {msg::SinRespuesta{2}});
@@ -167,7 +168,7 @@ TEST(Vista, the_text_entry_box_shows_exactly_while_a_text_is_pending_at_its_poin
     campos += v.fields.semantics && v.fields.semantics->role == quorvel_compositor::Role::TextInput;
   });
   EXPECT_EQ(campos, 0U);
-  m = con(std::move(m), {msg::Usar{4}, msg::Click{110, 220}});
+  m = con(std::move(m), {msg::Usar{Herramienta::Texto}, msg::Click{110, 220}});
   const auto r = rect_de(m, "lienzo");
   const auto montada = quorvel_compositor::testing::mount_view(vista::raiz(m), 1280, 800, typesetter());
   bool visto = false;

@@ -199,17 +199,17 @@ void pintar_preview(Scene& scene, Punto o, const TolvaneUiState& ui, const Palet
   const Punto esquina{std::fmin(s.x, c.x), std::fmin(s.y, c.y)};
   const Punto lados{std::fmax(std::fabs(s.x - c.x), 1.0F), std::fmax(std::fabs(s.y - c.y), 1.0F)};
   switch (ui.herramienta) {
-    case kLapiz:
+    case Herramienta::Lapiz:
       pintar_polilinea(scene, o, ui.puntos, paleta.acento, ancho, v);
       break;
-    case kFlecha:
+    case Herramienta::Flecha:
       pintar_flecha(scene, o, s, c, paleta.acento, ancho, v);
       break;
-    case kRectangulo:
+    case Herramienta::Rectangulo:
       rectangulo(scene, ventana(o, v, esquina), lados.x * v.zoom, lados.y * v.zoom, std::nullopt,
                  paleta.acento, ancho);
       break;
-    case kElipse: {
+    case Herramienta::Elipse: {
       const Punto r{lados.x / 2, lados.y / 2};
       elipse(scene, ventana(o, v, {esquina.x + r.x, esquina.y + r.y}), r.x * v.zoom, r.y * v.zoom,
              std::nullopt, paleta.acento, ancho);

@@ -30,7 +30,7 @@ std::optional<Gesto> TolvaneUiState::aplicar_drag(DragPhase fase, float dx, floa
   const Punto m{dx / vista.zoom, dy / vista.zoom};
   const bool moviendose = fase == DragPhase::Move;
   switch (herramienta) {
-    case kSeleccion: {
+    case Herramienta::Seleccion: {
       if (moviendose) {
         if (moviendo) {
           moviendo->second.x += m.x;
@@ -50,13 +50,13 @@ std::optional<Gesto> TolvaneUiState::aplicar_drag(DragPhase fase, float dx, floa
       if (!(std::fabs(d.x) + std::fabs(d.y) > 0)) return std::nullopt;
       return gesto::Mover{.id = terminado->first, .dx = d.x, .dy = d.y};
     }
-    case kMano:
+    case Herramienta::Mano:
       if (moviendose) vista.offset = {vista.offset.x + dx, vista.offset.y + dy};
       return gesto::Vista{};
-    case kLapiz:
-    case kFlecha:
-    case kRectangulo:
-    case kElipse: {
+    case Herramienta::Lapiz:
+    case Herramienta::Flecha:
+    case Herramienta::Rectangulo:
+    case Herramienta::Elipse: {
       if (!moviendose) return terminar_trazado();
       Punto base;
       if (actual) {
@@ -64,10 +64,10 @@ std::optional<Gesto> TolvaneUiState::aplicar_drag(DragPhase fase, float dx, floa
       } else {
         base = vista.a_tablero(px, py);
         inicio = base;
-        if (herramienta == kLapiz) puntos.push_back(base);
+        if (herramienta == Herramienta::Lapiz) puntos.push_back(base);
       }
       actual = Punto{base.x + m.x, base.y + m.y};
-      if (herramienta == kLapiz) puntos.push_back(*actual);
+      if (herramienta == Herramienta::Lapiz) puntos.push_back(*actual);
       return std::nullopt;
     }
     default:
@@ -84,12 +84,12 @@ std::optional<Gesto> TolvaneUiState::terminar_trazado() {
   if (vista.zoom * std::sqrt(v.x * v.x + v.y * v.y) < kArrastreMinimoPx && trazo.size() < 3)
     return std::nullopt;
   switch (herramienta) {
-    case kLapiz:
+    case Herramienta::Lapiz:
       return gesto::Nuevo{tolvane_core::Trazo{.puntos = std::move(trazo), .color = tinta, .grosor = grosor}};
-    case kFlecha:
+    case Herramienta::Flecha:
       return gesto::Nuevo{
           tolvane_core::Flecha{.desde = *desde, .hasta = *hasta, .color = tinta, .grosor = grosor}};
-    case kRectangulo: {
+    case Herramienta::Rectangulo: {
       const auto [origen, tamano] = caja_entre(*desde, *hasta);
       return gesto::Nuevo{
           tolvane_core::Rectangulo{.origen = origen, .tamano = tamano, .color = tinta, .grosor = grosor}};
@@ -105,8 +105,8 @@ std::optional<Gesto> TolvaneUiState::terminar_trazado() {
 
 std::optional<Gesto> TolvaneUiState::aplicar_click(float x, float y, const tolvane_core::Tolvane& replica) {
   const Punto p = vista.a_tablero(x, y);
-  if (herramienta == kTexto) return gesto::EmpezarTexto{p};
-  if (herramienta != kSeleccion) return std::nullopt;
+  if (herramienta == Herramienta::Texto) return gesto::EmpezarTexto{p};
+  if (herramienta != Herramienta::Seleccion) return std::nullopt;
   seleccion = replica.elemento_en(p.x, p.y, tolerancia());
   return gesto::Seleccionar{seleccion};
 }

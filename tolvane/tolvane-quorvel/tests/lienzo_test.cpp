@@ -341,7 +341,7 @@ TEST(Lienzo, a_frame_takes_the_last_board_drawing_while_it_holds_what_the_canvas
   } iguales[] = {
       {"another tool and a stroke being drawn",
        [&] {
-         ui.herramienta = 2;
+         ui.herramienta = Herramienta::Rectangulo;
          ui.puntos = {{20, 20}, {40, 60}};
          ui.inicio = ui.puntos.front();
          ui.actual = ui.puntos.back();
@@ -499,7 +499,7 @@ TEST(Lienzo, the_gesture_preview_is_drawn_over_the_elements) {
   replica.agregar(tolvane_core::Rectangulo{
       .origen = {0, 0}, .tamano = {100, 100}, .relleno = tolvane_core::Color{0, 0, 255, 255}});
   TolvaneUiState ui;
-  ui.herramienta = kFlecha;
+  ui.herramienta = Herramienta::Flecha;
   ui.tinta = kRojo;
   ui.grosor = 4;
   ui.inicio = tolvane_core::Punto{10, 50.5F};
@@ -531,20 +531,20 @@ TEST_F(Tablero, the_selection_frame_follows_the_live_selected_element) {
 }
 
 TEST(Herramientas, one_button_per_tool_with_its_icon_name_and_state) {
-  const auto usar = [](std::uint8_t t) { return Msg{"usar", {float(t)}}; };
-  const V tira = herramientas_view(kSeleccion, kPaleta, usar);
+  const auto usar = [](Herramienta t) { return Msg{"usar", {float(static_cast<int>(t))}}; };
+  const V tira = herramientas_view(Herramienta::Seleccion, kPaleta, usar);
   const std::string iconos[] = {"╱", "→", "▭", "◯", "T", "▢", "✥"};
   const std::string nombres[] = {"lápiz", "flecha", "rectángulo", "elipse", "texto", "selección", "mano"};
   ASSERT_EQ(tira.fields.children.size(), 7u);
   for (std::uint8_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(nombres[i]);
     const V& b = tira.fields.children[i];
-    const bool elegida = i == kSeleccion;
+    const bool elegida = static_cast<Herramienta>(i) == Herramienta::Seleccion;
     const Color fondo =
         elegida ? Color{kPaleta.tinta.r, kPaleta.tinta.g, kPaleta.tinta.b, 0.25F} : kPaleta.fondo;
     EXPECT_EQ(b.fields.background, fondo);
     EXPECT_EQ(b.fields.radius, 6);
-    EXPECT_EQ(b.fields.on_click, usar(i));
+    EXPECT_EQ(b.fields.on_click, usar(static_cast<Herramienta>(i)));
     ASSERT_TRUE(b.fields.semantics);
     EXPECT_EQ(b.fields.semantics->role, quorvel_compositor::Role::Button);
     EXPECT_EQ(*b.fields.semantics->label, nombres[i]);
@@ -559,7 +559,7 @@ TEST(Herramientas, one_button_per_tool_with_its_icon_name_and_state) {
     EXPECT_EQ(icono->color, kPaleta.acento);
   }
 
-  const Ventana v(herramientas_view(kLapiz, kPaleta, usar), 400, 60);
+  const Ventana v(herramientas_view(Herramienta::Lapiz, kPaleta, usar), 400, 60);
   for (std::size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
     const auto boton = v.rect(1 + 2 * i);

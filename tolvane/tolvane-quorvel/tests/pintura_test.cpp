@@ -23,7 +23,7 @@ Pixels pintado(const tolvane_core::Elemento& e, const Vista& vista = {}, Punto o
 
 std::size_t subtrazos(const Scene& scene) {
   const auto& tags = scene.encoding().path_tags;
-  return static_cast<std::size_t>(std::ranges::count(tags, platform::vector::path_tag::kMove));
+  return static_cast<std::size_t>(std::ranges::count(tags, platform::vector::PathTag::Move));
 }
 
 TEST(PintarElemento, a_stroke_follows_its_points_in_its_colour_under_the_view) {
@@ -218,30 +218,30 @@ TEST(PintarPreview, draws_the_element_the_release_would_make_in_the_accent) {
   ui.vista = {.offset = {10, 10}, .zoom = 2};
   ui.inicio = Punto{40, 30};
   ui.actual = Punto{10, 10};
-  const auto preview = [&](std::uint8_t h) {
+  const auto preview = [&](Herramienta h) {
     ui.herramienta = h;
     Scene scene;
     pintar_preview(scene, {}, ui, kPaleta);
     return rasterise(scene, kLado, kLado);
   };
   // Converted corners (30, 30) and (90, 70).
-  const Pixels rect = preview(kRectangulo);
+  const Pixels rect = preview(Herramienta::Rectangulo);
   EXPECT_EQ(rect.at(60, 30), px(kPaleta.acento));
   EXPECT_EQ(rect.at(90, 50), px(kPaleta.acento));
   EXPECT_EQ(rect.alpha(60, 50), 0);
-  const Pixels elipse = preview(kElipse);
+  const Pixels elipse = preview(Herramienta::Elipse);
   EXPECT_EQ(elipse.at(60, 30), px(kPaleta.acento)) << "top of the inscribed ellipse";
   EXPECT_EQ(elipse.alpha(31, 31), 0) << "not its box's corner";
-  const Pixels flecha = preview(kFlecha);
+  const Pixels flecha = preview(Herramienta::Flecha);
   EXPECT_EQ(flecha.at(60, 50), px(kPaleta.acento)) << "the shaft's midpoint";
 
   ui.puntos = {{10, 10}, {40, 10}};
-  const Pixels lapiz = preview(kLapiz);
+  const Pixels lapiz = preview(Herramienta::Lapiz);
   EXPECT_EQ(lapiz.at(60, 30), px(kPaleta.acento)) << "the pen's points, not its ink";
 
-  for (const std::uint8_t h : {kTexto, kSeleccion, kMano})
+  for (const Herramienta h : {Herramienta::Texto, Herramienta::Seleccion, Herramienta::Mano})
     EXPECT_EQ(preview(h).painted(0, 0, kLado, kLado), 0u);
-  ui.herramienta = kRectangulo;
+  ui.herramienta = Herramienta::Rectangulo;
   ui.actual.reset();
   Scene nada;
   pintar_preview(nada, {}, ui, kPaleta);

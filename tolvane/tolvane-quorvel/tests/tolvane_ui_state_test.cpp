@@ -36,7 +36,7 @@ std::optional<Gesto> arrastrar(TolvaneUiState& ui, const tolvane_core::Tolvane& 
   return ui.aplicar_drag(DragPhase::End, 0, 0, presion.x, presion.y, replica);
 }
 
-TolvaneUiState con(std::uint8_t herramienta, Vista vista = {}) {
+TolvaneUiState con(Herramienta herramienta, Vista vista = {}) {
   TolvaneUiState ui;
   ui.herramienta = herramienta;
   ui.vista = vista;
@@ -51,65 +51,65 @@ TEST(AplicarDrag, drawing_tools_yield_the_element_the_drag_spans) {
   const auto tinta = std::optional(tolvane_core::Color{214, 73, 73, 255});
   const struct {
     std::string nombre;
-    std::uint8_t herramienta;
+    Herramienta herramienta;
     Vista vista;
     Punto presion;
     std::vector<Paso> pasos;
     std::optional<tolvane_core::Elemento> quiere;
   } casos[] = {
-      {"pen press and release", kLapiz, {}, {10, 10}, {}, std::nullopt},
-      {"pen one short move has two points", kLapiz, {}, {10, 10}, {{2, 0}}, std::nullopt},
+      {"pen press and release", Herramienta::Lapiz, {}, {10, 10}, {}, std::nullopt},
+      {"pen one short move has two points", Herramienta::Lapiz, {}, {10, 10}, {{2, 0}}, std::nullopt},
       {"pen one long move",
-       kLapiz,
+       Herramienta::Lapiz,
        {},
        {10, 10},
        {{5, 0}},
        tolvane_core::Trazo{.puntos = {{10, 10}, {15, 10}}, .color = tinta, .grosor = 5}},
       {"pen two tiny moves make three points",
-       kLapiz,
+       Herramienta::Lapiz,
        {},
        {10, 10},
        {{1, 0}, {0, 1}},
        tolvane_core::Trazo{.puntos = {{10, 10}, {11, 10}, {11, 11}}, .color = tinta, .grosor = 5}},
       {"pen under a view",
-       kLapiz,
+       Herramienta::Lapiz,
        {.offset = {10, 20}, .zoom = 2},
        {30, 40},
        {{4, 0}, {0, 6}},
        tolvane_core::Trazo{.puntos = {{10, 10}, {12, 10}, {12, 13}}, .color = tinta, .grosor = 5}},
-      {"arrow 2 pixels long at zoom 4", kFlecha, {.zoom = 4}, {0, 0}, {{1, 0}, {1, 0}}, std::nullopt},
+      {"arrow 2 pixels long at zoom 4", Herramienta::Flecha, {.zoom = 4}, {0, 0}, {{1, 0}, {1, 0}}, std::nullopt},
       {"arrow 4 pixels long at zoom 8",
-       kFlecha,
+       Herramienta::Flecha,
        {.zoom = 8},
        {0, 0},
        {{2, 0}, {2, 0}},
        tolvane_core::Flecha{.desde = {0, 0}, .hasta = {0.5F, 0}, .color = tinta, .grosor = 5}},
       {"rectangle dragged horizontally is one unit high",
-       kRectangulo,
+       Herramienta::Rectangulo,
        {},
        {10, 10},
        {{20, 0}},
        tolvane_core::Rectangulo{.origen = {10, 10}, .tamano = {20, 1}, .color = tinta, .grosor = 5}},
       {"rectangle dragged up and left",
-       kRectangulo,
+       Herramienta::Rectangulo,
        {},
        {50, 40},
        {{-30, -10}},
        tolvane_core::Rectangulo{.origen = {20, 30}, .tamano = {30, 10}, .color = tinta, .grosor = 5}},
-      {"rectangle 2 pixels wide", kRectangulo, {}, {50, 40}, {{2, 0}}, std::nullopt},
+      {"rectangle 2 pixels wide", Herramienta::Rectangulo, {}, {50, 40}, {{2, 0}}, std::nullopt},
       {"ellipse dragged right to left",
-       kElipse,
+       Herramienta::Elipse,
        {},
        {100, 10},
        {{-40, 20}},
        tolvane_core::Elipse{.centro = {80, 20}, .radios = {20, 10}, .color = tinta, .grosor = 5}},
       {"ellipse dragged vertically is one unit wide",
-       kElipse,
+       Herramienta::Elipse,
        {},
        {10, 10},
        {{0, 8}},
        tolvane_core::Elipse{.centro = {10.5F, 14}, .radios = {0.5F, 4}, .color = tinta, .grosor = 5}},
-      {"text tool", kTexto, {}, {10, 10}, {{40, 40}}, std::nullopt},
+      {"text tool", Herramienta::Texto, {}, {10, 10}, {{40, 40}}, std::nullopt},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -128,7 +128,7 @@ TEST(AplicarDrag, drawing_tools_yield_the_element_the_drag_spans) {
 }
 
 TEST(AplicarDrag, a_drawing_drag_keeps_its_geometry_until_the_release) {
-  TolvaneUiState ui = con(kLapiz, {.offset = {4, 0}, .zoom = 2});
+  TolvaneUiState ui = con(Herramienta::Lapiz, {.offset = {4, 0}, .zoom = 2});
   ui.aplicar_drag(DragPhase::Move, 6, 0, 8, 2, kVacia);
   EXPECT_EQ(ui.inicio, (Punto{2, 1}));
   EXPECT_EQ(ui.actual, (Punto{5, 1}));
@@ -136,13 +136,13 @@ TEST(AplicarDrag, a_drawing_drag_keeps_its_geometry_until_the_release) {
   EXPECT_EQ(ui.actual, (Punto{5, 3}));
   EXPECT_EQ(ui.puntos, (std::vector<Punto>{{2, 1}, {5, 1}, {5, 3}}));
 
-  TolvaneUiState forma = con(kRectangulo);
+  TolvaneUiState forma = con(Herramienta::Rectangulo);
   forma.aplicar_drag(DragPhase::Move, 6, 0, 8, 2, kVacia);
   EXPECT_TRUE(forma.puntos.empty()) << "shape tools collect no points";
 }
 
 TEST(AplicarDrag, the_hand_pans_by_the_pointer_movement_at_any_zoom) {
-  TolvaneUiState ui = con(kMano, {.offset = {10, 10}, .zoom = 2});
+  TolvaneUiState ui = con(Herramienta::Mano, {.offset = {10, 10}, .zoom = 2});
   const std::vector<Paso> pasos{{5, -3}, {1, 1}};
   std::vector<std::optional<Gesto>> intermedios;
   const auto fin = arrastrar(ui, kVacia, {0, 0}, pasos, &intermedios);
@@ -158,7 +158,7 @@ struct ConRectangulo : ::testing::Test {
 };
 
 TEST_F(ConRectangulo, a_selection_drag_moves_the_element_under_the_press_at_the_release) {
-  TolvaneUiState ui = con(kSeleccion, {.offset = {-100, 0}, .zoom = 2});
+  TolvaneUiState ui = con(Herramienta::Seleccion, {.offset = {-100, 0}, .zoom = 2});
   // Board (110, 110) is canvas (120, 220).
   const auto fin = arrastrar(ui, replica, {120, 220}, {{10, 0}, {0, -4}});
   EXPECT_EQ(fin, std::optional<Gesto>(gesto::Mover{.id = id, .dx = 5, .dy = -2}));
@@ -167,16 +167,16 @@ TEST_F(ConRectangulo, a_selection_drag_moves_the_element_under_the_press_at_the_
 }
 
 TEST_F(ConRectangulo, a_selection_drag_that_returns_or_starts_on_empty_canvas_moves_nothing) {
-  TolvaneUiState ui = con(kSeleccion);
+  TolvaneUiState ui = con(Herramienta::Seleccion);
   ui.aplicar_drag(DragPhase::Move, 3, 0, 110, 110, replica);
   ASSERT_TRUE(ui.moviendo);
   EXPECT_EQ(ui.moviendo->second, (Punto{3, 0})) << "the element waits for the release";
   EXPECT_FALSE(arrastrar(ui, replica, {110, 110}, {{-3, 0}}).has_value());
   EXPECT_EQ(ui.seleccion, id);
 
-  TolvaneUiState vacio = con(kSeleccion);
+  TolvaneUiState vacio = con(Herramienta::Seleccion);
   EXPECT_FALSE(arrastrar(vacio, replica, {10, 10}, {{30, 30}, {5, 5}}).has_value());
-  EXPECT_EQ(vacio, con(kSeleccion)) << "nothing changes";
+  EXPECT_EQ(vacio, con(Herramienta::Seleccion)) << "nothing changes";
 }
 
 TEST_F(ConRectangulo, the_hit_tolerance_is_six_pixels_at_every_zoom) {
@@ -187,24 +187,24 @@ TEST_F(ConRectangulo, the_hit_tolerance_is_six_pixels_at_every_zoom) {
   } casos[] = {{97.5F, true}, {96.5F, false}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.x);
-    TolvaneUiState ui = con(kSeleccion, {.zoom = 2});
+    TolvaneUiState ui = con(Herramienta::Seleccion, {.zoom = 2});
     const auto g = ui.aplicar_click(c.x * 2, 250, replica);
     EXPECT_EQ(g, std::optional<Gesto>(gesto::Seleccionar{c.toca ? std::optional(id) : std::nullopt}));
   }
 }
 
 TEST_F(ConRectangulo, clicks_select_start_texts_or_do_nothing_by_tool) {
-  TolvaneUiState ui = con(kSeleccion);
+  TolvaneUiState ui = con(Herramienta::Seleccion);
   EXPECT_EQ(ui.aplicar_click(120, 120, replica), std::optional<Gesto>(gesto::Seleccionar{id}));
   EXPECT_EQ(ui.seleccion, id);
   EXPECT_EQ(ui.aplicar_click(10, 10, replica), std::optional<Gesto>(gesto::Seleccionar{}));
   EXPECT_FALSE(ui.seleccion) << "a click on empty canvas clears the selection";
 
-  TolvaneUiState texto = con(kTexto, {.offset = {10, 20}, .zoom = 2});
+  TolvaneUiState texto = con(Herramienta::Texto, {.offset = {10, 20}, .zoom = 2});
   EXPECT_EQ(texto.aplicar_click(30, 60, replica), std::optional<Gesto>(gesto::EmpezarTexto{{10, 20}}));
 
-  for (const std::uint8_t h : {kLapiz, kFlecha, kRectangulo, kElipse, kMano}) {
-    SCOPED_TRACE(int{h});
+  for (const Herramienta h : {Herramienta::Lapiz, Herramienta::Flecha, Herramienta::Rectangulo, Herramienta::Elipse, Herramienta::Mano}) {
+    SCOPED_TRACE(static_cast<int>(h));
     TolvaneUiState otra = con(h);
     EXPECT_FALSE(otra.aplicar_click(120, 120, replica).has_value());
     EXPECT_EQ(otra, con(h));

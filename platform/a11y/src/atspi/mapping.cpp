@@ -3,50 +3,61 @@
 namespace platform::a11y::atspi {
 namespace {
 struct RoleEntry {
+  Role role;
   std::uint32_t number;
   std::string_view name;
 };
 
 // By `Role`, in its order.
 constexpr RoleEntry kRoles[] = {
-    {43, "push button"},     // Button
-    {79, "entry"},           // TextInput
-    {83, "heading"},         // Heading
-    {7, "check box"},        // CheckBox
-    {29, "label"},           // Label
-    {88, "link"},            // Link
-    {35, "menu item"},       // MenuItem
-    {37, "page tab"},        // Tab
-    {27, "image"},           // Image
-    {51, "slider"},          // Slider
-    {99, "grouping"},        // Group
-    {38, "page tab list"},   // TabList
-    {63, "tool bar"},        // Toolbar
-    {34, "menu bar"},        // MenuBar
-    {33, "menu"},            // Menu
-    {31, "list"},            // List
-    {32, "list item"},       // ListItem
-    {65, "tree"},            // Tree
-    {91, "tree item"},       // TreeItem
-    {55, "table"},           // Table
-    {90, "table row"},       // Row
-    {56, "table cell"},      // Cell
-    {10, "column header"},   // ColumnHeader
-    {42, "progress bar"},    // ProgressIndicator
-    {2, "alert"},            // Alert
-    {54, "status bar"},      // Status
-    {64, "tool tip"},        // Tooltip
-    {62, "toggle button"},   // Switch: AT-SPI 2.46 has no switch role
-    {16, "dialog"},          // Dialog
-    {79, "entry"},           // MultilineTextInput, told apart by its multi-line state
-    {60, "terminal"},        // Terminal
-    {53, "split pane"},      // Splitter
-    {39, "panel"},           // GenericContainer
-    {23, "frame"},           // Window
+    {Role::Button, 43, "push button"},
+    {Role::TextInput, 79, "entry"},
+    {Role::Heading, 83, "heading"},
+    {Role::CheckBox, 7, "check box"},
+    {Role::Label, 29, "label"},
+    {Role::Link, 88, "link"},
+    {Role::MenuItem, 35, "menu item"},
+    {Role::Tab, 37, "page tab"},
+    {Role::Image, 27, "image"},
+    {Role::Slider, 51, "slider"},
+    {Role::Group, 99, "grouping"},
+    {Role::TabList, 38, "page tab list"},
+    {Role::Toolbar, 63, "tool bar"},
+    {Role::MenuBar, 34, "menu bar"},
+    {Role::Menu, 33, "menu"},
+    {Role::List, 31, "list"},
+    {Role::ListItem, 32, "list item"},
+    {Role::Tree, 65, "tree"},
+    {Role::TreeItem, 91, "tree item"},
+    {Role::Table, 55, "table"},
+    {Role::Row, 90, "table row"},
+    {Role::Cell, 56, "table cell"},
+    {Role::ColumnHeader, 10, "column header"},
+    {Role::ProgressIndicator, 42, "progress bar"},
+    {Role::Alert, 2, "alert"},
+    {Role::Status, 54, "status bar"},
+    {Role::Tooltip, 64, "tool tip"},
+    {Role::Switch, 62, "toggle button"},  // AT-SPI 2.46 has no switch role
+    {Role::Dialog, 16, "dialog"},
+    {Role::MultilineTextInput, 79, "entry"},  // told apart by its multi-line state
+    {Role::Terminal, 60, "terminal"},
+    {Role::Splitter, 53, "split pane"},
+    {Role::GenericContainer, 39, "panel"},
+    {Role::Window, 23, "frame"},
 };
-static_assert(std::size(kRoles) == static_cast<std::size_t>(Role::Window) + 1);
 
-void set(std::array<std::uint32_t, 2>& words, std::uint32_t state) { words[state / 32] |= 1u << (state % 32); }
+constexpr bool in_role_order() {
+  for (std::size_t i = 0; i < std::size(kRoles); ++i) {
+    if (kRoles[i].role != static_cast<Role>(i)) return false;
+  }
+  return std::size(kRoles) == static_cast<std::size_t>(Role::Window) + 1;
+}
+static_assert(in_role_order(), "kRoles has one entry per role, in the order of Role");
+
+void set(std::array<std::uint32_t, 2>& words, State state) {
+  const auto n = static_cast<std::uint32_t>(state);
+  words[n / 32] |= 1u << (n % 32);
+}
 }  // namespace
 
 std::uint32_t role_number(Role role) { return kRoles[static_cast<std::size_t>(role)].number; }
@@ -57,29 +68,29 @@ bool is_text_input(Role role) { return role == Role::TextInput || role == Role::
 
 std::array<std::uint32_t, 2> states(const Node& node, bool focused) {
   std::array<std::uint32_t, 2> words{};
-  set(words, state::kVisible);
-  set(words, state::kShowing);
+  set(words, State::Visible);
+  set(words, State::Showing);
   if (!node.disabled) {
-    set(words, state::kEnabled);
-    set(words, state::kSensitive);
+    set(words, State::Enabled);
+    set(words, State::Sensitive);
   }
-  if (node.read_only) set(words, state::kReadOnly);
-  if (node.required) set(words, state::kRequired);
+  if (node.read_only) set(words, State::ReadOnly);
+  if (node.required) set(words, State::Required);
   if (node.toggled) {
-    set(words, state::kCheckable);
-    if (*node.toggled) set(words, reads_as_checked(node.role) ? state::kChecked : state::kPressed);
+    set(words, State::Checkable);
+    if (*node.toggled) set(words, reads_as_checked(node.role) ? State::Checked : State::Pressed);
   }
   if (node.expanded) {
-    set(words, state::kExpandable);
-    set(words, *node.expanded ? state::kExpanded : state::kCollapsed);
+    set(words, State::Expandable);
+    set(words, *node.expanded ? State::Expanded : State::Collapsed);
   }
-  if (node.actions.has(Action::Focus)) set(words, state::kFocusable);
-  if (focused) set(words, state::kFocused);
+  if (node.actions.has(Action::Focus)) set(words, State::Focusable);
+  if (focused) set(words, State::Focused);
   if (is_text_input(node.role)) {
-    set(words, node.role == Role::MultilineTextInput ? state::kMultiLine : state::kSingleLine);
-    if (!node.read_only && !node.disabled) set(words, state::kEditable);
+    set(words, node.role == Role::MultilineTextInput ? State::MultiLine : State::SingleLine);
+    if (!node.read_only && !node.disabled) set(words, State::Editable);
   }
-  if (node.role == Role::Window) set(words, state::kActive);
+  if (node.role == Role::Window) set(words, State::Active);
   return words;
 }
 
@@ -93,9 +104,12 @@ std::vector<Action> listed_actions(const Node& node) {
 
 std::string_view action_name(Action action) {
   switch (action) {
-    case Action::Expand: return "expand";
-    case Action::Collapse: return "collapse";
-    default: return "click";
+    case Action::Expand:
+      return "expand";
+    case Action::Collapse:
+      return "collapse";
+    default:
+      return "click";
   }
 }
 }  // namespace platform::a11y::atspi

@@ -13,17 +13,32 @@
 namespace platform::a11y::atspi {
 inline constexpr std::uint32_t kRoleApplication = 75;
 
-/// AT-SPI state numbers used here.
-namespace state {
-inline constexpr std::uint32_t kActive = 1, kCheckable = 41, kChecked = 4, kCollapsed = 5, kEditable = 7,
-                               kEnabled = 8, kExpandable = 9, kExpanded = 10, kFocusable = 11, kFocused = 12,
-                               kMultiLine = 17, kPressed = 20, kSensitive = 24, kShowing = 25, kSingleLine = 26,
-                               kVisible = 30, kRequired = 33, kReadOnly = 43;
-}  // namespace state
+/// AT-SPI states used here, by their numbers.
+enum class State : std::uint32_t {
+  Active = 1,
+  Checked = 4,
+  Collapsed = 5,
+  Editable = 7,
+  Enabled = 8,
+  Expandable = 9,
+  Expanded = 10,
+  Focusable = 11,
+  Focused = 12,
+  MultiLine = 17,
+  Pressed = 20,
+  Sensitive = 24,
+  Showing = 25,
+  SingleLine = 26,
+  Visible = 30,
+  Required = 33,
+  Checkable = 41,
+  ReadOnly = 43,
+};
 
 /// Coordinate systems of the Component interface.
 enum class Coords : std::uint32_t { Screen = 0, Window = 1, Parent = 2 };
-inline constexpr std::uint32_t kLayerWidget = 3, kLayerWindow = 7;
+/// Layers of the Component interface used here.
+enum class Layer : std::uint32_t { Widget = 3, Window = 7 };
 
 std::uint32_t role_number(Role role);
 /// The role's AT-SPI name ("push button").

@@ -137,24 +137,24 @@ struct FillingGlyphs {
 };
 }  // namespace
 
-std::expected<Plan::Brush, std::string> Plan::brush(const Scene& scene, ImageCache& images, std::uint32_t tag,
+std::expected<Plan::Brush, std::string> Plan::brush(const Scene& scene, ImageCache& images, DrawTag tag,
                                                     std::span<const std::uint32_t> data) const {
   const Encoding& enc = scene.encoding();
   Brush b;
   b.tag = tag;
   b.data = data;
   switch (tag) {
-    case draw_tag::kFillSolid: return b;
-    case draw_tag::kFillLinear:
-    case draw_tag::kFillRadial:
-    case draw_tag::kFillSweep: {
+    case DrawTag::FillSolid: return b;
+    case DrawTag::FillLinear:
+    case DrawTag::FillRadial:
+    case DrawTag::FillSweep: {
       const auto ramp = ramp_patch(enc, data[0]);
       if (!ramp) return std::unexpected(ramp.error());
       b.ramp = *ramp;
       b.stops = std::span(enc.resources.color_stops).subspan((*ramp)->stops_begin, (*ramp)->stops_end - (*ramp)->stops_begin);
       return b;
     }
-    case draw_tag::kFillImage: {
+    case DrawTag::FillImage: {
       if (data[0] >= enc.resources.patches.size()) return std::unexpected("patch index out of range");
       b.image_patch = std::get_if<ImagePatch>(&enc.resources.patches[data[0]]);
       if (!b.image_patch) return std::unexpected("image patch expected");
@@ -187,7 +187,8 @@ std::expected<void, std::string> Plan::decode_glyph_run(const Scene& scene, cons
   const geom::Affine glyph_m = run.glyph_transform ? run.glyph_transform->to_affine() : geom::Affine{};
   GlyphCache::Face* face = glyphs.face(font, run.font_index, coords);
   if (!face || !run_m.is_invertible() || !(run.font_size > 0) || !std::isfinite(run.font_size)) return {};
-  const auto run_brush = brush(scene, images, d.data[1], d.data.subspan(draw_data::kGlyphRunHeader));
+  const auto run_brush =
+      brush(scene, images, static_cast<DrawTag>(d.data[1]), d.data.subspan(draw_data::kGlyphRunHeader));
   if (!run_brush) return std::unexpected(run_brush.error());
   const double k = run.font_size / GlyphCache::units_per_em(*face);
   // A glyph's map to the device differs from its run's others only in where it goes: whether it can
@@ -270,26 +271,26 @@ std::expected<void, std::string> Plan::decode(const Scene& scene, ImageCache& im
     Job job;
     job.draw = d;
     switch (d.tag) {
-      case draw_tag::kRetained:
+      case DrawTag::Retained:
         if (auto r = decode_retained(scene, d, images, glyphs, nesting + depth); !r) return r;
         break;
-      case draw_tag::kPushLayer:
-      case draw_tag::kPushLumaMask:
+      case DrawTag::PushLayer:
+      case DrawTag::PushLumaMask:
         if (nesting + depth >= kMaxLayerDepth) return std::unexpected("layers nested too deeply");
         ++depth;
-        job.kind = d.tag == draw_tag::kPushLayer ? Command::Kind::PushLayer : Command::Kind::PushLuma;
+        job.kind = d.tag == DrawTag::PushLayer ? Command::Kind::PushLayer : Command::Kind::PushLuma;
         add_job(job);
         break;
-      case draw_tag::kPopLayer:
+      case DrawTag::PopLayer:
         if (depth == 0) return std::unexpected("unbalanced scene: pop without a layer");
         --depth;
         job.kind = Command::Kind::Pop;
         add_job(job);
         break;
-      case draw_tag::kGlyphRun:
+      case DrawTag::GlyphRun:
         if (auto r = decode_glyph_run(scene, d, images, glyphs); !r) return r;
         break;
-      case draw_tag::kBlurRRect:
+      case DrawTag::BlurRRect:
         job.kind = Command::Kind::Blur;
         add_job(job);
         break;
@@ -323,12 +324,12 @@ std::optional<std::vector<Plan::IndexedDraw>> Plan::index(const Scene& scene) {
     if (!*next) break;
     const decode::Draw& d = **next;
     switch (d.tag) {
-      case draw_tag::kRetained:
-      case draw_tag::kPushLayer:
-      case draw_tag::kPushLumaMask:
-      case draw_tag::kPopLayer: return std::nullopt;
-      case draw_tag::kBlurRRect: out.push_back({at, kEverywhere}); break;
-      case draw_tag::kGlyphRun: {
+      case DrawTag::Retained:
+      case DrawTag::PushLayer:
+      case DrawTag::PushLumaMask:
+      case DrawTag::PopLayer: return std::nullopt;
+      case DrawTag::BlurRRect: out.push_back({at, kEverywhere}); break;
+      case DrawTag::GlyphRun: {
         const std::uint32_t i = d.data[0];
         if (i >= enc.resources.glyph_runs.size()) return std::nullopt;
         const GlyphRun& run = enc.resources.glyph_runs[i];
@@ -359,7 +360,7 @@ std::optional<std::vector<Plan::IndexedDraw>> Plan::index(const Scene& scene) {
 }
 
 bool Plan::build_paint(const Brush& b, const geom::Affine& transform, Chunk& chunk, Paint& out) const {
-  if (b.tag == draw_tag::kFillSolid) {
+  if (b.tag == DrawTag::FillSolid) {
     const Color c = b.color ? *b.color : color_at(b.data);
     if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.a) || !(c.a > 0)) {
       return false;
@@ -371,7 +372,7 @@ bool Plan::build_paint(const Brush& b, const geom::Affine& transform, Chunk& chu
   if (bt && !bt->is_invertible()) return false;
   const auto inv = (transform * bt.value_or(geom::Affine{})).inverse();
   if (!inv) return false;
-  if (b.tag == draw_tag::kFillImage) {
+  if (b.tag == DrawTag::FillImage) {
     const float alpha = std::clamp(b.image_patch->alpha, 0.0f, 1.0f);
     if (!(alpha > 0)) return false;
     out = ImagePaint{b.image, *inv, b.image_patch->x_extend, b.image_patch->y_extend,
@@ -384,8 +385,8 @@ bool Plan::build_paint(const Brush& b, const geom::Affine& transform, Chunk& chu
     if (!std::isfinite(f32(w))) return false;
   }
   GradientPaint p;
-  p.kind = b.tag == draw_tag::kFillLinear ? GradientKind::Linear
-           : b.tag == draw_tag::kFillRadial ? GradientKind::Radial
+  p.kind = b.tag == DrawTag::FillLinear ? GradientKind::Linear
+           : b.tag == DrawTag::FillRadial ? GradientKind::Radial
                                             : GradientKind::Sweep;
   p.device_to_local = *inv;
   for (std::size_t i = 0; i < g.size() && i < p.g.size(); ++i) p.g[i] = f32(g[i]);
@@ -730,10 +731,10 @@ std::uint64_t Plan::sign(const Job& job, std::uint64_t layers) {
   s.u64(layers);
   const decode::Draw& d = job.draw;
   s.u32(static_cast<std::uint32_t>(job.kind));
-  s.u32(d.tag);
+  s.u32(stream_value(d.tag));
   // A glyph run's first word numbers it, a gradient's or an image's its patch: their contents
   // are signed below instead.
-  const bool numbered = d.tag == draw_tag::kGlyphRun || job.brush.ramp || job.brush.image_patch;
+  const bool numbered = d.tag == DrawTag::GlyphRun || job.brush.ramp || job.brush.image_patch;
   s.words(numbered && !d.data.empty() ? d.data.subspan(1) : d.data);
   s.words(d.path_tags);
   s.words(d.path_data);
@@ -743,7 +744,7 @@ std::uint64_t Plan::sign(const Job& job, std::uint64_t layers) {
   s.u32(d.style.flags);
   s.f32(d.style.line_width);
   const Brush& b = job.brush;
-  s.u32(b.tag);
+  s.u32(stream_value(b.tag));
   if (b.color) {
     for (const float c : {b.color->r, b.color->g, b.color->b, b.color->a}) s.f32(c);
   }

@@ -93,7 +93,7 @@ class Plan {
  private:
   // Where a fill's colours come from: the draw's brush words, or a colour glyph layer's colour.
   struct Brush {
-    std::uint32_t tag = draw_tag::kFillSolid;
+    DrawTag tag = DrawTag::FillSolid;
     std::span<const std::uint32_t> data;
     std::optional<Color> color;
     const RampPatch* ramp = nullptr;
@@ -154,7 +154,7 @@ class Plan {
                                           const std::vector<decode::Position>* only = nullptr);
   std::expected<void, std::string> decode_retained(const Scene& scene, const decode::Draw& d, ImageCache& images,
                                                    GlyphCache& glyphs, int nesting);
-  std::expected<Brush, std::string> brush(const Scene& scene, ImageCache& images, std::uint32_t tag,
+  std::expected<Brush, std::string> brush(const Scene& scene, ImageCache& images, DrawTag tag,
                                           std::span<const std::uint32_t> data) const;
   std::expected<void, std::string> decode_glyph_run(const Scene& scene, const decode::Draw& d, ImageCache& images,
                                                     GlyphCache& glyphs);

@@ -16,10 +16,12 @@
 #include "quorvel_compositor/view_types.hpp"
 #include "quorvel_entrada/teclado.hpp"
 #include "quorvel_widget_text_input/evento.hpp"
+#include "tolvane_app/disposicion.hpp"
 #include "tolvane_core/documento.hpp"
 #include "tolvane_core/elemento.hpp"
 #include "tolvane_core/tolvane.hpp"
 #include "tolvane_net/sobre.hpp"
+#include "tolvane_quorvel/herramienta.hpp"
 #include "tolvane_store/cajon.hpp"
 #include "tolvane_store/error_store.hpp"
 
@@ -35,7 +37,7 @@ struct Obra {
 namespace msg {
 /// Choose a tool.
 struct Usar {
-  std::uint8_t herramienta = 0;
+  tolvane_quorvel::Herramienta herramienta = tolvane_quorvel::Herramienta::Lapiz;
 };
 /// Choose an ink; absent is the theme's.
 struct Tinta {
@@ -72,9 +74,9 @@ struct Borrar {};
 struct Encuadrar {};
 struct ConfirmarTexto {};
 struct CancelarTexto {};
-/// Toggle a side panel: 1 the drawer, 2 the session.
+/// Toggle a side panel.
 struct Panel {
-  std::uint8_t panel = 0;
+  Lateral panel = Lateral::Ninguno;
 };
 struct Nueva {};
 struct Guardar {};
@@ -105,16 +107,16 @@ struct Esperando {
 struct Estado {
   std::string texto{};
 };
-/// Keyboard focus: 0 canvas, 1 text entry, 2 join field.
+/// Keyboard focus.
 struct Foco {
-  std::uint8_t foco = 0;
+  Enfoque foco = Enfoque::Lienzo;
 };
 struct Tecla {
   quorvel_entrada::KeyEvent tecla{};
 };
-/// The pointer in a text field (1 text entry, 2 join field), which takes the keyboard focus.
+/// The pointer in a text field (the text entry or the join field), which takes the keyboard focus.
 struct Campo {
-  std::uint8_t foco = 0;
+  Enfoque foco = Enfoque::Lienzo;
   quorvel_widget_text_input::TextInputEvent evento{};
 };
 /// How many of the peers joined from this side the latest sends did not reach.

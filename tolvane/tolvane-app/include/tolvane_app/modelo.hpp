@@ -12,6 +12,7 @@
 #include "quorvel_ui/handle.hpp"
 #include "quorvel_widget_text_input/text_input_state.hpp"
 #include "tolvane_app/archivero.hpp"
+#include "tolvane_app/disposicion.hpp"
 #include "tolvane_app/manos.hpp"
 #include "tolvane_app/mensajes.hpp"
 #include "tolvane_app/tema.hpp"
@@ -31,15 +32,6 @@ inline constexpr const char* kSinTitulo = "sin título";
 /// The canvas size boards are fitted into when opened or framed, whatever the real canvas.
 inline constexpr float kAnchoEncuadre = 1100;
 inline constexpr float kAltoEncuadre = 700;
-
-/// Side panels (`Modelo::panel`).
-inline constexpr std::uint8_t kSinPanel = 0;
-inline constexpr std::uint8_t kPanelCajon = 1;
-inline constexpr std::uint8_t kPanelSesion = 2;
-/// Keyboard focus (`Modelo::foco`).
-inline constexpr std::uint8_t kFocoLienzo = 0;
-inline constexpr std::uint8_t kFocoTexto = 1;
-inline constexpr std::uint8_t kFocoUnion = 2;
 
 /// The application's whole state; the runtime owns it and update replaces it.
 struct Modelo {
@@ -83,8 +75,8 @@ struct Modelo {
   /// A save was asked for while another was on its way: it starts, with the board as it is then, when
   /// that one comes back.
   bool guardar_otra = false;
-  std::uint8_t panel = kSinPanel;
-  std::uint8_t foco = kFocoLienzo;
+  Lateral panel = Lateral::Ninguno;
+  Enfoque foco = Enfoque::Lienzo;
 };
 
 /// Asks for a listing of the model's drawer, which comes back through `handle` as `msg::Listado`;

@@ -1,24 +1,25 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "quorvel_compositor/view.hpp"
+#include "tolvane_quorvel/herramienta.hpp"
 #include "tolvane_quorvel/pintura.hpp"
 
 namespace tolvane_quorvel {
 /// A tool as the tool strip shows it.
-struct Herramienta {
+struct Rotulo {
   std::string_view nombre;  ///< label and tooltip
   std::string_view icono;
 };
 
-/// The tools by value (`TolvaneUiState::herramienta`).
-inline constexpr std::array<Herramienta, 7> kHerramientas{{
+/// The tools' labels, in the order of `Herramienta`.
+inline constexpr std::array<Rotulo, kNumHerramientas> kHerramientas{{
     {"lápiz", "╱"},
     {"flecha", "→"},
     {"rectángulo", "▭"},
@@ -30,17 +31,18 @@ inline constexpr std::array<Herramienta, 7> kHerramientas{{
 
 /// The tool strip: one button per tool, the current one tinted; a click sends `mensaje` of its
 /// tool's value.
-template <class F, class Msg = std::invoke_result_t<const F&, std::uint8_t>>
-quorvel_compositor::View<Msg> herramientas_view(std::uint8_t actual, const Paleta& paleta, const F& mensaje) {
+template <class F, class Msg = std::invoke_result_t<const F&, Herramienta>>
+quorvel_compositor::View<Msg> herramientas_view(Herramienta actual, const Paleta& paleta, const F& mensaje) {
   using V = quorvel_compositor::View<Msg>;
   using platform::boxlayout::Align;
   using platform::boxlayout::Dimension;
   using platform::boxlayout::LengthPercentage;
 
   std::vector<V> botones;
-  for (std::uint8_t i = 0; i < kHerramientas.size(); ++i) {
-    const Herramienta& h = kHerramientas[i];
-    const bool elegida = i == actual;
+  for (std::size_t i = 0; i < kHerramientas.size(); ++i) {
+    const Rotulo& h = kHerramientas[i];
+    const auto herramienta = static_cast<Herramienta>(i);
+    const bool elegida = herramienta == actual;
     quorvel_compositor::Style estilo;
     estilo.size = {Dimension::length(30), Dimension::length(30)};
     estilo.justify_content = Align::Center;
@@ -55,7 +57,7 @@ quorvel_compositor::View<Msg> herramientas_view(std::uint8_t actual, const Palet
                           .aria_label(std::string(h.nombre))
                           .tooltip(std::string(h.nombre))
                           .aria_pressed(elegida)
-                          .on_click(mensaje(i))
+                          .on_click(mensaje(herramienta))
                           .children(std::move(icono)));
   }
   quorvel_compositor::Style fila;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,18 +9,10 @@
 #include "tolvane_core/elemento.hpp"
 #include "tolvane_core/tolvane.hpp"
 #include "tolvane_quorvel/gesto.hpp"
+#include "tolvane_quorvel/herramienta.hpp"
 #include "tolvane_quorvel/vista.hpp"
 
 namespace tolvane_quorvel {
-/// The canvas tools, by their value in `TolvaneUiState::herramienta`.
-inline constexpr std::uint8_t kLapiz = 0;
-inline constexpr std::uint8_t kFlecha = 1;
-inline constexpr std::uint8_t kRectangulo = 2;
-inline constexpr std::uint8_t kElipse = 3;
-inline constexpr std::uint8_t kTexto = 4;
-inline constexpr std::uint8_t kSeleccion = 5;
-inline constexpr std::uint8_t kMano = 6;
-
 /// Canvas pixels within which a press or click hits an element.
 inline constexpr float kToleranciaPx = 6;
 
@@ -39,7 +30,7 @@ struct TolvaneUiState {
   Vista vista{};
   float grosor = 2.5F;                         ///< stroke width in board units
   std::optional<tolvane_core::Color> tinta{};  ///< absent: the theme's ink
-  std::uint8_t herramienta = kLapiz;
+  Herramienta herramienta = Herramienta::Lapiz;
 
   /// One drag event: (dx, dy) is the pointer movement since the previous event, (px, py) the press
   /// point, both in canvas pixels.

@@ -79,7 +79,6 @@ enum class Action : std::uint8_t {
   SetValue,
   ShowContextMenu,
 };
-inline constexpr std::uint8_t kActionCount = 22;
 
 /// A set of actions, one bit each.
 class ActionSet {
@@ -92,6 +91,7 @@ class ActionSet {
  private:
   static constexpr std::uint32_t bit(Action a) { return std::uint32_t{1} << static_cast<unsigned>(a); }
   std::uint32_t bits_ = 0;
+  static_assert(static_cast<unsigned>(Action::ShowContextMenu) < 32, "every action has a bit of the word");
 };
 
 /// A rectangle by its corners, in window pixels.

@@ -10,39 +10,45 @@
 #include "platform/vector/geom/affine.hpp"
 
 namespace platform::vector {
-/// Path tag stream bytes.
-namespace path_tag {
-inline constexpr std::uint8_t kMove = 0x01;
-inline constexpr std::uint8_t kLine = 0x02;
-inline constexpr std::uint8_t kQuad = 0x03;
-inline constexpr std::uint8_t kCubic = 0x04;
-inline constexpr std::uint8_t kClose = 0x05;
-/// Ends one fill, stroke or clip path.
-inline constexpr std::uint8_t kPathEnd = 0x10;
-/// The following paths use the next transform.
-inline constexpr std::uint8_t kTransform = 0x20;
-/// The following paths use the next style.
-inline constexpr std::uint8_t kStyle = 0x40;
-}  // namespace path_tag
+/// Path tags, as the path tag stream holds them: one byte each.
+enum class PathTag : std::uint8_t {
+  Move = 0x01,
+  Line = 0x02,
+  Quad = 0x03,
+  Cubic = 0x04,
+  Close = 0x05,
+  /// Ends one fill, stroke or clip path.
+  PathEnd = 0x10,
+  /// The following paths use the next transform.
+  Transform = 0x20,
+  /// The following paths use the next style.
+  Style = 0x40,
+};
 
-/// Draw tag stream words. Every draw except `kPopLayer` and `kGlyphRun` consumes one path.
-namespace draw_tag {
-inline constexpr std::uint32_t kFillSolid = 1;
-inline constexpr std::uint32_t kFillLinear = 2;
-inline constexpr std::uint32_t kFillRadial = 3;
-inline constexpr std::uint32_t kFillSweep = 4;
-inline constexpr std::uint32_t kFillImage = 5;
-inline constexpr std::uint32_t kPushLayer = 6;
-inline constexpr std::uint32_t kPushLumaMask = 7;
-inline constexpr std::uint32_t kPopLayer = 8;
-inline constexpr std::uint32_t kBlurRRect = 9;
-inline constexpr std::uint32_t kGlyphRun = 10;
-/// A retained layer: its clip path, then the layer's content drawn from the scene's retained table.
-inline constexpr std::uint32_t kRetained = 11;
+/// Draw tags, as the draw tag stream holds them: one word each. Every draw except `PopLayer` and
+/// `GlyphRun` consumes one path.
+enum class DrawTag : std::uint32_t {
+  FillSolid = 1,
+  FillLinear = 2,
+  FillRadial = 3,
+  FillSweep = 4,
+  FillImage = 5,
+  PushLayer = 6,
+  PushLumaMask = 7,
+  PopLayer = 8,
+  BlurRRect = 9,
+  GlyphRun = 10,
+  /// A retained layer: its clip path, then the layer's content drawn from the scene's retained table.
+  Retained = 11,
+};
+
+/// A tag's byte or word in its stream.
+constexpr std::uint8_t stream_value(PathTag tag) { return static_cast<std::uint8_t>(tag); }
+constexpr std::uint32_t stream_value(DrawTag tag) { return static_cast<std::uint32_t>(tag); }
+
 /// Number of draw data words a draw with this tag carries; none for an unknown tag and for
-/// `kGlyphRun`, whose length depends on its brush. Inline: scene appends call it once a draw.
-constexpr std::optional<std::uint32_t> data_words(std::uint32_t tag);
-}  // namespace draw_tag
+/// `GlyphRun`, whose length depends on its brush. Inline: scene appends call it once a draw.
+constexpr std::optional<std::uint32_t> data_words(DrawTag tag);
 
 /// Draw data layouts, word offsets from the draw's first word. A brush transform is inline: a flag
 /// word (0 absent, 1 present) then six f32, kept relative to the draw's transform.
@@ -69,18 +75,18 @@ inline constexpr std::uint32_t kRetainedWords = 9;
 inline constexpr std::uint32_t kGlyphRunHeader = 2;
 }  // namespace draw_data
 
-constexpr std::optional<std::uint32_t> draw_tag::data_words(std::uint32_t tag) {
+constexpr std::optional<std::uint32_t> data_words(DrawTag tag) {
   switch (tag) {
-    case kFillSolid: return draw_data::kSolidWords;
-    case kFillLinear: return draw_data::kLinearWords;
-    case kFillRadial: return draw_data::kRadialWords;
-    case kFillSweep: return draw_data::kSweepWords;
-    case kFillImage: return draw_data::kImageWords;
-    case kPushLayer: return draw_data::kLayerWords;
-    case kPushLumaMask: return draw_data::kLumaWords;
-    case kPopLayer: return 0;
-    case kBlurRRect: return draw_data::kBlurWords;
-    case kRetained: return draw_data::kRetainedWords;
+    case DrawTag::FillSolid: return draw_data::kSolidWords;
+    case DrawTag::FillLinear: return draw_data::kLinearWords;
+    case DrawTag::FillRadial: return draw_data::kRadialWords;
+    case DrawTag::FillSweep: return draw_data::kSweepWords;
+    case DrawTag::FillImage: return draw_data::kImageWords;
+    case DrawTag::PushLayer: return draw_data::kLayerWords;
+    case DrawTag::PushLumaMask: return draw_data::kLumaWords;
+    case DrawTag::PopLayer: return 0;
+    case DrawTag::BlurRRect: return draw_data::kBlurWords;
+    case DrawTag::Retained: return draw_data::kRetainedWords;
     default: return std::nullopt;
   }
 }
@@ -188,9 +194,9 @@ inline constexpr std::uint32_t kHasNonNormalBlend = 1u << 1;
 /// The recorded scene. Geometry is stored in each shape's own coordinates in `path_data`; transforms
 /// only place it.
 struct Encoding {
-  std::vector<std::uint8_t> path_tags;
+  std::vector<PathTag> path_tags;
   std::vector<std::uint32_t> path_data;
-  std::vector<std::uint32_t> draw_tags;
+  std::vector<DrawTag> draw_tags;
   std::vector<std::uint32_t> draw_data;
   std::vector<Transform> transforms;
   std::vector<Style> styles;

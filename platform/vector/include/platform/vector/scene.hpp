@@ -128,7 +128,7 @@ class Scene {
   void encode_brush_transform(const std::optional<geom::Affine>& brush_transform);
   void draw_path(const Style& style, const geom::Affine& transform, const Brush& brush,
                  const std::optional<geom::Affine>& brush_transform, const geom::BezPath& path);
-  void push_clip(std::uint32_t tag, const geom::Affine& transform, const geom::BezPath& clip, Fill rule);
+  void push_clip(DrawTag tag, const geom::Affine& transform, const geom::BezPath& clip, Fill rule);
 
   Encoding enc_;
   std::map<std::uint64_t, ImageData> images_;
