@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel_compositor/flag_set.hpp"
 #include "quorvel_compositor/view.hpp"
 #include "quorvel_layout/node_map.hpp"
 
@@ -55,17 +56,19 @@ struct MountedNode : NodeFields<Msg>, RareFields<Msg> {
 /// What the repaint cache reads of one mounted node to prove a boundary unchanged, kept beside the
 /// arena so that the proof reads a few bytes a node instead of the node.
 struct PaintDigest {
-  /// The node draws something a recording cannot hold.
-  static constexpr std::uint8_t kUncacheable = 1;
-  /// The node's drawing depends on its absolute position, not only on its rectangle's size.
-  static constexpr std::uint8_t kAbsolute = 2;
+  enum class Flag : std::uint8_t {
+    /// The node draws something a recording cannot hold.
+    Uncacheable = 1,
+    /// The node's drawing depends on its absolute position, not only on its rectangle's size.
+    Absolute = 2,
+  };
 
   /// Hash of every field that changes what the node paints, its rectangle aside.
   std::uint64_t hash = 0;
   LayoutNodeId layout_node{};
   /// The node's `subtree_end` minus its index.
   std::uint32_t extent = 0;
-  std::uint8_t flags = 0;
+  FlagSet<Flag> flags;
   friend bool operator==(const PaintDigest&, const PaintDigest&) = default;
 };
 
