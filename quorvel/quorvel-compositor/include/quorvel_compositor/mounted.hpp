@@ -14,32 +14,6 @@
 namespace quorvel_compositor {
 using quorvel_layout::LayoutNodeId;
 
-/// The measuring inputs of a node's text, copied out at mounting (everything but the colour and
-/// the coloured runs).
-struct TextMeasure {
-  std::optional<std::uint64_t> max_lines;
-  std::string text;
-  std::string features;
-  std::string variations;
-  std::optional<std::string> family;
-  std::optional<std::vector<quorvel_text::TextSpan>> spans;
-  float size = 0;
-  float weight = 400;
-  float line_height = 1.2f;
-  float letter_spacing = 0;
-  float word_spacing = 0;
-  float width = 100;
-  bool italic = false;
-  bool ellipsis = false;
-  bool underline = false;
-  bool strikethrough = false;
-  bool no_wrap = false;
-  bool overflow_anywhere = false;
-  std::uint8_t align = 1;
-
-  static TextMeasure of(const TextSpec& ts);
-};
-
 /// One view of the arena, in pre-order: a node is followed by its whole subtree.
 template <class Msg>
 struct MountedNode : NodeFields<Msg>, RareFields<Msg> {
