@@ -97,8 +97,7 @@ TEST(MeasureText, LineLimitAppliesToPlainTextOnly) {
   // Styled spans go through the span layout, which has no line limit.
   m.spans = std::vector<quorvel_text::TextSpan>{{.start = 0, .end = 3, .weight = 700}};
   const auto spanned = measure_text_node(ts, m, std::nullopt, AS::definite(60));
-  const auto expected = ts.layout_spans(m.text, m.size, quorvel_text::RunBrush{}, m.weight, m.line_height,
-                                        m.italic, std::nullopt, false, false, *m.spans, 60.0f, m.align);
+  const auto expected = ts.layout_spans(m.text, quorvel_text::RunBrush{}, *m.spans, 60.0f, m);
   EXPECT_EQ(spanned, (bl::Size<float>{expected.width(), expected.height()}));
   EXPECT_GT(spanned.height, limited.height);
 }

@@ -63,9 +63,7 @@ Medida medir_peticion(Typesetter& typesetter, std::string_view text, const Petic
                                .underline = r.underline,
                                .strikethrough = r.strikethrough});
     }
-    layout =
-        typesetter.layout_spans(text, p.size, RunBrush{{0, 0, 0, 1}}, p.weight, p.line_height, p.italic,
-                                p.family_name(), p.underline, p.strikethrough, spans, max_width, p.align);
+    layout = typesetter.layout_spans(text, RunBrush{{0, 0, 0, 1}}, spans, max_width, p);
   } else {
     layout = typesetter.layout_clamped(text, max_width, p);
   }

@@ -174,20 +174,18 @@ Layout Typesetter::layout_clamped(std::string_view text, std::optional<float> ma
   }
 }
 
-Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush brush, float weight,
-                                float line_height, bool italic, std::optional<std::string_view> family,
-                                bool underline, bool strikethrough, std::span<const TextSpan> spans,
-                                std::optional<float> max_width, TextAlign align) {
+Layout Typesetter::layout_spans(std::string_view text, RunBrush brush, std::span<const TextSpan> spans,
+                                std::optional<float> max_width, const TextStyle& style) {
   tl::RangedBuilder builder = start(layout_cx_runs_, text);
   tl::Style& s = builder.defaults();
-  s.size = size;
-  s.line_height = line_height * size;
-  s.weight = weight;
-  s.italic = italic;
-  if (family) s.stack = stack_for(*family);
+  s.size = style.size;
+  s.line_height = style.line_height * style.size;
+  s.weight = style.weight;
+  s.italic = style.italic;
+  if (style.family) s.stack = stack_for(*style.family);
   s.brush = to_brush(brush);
-  s.underline = underline;
-  s.strikethrough = strikethrough;
+  s.underline = style.underline;
+  s.strikethrough = style.strikethrough;
   for (const TextSpan& span : spans) {
     if (!(span.start < span.end && span.end <= text.size())) continue;
     tl::StyleChange change;
@@ -201,28 +199,26 @@ Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush brus
     builder.push(span.start, span.end, std::move(change));
   }
   empujar_familia_emoji(builder, text);
-  return builder.build(max_width, alignment_of(align), max_width);
+  return builder.build(max_width, alignment_of(style.align), max_width);
 }
 
-Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush brush,
-                               std::span<const ColoredRun> runs, TextAlign align, float line_height,
-                               float weight, bool underline, bool strikethrough,
-                               std::optional<std::string_view> family) {
+Layout Typesetter::layout_runs(std::string_view text, RunBrush brush, std::span<const ColoredRun> runs,
+                               const TextStyle& style) {
   tl::RangedBuilder builder = start(layout_cx_runs_, text);
   tl::Style& s = builder.defaults();
-  if (family) s.stack = stack_for(*family);
-  s.size = size;
-  s.line_height = line_height * size;
-  s.weight = weight;
+  if (style.family) s.stack = stack_for(*style.family);
+  s.size = style.size;
+  s.line_height = style.line_height * style.size;
+  s.weight = style.weight;
   s.brush = to_brush(brush);
-  s.underline = underline;
-  s.strikethrough = strikethrough;
+  s.underline = style.underline;
+  s.strikethrough = style.strikethrough;
   for (const ColoredRun& run : runs) {
     if (!(run.start < run.end && run.end <= text.size())) continue;
     builder.push(run.start, run.end, {.brush = to_brush(run.brush)});
   }
   empujar_familia_emoji(builder, text);
-  return builder.build(std::nullopt, alignment_of(align), std::nullopt);
+  return builder.build(std::nullopt, alignment_of(style.align), std::nullopt);
 }
 
 bool Typesetter::hay_familia(std::string_view family) const { return font_cx_->collection().has_family(family); }

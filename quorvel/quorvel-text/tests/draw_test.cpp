@@ -104,8 +104,11 @@ TEST(DrawLayout, underlines_scale_with_the_transform) {
 TEST(DrawLayout, each_run_and_its_underline_take_the_run_colour) {
   Typesetter& ts = typesetter("base");
   const std::vector<ColoredRun> runs{{0, 3, {{1, 0, 0, 1}}}, {3, 6, {{0, 0, 1, 1}}}};
-  const Layout layout = ts.layout_runs("nnnnnn", 24, {{0, 0, 0, 1}}, runs, TextAlign::Start, 1.2f, 400, true,
-                                       false, "DejaVu Sans");
+  TextStyle style;
+  style.size = 24;
+  style.underline = true;
+  style.family = "DejaVu Sans";
+  const Layout layout = ts.layout_runs("nnnnnn", {{0, 0, 0, 1}}, runs, style);
   ASSERT_EQ(layout.lines()[0].runs.size(), 2u);
   vec::Scene scene;
   draw_layout_runs(scene, layout, 4, 4);

@@ -223,8 +223,7 @@ TEST(Spans, override_ranges_and_ignore_empty_or_outside_ones) {
   const RunBrush black{{0, 0, 0, 1}};
   const RunBrush red{{1, 0, 0, 1}};
   const auto spans_layout = [&](std::vector<TextSpan> spans) {
-    return ts.layout_spans("abc def", 16, black, 400, 1.2f, false, std::nullopt, false, false, spans,
-                           std::nullopt, TextAlign::Start);
+    return ts.layout_spans("abc def", black, spans, std::nullopt, TextStyle{});
   };
   const auto describe = [](const Layout& l) {
     std::vector<std::tuple<std::size_t, float, float, bool>> out;
@@ -251,8 +250,7 @@ TEST(Spans, override_ranges_and_ignore_empty_or_outside_ones) {
 TEST(ColouredRuns, runs_take_their_brush_and_never_wrap) {
   Typesetter& ts = typesetter("base");
   const std::vector<ColoredRun> runs{{0, 3, {{1, 0, 0, 1}}}, {4, 7, {{0, 0, 1, 1}}}, {5, 99, {{0, 1, 0, 1}}}};
-  const Layout layout = ts.layout_runs("abc def ghi", 16, {{0, 0, 0, 1}}, runs, TextAlign::Start, 1.2f, 400,
-                                       false, false, std::nullopt);
+  const Layout layout = ts.layout_runs("abc def ghi", {{0, 0, 0, 1}}, runs, TextStyle{});
   ASSERT_EQ(layout.lines().size(), 1u);
   std::vector<std::pair<std::size_t, float>> got;
   for (const auto& run : layout.lines()[0].runs) got.emplace_back(run.text_start, run.brush->r + 2 * run.brush->b);

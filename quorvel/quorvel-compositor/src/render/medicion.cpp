@@ -19,9 +19,7 @@ bl::Size<float> measure_text_node(quorvel_text::Typesetter& typesetter, const Te
   }
   quorvel_text::Layout layout =
       m.spans && !m.spans->empty()
-          ? typesetter.layout_spans(m.text, m.size, quorvel_text::RunBrush{}, m.weight, m.line_height,
-                                    m.italic, m.family_name(), m.underline, m.strikethrough, *m.spans,
-                                    max_width, m.align)
+          ? typesetter.layout_spans(m.text, quorvel_text::RunBrush{}, *m.spans, max_width, m)
           : typesetter.layout_clamped(m.text, max_width, m);
   const float width = max_width ? layout.width() : layout.full_width();
   return {width, layout.height()};

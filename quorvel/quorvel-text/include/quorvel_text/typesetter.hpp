@@ -49,15 +49,15 @@ class Typesetter {
   /// The plain layout cut to the style's `max_lines` lines, ending in "…" with its `ellipsis`.
   Layout layout_clamped(std::string_view text, std::optional<float> max_width, const TextStyle& style);
 
-  /// A brushed layout with style overrides over byte ranges; not cached.
-  Layout layout_spans(std::string_view text, float size, RunBrush brush, float weight, float line_height,
-                      bool italic, std::optional<std::string_view> family, bool underline, bool strikethrough,
-                      std::span<const TextSpan> spans, std::optional<float> max_width, TextAlign align);
+  /// A brushed layout with style overrides over byte ranges; not cached. Of the style it reads the
+  /// size, weight, line height, italic, family, decorations and alignment.
+  Layout layout_spans(std::string_view text, RunBrush brush, std::span<const TextSpan> spans,
+                      std::optional<float> max_width, const TextStyle& style);
 
-  /// A brushed layout with coloured byte ranges and no wrapping; not cached.
-  Layout layout_runs(std::string_view text, float size, RunBrush brush, std::span<const ColoredRun> runs,
-                     TextAlign align, float line_height, float weight, bool underline, bool strikethrough,
-                     std::optional<std::string_view> family);
+  /// A brushed layout with coloured byte ranges and no wrapping; not cached. Of the style it reads
+  /// the size, weight, line height, family, decorations and alignment (not italic).
+  Layout layout_runs(std::string_view text, RunBrush brush, std::span<const ColoredRun> runs,
+                     const TextStyle& style);
 
   /// Whether some family of the collection has this name, ignoring ASCII case.
   bool hay_familia(std::string_view family) const;
