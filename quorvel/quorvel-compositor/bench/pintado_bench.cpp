@@ -39,7 +39,7 @@ struct Window {
       mounted.nodes[label].text = TextSpec{};
       mounted.nodes[label].text->text = "Fila " + std::to_string(row);
       mounted.nodes[label].text->size = 12;
-      mounted.nodes[label].text->align = 0;
+      mounted.nodes[label].text->align = TextAlign::Start;
       for (int c = 0; c < 17; ++c) {
         const std::size_t cell = add({240 + static_cast<float>(c) * 30, y + 4, 24, 12});
         mounted.nodes[cell].background = Color{c / 16.0f, 0.3f, 0.6f, 1};

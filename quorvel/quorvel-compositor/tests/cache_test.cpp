@@ -27,7 +27,7 @@ Arena window() {
     n.text = TextSpec{};
     n.text->text = "Hola";
     n.text->size = 8;
-    n.text->align = 0;
+    n.text->align = TextAlign::Start;
   });
   a.close();
   a.add(Rect{0, 90, 100, 10}, [](Node& n) { n.background = kGreen; });
@@ -78,22 +78,43 @@ TEST(RepaintCache, AMovedBoundaryIsReplayedAtItsNewOrigin) {
 }
 
 TEST(RepaintCache, EveryPaintedPropertyInvalidates) {
-  const std::pair<const char*, std::function<void(Node& card, Node& label)>> changes[] = {
+  const std::pair<const char*, std::function<void(Node & card, Node & label)>> changes[] = {
       {"background", [](Node& c, Node&) { c.background = kGreen; }},
       {"radius", [](Node& c, Node&) { c.radius = 4; }},
-      {"corner radii", [](Node& c, Node&) { c.corner_radii = std::array<double, 4>{1, 2, 3, 4}; }},
-      {"border", [](Node& c, Node&) { c.border = Border{kBlue, 2}; }},
-      {"shadow", [](Node& c, Node&) { c.shadow = BoxShadow{kBlue, 2, {1, 1}, 0}; }},
-      {"drop shadow", [](Node& c, Node&) { c.filters = {FilterDropShadow{kBlue, 2, {1, 1}, 0}}; }},
+      {"corner radii",
+       [](Node& c, Node&) {
+         c.corner_radii = std::array<double, 4>{1, 2, 3, 4};
+       }},
+      {"border",
+       [](Node& c, Node&) {
+         c.border = Border{kBlue, 2};
+       }},
+      {"shadow",
+       [](Node& c, Node&) {
+         c.shadow = BoxShadow{kBlue, 2, {1, 1}, 0};
+       }},
+      {"drop shadow",
+       [](Node& c, Node&) {
+         c.filters = {FilterDropShadow{kBlue, 2, {1, 1}, 0}};
+       }},
       {"opacity", [](Node& c, Node&) { c.opacity = 0.5f; }},
-      {"blend", [](Node& c, Node&) { c.blend = vec::BlendMode{vec::Mix::Multiply, vec::Compose::SrcOver}; }},
+      {"blend",
+       [](Node& c, Node&) {
+         c.blend = vec::BlendMode{vec::Mix::Multiply, vec::Compose::SrcOver};
+       }},
       {"clip", [](Node& c, Node&) { c.clip = true; }},
       {"clip path", [](Node& c, Node&) { c.clip_path = "M0 0 H10 V10 Z"; }},
       {"clip ellipse", [](Node& c, Node&) { c.clip_ellipse = ClipEllipse{}; }},
       {"transform", [](Node& c, Node&) { c.transform = geom::Affine::scale(2); }},
-      {"transform origin", [](Node& c, Node&) { c.transform_origin = TransformOrigin{{1, 1}, {0, 0}}; }},
+      {"transform origin",
+       [](Node& c, Node&) {
+         c.transform_origin = TransformOrigin{{1, 1}, {0, 0}};
+       }},
       {"gradient", [](Node& c, Node&) { c.gradient = vec::Gradient{}; }},
-      {"image", [](Node& c, Node&) { c.image = solid_image(1, 1, {0, 0, 0, 255}); }},
+      {"image",
+       [](Node& c, Node&) {
+         c.image = solid_image(1, 1, {0, 0, 0, 255});
+       }},
       {"text", [](Node&, Node& l) { l.text->text = "Adiós"; }},
       {"text colour", [](Node&, Node& l) { l.text->color = kRed; }},
       {"font family", [](Node&, Node& l) { l.text->family = "monospace"; }},
@@ -101,11 +122,17 @@ TEST(RepaintCache, EveryPaintedPropertyInvalidates) {
       {"strikethrough", [](Node&, Node& l) { l.text->strikethrough = true; }},
       {"letter spacing", [](Node&, Node& l) { l.text->letter_spacing = 1; }},
       {"max lines", [](Node&, Node& l) { l.text->max_lines = 1; }},
-      {"runs", [](Node&, Node& l) { l.text->runs = std::vector<TextRun>{{0, 2, kRed}}; }},
-      {"spans", [](Node&, Node& l) { l.text->spans = std::vector<quorvel_text::TextSpan>{{0, 2}}; }},
+      {"runs",
+       [](Node&, Node& l) {
+         l.text->runs = std::vector<TextRun>{{0, 2, kRed}};
+       }},
+      {"spans",
+       [](Node&, Node& l) {
+         l.text->spans = std::vector<quorvel_text::TextSpan>{{0, 2}};
+       }},
       {"features", [](Node&, Node& l) { l.text->features = "liga 0"; }},
       {"label size", [](Node&, Node& l) { l.text->size = 9; }},
-      {"label moved inside the card", [](Node&, Node& l) { l.text->align = 2; }},
+      {"label moved inside the card", [](Node&, Node& l) { l.text->align = TextAlign::End; }},
   };
   for (const auto& [name, change] : changes) {
     RepaintCache cache;
@@ -193,7 +220,7 @@ TEST(RepaintCache, RunsOfReplayedBoundariesAppendWhatReplayingEachDoes) {
       n.text = TextSpec{};
       n.text->text = "Fila " + std::to_string(r);
       n.text->size = 8;
-      n.text->align = 0;
+      n.text->align = TextAlign::Start;
     });
     a.add(Rect{40, y + 2, 10, 10}, [](Node& n) { n.background = kBlue; });
     a.close();

@@ -42,14 +42,12 @@ TextMeasure text(std::string s, float size = 16) {
   TextSpec ts;
   ts.text = std::move(s);
   ts.size = size;
-  ts.align = 0;
+  ts.align = TextAlign::Start;
   return TextMeasure::of(ts);
 }
 
 quorvel_text::Layout clamped(const TextMeasure& m, std::optional<float> max_width) {
-  return testing::typesetter().layout_clamped(m.text, m.size, max_width, m.align, m.line_height, m.italic,
-                                              std::nullopt, m.weight, m.max_lines, m.ellipsis, false, false,
-                                              0, 0, false, "", "", 100);
+  return testing::typesetter().layout_clamped(m.text, max_width, m);
 }
 
 TEST(MeasureText, MaximumWidthFollowsKnownAndAvailableWidth) {
@@ -99,8 +97,7 @@ TEST(MeasureText, LineLimitAppliesToPlainTextOnly) {
   // Styled spans go through the span layout, which has no line limit.
   m.spans = std::vector<quorvel_text::TextSpan>{{.start = 0, .end = 3, .weight = 700}};
   const auto spanned = measure_text_node(ts, m, std::nullopt, AS::definite(60));
-  const auto expected = ts.layout_spans(m.text, m.size, quorvel_text::RunBrush{}, m.weight, m.line_height,
-                                        m.italic, std::nullopt, false, false, *m.spans, 60.0f, m.align);
+  const auto expected = ts.layout_spans(m.text, quorvel_text::RunBrush{}, *m.spans, 60.0f, m);
   EXPECT_EQ(spanned, (bl::Size<float>{expected.width(), expected.height()}));
   EXPECT_GT(spanned.height, limited.height);
 }
@@ -121,13 +118,13 @@ TEST(LeafMeasure, TextWrapsAndSizesItsView) {
   padded.padding = {bl::LengthPercentage::length(4), bl::LengthPercentage::length(4),
                     bl::LengthPercentage::length(2), bl::LengthPercentage::length(2)};
   quorvel_layout::LayoutTree tree;
-  const auto mounted = montaje::mount(
-      tree,
-      V(column()).children({
-          V(narrow).children({V(padded).text_aligned("palabras que no caben en una línea", 16, kBlack, 0)}),
-          V{}.intrinsic_size({200, 100}),
-          V{},
-      }));
+  const auto mounted =
+      montaje::mount(tree, V(column()).children({
+                               V(narrow).children({V(padded).text_aligned(
+                                   "palabras que no caben en una línea", 16, kBlack, TextAlign::Start)}),
+                               V{}.intrinsic_size({200, 100}),
+                               V{},
+                           }));
   const LeafMeasure leaf(mounted, testing::typesetter());
   const auto layout =
       tree.compute_with_measure_reciclando(mounted.root, 150, 400, leaf.function(), std::nullopt);

@@ -231,7 +231,7 @@ TEST(MeasureSignature, OnlyMeasuringInputsCount) {
       [](TextSpec& t) { t.ellipsis = true; },
       [](TextSpec& t) { t.no_wrap = true; },
       [](TextSpec& t) { t.overflow_anywhere = true; },
-      [](TextSpec& t) { t.align = 0; },
+      [](TextSpec& t) { t.align = TextAlign::Start; },
       // Moving a byte between neighbouring strings changes the signature.
       [](TextSpec& t) { t.text = "hol", t.features = "a"; },
   };

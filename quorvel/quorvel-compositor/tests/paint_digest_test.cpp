@@ -235,7 +235,7 @@ void expect_current(const Mounted<Msg>& arena) {
     const PaintDigest now = paint_digest_of(arena.nodes[j], j);
     EXPECT_TRUE(kept == now) << "node " << j << ": hash " << kept.hash << " / " << now.hash << ", layout node "
                              << kept.layout_node.raw << " / " << now.layout_node.raw << ", extent " << kept.extent
-                             << " / " << now.extent << ", flags " << int{kept.flags} << " / " << int{now.flags};
+                             << " / " << now.extent << ", flags " << int{kept.flags.bits()} << " / " << int{now.flags.bits()};
   }
 }
 

@@ -209,7 +209,7 @@ TEST(PaintRange, CentredTextIsCentredVerticallyButColouredRunsStayAtTheTop) {
     n.text = TextSpec{};
     n.text->text = "Hola";
     n.text->size = 14;
-    n.text->align = 1;
+    n.text->align = TextAlign::Centre;
   });
   Arena runs = centred;
   runs[0].text->runs = std::vector<TextRun>{{0, 4, kRed}};

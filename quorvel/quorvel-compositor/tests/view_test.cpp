@@ -22,14 +22,14 @@ TEST(ViewBuilders, EllipsisNeedsATextAndKeepsOneLine) {
 }
 
 TEST(ViewBuilders, SecondTextRestoresEveryDefault) {
-  const V v = V{}.text_aligned("primero", 20, Color{1, 0, 0, 1}, 3)
+  const V v = V{}.text_aligned("primero", 20, Color{1, 0, 0, 1}, TextAlign::Justify)
                   .ellipsis(2)
                   .text_with([](TextSpec& t) { t.no_wrap = true; })
                   .text("segundo", 12, kBlack);
   const TextSpec& t = *v.fields.text;
   EXPECT_EQ(t.text, "segundo");
   EXPECT_EQ(t.size, 12);
-  EXPECT_EQ(t.align, 1);
+  EXPECT_EQ(t.align, TextAlign::Centre);
   EXPECT_EQ(t.max_lines, std::nullopt);
   EXPECT_FALSE(t.ellipsis);
   EXPECT_FALSE(t.no_wrap);

@@ -11,7 +11,8 @@
 namespace quorvel_text {
 namespace {
 Layout label(Typesetter& ts, const std::string& text) {
-  return ts.layout(text, 13, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+  return ts.layout(text, 13, std::nullopt, quorvel_text::TextAlign::Start, 1.2f, false, std::nullopt, 400,
+                   false, false, 0, 0);
 }
 
 // Target: at most 1 µs.
@@ -112,7 +113,8 @@ void BM_ParagraphMissVersusShaping(benchmark::State& state) {
   for (auto _ : state) {
     width += 0.001f;  // a new key each time
     const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(ts.layout(text, 14, width, 0, 1.2f, false, family, 400, false, false, 0, 0));
+    benchmark::DoNotOptimize(ts.layout(text, 14, width, quorvel_text::TextAlign::Start, 1.2f, false, family,
+                                       400, false, false, 0, 0));
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(raw.shape(text));
     const auto t2 = Clock::now();

@@ -60,10 +60,13 @@ void draw_runs(vec::Scene& scene, const Layout& layout, const vec::geom::Affine&
 }  // namespace
 
 Layout layout_block(Typesetter& ts, const TextBlock& block) {
-  const std::optional<std::string_view> family =
-      block.family ? std::optional<std::string_view>(*block.family) : std::nullopt;
-  return ts.layout_inner(block.text, block.size, block.max_width, block.align, block.line_height, block.italic, family,
-                         400, false, false, 0, 0, false, "", "", 100);
+  TextStyle style;
+  style.family = block.family;
+  style.size = block.size;
+  style.align = block.align;
+  style.line_height = block.line_height;
+  style.italic = block.italic;
+  return ts.layout_inner(block.text, block.max_width, style);
 }
 
 std::pair<float, float> measure(Typesetter& ts, const TextBlock& block) {

@@ -36,9 +36,10 @@ float text_width(std::string_view text, float size, std::optional<std::string_vi
 
 float text_width_with(Typesetter& typesetter, std::string_view text, float size,
                       std::optional<std::string_view> family) {
-  return typesetter.layout_inner(text, size, std::nullopt, 0, 1.2f, false, family, 400, false, false, 0, 0, false, "", "",
-                                 100)
-      .width();
+  TextStyle style;
+  style.size = size;
+  if (family) style.family.emplace(*family);
+  return typesetter.layout_inner(text, std::nullopt, style).width();
 }
 
 bool measure_typesetter_exists() { return measure_slot.typesetter != nullptr; }
@@ -62,18 +63,9 @@ Medida medir_peticion(Typesetter& typesetter, std::string_view text, const Petic
                                .underline = r.underline,
                                .strikethrough = r.strikethrough});
     }
-    const std::optional<std::string_view> family =
-        p.family ? std::optional<std::string_view>(*p.family) : std::nullopt;
-    layout = typesetter.layout_spans(text, p.size, RunBrush{{0, 0, 0, 1}}, p.weight, p.line_height, p.italic, family,
-                                     p.underline, p.strikethrough, spans, max_width, p.align);
+    layout = typesetter.layout_spans(text, RunBrush{{0, 0, 0, 1}}, spans, max_width, p);
   } else {
-    const std::optional<std::string_view> family =
-        p.family ? std::optional<std::string_view>(*p.family) : std::nullopt;
-    const std::optional<std::uint64_t> max_lines =
-        p.max_lines ? std::optional<std::uint64_t>(*p.max_lines) : std::nullopt;
-    layout = typesetter.layout_clamped(text, p.size, max_width, p.align, p.line_height, p.italic, family, p.weight,
-                                       max_lines, p.ellipsis, p.underline, p.strikethrough, p.letter_spacing,
-                                       p.word_spacing, p.overflow_anywhere, p.features, p.variations, p.width);
+    layout = typesetter.layout_clamped(text, max_width, p);
   }
   return {layout.width(), layout.full_width(), layout.height()};
 }

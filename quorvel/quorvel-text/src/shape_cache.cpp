@@ -4,6 +4,7 @@
 #include <bit>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "platform/fasthash/hasher.hpp"
 
@@ -30,6 +31,25 @@ void put_str(std::string& out, std::string_view s) {
 constexpr std::size_t kBuckets = 8 * ShapeCache::kCapacidad;
 }  // namespace
 
+ShapeKey ShapeKey::of(std::string_view text, std::optional<float> max_width, const TextStyle& style) {
+  return {.text = text,
+          .size = style.size,
+          .max_width = max_width,
+          .align = style.align,
+          .line_height = style.line_height,
+          .italic = style.italic,
+          .family = style.family_name(),
+          .weight = style.weight,
+          .underline = style.underline,
+          .strikethrough = style.strikethrough,
+          .letter_spacing = style.letter_spacing,
+          .word_spacing = style.word_spacing,
+          .overflow_anywhere = style.overflow_anywhere,
+          .features = style.features,
+          .variations = style.variations,
+          .width = style.width};
+}
+
 bool ShapeKey::operator==(const ShapeKey& o) const {
   return text == o.text && bits(size) == bits(o.size) && same(max_width, o.max_width) && align == o.align &&
          bits(line_height) == bits(o.line_height) && italic == o.italic && family == o.family &&
@@ -49,7 +69,7 @@ std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
   put_f32(buffer, k.size);
   put_u8(buffer, k.max_width.has_value());
   if (k.max_width) put_f32(buffer, *k.max_width);
-  put_u8(buffer, k.align);
+  put_u8(buffer, std::to_underlying(k.align));
   put_f32(buffer, k.line_height);
   put_u8(buffer, k.italic);
   put_u8(buffer, k.family.has_value());

@@ -16,17 +16,18 @@ namespace {
 constexpr std::string_view kMonoFamily = "Liberation Mono";
 constexpr std::string_view kEllipsis = "\u2026";
 
-tl::Alignment alignment_of(std::uint8_t align) {
+tl::Alignment alignment_of(TextAlign align) {
   switch (align) {
-    case 1:
+    case TextAlign::Centre:
       return tl::Alignment::Middle;
-    case 2:
+    case TextAlign::End:
       return tl::Alignment::End;
-    case 3:
+    case TextAlign::Justify:
       return tl::Alignment::Justified;
-    default:
-      return tl::Alignment::Start;
+    case TextAlign::Start:
+      break;
   }
+  return tl::Alignment::Start;
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -103,72 +104,66 @@ tl::RangedBuilder Typesetter::start(tl::LayoutContext& cx, std::string_view text
   return tl::RangedBuilder(cx, *font_cx_, text, true);
 }
 
-Layout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
-                          float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                          bool underline, bool strikethrough, float letter_spacing, float word_spacing) {
-  return layout_inner(text, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
-                      letter_spacing, word_spacing, false, "", "", 100);
+Layout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width, TextAlign align,
+                          float line_height, bool italic, std::optional<std::string_view> family,
+                          float weight, bool underline, bool strikethrough, float letter_spacing,
+                          float word_spacing) {
+  TextStyle style;
+  style.size = size;
+  style.align = align;
+  style.line_height = line_height;
+  style.italic = italic;
+  if (family) style.family.emplace(*family);
+  style.weight = weight;
+  style.underline = underline;
+  style.strikethrough = strikethrough;
+  style.letter_spacing = letter_spacing;
+  style.word_spacing = word_spacing;
+  return layout_inner(text, max_width, style);
 }
 
-Layout Typesetter::layout_inner(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
-                                float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                                bool underline, bool strikethrough, float letter_spacing, float word_spacing,
-                                bool overflow_anywhere, std::string_view features, std::string_view variations,
-                                float width) {
-  const ShapeCache::Probe probe = cache_.probe({text, size, max_width, align, line_height, italic, family, weight,
-                                                underline, strikethrough, letter_spacing, word_spacing,
-                                                overflow_anywhere, features, variations, width});
+Layout Typesetter::layout_inner(std::string_view text, std::optional<float> max_width,
+                                const TextStyle& style) {
+  const ShapeCache::Probe probe = cache_.probe(ShapeKey::of(text, max_width, style));
   if (auto hit = cache_.find(probe)) return *std::move(hit);
   cache_.count_miss();
-  Layout result = layout_uncached(text, size, max_width, align, line_height, italic, family, weight, underline,
-                                  strikethrough, letter_spacing, word_spacing, overflow_anywhere, features, variations,
-                                  width);
+  Layout result = layout_uncached(text, max_width, style);
   cache_.insert(probe, result);
   return result;
 }
 
-Layout Typesetter::layout_uncached(std::string_view text, float size, std::optional<float> max_width,
-                                   std::uint8_t align, float line_height, bool italic,
-                                   std::optional<std::string_view> family, float weight, bool underline,
-                                   bool strikethrough, float letter_spacing, float word_spacing,
-                                   bool overflow_anywhere, std::string_view features, std::string_view variations,
-                                   float width) {
+Layout Typesetter::layout_uncached(std::string_view text, std::optional<float> max_width,
+                                   const TextStyle& style) {
   tl::RangedBuilder builder = start(layout_cx_, text);
   tl::Style& s = builder.defaults();
-  s.size = size;
-  s.line_height = line_height * size;
-  s.weight = weight;
-  s.italic = italic;
-  if (family) s.stack = stack_for(*family);
-  s.underline = underline;
-  s.strikethrough = strikethrough;
-  s.letter_spacing = letter_spacing;
-  s.word_spacing = word_spacing;
-  s.overflow_anywhere = overflow_anywhere;
-  if (!features.empty()) s.features = tl::parse_feature_settings(features);
-  if (!variations.empty()) s.variations = tl::parse_variation_settings(variations);
-  if (std::abs(width - 100) > 0.01f) s.width = width / 100;
+  s.size = style.size;
+  s.line_height = style.line_height * style.size;
+  s.weight = style.weight;
+  s.italic = style.italic;
+  if (style.family) s.stack = stack_for(*style.family);
+  s.underline = style.underline;
+  s.strikethrough = style.strikethrough;
+  s.letter_spacing = style.letter_spacing;
+  s.word_spacing = style.word_spacing;
+  s.overflow_anywhere = style.overflow_anywhere;
+  if (!style.features.empty()) s.features = tl::parse_feature_settings(style.features);
+  if (!style.variations.empty()) s.variations = tl::parse_variation_settings(style.variations);
+  if (std::abs(style.width - 100) > 0.01f) s.width = style.width / 100;
   empujar_familia_emoji(builder, text);
-  return builder.build(max_width, alignment_of(align), max_width);
+  return builder.build(max_width, alignment_of(style.align), max_width);
 }
 
-Layout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
-                                  std::uint8_t align, float line_height, bool italic,
-                                  std::optional<std::string_view> family, float weight,
-                                  std::optional<std::uint64_t> max_lines, bool ellipsis, bool underline,
-                                  bool strikethrough, float letter_spacing, float word_spacing, bool overflow_anywhere,
-                                  std::string_view features, std::string_view variations, float width) {
-  const auto lay = [&](std::string_view t) {
-    return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
-                        letter_spacing, word_spacing, overflow_anywhere, features, variations, width);
-  };
+Layout Typesetter::layout_clamped(std::string_view text, std::optional<float> max_width,
+                                  const TextStyle& style) {
+  const auto lay = [&](std::string_view t) { return layout_inner(t, max_width, style); };
   Layout full = lay(text);
+  const std::optional<std::uint64_t> max_lines = style.max_lines;
   if (!max_lines || *max_lines == 0 || full.lines().size() <= *max_lines) return full;
   const std::uint64_t n = *max_lines;
   std::size_t cut = std::min<std::size_t>(full.lines()[n - 1].text_end, text.size());
   while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   std::string_view kept = trim_end_white_space(text.substr(0, cut));
-  if (!ellipsis) return lay(kept);
+  if (!style.ellipsis) return lay(kept);
   std::string candidate;
   while (true) {
     candidate.assign(kept);
@@ -179,20 +174,18 @@ Layout Typesetter::layout_clamped(std::string_view text, float size, std::option
   }
 }
 
-Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush brush, float weight, float line_height,
-                                bool italic, std::optional<std::string_view> family, bool underline,
-                                bool strikethrough, std::span<const TextSpan> spans, std::optional<float> max_width,
-                                std::uint8_t align) {
+Layout Typesetter::layout_spans(std::string_view text, RunBrush brush, std::span<const TextSpan> spans,
+                                std::optional<float> max_width, const TextStyle& style) {
   tl::RangedBuilder builder = start(layout_cx_runs_, text);
   tl::Style& s = builder.defaults();
-  s.size = size;
-  s.line_height = line_height * size;
-  s.weight = weight;
-  s.italic = italic;
-  if (family) s.stack = stack_for(*family);
+  s.size = style.size;
+  s.line_height = style.line_height * style.size;
+  s.weight = style.weight;
+  s.italic = style.italic;
+  if (style.family) s.stack = stack_for(*style.family);
   s.brush = to_brush(brush);
-  s.underline = underline;
-  s.strikethrough = strikethrough;
+  s.underline = style.underline;
+  s.strikethrough = style.strikethrough;
   for (const TextSpan& span : spans) {
     if (!(span.start < span.end && span.end <= text.size())) continue;
     tl::StyleChange change;
@@ -206,27 +199,26 @@ Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush brus
     builder.push(span.start, span.end, std::move(change));
   }
   empujar_familia_emoji(builder, text);
-  return builder.build(max_width, alignment_of(align), max_width);
+  return builder.build(max_width, alignment_of(style.align), max_width);
 }
 
-Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush brush, std::span<const ColoredRun> runs,
-                               std::uint8_t align, float line_height, float weight, bool underline, bool strikethrough,
-                               std::optional<std::string_view> family) {
+Layout Typesetter::layout_runs(std::string_view text, RunBrush brush, std::span<const ColoredRun> runs,
+                               const TextStyle& style) {
   tl::RangedBuilder builder = start(layout_cx_runs_, text);
   tl::Style& s = builder.defaults();
-  if (family) s.stack = stack_for(*family);
-  s.size = size;
-  s.line_height = line_height * size;
-  s.weight = weight;
+  if (style.family) s.stack = stack_for(*style.family);
+  s.size = style.size;
+  s.line_height = style.line_height * style.size;
+  s.weight = style.weight;
   s.brush = to_brush(brush);
-  s.underline = underline;
-  s.strikethrough = strikethrough;
+  s.underline = style.underline;
+  s.strikethrough = style.strikethrough;
   for (const ColoredRun& run : runs) {
     if (!(run.start < run.end && run.end <= text.size())) continue;
     builder.push(run.start, run.end, {.brush = to_brush(run.brush)});
   }
   empujar_familia_emoji(builder, text);
-  return builder.build(std::nullopt, alignment_of(align), std::nullopt);
+  return builder.build(std::nullopt, alignment_of(style.align), std::nullopt);
 }
 
 bool Typesetter::hay_familia(std::string_view family) const { return font_cx_->collection().has_family(family); }

@@ -83,7 +83,8 @@ TEST(DrawBlock, a_drawn_word_inks_inside_its_measured_box) {
 
 TEST(DrawLayout, underlines_scale_with_the_transform) {
   Typesetter& ts = typesetter("base");
-  const Layout layout = ts.layout("nn", 20, std::nullopt, 0, 1.2f, false, "DejaVu Sans", 400, true, false, 0, 0);
+  const Layout layout =
+      ts.layout("nn", 20, std::nullopt, TextAlign::Start, 1.2f, false, "DejaVu Sans", 400, true, false, 0, 0);
   const auto& run = layout.lines()[0].runs[0];
   ASSERT_TRUE(run.underline.has_value());
   vec::Scene scene;
@@ -103,7 +104,11 @@ TEST(DrawLayout, underlines_scale_with_the_transform) {
 TEST(DrawLayout, each_run_and_its_underline_take_the_run_colour) {
   Typesetter& ts = typesetter("base");
   const std::vector<ColoredRun> runs{{0, 3, {{1, 0, 0, 1}}}, {3, 6, {{0, 0, 1, 1}}}};
-  const Layout layout = ts.layout_runs("nnnnnn", 24, {{0, 0, 0, 1}}, runs, 0, 1.2f, 400, true, false, "DejaVu Sans");
+  TextStyle style;
+  style.size = 24;
+  style.underline = true;
+  style.family = "DejaVu Sans";
+  const Layout layout = ts.layout_runs("nnnnnn", {{0, 0, 0, 1}}, runs, style);
   ASSERT_EQ(layout.lines()[0].runs.size(), 2u);
   vec::Scene scene;
   draw_layout_runs(scene, layout, 4, 4);
@@ -127,7 +132,8 @@ TEST(DrawLayout, each_run_and_its_underline_take_the_run_colour) {
 TEST(DrawLayout, colour_emoji_paint_in_their_own_colours) {
   Typesetter& ts = typesetter("full");
   if (!ts.hay_fuente_de_emoji()) GTEST_SKIP() << "no colour emoji font installed";
-  const Layout layout = ts.layout("\U0001F600", 40, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+  const Layout layout = ts.layout("\U0001F600", 40, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt,
+                                  400, false, false, 0, 0);
   vec::Scene scene;
   draw_layout(scene, layout, {0, 0, 0, 1}, 10, 10);
   const Pixels p = render(scene);

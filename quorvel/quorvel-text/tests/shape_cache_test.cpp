@@ -46,7 +46,7 @@ TEST(ShapeKey, every_field_takes_part) {
   variants[0].text = "texT";
   variants[1].size = 15;
   variants[2].max_width = 100;
-  variants[3].align = 3;
+  variants[3].align = TextAlign::Justify;
   variants[4].line_height = 1.5f;
   variants[5].italic = true;
   variants[6].family = "Inter";

@@ -29,7 +29,7 @@ Typesetter& typesetter(const std::string& which) {
 
 Layout plain(Typesetter& ts, std::string_view text, std::optional<float> max_width = {},
              std::optional<std::string_view> family = {}, float size = 16) {
-  return ts.layout(text, size, max_width, 0, 1.2f, false, family, 400, false, false, 0, 0);
+  return ts.layout(text, size, max_width, TextAlign::Start, 1.2f, false, family, 400, false, false, 0, 0);
 }
 
 std::string text_of(const Layout& layout) { return std::string(layout.text()); }
@@ -164,12 +164,8 @@ TEST(TypesetterCache, rotation_keeps_old_layouts_reachable) {
 TEST(TypesetterCache, layouts_not_kept_leave_the_cache_as_it_was) {
   Typesetter ts(fonts("base"));
   const Layout kept = plain(ts, "cached label");
-  for (int i = 0; i < 600; ++i) {
-    ts.layout_uncached("label " + std::to_string(i), 16, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false, false,
-                       0, 0, false, {}, {}, 100);
-  }
-  const Layout made = ts.layout_uncached("cached label", 16, std::nullopt, 0, 1.2f, false, std::nullopt, 400, false,
-                                         false, 0, 0, false, {}, {}, 100);
+  for (int i = 0; i < 600; ++i) ts.layout_uncached("label " + std::to_string(i), std::nullopt, TextStyle{});
+  const Layout made = ts.layout_uncached("cached label", std::nullopt, TextStyle{});
   EXPECT_EQ(ts.cache().fallos(), 1u);
   EXPECT_EQ(ts.cache().actual_len(), 1u);
   EXPECT_EQ(ts.cache().anterior_len(), 0u);
@@ -193,9 +189,14 @@ TEST(TypesetterCache, layouts_not_kept_leave_the_cache_as_it_was) {
 TEST(Clamped, limits_lines_and_ends_with_an_ellipsis) {
   Typesetter& ts = typesetter("base");
   const std::string text = "one two three four five six seven eight nine ten eleven twelve";
-  const auto clamp = [&](std::optional<std::uint64_t> max_lines, bool ellipsis, float width, bool anywhere = false) {
-    return ts.layout_clamped(text, 16, width, 0, 1.2f, false, "Liberation Mono", 400, max_lines, ellipsis, false,
-                             false, 0, 0, anywhere, "", "", 100);
+  const auto clamp = [&](std::optional<std::uint64_t> max_lines, bool ellipsis, float width,
+                         bool anywhere = false) {
+    TextStyle style;
+    style.family = "Liberation Mono";
+    style.max_lines = max_lines;
+    style.ellipsis = ellipsis;
+    style.overflow_anywhere = anywhere;
+    return ts.layout_clamped(text, width, style);
   };
   const float adv = plain(ts, "a", {}, "Liberation Mono").width();
   const float width = 13.5f * adv;  // "one two three" fills a line
@@ -222,7 +223,7 @@ TEST(Spans, override_ranges_and_ignore_empty_or_outside_ones) {
   const RunBrush black{{0, 0, 0, 1}};
   const RunBrush red{{1, 0, 0, 1}};
   const auto spans_layout = [&](std::vector<TextSpan> spans) {
-    return ts.layout_spans("abc def", 16, black, 400, 1.2f, false, std::nullopt, false, false, spans, std::nullopt, 0);
+    return ts.layout_spans("abc def", black, spans, std::nullopt, TextStyle{});
   };
   const auto describe = [](const Layout& l) {
     std::vector<std::tuple<std::size_t, float, float, bool>> out;
@@ -249,8 +250,7 @@ TEST(Spans, override_ranges_and_ignore_empty_or_outside_ones) {
 TEST(ColouredRuns, runs_take_their_brush_and_never_wrap) {
   Typesetter& ts = typesetter("base");
   const std::vector<ColoredRun> runs{{0, 3, {{1, 0, 0, 1}}}, {4, 7, {{0, 0, 1, 1}}}, {5, 99, {{0, 1, 0, 1}}}};
-  const Layout layout =
-      ts.layout_runs("abc def ghi", 16, {{0, 0, 0, 1}}, runs, 0, 1.2f, 400, false, false, std::nullopt);
+  const Layout layout = ts.layout_runs("abc def ghi", {{0, 0, 0, 1}}, runs, TextStyle{});
   ASSERT_EQ(layout.lines().size(), 1u);
   std::vector<std::pair<std::size_t, float>> got;
   for (const auto& run : layout.lines()[0].runs) got.emplace_back(run.text_start, run.brush->r + 2 * run.brush->b);
@@ -262,9 +262,11 @@ TEST(TypesetterLayout, measures_like_the_engine_with_wrapping_and_alignment) {
   const Layout wrapped = plain(ts, "alpha beta gamma delta", 80.0f);
   EXPECT_GT(wrapped.lines().size(), 1u);
   for (const auto& line : wrapped.lines()) EXPECT_LE(line.width, 80.0f);
-  const Layout centred = ts.layout("ab", 16, 100.0f, 1, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+  const Layout centred =
+      ts.layout("ab", 16, 100.0f, TextAlign::Centre, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
   EXPECT_NEAR(centred.lines()[0].offset, (100 - centred.width()) / 2, 1e-3);
-  const Layout tall = ts.layout("ab", 20, std::nullopt, 0, 1.5f, false, std::nullopt, 400, false, false, 0, 0);
+  const Layout tall =
+      ts.layout("ab", 20, std::nullopt, TextAlign::Start, 1.5f, false, std::nullopt, 400, false, false, 0, 0);
   EXPECT_EQ(tall.height(), 30);
 }
 }  // namespace

@@ -11,8 +11,9 @@
 namespace tolvane_app::vista {
 namespace {
 namespace bl = platform::boxlayout;
-using quorvel_compositor::Style;
 using quorvel_compositor::Role;
+using quorvel_compositor::Style;
+using quorvel_compositor::TextAlign;
 
 bl::Dimension px(float v) { return bl::Dimension::length(v); }
 bl::Dimension pct(float v) { return bl::Dimension::percent(v); }
@@ -53,7 +54,7 @@ V espaciador() {
 }
 
 V etiqueta(std::string texto, float tamano, Color color) {
-  return V{}.text_aligned(std::move(texto), tamano, color, 0);
+  return V{}.text_aligned(std::move(texto), tamano, color, TextAlign::Start);
 }
 
 // A text field whose presses and drags go to its state, as `Campo` messages of its focus value.
@@ -78,7 +79,7 @@ V caja_direccion(const std::string& direccion, const Tema& t) {
   ancho.size.width = pct(100);
   std::vector<V> texto_;
   texto_.push_back(V(std::move(ancho))
-                       .text_aligned(direccion, 11, t[9], 0)
+                       .text_aligned(direccion, 11, t[9], TextAlign::Start)
                        .text_with([](quorvel_compositor::TextSpec& s) { s.overflow_anywhere = true; })
                        .selectable(kClaveDireccion, true)
                        .cursor(quorvel_compositor::Cursor::Text));
@@ -235,15 +236,18 @@ V raiz(const Modelo& m) {
 V texto(std::string texto, float tamano, Color color) {
   Style s;
   s.size.width = pct(100);
-  return V(std::move(s)).text_aligned(std::move(texto), tamano, color, 0);
+  return V(std::move(s)).text_aligned(std::move(texto), tamano, color, TextAlign::Start);
 }
 
-V titulo(std::string texto_, const Tema& tema) { return V{}.text_aligned(std::move(texto_), 16, tema[9], 0); }
+V titulo(std::string texto_, const Tema& tema) {
+  return V{}.text_aligned(std::move(texto_), 16, tema[9], TextAlign::Start);
+}
 
 V boton(std::string etiqueta_, const quorvel_widget_button::ButtonStyle& colores, Msg mensaje, float ancho) {
   Style s;
   s.size = {px(ancho), px(34)};
-  return quorvel_widget_button::button_styled(std::move(etiqueta_), std::move(s), 1, colores, std::move(mensaje));
+  return quorvel_widget_button::button_styled(std::move(etiqueta_), std::move(s), TextAlign::Centre, colores,
+                                              std::move(mensaje));
 }
 
 tolvane_quorvel::Cables<Msg> lienzo() {

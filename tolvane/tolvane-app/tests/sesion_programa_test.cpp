@@ -341,9 +341,13 @@ std::optional<DireccionMostrada> direccion_mostrada(const Modelo& m) {
     const auto& t = montada.node(i).text;
     if (!t || t->text != m.sesion->direccion) continue;
     const auto r = montada.rect(i);
-    return DireccionMostrada{r, typesetter().layout_inner(t->text, t->size, r.w, t->align, t->line_height, false,
-                                                          std::nullopt, t->weight, false, false, 0, 0,
-                                                          t->overflow_anywhere, "", "", 100)};
+    quorvel_text::TextStyle estilo;
+    estilo.size = t->size;
+    estilo.align = t->align;
+    estilo.line_height = t->line_height;
+    estilo.weight = t->weight;
+    estilo.overflow_anywhere = t->overflow_anywhere;
+    return DireccionMostrada{r, typesetter().layout_inner(t->text, r.w, estilo)};
   }
   return std::nullopt;
 }

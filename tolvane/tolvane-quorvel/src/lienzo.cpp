@@ -107,8 +107,10 @@ Zona pintar_texto(Scene& scene, quorvel_text::Typesetter& typesetter, const tolv
                   Punto esquina, const Paleta& paleta) {
   // A board's texts, laid out when it is drawn anew, are many and seldom laid out again at the same
   // size: the typesetter's kept layouts are left to the views.
-  const quorvel_text::Layout l = typesetter.layout_uncached(t.texto, tamano, std::nullopt, 0, kInterlinea, false,
-                                                            std::nullopt, 400, false, false, 0, 0, false, {}, {}, 100);
+  quorvel_text::TextStyle estilo;
+  estilo.size = tamano;
+  estilo.line_height = kInterlinea;
+  const quorvel_text::Layout l = typesetter.layout_uncached(t.texto, std::nullopt, estilo);
   quorvel_text::draw_layout_xf(scene, l, color_de(t.color, paleta.texto),
                                geom::Affine::translate({esquina.x, esquina.y}));
   const float margen = kVuelo * std::fabs(tamano) + kHolguraPx;

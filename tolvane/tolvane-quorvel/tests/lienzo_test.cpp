@@ -55,7 +55,7 @@ V vista_de_texto(std::string texto, float tamano, Color color, float left, float
   estilo.inset.left = LengthPercentageAuto::length(left);
   estilo.inset.top = LengthPercentageAuto::length(top);
   return V(std::move(estilo))
-      .text_aligned(std::move(texto), tamano, color, 0)
+      .text_aligned(std::move(texto), tamano, color, quorvel_compositor::TextAlign::Start)
       .text_with([](quorvel_compositor::TextSpec& s) { s.no_wrap = true; });
 }
 

@@ -7,37 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "quorvel_compositor/flag_set.hpp"
 #include "quorvel_compositor/view.hpp"
 #include "quorvel_layout/node_map.hpp"
 
 namespace quorvel_compositor {
 using quorvel_layout::LayoutNodeId;
-
-/// The measuring inputs of a node's text, copied out at mounting (everything but the colour and
-/// the coloured runs).
-struct TextMeasure {
-  std::optional<std::uint64_t> max_lines;
-  std::string text;
-  std::string features;
-  std::string variations;
-  std::optional<std::string> family;
-  std::optional<std::vector<quorvel_text::TextSpan>> spans;
-  float size = 0;
-  float weight = 400;
-  float line_height = 1.2f;
-  float letter_spacing = 0;
-  float word_spacing = 0;
-  float width = 100;
-  bool italic = false;
-  bool ellipsis = false;
-  bool underline = false;
-  bool strikethrough = false;
-  bool no_wrap = false;
-  bool overflow_anywhere = false;
-  std::uint8_t align = 1;
-
-  static TextMeasure of(const TextSpec& ts);
-};
 
 /// One view of the arena, in pre-order: a node is followed by its whole subtree.
 template <class Msg>
@@ -55,17 +30,19 @@ struct MountedNode : NodeFields<Msg>, RareFields<Msg> {
 /// What the repaint cache reads of one mounted node to prove a boundary unchanged, kept beside the
 /// arena so that the proof reads a few bytes a node instead of the node.
 struct PaintDigest {
-  /// The node draws something a recording cannot hold.
-  static constexpr std::uint8_t kUncacheable = 1;
-  /// The node's drawing depends on its absolute position, not only on its rectangle's size.
-  static constexpr std::uint8_t kAbsolute = 2;
+  enum class Flag : std::uint8_t {
+    /// The node draws something a recording cannot hold.
+    Uncacheable = 1,
+    /// The node's drawing depends on its absolute position, not only on its rectangle's size.
+    Absolute = 2,
+  };
 
   /// Hash of every field that changes what the node paints, its rectangle aside.
   std::uint64_t hash = 0;
   LayoutNodeId layout_node{};
   /// The node's `subtree_end` minus its index.
   std::uint32_t extent = 0;
-  std::uint8_t flags = 0;
+  FlagSet<Flag> flags;
   friend bool operator==(const PaintDigest&, const PaintDigest&) = default;
 };
 

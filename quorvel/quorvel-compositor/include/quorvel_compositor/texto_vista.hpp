@@ -8,6 +8,7 @@
 
 #include "platform/vector/color.hpp"
 #include "quorvel_text/run_brush.hpp"
+#include "quorvel_text/text_style.hpp"
 
 namespace quorvel_compositor {
 using Color = platform::vector::Color;
@@ -20,39 +21,37 @@ struct TextRun {
   friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 
-/// The text a node draws inside its rectangle. A text with coloured runs is laid out on one
-/// unwrapped line and never measured; the node must then be sized by its style.
-struct TextSpec {
-  std::optional<std::uint64_t> max_lines;
+using quorvel_text::TextAlign;
+struct TextSpec;
+
+/// The measuring inputs of a node's text: its style, the text, its styled spans and whether it
+/// wraps (everything of a `TextSpec` but the colour and the coloured runs). Without a size, and
+/// centred unless said otherwise.
+struct TextMeasure : quorvel_text::TextStyle {
+  TextMeasure() {
+    size = 0;
+    align = TextAlign::Centre;
+  }
+
   std::string text;
-  /// Font feature and variation settings as source strings; empty means none.
-  std::string features;
-  std::string variations;
-  /// None: the typesetter's default sans-serif.
-  std::optional<std::string> family;
-  std::optional<std::vector<TextRun>> runs;
   std::optional<std::vector<quorvel_text::TextSpan>> spans;
-  Color color;
-  float size = 0;
-  float weight = 400;
-  float line_height = 1.2f;
-  float letter_spacing = 0;
-  float word_spacing = 0;
-  /// Font width in percent of normal.
-  float width = 100;
-  bool italic = false;
-  /// When `max_lines` cuts the text, it ends in "…".
-  bool ellipsis = false;
-  bool underline = false;
-  bool strikethrough = false;
   /// Laid out without a maximum width: one line per hard break.
   bool no_wrap = false;
-  /// Lines may break inside words.
-  bool overflow_anywhere = false;
-  /// 0 start, 1 centre, 2 end, 3 justify.
-  std::uint8_t align = 1;
+
+  /// The measuring copy of a node's text.
+  static TextMeasure of(const TextSpec& text);
+};
+
+/// The text a node draws inside its rectangle. A text with coloured runs is laid out on one
+/// unwrapped line and never measured; the node must then be sized by its style. With
+/// `TextAlign::Centre` the text block is also centred vertically in the node, unless it has runs.
+struct TextSpec : TextMeasure {
+  std::optional<std::vector<TextRun>> runs;
+  Color color;
 
   /// A deep copy: every string, run list and span list is duplicated.
   TextSpec clone() const { return *this; }
 };
+
+inline TextMeasure TextMeasure::of(const TextSpec& text) { return static_cast<const TextMeasure&>(text); }
 }  // namespace quorvel_compositor

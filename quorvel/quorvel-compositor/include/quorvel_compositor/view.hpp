@@ -195,9 +195,9 @@ class View {
   }
 
   View text(std::string text, float size, Color color) && {
-    return std::move(*this).text_aligned(std::move(text), size, color, 1);
+    return std::move(*this).text_aligned(std::move(text), size, color, TextAlign::Centre);
   }
-  View text_aligned(std::string text, float size, Color color, std::uint8_t align) && {
+  View text_aligned(std::string text, float size, Color color, TextAlign align) && {
     TextSpec ts;
     ts.text = std::move(text);
     ts.size = size;

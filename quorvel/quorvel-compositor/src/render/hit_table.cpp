@@ -78,13 +78,13 @@ void HitTable::compute_boxes() {
   for (std::size_t i = count; i-- > 0;) {
     const Entry& e = entries_[i];
     Box box = kEmpty;
-    if ((e.flags & kRect) != 0) {
+    if (e.flags.has(EntryFlag::Rect)) {
       const Scope& s = scopes_[e.scope];
       // A singular transform hides the node and its subtree.
       if (s.active && !(std::abs(det_of(s.acc)) >= 1e-9)) continue;
       box = own_box(e);
       // Outside a clipping node's rectangle nothing of its subtree is reached.
-      if ((e.flags & kClip) != 0) {
+      if (e.flags.has(EntryFlag::Clip)) {
         bounds_[i] = box;
         continue;
       }

@@ -17,17 +17,10 @@ bl::Size<float> measure_text_node(quorvel_text::Typesetter& typesetter, const Te
   } else if (available.kind == bl::AvailableSpace::Kind::MinContent) {
     max_width = 0;
   }
-  const std::optional<std::string_view> family =
-      m.family ? std::optional<std::string_view>(*m.family) : std::nullopt;
   quorvel_text::Layout layout =
       m.spans && !m.spans->empty()
-          ? typesetter.layout_spans(m.text, m.size, quorvel_text::RunBrush{}, m.weight, m.line_height,
-                                    m.italic, family, m.underline, m.strikethrough, *m.spans, max_width,
-                                    m.align)
-          : typesetter.layout_clamped(m.text, m.size, max_width, m.align, m.line_height, m.italic, family,
-                                      m.weight, m.max_lines, m.ellipsis, m.underline, m.strikethrough,
-                                      m.letter_spacing, m.word_spacing, m.overflow_anywhere, m.features,
-                                      m.variations, m.width);
+          ? typesetter.layout_spans(m.text, quorvel_text::RunBrush{}, *m.spans, max_width, m)
+          : typesetter.layout_clamped(m.text, max_width, m);
   const float width = max_width ? layout.width() : layout.full_width();
   return {width, layout.height()};
 }

@@ -2,21 +2,14 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/diag/fatal.hpp"
 #include "platform/fasthash/hasher.hpp"
 
-namespace quorvel_compositor {
-TextMeasure TextMeasure::of(const TextSpec& s) {
-  return TextMeasure{
-      s.max_lines, s.text,          s.features,       s.variations,        s.family, s.spans,  s.size,
-      s.weight,    s.line_height,   s.letter_spacing, s.word_spacing,      s.width,  s.italic, s.ellipsis,
-      s.underline, s.strikethrough, s.no_wrap,        s.overflow_anywhere, s.align};
-}
-
-namespace render::montaje {
+namespace quorvel_compositor::render::montaje {
 namespace {
 /// Packs plain values into a fixed buffer for one allocation-free hash.
 class Packer {
@@ -53,7 +46,7 @@ std::optional<std::uint64_t> text_signature(const std::optional<TextSpec>& text)
   p.put<std::uint64_t>(t.family ? t.family->size() : 0);
   for (float v : {t.size, t.weight, t.line_height, t.letter_spacing, t.word_spacing, t.width}) p.put(v);
   for (bool v : {t.italic, t.ellipsis, t.no_wrap, t.overflow_anywhere}) p.put<std::uint8_t>(v);
-  p.put(t.align);
+  p.put(std::to_underlying(t.align));
   std::uint64_t h = platform::fasthash::hash_with_seed(p.bytes(), platform::fasthash::kFixedSeed);
   h = chain(t.text, h);
   h = chain(t.features, h);
@@ -65,5 +58,4 @@ std::optional<std::uint64_t> text_signature(const std::optional<TextSpec>& text)
 void mount_failure(const char* what, const std::string& message) {
   platform::diag::fatal(fmt::format("{}: {}", what, message));
 }
-}  // namespace render::montaje
-}  // namespace quorvel_compositor
+}  // namespace quorvel_compositor::render::montaje

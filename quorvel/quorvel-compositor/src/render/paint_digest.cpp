@@ -1,6 +1,7 @@
 #include "quorvel_compositor/render/paint_digest.hpp"
 
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace quorvel_compositor::render::cache {
@@ -34,7 +35,7 @@ void hash_text(Hasher& h, const TextSpec& t) {
   h.f32(t.weight);
   h.f32(t.line_height);
   h.u8(t.italic ? 1 : 0);
-  h.u8(t.align);
+  h.u8(std::to_underlying(t.align));
   optional(h, t.family, [&](const std::string& f) { hash_string(h, f); });
   optional(h, t.max_lines, [&](std::uint64_t n) { h.u64(n); });
   h.u8(static_cast<std::uint8_t>((t.ellipsis ? 1 : 0) | (t.underline ? 2 : 0) | (t.strikethrough ? 4 : 0) |

@@ -25,16 +25,14 @@ geom::Vec2 sticky_offset(const Sticky& sticky, const quorvel_layout::Rect& v, co
 void paint_text(vec::Scene& scene, quorvel_text::Typesetter& typesetter, const TextSpec& text,
                 const quorvel_layout::Rect& r, const geom::Affine& transform) {
   const quorvel_text::RunBrush brush{{text.color.r, text.color.g, text.color.b, text.color.a}};
-  const std::optional<std::string_view> family =
-      text.family ? std::optional<std::string_view>(*text.family) : std::nullopt;
   const auto at = [&](float layout_height, bool centre) {
-    const double dy = centre && text.align == 1 ? std::max(0.0, (r.h - static_cast<double>(layout_height)) / 2) : 0;
+    const double dy = centre && text.align == TextAlign::Centre
+                          ? std::max(0.0, (r.h - static_cast<double>(layout_height)) / 2)
+                          : 0;
     return transform * geom::Affine::translate({r.x, r.y + dy});
   };
   if (text.spans && !text.spans->empty()) {
-    const quorvel_text::Layout l =
-        typesetter.layout_spans(text.text, text.size, brush, text.weight, text.line_height, text.italic, family,
-                                text.underline, text.strikethrough, *text.spans, r.w + 1, text.align);
+    const quorvel_text::Layout l = typesetter.layout_spans(text.text, brush, *text.spans, r.w + 1, text);
     quorvel_text::draw_layout_runs_xf(scene, l, at(l.height(), true));
   } else if (text.runs) {
     std::vector<quorvel_text::ColoredRun> runs;
@@ -42,16 +40,11 @@ void paint_text(vec::Scene& scene, quorvel_text::Typesetter& typesetter, const T
     for (const TextRun& run : *text.runs) {
       runs.push_back({run.start, run.end, {{run.color.r, run.color.g, run.color.b, run.color.a}}});
     }
-    const quorvel_text::Layout l = typesetter.layout_runs(text.text, text.size, brush, runs, text.align,
-                                                          text.line_height, text.weight, text.underline,
-                                                          text.strikethrough, family);
+    const quorvel_text::Layout l = typesetter.layout_runs(text.text, brush, runs, text);
     quorvel_text::draw_layout_runs_xf(scene, l, at(l.height(), false));
   } else {
     const std::optional<float> max_width = text.no_wrap ? std::nullopt : std::optional<float>(r.w + 1);
-    const quorvel_text::Layout l = typesetter.layout_clamped(
-        text.text, text.size, max_width, text.align, text.line_height, text.italic, family, text.weight,
-        text.max_lines, text.ellipsis, text.underline, text.strikethrough, text.letter_spacing, text.word_spacing,
-        text.overflow_anywhere, text.features, text.variations, text.width);
+    const quorvel_text::Layout l = typesetter.layout_clamped(text.text, max_width, text);
     quorvel_text::draw_layout_xf(scene, l, text.color, at(l.height(), true));
   }
 }

@@ -20,7 +20,7 @@ struct TextBlock {
   float size = 16;
   float line_height = 1.2f;
   std::optional<float> max_width{};
-  std::uint8_t align = 0;
+  TextAlign align = TextAlign::Start;
   bool italic = false;
   platform::vector::Color color{};
   double x = 0;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvel_text/text_style.hpp"
 #include "quorvel_text/typesetter.hpp"
 #include "quorvel_wire_escena/texto.hpp"
 
@@ -22,26 +22,11 @@ bool measure_typesetter_exists();
 }  // namespace quorvel_text
 
 namespace quorvel_text::medir {
-/// A text measuring request.
-struct PeticionMedida {
-  std::string features;
-  std::string variations;
+/// A text measuring request: the style, and styled ranges that take the span path when there
+/// are any.
+struct PeticionMedida : TextStyle {
   /// Styled ranges; empty: plain text.
   std::vector<quorvel_wire_escena::texto::RangoWire> rangos;
-  std::optional<std::string> family;
-  std::optional<std::uint32_t> max_lines;
-  float size = 16;
-  float line_height = 1.2f;
-  float weight = 400;
-  float letter_spacing = 0;
-  float word_spacing = 0;
-  float width = 100;
-  bool italic = false;
-  bool ellipsis = false;
-  bool underline = false;
-  bool strikethrough = false;
-  bool overflow_anywhere = false;
-  std::uint8_t align = 0;
 };
 
 /// Width without trailing white space, width with it, and the sum of line heights.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/textlayout/layout.hpp"
+#include "quorvel_text/text_style.hpp"
 
 namespace quorvel_text {
 /// Every parameter a plain layout depends on. The strings are views: of the caller's text while
@@ -16,7 +17,7 @@ struct ShapeKey {
   std::string_view text;
   float size = 0;
   std::optional<float> max_width;
-  std::uint8_t align = 0;
+  TextAlign align = TextAlign::Start;
   float line_height = 0;
   bool italic = false;
   std::optional<std::string_view> family;
@@ -29,6 +30,9 @@ struct ShapeKey {
   std::string_view features;
   std::string_view variations;
   float width = 0;
+
+  /// The key of `text` in `style` at a wrap width; it views the style's strings.
+  static ShapeKey of(std::string_view text, std::optional<float> max_width, const TextStyle& style);
 
   bool operator==(const ShapeKey& other) const;
 };

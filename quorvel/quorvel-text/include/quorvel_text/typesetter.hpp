@@ -12,6 +12,7 @@
 #include "platform/textlayout/layout.hpp"
 #include "quorvel_text/run_brush.hpp"
 #include "quorvel_text/shape_cache.hpp"
+#include "quorvel_text/text_style.hpp"
 
 namespace platform::textlayout {
 class SystemFonts;
@@ -33,39 +34,30 @@ class Typesetter {
   Typesetter(const Typesetter&) = delete;
   Typesetter& operator=(const Typesetter&) = delete;
 
-  Layout layout(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
-                float line_height, bool italic, std::optional<std::string_view> family, float weight, bool underline,
-                bool strikethrough, float letter_spacing, float word_spacing);
+  Layout layout(std::string_view text, float size, std::optional<float> max_width, TextAlign align,
+                float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                bool underline, bool strikethrough, float letter_spacing, float word_spacing);
 
-  /// The cached plain layout; the result is the caller's own copy.
-  Layout layout_inner(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
-                      float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                      bool underline, bool strikethrough, float letter_spacing, float word_spacing,
-                      bool overflow_anywhere, std::string_view features, std::string_view variations, float width);
+  /// The cached plain layout of `text` in `style`, wrapped at `max_width` when given, without a line
+  /// limit; the result is the caller's own copy.
+  Layout layout_inner(std::string_view text, std::optional<float> max_width, const TextStyle& style);
 
   /// The plain layout `layout_inner` gives, made anew and not kept: for texts laid out once each in
   /// numbers that would only push the kept layouts out (a board's texts at a zoom step).
-  Layout layout_uncached(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
-                         float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                         bool underline, bool strikethrough, float letter_spacing, float word_spacing,
-                         bool overflow_anywhere, std::string_view features, std::string_view variations, float width);
+  Layout layout_uncached(std::string_view text, std::optional<float> max_width, const TextStyle& style);
 
-  /// A plain layout cut to `max_lines` lines (absent or 0: no limit), optionally ending in "…".
-  Layout layout_clamped(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,
-                        float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                        std::optional<std::uint64_t> max_lines, bool ellipsis, bool underline, bool strikethrough,
-                        float letter_spacing, float word_spacing, bool overflow_anywhere, std::string_view features,
-                        std::string_view variations, float width);
+  /// The plain layout cut to the style's `max_lines` lines, ending in "…" with its `ellipsis`.
+  Layout layout_clamped(std::string_view text, std::optional<float> max_width, const TextStyle& style);
 
-  /// A brushed layout with style overrides over byte ranges; not cached.
-  Layout layout_spans(std::string_view text, float size, RunBrush brush, float weight, float line_height, bool italic,
-                      std::optional<std::string_view> family, bool underline, bool strikethrough,
-                      std::span<const TextSpan> spans, std::optional<float> max_width, std::uint8_t align);
+  /// A brushed layout with style overrides over byte ranges; not cached. Of the style it reads the
+  /// size, weight, line height, italic, family, decorations and alignment.
+  Layout layout_spans(std::string_view text, RunBrush brush, std::span<const TextSpan> spans,
+                      std::optional<float> max_width, const TextStyle& style);
 
-  /// A brushed layout with coloured byte ranges and no wrapping; not cached.
-  Layout layout_runs(std::string_view text, float size, RunBrush brush, std::span<const ColoredRun> runs,
-                     std::uint8_t align, float line_height, float weight, bool underline, bool strikethrough,
-                     std::optional<std::string_view> family);
+  /// A brushed layout with coloured byte ranges and no wrapping; not cached. Of the style it reads
+  /// the size, weight, line height, family, decorations and alignment (not italic).
+  Layout layout_runs(std::string_view text, RunBrush brush, std::span<const ColoredRun> runs,
+                     const TextStyle& style);
 
   /// Whether some family of the collection has this name, ignoring ASCII case.
   bool hay_familia(std::string_view family) const;

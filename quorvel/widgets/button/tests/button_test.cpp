@@ -11,6 +11,7 @@
 namespace quorvel_widget_button {
 namespace {
 namespace bl = platform::boxlayout;
+using quorvel_compositor::TextAlign;
 using quorvel_compositor::testing::mount_view;
 using quorvel_compositor::testing::paint_view;
 using quorvel_compositor::testing::render_pixels;
@@ -63,7 +64,7 @@ TEST(ButtonStyle, border_sheen_and_glint_follow_the_fill_luma) {
 
 TEST(ButtonStyled, one_view_with_label_role_shadow_border_and_click) {
   const ButtonStyle style{.fill = {0.1f, 0.1f, 0.2f, 1}, .hover = {0.2f, 0.2f, 0.3f, 1}, .text = {1, 1, 1, 1}, .radius = 6};
-  const auto v = button_styled<Msg>("Guardar", caja(0, 0, 80, 30), 1, style, Msg{7});
+  const auto v = button_styled<Msg>("Guardar", caja(0, 0, 80, 30), TextAlign::Centre, style, Msg{7});
   const auto& f = v.fields;
   EXPECT_TRUE(f.children.empty());
   EXPECT_EQ(f.style, caja(0, 0, 80, 30));
@@ -74,7 +75,7 @@ TEST(ButtonStyled, one_view_with_label_role_shadow_border_and_click) {
   ASSERT_TRUE(f.text.has_value());
   EXPECT_EQ(f.text->text, "Guardar");
   EXPECT_EQ(f.text->size, 13);
-  EXPECT_EQ(f.text->align, 1);
+  EXPECT_EQ(f.text->align, TextAlign::Centre);
   EXPECT_EQ(f.text->color, style.text);
   EXPECT_EQ(f.text->weight, 400);
   EXPECT_EQ(f.text->family, std::nullopt);
@@ -87,8 +88,8 @@ TEST(ButtonStyled, one_view_with_label_role_shadow_border_and_click) {
   ASSERT_TRUE(f.rare->border.has_value());
   EXPECT_EQ(f.rare->border->width, 1);
   EXPECT_NE(f.painter, nullptr);
-  // The alignment byte passes through.
-  EXPECT_EQ(button_styled<Msg>("x", {}, 0, style, Msg{}).fields.text->align, 0);
+  // The alignment passes through.
+  EXPECT_EQ(button_styled<Msg>("x", {}, TextAlign::Start, style, Msg{}).fields.text->align, TextAlign::Start);
 }
 
 int channel(const std::array<std::uint8_t, 4>& px, int i) { return px[static_cast<std::size_t>(i)]; }
@@ -99,7 +100,7 @@ TEST(ButtonStyled, pixels_show_the_border_the_sheen_the_glint_and_the_shadow) {
   const Color fill = Color::rgba8(40, 40, 40);
   const ButtonStyle style{.fill = fill, .hover = fill, .text = {1, 1, 1, 1}, .radius = 0};
   std::vector<quorvel_compositor::View<Msg>> page;
-  page.push_back(button_styled<Msg>("", caja(10, 10, 100, 40), 1, style, Msg{}));
+  page.push_back(button_styled<Msg>("", caja(10, 10, 100, 40), TextAlign::Centre, style, Msg{}));
   const auto view = mount_view(quorvel_compositor::View<Msg>{}.children(std::move(page)), 120, 70, ts);
   ASSERT_EQ(view.rect(1), (quorvel_layout::Rect{10, 10, 100, 40}));
   const auto px = render_pixels(paint_view(view, ts), 120, 70, {1, 1, 1, 1});

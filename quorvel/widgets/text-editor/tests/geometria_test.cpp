@@ -205,7 +205,7 @@ TEST(Geometria, keeping_the_caret_in_view) {
   st::EditorState s = estado(std::string(99, '\n'));
   s.set_caret_at(50, 0);
   const geo::Viewport v{.margen_filas = 1, .alto = 50, .metricas = kRejilla};
-  s.asegurar_caret_visible(v);
+  s.ensure_caret_visible(v);
   // The caret row's bottom plus one row of margin at the bottom edge: 510 + 10 - 50.
   EXPECT_EQ(s.scroll_row, 47u);
   EXPECT_FLOAT_EQ(s.scroll_dy, 0);
@@ -244,7 +244,7 @@ TEST(Geometria, arrow_keys_move_by_visual_rows_under_soft_wrap) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     st::EditorState s = envuelto(c.before);
-    EXPECT_EQ(s.apply_key(c.key), st::kManejado);
+    EXPECT_EQ(s.apply_key(c.key), st::Resultado::Manejado);
     EXPECT_EQ(marcado(s), c.after);
   }
   // Without a map the text lines rule.

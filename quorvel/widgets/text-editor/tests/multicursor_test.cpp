@@ -77,7 +77,7 @@ TEST(MultiCursor, edits_match_single_cursor_edits_applied_from_the_last_caret) {
     s.cursor = carets.front();
     s.extra_cursors.assign(carets.begin() + 1, carets.end());
     s.undo.clear();
-    const std::uint8_t result = s.apply_key(op.tecla);
+    const st::Resultado result = s.apply_key(op.tecla);
 
     // The reference: every caret's edit on the text, from the last caret to the first; each caret ends
     // where its own edit put it, moved by the change in length of the edits made before it in the text.
@@ -103,7 +103,7 @@ TEST(MultiCursor, edits_match_single_cursor_edits_applied_from_the_last_caret) {
       edits += d ? 1 : 0;
     }
     ASSERT_EQ(s.text(), reference.text());
-    EXPECT_EQ(static_cast<int>(result), edits > 0 ? st::kTextoCambiado : st::kNoManejado);
+    EXPECT_EQ(result, edits > 0 ? st::Resultado::TextoCambiado : st::Resultado::NoManejado);
     EXPECT_EQ(s.undo.undo_entries.size(), edits);
     // Cursors that end on the same caret are merged, the primary first.
     std::vector<std::size_t> want;

@@ -8,6 +8,7 @@ namespace {
 using namespace notacion;
 using namespace std::chrono_literals;
 namespace st = quorvel_widget_text_editor::state;
+using enum st::Resultado;
 namespace geo = quorvel_widget_text_editor::geometria;
 namespace ime = quorvel_entrada::ime;
 using Pos = quorvel_widget_text_editor_core::cursor::Pos;
@@ -121,26 +122,24 @@ TEST(Ime, composition_and_commit) {
     std::string before;
     std::optional<st::Preedit> preedit_before;
     quorvel_entrada::ImeEvent event;
-    std::uint8_t result;
+    st::Resultado result;
     std::string after;
     std::optional<st::Preedit> preedit_after;
   } cases[] = {
-      {"enabled", "a|", std::nullopt, ime::Enabled{}, st::kNoManejado, "a|", std::nullopt},
-      {"preedit", "a|", std::nullopt, ime::Preedit{"ka", std::pair{0, 2}}, st::kManejado, "a|",
+      {"enabled", "a|", std::nullopt, ime::Enabled{}, NoManejado, "a|", std::nullopt},
+      {"preedit", "a|", std::nullopt, ime::Preedit{"ka", std::pair{0, 2}}, Manejado, "a|",
        st::Preedit{"ka", std::pair{0, 2}}},
-      {"empty preedit clears", "a|", st::Preedit{"ka", {}}, ime::Preedit{"", {}}, st::kManejado, "a|",
+      {"empty preedit clears", "a|", st::Preedit{"ka", {}}, ime::Preedit{"", {}}, Manejado, "a|",
        std::nullopt},
-      {"empty preedit with none", "a|", std::nullopt, ime::Preedit{"", {}}, st::kNoManejado, "a|",
+      {"empty preedit with none", "a|", std::nullopt, ime::Preedit{"", {}}, NoManejado, "a|", std::nullopt},
+      {"commit inserts", "a|b", st::Preedit{"か", {}}, ime::Commit{"か"}, TextoCambiado, "aか|b",
        std::nullopt},
-      {"commit inserts", "a|b", st::Preedit{"か", {}}, ime::Commit{"か"}, st::kTextoCambiado, "aか|b",
+      {"commit at every cursor", "#a|", std::nullopt, ime::Commit{"x"}, TextoCambiado, "x#ax|", std::nullopt},
+      {"commit keeps line breaks", "a|", std::nullopt, ime::Commit{"\n("}, TextoCambiado, "a\n(|",
        std::nullopt},
-      {"commit at every cursor", "#a|", std::nullopt, ime::Commit{"x"}, st::kTextoCambiado, "x#ax|",
-       std::nullopt},
-      {"commit keeps line breaks", "a|", std::nullopt, ime::Commit{"\n("}, st::kTextoCambiado, "a\n(|",
-       std::nullopt},
-      {"empty commit", "a|", st::Preedit{"k", {}}, ime::Commit{""}, st::kManejado, "a|", std::nullopt},
-      {"disabled", "a|", st::Preedit{"k", {}}, ime::Disabled{}, st::kManejado, "a|", std::nullopt},
-      {"disabled with none", "a|", std::nullopt, ime::Disabled{}, st::kNoManejado, "a|", std::nullopt},
+      {"empty commit", "a|", st::Preedit{"k", {}}, ime::Commit{""}, Manejado, "a|", std::nullopt},
+      {"disabled", "a|", st::Preedit{"k", {}}, ime::Disabled{}, Manejado, "a|", std::nullopt},
+      {"disabled with none", "a|", std::nullopt, ime::Disabled{}, NoManejado, "a|", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +149,7 @@ TEST(Ime, composition_and_commit) {
     EXPECT_EQ(s.apply_ime_event(c.event), c.result);
     EXPECT_EQ(marcado(s), c.after);
     EXPECT_EQ(s.preedit, c.preedit_after);
-    EXPECT_EQ(s.version, v + (c.result == st::kTextoCambiado ? 1 : 0));
+    EXPECT_EQ(s.version, v + (c.result == TextoCambiado ? 1 : 0));
   }
 }
 

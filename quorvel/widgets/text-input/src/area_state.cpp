@@ -166,7 +166,7 @@ bool TextInputState::handle_area_at(const TextInputEvent& event, Clipboard& clip
       }
     }
     preferred_x.reset();
-    return tecla(key, clipboard) != state::kNoManejado;
+    return tecla(key, clipboard) != state::Resultado::NoManejado;
   }
   if (const auto* ime = std::get_if<evento::Ime>(&event)) {
     preferred_x.reset();

@@ -75,26 +75,26 @@ bool TextInputState::borrar_seleccion() {
   return true;
 }
 
-std::uint8_t TextInputState::tecla(const quorvel_entrada::KeyEvent& key, Clipboard& clipboard) {
+Resultado TextInputState::tecla(const quorvel_entrada::KeyEvent& key, Clipboard& clipboard) {
   // The editor copies whatever is selected; a masked field gives nothing away, and a cut that could
   // not copy would only lose the text.
   if (masked && key.state == quorvel_entrada::KeyState::Pressed && copia_o_corte(key)) {
-    return state::kManejado;
+    return state::Resultado::Manejado;
   }
   return editor.apply_key_with_clipboard(key, clipboard);
 }
 
 bool TextInputState::apply_key(const quorvel_entrada::KeyEvent& key) {
   quorvel_widget_text_editor_core::clipboard::NullClipboard none;
-  return tecla(key, none) != state::kNoManejado;
+  return tecla(key, none) != state::Resultado::NoManejado;
 }
 
 bool TextInputState::apply_key_with_clipboard(const quorvel_entrada::KeyEvent& key, Clipboard& clipboard) {
-  return tecla(key, clipboard) != state::kNoManejado;
+  return tecla(key, clipboard) != state::Resultado::NoManejado;
 }
 
 bool TextInputState::apply_ime(const quorvel_entrada::ImeEvent& event) {
-  return editor.apply_ime_event(event) != state::kNoManejado;
+  return editor.apply_ime_event(event) != state::Resultado::NoManejado;
 }
 
 std::string TextInputState::display_text() const {

@@ -73,7 +73,7 @@ TEST(BuildInput, an_unfocused_empty_field) {
   EXPECT_EQ(text.text->text, "Buscar");
   EXPECT_EQ(text.text->color, kPalette.placeholder);
   EXPECT_EQ(text.text->size, 13);
-  EXPECT_EQ(text.text->align, 0);
+  EXPECT_EQ(text.text->align, quorvel_compositor::TextAlign::Start);
   EXPECT_TRUE(text.text->no_wrap);
   EXPECT_EQ(text.rare, nullptr);
 }

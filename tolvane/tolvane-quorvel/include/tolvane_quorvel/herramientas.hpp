@@ -49,7 +49,8 @@ quorvel_compositor::View<Msg> herramientas_view(Herramienta actual, const Paleta
     estilo.align_items = Align::Center;
     const Color fondo = elegida ? Color{paleta.tinta.r, paleta.tinta.g, paleta.tinta.b, 0.25F} : paleta.fondo;
     std::vector<V> icono;
-    icono.push_back(V{}.text_aligned(std::string(h.icono), 15, paleta.acento, 1));
+    icono.push_back(
+        V{}.text_aligned(std::string(h.icono), 15, paleta.acento, quorvel_compositor::TextAlign::Centre));
     botones.push_back(V(std::move(estilo))
                           .radius(6)
                           .background(fondo)

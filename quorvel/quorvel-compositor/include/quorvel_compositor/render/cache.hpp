@@ -127,7 +127,7 @@ std::optional<std::span<const PlacedDigest>> placed_digests(const quorvel_layout
   PlacedDigest* const placed = buffer.data();
   for (std::size_t k = 0; k < n; ++k) {
     const PaintDigest& d = at(start + k);
-    if (!any && (d.flags & PaintDigest::kUncacheable) != 0) return std::nullopt;
+    if (!any && d.flags.has(PaintDigest::Flag::Uncacheable)) return std::nullopt;
     placed[k] = place(d, layout, ox, oy);
   }
   return std::span<const PlacedDigest>(placed, n);

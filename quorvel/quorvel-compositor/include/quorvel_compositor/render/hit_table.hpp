@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/vector/geom/affine.hpp"
+#include "quorvel_compositor/flag_set.hpp"
 #include "quorvel_compositor/mounted.hpp"
 #include "quorvel_compositor/render/hit.hpp"
 #include "quorvel_layout/layout_tree.hpp"
@@ -103,13 +104,14 @@ class HitTable {
       // A subtree ends within the arena and after its root, so every skip moves forward.
       e.end = static_cast<std::uint32_t>(std::clamp(n.subtree_end, i + 1, count));
       e.handlers = handler_bits(n);
-      e.flags = static_cast<std::uint8_t>((n.clip ? kClip : 0) | (n.over ? kOver : 0));
+      e.flags = {};
+      e.flags.set(EntryFlag::Clip, n.clip).set(EntryFlag::Over, n.over);
       const auto rect = layout.get(n.layout_node);
       if (!rect) {
         e.scope = scope;
         continue;
       }
-      e.flags |= kRect;
+      e.flags.set(EntryFlag::Rect);
       e.x = rect->x;
       e.y = rect->y;
       e.w = rect->w;
@@ -153,7 +155,7 @@ class HitTable {
         i = e.end;
         continue;
       }
-      if ((e.flags & kRect) == 0) {
+      if (!e.flags.has(EntryFlag::Rect)) {
         ++i;
         continue;
       }
@@ -168,7 +170,7 @@ class HitTable {
       const double rx = e.x;
       const double ry = e.y;
       if (!(rx <= px && px < rx + e.w && ry <= py && py < ry + e.h)) {
-        i = (e.flags & kClip) != 0 ? e.end : i + 1;
+        i = e.flags.has(EntryFlag::Clip) ? e.end : i + 1;
         continue;
       }
       inside(i);
@@ -186,7 +188,7 @@ class HitTable {
     walk(
         x, y,
         [&](std::size_t i) {
-          if ((entries_[i].flags & kOver) != 0 && i >= over_end) over_end = entries_[i].end;
+          if (entries_[i].flags.has(EntryFlag::Over) && i >= over_end) over_end = entries_[i].end;
         },
         [&](std::size_t i) {
           if (!accept(i)) return;
@@ -204,7 +206,7 @@ class HitTable {
   std::vector<std::size_t> scroll_chain(float x, float y) const;
 
  private:
-  static constexpr std::uint8_t kRect = 1, kClip = 2, kOver = 4;
+  enum class EntryFlag : std::uint8_t { Rect = 1, Clip = 2, Over = 4 };
   static constexpr std::uint32_t kNoScope = 0xFFFFFFFFu;
 
   struct Entry {
@@ -212,7 +214,7 @@ class HitTable {
     std::uint32_t end = 0;
     std::uint32_t scope = 0;  ///< index into `scopes_`
     std::uint32_t handlers = 0;
-    std::uint8_t flags = 0;
+    FlagSet<EntryFlag> flags;
   };
   /// The transform in force for a node; `active` when some ancestor or the node itself pushed one,
   /// so the point is mapped through it.

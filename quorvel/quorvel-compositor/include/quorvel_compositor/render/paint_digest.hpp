@@ -170,8 +170,8 @@ PaintDigest paint_content(const MountedNode<Msg>& n) {
   hash_node(h, n);
   PaintDigest d;
   d.hash = h.digest();
-  d.flags = static_cast<std::uint8_t>((uncacheable(n) ? PaintDigest::kUncacheable : 0) |
-                                      (n.sticky || (n.gradient && n.gradient_absolute) ? PaintDigest::kAbsolute : 0));
+  d.flags.set(PaintDigest::Flag::Uncacheable, uncacheable(n))
+      .set(PaintDigest::Flag::Absolute, n.sticky || (n.gradient && n.gradient_absolute));
   return d;
 }
 }  // namespace detalle
@@ -235,11 +235,11 @@ inline PlacedDigest place(const PaintDigest& d, const quorvel_layout::ComputedLa
     p.y = r->y - oy;
     p.w = r->w;
     p.h = r->h;
-    if ((d.flags & PaintDigest::kAbsolute) != 0) {
+    if (d.flags.has(PaintDigest::Flag::Absolute)) {
       p.absolute_x = r->x;
       p.absolute_y = r->y;
     }
-    p.placed = 1U | (std::uint32_t{d.flags} << 8);
+    p.placed = 1U | (std::uint32_t{d.flags.bits()} << 8);
   }
   return p;
 }

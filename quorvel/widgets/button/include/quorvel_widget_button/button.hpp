@@ -32,17 +32,19 @@ float opacidad_destello(float l);
 quorvel_compositor::PainterFn pintor_boton(double radius, float luma_fill);
 
 /// A push button: a rounded box of `colours.fill` with a tinted border, a soft drop shadow, a sheen with
-/// a glint, the label at 13 pixels aligned by `align` (0 start, 1 centre), the button role and `msg` on
+/// a glint, the label at 13 pixels aligned by `align`, the button role and `msg` on
 /// click. `layout` sizes and places it unchanged.
 template <class Msg>
-quorvel_compositor::View<Msg> button_styled(std::string label, quorvel_compositor::Style layout, std::uint8_t align,
-                                            const ButtonStyle& colours, Msg msg);
+quorvel_compositor::View<Msg> button_styled(std::string label, quorvel_compositor::Style layout,
+                                            quorvel_compositor::TextAlign align, const ButtonStyle& colours,
+                                            Msg msg);
 }  // namespace quorvel_widget_button
 
 namespace quorvel_widget_button {
 template <class Msg>
-quorvel_compositor::View<Msg> button_styled(std::string label, quorvel_compositor::Style layout, std::uint8_t align,
-                                            const ButtonStyle& colours, Msg msg) {
+quorvel_compositor::View<Msg> button_styled(std::string label, quorvel_compositor::Style layout,
+                                            quorvel_compositor::TextAlign align, const ButtonStyle& colours,
+                                            Msg msg) {
   using quorvel_compositor::View;
   // The shadow is the same on every fill: black at 38/255, blurred by 5, 1.5 pixels down, one in.
   const quorvel_compositor::BoxShadow sombra{Color{0, 0, 0, 38 / 255.0f}, 5, {0, 1.5}, -1};

@@ -82,7 +82,7 @@ std::vector<Cursor> EditorState::all_cursors() const {
   return all;
 }
 
-std::uint8_t EditorState::apply_key(const quorvel_entrada::KeyEvent& event) {
+Resultado EditorState::apply_key(const quorvel_entrada::KeyEvent& event) {
   core::clipboard::NullClipboard none;
   return apply_key_with_clipboard(event, none);
 }
@@ -103,11 +103,6 @@ void EditorState::dedupe_cursors() {
 }
 
 void EditorState::insert_pair(char32_t open, char32_t close) {
-  insertar_par(open, close);
-  ++version;
-}
-
-void EditorState::insertar_par(char32_t open, char32_t close) {
   std::string pair;
   platform::unicode::append_utf8(pair, open);
   platform::unicode::append_utf8(pair, close);

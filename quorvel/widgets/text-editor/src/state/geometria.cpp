@@ -133,7 +133,7 @@ void EditorState::desplazar_px(const geometria::Viewport& viewport, float dy) {
   scroll_x = p.x;
 }
 
-void EditorState::asegurar_caret_visible(const geometria::Viewport& viewport) {
+void EditorState::ensure_caret_visible(const geometria::Viewport& viewport) {
   preparar_ajuste(viewport.ancho, viewport.metricas);
   const Disposicion d = disposicion(viewport.metricas);
   const geometria::Desplazamiento p =

@@ -11,7 +11,7 @@ namespace {
 using quorvel_entrada::NamedKey;
 namespace ops = core::ops;
 
-std::uint8_t cambio_o_nada(bool edited) { return edited ? kTextoCambiado : kNoManejado; }
+Resultado cambio_o_nada(bool edited) { return edited ? Resultado::TextoCambiado : Resultado::NoManejado; }
 
 bool alfanumerico(char32_t c) { return c != U'_' && core::is_word_char(c); }
 
@@ -44,20 +44,20 @@ bool imprimible(std::string_view text) {
 }
 }  // namespace
 
-std::uint8_t EditorState::apply_key_with_clipboard(const quorvel_entrada::KeyEvent& event,
-                                                   core::clipboard::Clipboard& clipboard) {
-  if (event.state != quorvel_entrada::KeyState::Pressed) return kNoManejado;
+Resultado EditorState::apply_key_with_clipboard(const quorvel_entrada::KeyEvent& event,
+                                                core::clipboard::Clipboard& clipboard) {
+  if (event.state != quorvel_entrada::KeyState::Pressed) return Resultado::NoManejado;
   const quorvel_entrada::Modifiers& m = event.modifiers;
   const std::size_t line_before = cursor.line;
-  std::uint8_t result = kNoManejado;
+  Resultado result = Resultado::NoManejado;
   if (const NamedKey* named = std::get_if<NamedKey>(&event.key)) {
     if (*named == NamedKey::Escape) {
-      if (extra_cursors.empty()) return kNoManejado;
+      if (extra_cursors.empty()) return Resultado::NoManejado;
       extra_cursors.clear();
-      result = kManejado;
+      result = Resultado::Manejado;
     } else if (*named > NamedKey::ArrowRight || *named == NamedKey::Space || *named == NamedKey::Insert) {
       // These type their text, and do nothing with a command modifier.
-      result = m.ctrl || m.meta ? kNoManejado : typed_text(event.text);
+      result = m.ctrl || m.meta ? Resultado::NoManejado : typed_text(event.text);
     } else {
       result = named_key(*named, m);
     }
@@ -70,14 +70,14 @@ std::uint8_t EditorState::apply_key_with_clipboard(const quorvel_entrada::KeyEve
   } else {
     result = typed_text(event.text);
   }
-  if (result == kNoManejado) return result;
+  if (result == Resultado::NoManejado) return result;
   caret_movido = true;
-  if (result == kTextoCambiado) ++version;
+  if (result == Resultado::TextoCambiado) ++version;
   if (!guard_lines.empty() && !cursor.has_selection()) snap_off_guards(cursor.line < line_before ? -1 : 1);
   return result;
 }
 
-std::uint8_t EditorState::named_key(NamedKey key, const quorvel_entrada::Modifiers& m) {
+Resultado EditorState::named_key(NamedKey key, const quorvel_entrada::Modifiers& m) {
   const bool command = m.ctrl || m.meta;
   const bool extend = m.shift;
   const bool use_spaces = options.use_spaces;
@@ -87,27 +87,27 @@ std::uint8_t EditorState::named_key(NamedKey key, const quorvel_entrada::Modifie
   // A vertical move tries the visual rows of soft wrap first.
   const auto row_move = [&](std::int64_t rows, auto fallback) {
     if (!mover_renglones(rows, extend)) apply_move_all(fallback);
-    return kManejado;
+    return Resultado::Manejado;
   };
   const auto edge_move = [&](bool to_start, auto fallback) {
     if (!borde_de_renglon(to_start, extend)) apply_move_all(fallback);
-    return kManejado;
+    return Resultado::Manejado;
   };
   const auto move = [&](auto each) {
     apply_move_all(each);
-    return kManejado;
+    return Resultado::Manejado;
   };
   if (command && m.alt && (key == NamedKey::ArrowUp || key == NamedKey::ArrowDown)) {
     const bool up = key == NamedKey::ArrowUp;
-    if (up ? cursor.line == 0 : cursor.line + 1 >= buffer.len_lines()) return kNoManejado;
+    if (up ? cursor.line == 0 : cursor.line + 1 >= buffer.len_lines()) return Resultado::NoManejado;
     add_cursor_at(up ? cursor.line - 1 : cursor.line + 1, cursor.desired_col);
-    return kManejado;
+    return Resultado::Manejado;
   }
   switch (key) {
     case NamedKey::Enter:
-      if (options.single_line) return kNoManejado;
+      if (options.single_line) return Resultado::NoManejado;
       apply_edit_all(ops::insert_newline_auto_indent, false);
-      return kTextoCambiado;
+      return Resultado::TextoCambiado;
     case NamedKey::Backspace:
       return cambio_o_nada(apply_edit_all(command ? ops::delete_word_backward : ops::delete_backward, false));
     case NamedKey::Delete:
@@ -153,28 +153,28 @@ std::uint8_t EditorState::named_key(NamedKey key, const quorvel_entrada::Modifie
       if (command) return move([&](Cursor& c) { c.move_word_right(buffer, extend); });
       return move([&](Cursor& c) { c.move_right(buffer, extend); });
     default:
-      return kNoManejado;
+      return Resultado::NoManejado;
   }
 }
 
-std::uint8_t EditorState::command_char(char c, const quorvel_entrada::Modifiers& m,
-                                       core::clipboard::Clipboard& clipboard) {
+Resultado EditorState::command_char(char c, const quorvel_entrada::Modifiers& m,
+                                    core::clipboard::Clipboard& clipboard) {
   switch (c) {
     case 'a':
-      if (m.alt) return kNoManejado;
+      if (m.alt) return Resultado::NoManejado;
       select_all();
-      return kManejado;
+      return Resultado::Manejado;
     case 'c':
       if (const auto text = selected_text()) {
         clipboard.set(*text);
-        return kManejado;
+        return Resultado::Manejado;
       }
-      return kNoManejado;
+      return Resultado::NoManejado;
     case 'd':
       return cambio_o_nada(apply_edit_all(ops::duplicate_line, false));
     case 'v': {
       std::optional<std::string> text = clipboard.get();
-      if (!text || text->empty()) return kNoManejado;
+      if (!text || text->empty()) return Resultado::NoManejado;
       if (options.single_line) {
         std::replace_if(
             text->begin(), text->end(), [](char ch) { return ch == '\r' || ch == '\n'; }, ' ');
@@ -182,16 +182,16 @@ std::uint8_t EditorState::command_char(char c, const quorvel_entrada::Modifiers&
       ops::EditDelta delta = ops::replace_selection(buffer, cursor, *text);
       cambio_sin_descripcion(delta.pos, delta.inserted);
       undo.push(std::move(delta));
-      return kTextoCambiado;
+      return Resultado::TextoCambiado;
     }
     case 'x': {
       const auto text = selected_text();
-      if (!text) return kNoManejado;
+      if (!text) return Resultado::NoManejado;
       clipboard.set(*text);
       ops::EditDelta delta = ops::replace_selection(buffer, cursor, "");
       cambio_sin_descripcion(delta.pos, delta.inserted);
       undo.push(std::move(delta));
-      return kTextoCambiado;
+      return Resultado::TextoCambiado;
     }
     case 'y':
       return undo_step(true);
@@ -203,20 +203,20 @@ std::uint8_t EditorState::command_char(char c, const quorvel_entrada::Modifiers&
           [prefix](Buffer& b, Cursor& cur) { return ops::toggle_line_comment(b, cur, prefix); }, false));
     }
     default:
-      return kNoManejado;
+      return Resultado::NoManejado;
   }
 }
 
-std::uint8_t EditorState::undo_step(bool redo) {
-  if (!(redo ? undo.redo(buffer, cursor) : undo.undo(buffer, cursor))) return kNoManejado;
+Resultado EditorState::undo_step(bool redo) {
+  if (!(redo ? undo.redo(buffer, cursor) : undo.undo(buffer, cursor))) return Resultado::NoManejado;
   // Undo puts the entry on the redo stack and redo back on the undo stack.
   const ops::EditDelta& d = redo ? undo.undo_entries.back() : undo.redo_entries.back();
   cambio_sin_descripcion(d.pos, redo ? d.inserted : d.removed);
-  return kTextoCambiado;
+  return Resultado::TextoCambiado;
 }
 
-std::uint8_t EditorState::typed_text(const std::optional<std::string>& text) {
-  if (!text || text->empty() || !imprimible(*text)) return kNoManejado;
+Resultado EditorState::typed_text(const std::optional<std::string>& text) {
+  if (!text || text->empty() || !imprimible(*text)) return Resultado::NoManejado;
   const bool one_char = platform::unicode::char_count(*text) == 1;
   if (options.auto_pairs && !options.single_line && extra_cursors.empty() && !cursor.has_selection() &&
       one_char) {
@@ -228,18 +228,18 @@ std::uint8_t EditorState::typed_text(const std::optional<std::string>& text) {
     const bool closer = c == U')' || c == U']' || c == U'}' || es_comilla(c);
     if (closer && next == c) {
       cursor.move_right(buffer, false);
-      return kManejado;
+      return Resultado::Manejado;
     }
     const std::optional<char32_t> close = cierre_de(c);
     const bool plain = !close || (es_comilla(c) && prev && alfanumerico(*prev)) ||
                        (next && (alfanumerico(*next) || *next == U'_'));
     if (!plain) {
-      insertar_par(c, *close);
-      return kTextoCambiado;
+      insert_pair(c, *close);
+      return Resultado::TextoCambiado;
     }
   }
   const std::string& typed = *text;
   apply_edit_all([&typed](Buffer& b, Cursor& c) { return ops::replace_selection(b, c, typed); }, true);
-  return kTextoCambiado;
+  return Resultado::TextoCambiado;
 }
 }  // namespace quorvel_widget_text_editor::state

@@ -95,7 +95,8 @@ quorvel_compositor::View<Msg> build_input(const TextInputState& state, std::stri
   bl::Style text_style;
   text_style.size.width = bl::Dimension::percent(100);
   View<Msg> label = View<Msg>(std::move(text_style))
-                        .text_aligned(shown, detail::kTamanoTexto, empty ? palette.placeholder : palette.text, 0)
+                        .text_aligned(shown, detail::kTamanoTexto, empty ? palette.placeholder : palette.text,
+                                      quorvel_compositor::TextAlign::Start)
                         // One line: the box scrolls it, never wraps it.
                         .text_with([](quorvel_compositor::TextSpec& t) { t.no_wrap = true; });
   if (scroll > 0) label.raro().transform = platform::vector::geom::Affine::translate({-static_cast<double>(scroll), 0});

@@ -16,10 +16,11 @@
 #include "quorvel_widget_text_input/metricas_compartidas.hpp"
 
 namespace quorvel_widget_text_input {
+using quorvel_widget_scroll::Celda;
 using quorvel_widget_text_editor::state::EditorState;
 using quorvel_widget_text_editor::state::Instante;
+using quorvel_widget_text_editor::state::Resultado;
 using quorvel_widget_text_editor_core::clipboard::Clipboard;
-using quorvel_widget_scroll::Celda;
 
 /// The state of one text field, kept by value in an application model: an editor configured as a
 /// single-line, multi-line or masked field, and the cells its view writes while painting (the box
@@ -118,7 +119,7 @@ struct TextInputState {
 
  private:
   /// A key through the bindings, except that a masked field copies and cuts nothing.
-  std::uint8_t tecla(const quorvel_entrada::KeyEvent& key, Clipboard& clipboard);
+  Resultado tecla(const quorvel_entrada::KeyEvent& key, Clipboard& clipboard);
   /// Width the multi-line rows wrap at; 0 means no wrapping.
   float ancho_ajuste(const Metricas& m) const;
   void ir_a(std::size_t line, std::size_t col, bool extend);

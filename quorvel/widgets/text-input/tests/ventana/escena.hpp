@@ -130,9 +130,10 @@ inline quorvel_compositor::View<Msg> vista_area(const Modelo& m) {
     const std::string row_text =
         platform::unicode::to_utf8(line.substr(rows[r].start, rows[r].end - rows[r].start)).value_or("");
     const float top = metricas.pad_top + static_cast<float>(r) * metricas.line_height;
-    children.push_back(V(en({metricas.pad_left, top, wrap > 0 ? wrap + 4 : 1000, metricas.line_height}))
-                           .text_aligned(row_text, metricas.size, kTextoArea, 0)
-                           .text_with([](quorvel_compositor::TextSpec& t) { t.no_wrap = true; }));
+    children.push_back(
+        V(en({metricas.pad_left, top, wrap > 0 ? wrap + 4 : 1000, metricas.line_height}))
+            .text_aligned(row_text, metricas.size, kTextoArea, quorvel_compositor::TextAlign::Start)
+            .text_with([](quorvel_compositor::TextSpec& t) { t.no_wrap = true; }));
   }
   if (m.foco == Campo::Area) {
     const std::size_t r = s.vrow_del_caret();
@@ -197,7 +198,8 @@ inline quorvel_compositor::View<Msg> vista(const Modelo& m) {
   children.push_back(campo(kLinea, m.linea, "Nombre", Campo::Linea));
   children.push_back(campo(kClave, m.clave, "Clave", Campo::Clave));
   children.push_back(vista_area(m));
-  children.push_back(quorvel_widget_button::button_styled<Msg>("Guardar", en(kBoton), 1, kEstiloBoton, msg::Boton{}));
+  children.push_back(quorvel_widget_button::button_styled<Msg>(
+      "Guardar", en(kBoton), quorvel_compositor::TextAlign::Centre, kEstiloBoton, msg::Boton{}));
   children.push_back(vista_scroll(m));
   return V(root).background(kFondo).children(std::move(children));
 }

@@ -36,9 +36,7 @@ using core::highlight::Language;
 using core::highlight::SpanLines;
 
 /// What a key or input-method event did.
-inline constexpr std::uint8_t kTextoCambiado = 0;
-inline constexpr std::uint8_t kManejado = 1;
-inline constexpr std::uint8_t kNoManejado = 2;
+enum class Resultado : std::uint8_t { TextoCambiado = 0, Manejado = 1, NoManejado = 2 };
 
 using Instante = std::chrono::steady_clock::time_point;
 
@@ -139,15 +137,16 @@ struct EditorState {
   std::vector<Cursor> all_cursors() const;
 
   // Keys.
-  std::uint8_t apply_key(const quorvel_entrada::KeyEvent& event);
-  /// One key through the bindings: `kTextoCambiado`, `kManejado` or `kNoManejado`.
-  std::uint8_t apply_key_with_clipboard(const quorvel_entrada::KeyEvent& event,
-                                        core::clipboard::Clipboard& clipboard);
+  Resultado apply_key(const quorvel_entrada::KeyEvent& event);
+  /// One key through the bindings.
+  Resultado apply_key_with_clipboard(const quorvel_entrada::KeyEvent& event,
+                                     core::clipboard::Clipboard& clipboard);
   /// Records an edit the caller already made to the buffer: tree edit, undo entry, version.
   void registrar_edicion(core::ops::EditDelta delta);
   /// Removes extra cursors whose caret another cursor already has; the primary always stays.
   void dedupe_cursors();
-  /// Inserts both chars at the primary caret, the caret between them, as one undo step.
+  /// Inserts both chars at the primary caret, the caret between them, as one undo step. It leaves
+  /// `version` to the caller, as the key that types an opening char moves it once for its change.
   void insert_pair(char32_t open, char32_t close);
 
   // Pointer and selection.
@@ -168,7 +167,7 @@ struct EditorState {
   void add_cursor_at(std::size_t line, std::size_t col);
 
   // Input method.
-  std::uint8_t apply_ime_event(const quorvel_entrada::ImeEvent& event);
+  Resultado apply_ime_event(const quorvel_entrada::ImeEvent& event);
 
   // Guards and diagnostics.
   void set_guard_lines(std::vector<std::size_t> lines);
@@ -214,7 +213,8 @@ struct EditorState {
   geometria::Disposicion disposicion(const geometria::EditorMetrics& metrics) const;
   core::cursor::Pos pos_en(const geometria::Viewport& viewport, float x, float y) const;
   void desplazar_px(const geometria::Viewport& viewport, float dy);
-  void asegurar_caret_visible(const geometria::Viewport& viewport);
+  /// Scrolls the least that shows the primary caret's row, with the viewport's row margin.
+  void ensure_caret_visible(const geometria::Viewport& viewport);
   /// Line-based scroll that shows the caret in `n` visible lines.
   void ensure_caret_visible(std::size_t n);
   void scroll_by(std::int32_t lines);
@@ -228,12 +228,10 @@ struct EditorState {
   bool apply_edit_all(Op op, bool typing);
   template <class Move>
   void apply_move_all(Move move);
-  std::uint8_t named_key(quorvel_entrada::NamedKey key, const quorvel_entrada::Modifiers& m);
-  std::uint8_t command_char(char c, const quorvel_entrada::Modifiers& m,
-                            core::clipboard::Clipboard& clipboard);
-  std::uint8_t typed_text(const std::optional<std::string>& text);
-  std::uint8_t undo_step(bool redo);
-  void insertar_par(char32_t open, char32_t close);
+  Resultado named_key(quorvel_entrada::NamedKey key, const quorvel_entrada::Modifiers& m);
+  Resultado command_char(char c, const quorvel_entrada::Modifiers& m, core::clipboard::Clipboard& clipboard);
+  Resultado typed_text(const std::optional<std::string>& text);
+  Resultado undo_step(bool redo);
   /// Tells the highlighter about an edit just applied to the buffer.
   void anotar(const core::ops::EditDelta& delta);
   /// A change the highlighter learns only by parsing again.
