@@ -11,10 +11,10 @@
 #include <asio/detached.hpp>
 #include <asio/use_future.hpp>
 
-#include "support/runtime.hpp"
-#include "tolvane_net/marco.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "tolvane_net/ed25519.hpp"
-#include "unir.hpp"
+#include "tolvane_net/marco.hpp"
+#include "tolvane_net/testing/unir.hpp"
 
 namespace {
 // However this binary is started, its nodes never announce themselves on the LAN. Set before main,
