@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/p2p/testing/runtime.hpp"
-#include "tolvane_app/red.hpp"
+#include "tolvane_app/bucle_sesion.hpp"
 #include "tolvane_net/ed25519.hpp"
 
 namespace {

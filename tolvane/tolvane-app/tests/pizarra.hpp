@@ -19,7 +19,7 @@
 
 #include "apoyo.hpp"
 #include "platform/p2p/testing/runtime.hpp"
-#include "tolvane_app/red.hpp"
+#include "tolvane_app/bucle_sesion.hpp"
 #include "tolvane_app/update.hpp"
 #include "tolvane_net/ed25519.hpp"
 

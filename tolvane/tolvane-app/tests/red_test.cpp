@@ -1,4 +1,4 @@
-#include "tolvane_app/red.hpp"
+#include "tolvane_app/bucle_sesion.hpp"
 
 #include <gtest/gtest.h>
 
