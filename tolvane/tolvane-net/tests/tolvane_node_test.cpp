@@ -164,7 +164,7 @@ TEST(PeerDeAddr, takes_the_last_p2p_component_or_explains_why_not) {
 
   const auto sin_peer = peer_de_addr("/ip4/127.0.0.1/tcp/4001");
   ASSERT_FALSE(sin_peer.has_value());
-  EXPECT_EQ(sin_peer.error(), TolvaneNetError{Kind::SinPeer});
+  EXPECT_EQ(sin_peer.error(), TolvaneNetError{Kind::SinPeer}) << to_string(sin_peer.error());
 
   const auto palabra = peer_de_addr("hola");
   ASSERT_FALSE(palabra.has_value());
@@ -672,7 +672,8 @@ TEST(TolvaneNode, an_envelope_over_the_cap_is_refused_without_a_byte_written) {
     const auto enviado = co_await mandar(a, b.peer_id(), std::move(grande));
     EXPECT_FALSE(enviado.has_value());
     if (!enviado) {
-      EXPECT_EQ(enviado.error(), (TolvaneNetError{Kind::Marco, ErrorMarco{.kind = ErrorMarco::Kind::Grande}}));
+      EXPECT_EQ(enviado.error(), (TolvaneNetError{Kind::Marco, ErrorMarco{.kind = ErrorMarco::Kind::Grande}}))
+          << to_string(enviado.error());
     }
     auto entrante = co_await entrantes->receive();
     EXPECT_TRUE(entrante.has_value());
