@@ -82,7 +82,9 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, ErrorMarco>> read_frame
   }
   const std::uint32_t largo = (std::uint32_t{cabecera[0]} << 24) | (std::uint32_t{cabecera[1]} << 16) |
                               (std::uint32_t{cabecera[2]} << 8) | std::uint32_t{cabecera[3]};
-  if (largo > kMaxMarco) co_return std::unexpected(ErrorMarco{.kind = ErrorMarco::Kind::Excede, .largo = largo});
+  if (largo > kMaxMarco) {
+    co_return std::unexpected(ErrorMarco{.kind = ErrorMarco::Kind::Excede, .largo = largo});
+  }
   plazo.limitar(inicio + plazo_marco.para(largo));
 
   std::vector<std::uint8_t> cuerpo;
@@ -92,7 +94,9 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, ErrorMarco>> read_frame
     if (quiero > cuerpo.capacity()) {
       // Doubling keeps the copies linear; the cap keeps the last step from overshooting.
       const std::size_t capacidad = std::min<std::size_t>(largo, std::max(quiero, 2 * cuerpo.capacity()));
-      if (crecer && !crecer(capacidad)) co_return std::unexpected(ErrorMarco{.kind = ErrorMarco::Kind::SinCupo});
+      if (crecer && !crecer(capacidad)) {
+        co_return std::unexpected(ErrorMarco{.kind = ErrorMarco::Kind::SinCupo});
+      }
       cuerpo.reserve(capacidad);
     }
     cuerpo.resize(quiero);

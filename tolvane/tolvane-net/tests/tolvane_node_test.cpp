@@ -215,8 +215,8 @@ TEST(TolvaneNode, listening_gives_the_shareable_address_or_the_reason) {
     const auto udp = co_await a.listen_str("/ip4/127.0.0.1/udp/0");
     EXPECT_FALSE(udp.has_value());
     if (!udp) {
-      const lumo_net::NodeError escucha =
-          lumo_net::node_error::Listen{"/ip4/127.0.0.1/udp/0", "el transporte no atiende /ip4/127.0.0.1/udp/0"};
+      const lumo_net::NodeError escucha = lumo_net::node_error::Listen{
+          "/ip4/127.0.0.1/udp/0", "el transporte no atiende /ip4/127.0.0.1/udp/0"};
       EXPECT_EQ(udp.error(), (TolvaneNetError{Kind::Nodo, escucha})) << to_string(udp.error());
     }
     EXPECT_FALSE(a.dial_str("no es una dirección").has_value());
@@ -554,8 +554,9 @@ TEST(TolvaneNode, peers_that_hold_the_receive_budget_open_leave_room_for_another
 
 /// Starts `n` sends of `sobre` from `from` to `to` at once and waits, bounded, until every one
 /// has ended; the errors of those that failed, or nothing when some never ended.
-asio::awaitable<std::optional<std::vector<TolvaneNetError>>> enviar_juntos(Runtime& rt, TolvaneNode& from, const PeerId& to,
-                                                                     const Sobre& sobre, std::size_t n) {
+asio::awaitable<std::optional<std::vector<TolvaneNetError>>> enviar_juntos(Runtime& rt, TolvaneNode& from,
+                                                                           const PeerId& to, const Sobre& sobre,
+                                                                           std::size_t n) {
   struct Cuenta {
     std::mutex mutex;
     std::size_t hechos = 0;

@@ -13,5 +13,6 @@ inline constexpr std::string_view kEscuchaSesion = "/ip4/0.0.0.0/tcp/0";
 
 /// The network thread's body: builds a multi-thread runtime and runs the session loop on it until
 /// the UI drops its side of `mandos`; then drops the runtime, which stops every network task.
-void correr_red(platform::channel::Receiver<Mando> mandos, quorvel_ui::Handle<Msg> ui, tolvane_net::Identidad identidad);
+void correr_red(platform::channel::Receiver<Mando> mandos, quorvel_ui::Handle<Msg> ui,
+                tolvane_net::Identidad identidad);
 }  // namespace tolvane_app

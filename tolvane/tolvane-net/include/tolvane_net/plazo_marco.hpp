@@ -20,7 +20,8 @@ inline constexpr std::chrono::milliseconds kSinProgreso{30'000};
 /// rate accepted, on either side: a peer that trickles a frame holds its stream and its buffer
 /// for a bounded time only.
 struct PlazoMarco {
-  std::chrono::milliseconds base{10'000};  ///< the allowance: on the sending side it covers the dial and the stream's opening
+  /// The allowance: on the sending side it covers the dial and the stream's opening.
+  std::chrono::milliseconds base{10'000};
   std::size_t bytes_por_segundo = 64 * 1024;  ///< the slowest rate accepted
 
   /// The time a frame of `largo` bytes may take.
