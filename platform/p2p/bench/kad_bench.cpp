@@ -8,7 +8,7 @@
 
 #include "platform/p2p/kademlia.hpp"
 #include "platform/p2p/swarm.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 
 namespace {
 using namespace platform::p2p;

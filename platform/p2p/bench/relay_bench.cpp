@@ -9,7 +9,7 @@
 #include "platform/p2p/relay_client.hpp"
 #include "platform/p2p/relay_server.hpp"
 #include "platform/p2p/swarm.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 
 namespace {
 using namespace platform::p2p;

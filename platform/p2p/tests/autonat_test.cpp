@@ -6,11 +6,11 @@
 #include <asio/strand.hpp>
 
 #include "platform/p2p/autonat.hpp"
-#include "platform/p2p/swarm.hpp"
 #include "platform/p2p/protobuf.hpp"
+#include "platform/p2p/swarm.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "platform/p2p/varint.hpp"
 #include "support/co_assert.hpp"
-#include "support/runtime.hpp"
 #include "test_pipe.hpp"
 
 namespace {

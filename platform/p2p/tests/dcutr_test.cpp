@@ -13,8 +13,8 @@
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
 #include "platform/p2p/swarm.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "platform/p2p/varint.hpp"
-#include "support/runtime.hpp"
 #include "test_pipe.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/p2p/dnsaddr.hpp"
 #include "platform/p2p/swarm.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 
 namespace {
 using namespace platform::p2p;

@@ -5,9 +5,9 @@
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
 #include "platform/p2p/swarm.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "support/child_process.hpp"
 #include "support/js_peer.hpp"
-#include "support/runtime.hpp"
 
 namespace {
 using namespace platform::p2p;

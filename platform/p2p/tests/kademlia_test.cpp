@@ -7,8 +7,8 @@
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/kademlia.hpp"
 #include "platform/p2p/swarm.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "support/co_assert.hpp"
-#include "support/runtime.hpp"
 
 namespace {
 using namespace platform::p2p;

@@ -7,7 +7,7 @@
 #include "platform/p2p/mdns.hpp"
 #include "platform/p2p/mdns_packet.hpp"
 #include "platform/p2p/swarm.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 
 namespace {
 using namespace platform::p2p;

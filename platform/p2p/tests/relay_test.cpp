@@ -9,8 +9,8 @@
 #include "platform/p2p/signed_envelope.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
 #include "platform/p2p/swarm.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "platform/p2p/varint.hpp"
-#include "support/runtime.hpp"
 
 namespace {
 using namespace platform::p2p;

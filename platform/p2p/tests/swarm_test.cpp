@@ -13,7 +13,7 @@
 #include "platform/p2p/identify.hpp"
 #include "platform/p2p/stream_behaviour.hpp"
 #include "platform/p2p/swarm.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 
 namespace {
 using namespace platform::p2p;

@@ -12,8 +12,8 @@
 #include <asio/use_future.hpp>
 #include <benchmark/benchmark.h>
 
-#include "support/runtime.hpp"
-#include "tolvane_app/red.hpp"
+#include "platform/p2p/testing/runtime.hpp"
+#include "tolvane_app/bucle_sesion.hpp"
 #include "tolvane_net/ed25519.hpp"
 
 namespace {

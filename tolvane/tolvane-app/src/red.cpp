@@ -27,8 +27,9 @@
 #include "platform/async/unbounded_channel.hpp"
 #include "platform/diag/warning_writer.hpp"
 #include "platform/overload.hpp"
-#include "tolvane_app/llavero.hpp"
 #include "suelto.hpp"
+#include "tolvane_app/bucle_sesion.hpp"
+#include "tolvane_app/llavero.hpp"
 #include "tolvane_net/admision.hpp"
 #include "tolvane_net/tolvane_node.hpp"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "pizarra.hpp"
+#include "tolvane_net/testing/unir.hpp"
 #include "tolvane_net/tolvane_node.hpp"
-#include "unir.hpp"
 
 namespace {
 const bool kLanOff = [] {

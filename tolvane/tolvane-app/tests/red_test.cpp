@@ -1,4 +1,4 @@
-#include "tolvane_app/red.hpp"
+#include "tolvane_app/bucle_sesion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +30,14 @@
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
-#include "format/cable/hash.hpp"
 #include "buzon.hpp"
+#include "format/cable/hash.hpp"
 #include "otro_peer.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "tolvane_net/ed25519.hpp"
 #include "tolvane_net/marco.hpp"
+#include "tolvane_net/testing/unir.hpp"
 #include "tolvane_net/tolvane_node.hpp"
-#include "unir.hpp"
 
 namespace {
 // However this binary is started, its nodes never announce themselves on the LAN. Set before main,

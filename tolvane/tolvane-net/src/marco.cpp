@@ -4,10 +4,10 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <fmt/format.h>
 
 namespace tolvane_net {
 namespace {
@@ -61,9 +61,14 @@ class Plazo {
   Reloj::time_point hasta_;
   std::shared_ptr<Guardia> guardia_;
 };
+
+/// A failure of the stream itself, kept as the stack gave it.
+ErrorMarco del_stream(platform::p2p::Error error) {
+  return {.kind = ErrorMarco::Kind::Stream, .causa = std::move(error)};
+}
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_frame(
+asio::awaitable<std::expected<std::vector<std::uint8_t>, ErrorMarco>> read_frame(
     platform::p2p::ProtocolStream& stream, std::chrono::milliseconds sin_progreso, const Crecer& crecer,
     PlazoMarco plazo_marco) {
   const auto inicio = std::chrono::steady_clock::now();
@@ -72,12 +77,14 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_fram
   std::size_t tengo = 0;
   while (tengo < cabecera.size()) {
     auto n = co_await plazo([&] { return stream.read_some(std::span(cabecera).subspan(tengo)); });
-    if (!n) co_return std::unexpected(platform::p2p::to_string(n.error()));
+    if (!n) co_return std::unexpected(del_stream(std::move(n.error())));
     tengo += *n;
   }
   const std::uint32_t largo = (std::uint32_t{cabecera[0]} << 24) | (std::uint32_t{cabecera[1]} << 16) |
                               (std::uint32_t{cabecera[2]} << 8) | std::uint32_t{cabecera[3]};
-  if (largo > kMaxMarco) co_return std::unexpected(fmt::format("largo {} excede el tope", largo));
+  if (largo > kMaxMarco) {
+    co_return std::unexpected(ErrorMarco{.kind = ErrorMarco::Kind::Excede, .largo = largo});
+  }
   plazo.limitar(inicio + plazo_marco.para(largo));
 
   std::vector<std::uint8_t> cuerpo;
@@ -87,24 +94,26 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> read_fram
     if (quiero > cuerpo.capacity()) {
       // Doubling keeps the copies linear; the cap keeps the last step from overshooting.
       const std::size_t capacidad = std::min<std::size_t>(largo, std::max(quiero, 2 * cuerpo.capacity()));
-      if (crecer && !crecer(capacidad)) co_return std::unexpected(std::string("sin cupo para el marco"));
+      if (crecer && !crecer(capacidad)) {
+        co_return std::unexpected(ErrorMarco{.kind = ErrorMarco::Kind::SinCupo});
+      }
       cuerpo.reserve(capacidad);
     }
     cuerpo.resize(quiero);
     auto n = co_await plazo([&] { return stream.read_some(std::span(cuerpo).subspan(antes)); });
-    if (!n) co_return std::unexpected(platform::p2p::to_string(n.error()));
+    if (!n) co_return std::unexpected(del_stream(std::move(n.error())));
     cuerpo.resize(antes + *n);
   }
   co_return cuerpo;
 }
 
-asio::awaitable<std::expected<void, std::string>> write_frame(platform::p2p::ProtocolStream& stream,
-                                                              std::span<const std::uint8_t> cuerpo,
-                                                              std::chrono::milliseconds sin_progreso,
-                                                              std::chrono::steady_clock::time_point hasta) {
-  if (cuerpo.size() > kMaxMarco) co_return std::unexpected(std::string("sobre demasiado grande"));
+asio::awaitable<std::expected<void, ErrorMarco>> write_frame(platform::p2p::ProtocolStream& stream,
+                                                             std::span<const std::uint8_t> cuerpo,
+                                                             std::chrono::milliseconds sin_progreso,
+                                                             std::chrono::steady_clock::time_point hasta) {
+  if (cuerpo.size() > kMaxMarco) co_return std::unexpected(ErrorMarco{.kind = ErrorMarco::Kind::Grande});
   Plazo plazo(co_await asio::this_coro::executor, stream, sin_progreso, hasta);
-  const auto falla = [](const platform::p2p::Error& e) { return std::unexpected(platform::p2p::to_string(e)); };
+  const auto falla = [](platform::p2p::Error e) { return std::unexpected(del_stream(std::move(e))); };
   const auto largo = static_cast<std::uint32_t>(cuerpo.size());
   const std::array<std::uint8_t, 4> cabecera{static_cast<std::uint8_t>(largo >> 24), static_cast<std::uint8_t>(largo >> 16),
                                              static_cast<std::uint8_t>(largo >> 8), static_cast<std::uint8_t>(largo)};
@@ -119,8 +128,8 @@ asio::awaitable<std::expected<void, std::string>> write_frame(platform::p2p::Pro
   for (;;) {
     auto n = co_await plazo([&] { return stream.read_some(resto); });
     if (n) continue;
-    if (n.error().kind == platform::p2p::ErrorKind::Closed) co_return std::expected<void, std::string>{};
-    co_return std::unexpected(fmt::format("el receptor no tomó el sobre: {}", platform::p2p::to_string(n.error())));
+    if (n.error().kind == platform::p2p::ErrorKind::Closed) co_return std::expected<void, ErrorMarco>{};
+    co_return std::unexpected(ErrorMarco{.kind = ErrorMarco::Kind::Rechazado, .causa = std::move(n.error())});
   }
 }
 }  // namespace tolvane_net

@@ -20,11 +20,11 @@ namespace tolvane_net {
 namespace p2p = platform::p2p;
 
 namespace {
-TolvaneNetError nodo(std::string texto) { return {TolvaneNetError::Nodo{std::move(texto)}}; }
+using Kind = TolvaneNetError::Kind;
 
 std::expected<p2p::Multiaddr, TolvaneNetError> parse_addr(std::string_view addr) {
   auto parsed = p2p::Multiaddr::parse(addr);
-  if (!parsed) return std::unexpected(nodo(fmt::format("multiaddr inválida: {}", parsed.error())));
+  if (!parsed) return std::unexpected(TolvaneNetError{Kind::DireccionInvalida, std::move(parsed.error())});
   return std::move(*parsed);
 }
 
@@ -107,7 +107,7 @@ std::expected<PeerId, TolvaneNetError> peer_de_addr(std::string_view addr) {
   auto parsed = parse_addr(addr);
   if (!parsed) return std::unexpected(parsed.error());
   auto peer = parsed->last_peer_id();
-  if (!peer) return std::unexpected(nodo("la multiaddr no trae /p2p/<peer-id>"));
+  if (!peer) return std::unexpected(TolvaneNetError{Kind::SinPeer});
   return std::move(*peer);
 }
 
@@ -116,7 +116,7 @@ TolvaneNode::TolvaneNode(asio::any_io_executor runtime, std::shared_ptr<lumo_net
 
 std::expected<TolvaneNode, TolvaneNetError> TolvaneNode::standalone(asio::any_io_executor runtime, Identidad identidad) {
   auto net = lumo_net::PendrelNet::create(runtime);
-  if (!net) return std::unexpected(nodo(lumo_net::to_string(net.error())));
+  if (!net) return std::unexpected(TolvaneNetError{Kind::Nodo, std::move(net.error())});
   return TolvaneNode(std::move(runtime), std::move(*net), std::move(identidad));
 }
 
@@ -124,7 +124,7 @@ asio::awaitable<std::expected<std::string, TolvaneNetError>> TolvaneNode::listen
   auto parsed = parse_addr(addr);
   if (!parsed) co_return std::unexpected(parsed.error());
   auto escucha = co_await net_->listen(std::move(*parsed));
-  if (!escucha) co_return std::unexpected(nodo(lumo_net::to_string(escucha.error())));
+  if (!escucha) co_return std::unexpected(TolvaneNetError{Kind::Nodo, std::move(escucha.error())});
   std::string texto = escucha->to_string();
   if (texto.find("/p2p/") != std::string::npos) co_return texto;
   co_return fmt::format("{}/p2p/{}", texto, net_->peer_id);
@@ -183,13 +183,15 @@ asio::awaitable<std::expected<void, TolvaneNetError>> TolvaneNode::enviar(PeerId
   auto stream = co_await abrir_hasta(net_->stream, peer, hasta);
   if (!stream) {
     sin_tiempo();
-    co_return std::unexpected(TolvaneNetError{TolvaneNetError::AbrirStream{p2p::to_string(stream.error())}});
+    co_return std::unexpected(TolvaneNetError{Kind::AbrirStream, std::move(stream.error())});
   }
-  if (bytes.size() > kMaxMarco) co_return std::unexpected(TolvaneNetError{TolvaneNetError::Marco{"sobre demasiado grande"}});
+  if (bytes.size() > kMaxMarco) {
+    co_return std::unexpected(TolvaneNetError{Kind::Marco, ErrorMarco{.kind = ErrorMarco::Kind::Grande}});
+  }
   auto escrito = co_await write_frame(**stream, bytes, sin_progreso, hasta);
   if (!escrito) {
     sin_tiempo();
-    co_return std::unexpected(TolvaneNetError{TolvaneNetError::Io{std::move(escrito.error())}});
+    co_return std::unexpected(TolvaneNetError{Kind::Io, std::move(escrito.error())});
   }
   co_return std::expected<void, TolvaneNetError>{};
 }

@@ -6,15 +6,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <variant>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/use_future.hpp>
 
-#include "support/runtime.hpp"
-#include "tolvane_net/marco.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "tolvane_net/ed25519.hpp"
-#include "unir.hpp"
+#include "tolvane_net/marco.hpp"
+#include "tolvane_net/testing/unir.hpp"
 
 namespace {
 // However this binary is started, its nodes never announce themselves on the LAN. Set before main,
@@ -30,6 +31,7 @@ using p2p_test::pause;
 using p2p_test::Runtime;
 using tolvane_net::testing::unir;
 namespace p2p = platform::p2p;
+using Kind = TolvaneNetError::Kind;
 
 /// Everything a node's callback got, safe to read while receive tasks run.
 struct Buzon {
@@ -162,11 +164,12 @@ TEST(PeerDeAddr, takes_the_last_p2p_component_or_explains_why_not) {
 
   const auto sin_peer = peer_de_addr("/ip4/127.0.0.1/tcp/4001");
   ASSERT_FALSE(sin_peer.has_value());
-  EXPECT_EQ(to_string(sin_peer.error()), "nodo libp2p: la multiaddr no trae /p2p/<peer-id>");
+  EXPECT_EQ(sin_peer.error(), TolvaneNetError{Kind::SinPeer}) << to_string(sin_peer.error());
 
   const auto palabra = peer_de_addr("hola");
   ASSERT_FALSE(palabra.has_value());
-  EXPECT_EQ(to_string(palabra.error()).rfind("nodo libp2p: multiaddr inválida: ", 0), 0u) << to_string(palabra.error());
+  EXPECT_EQ(palabra.error().kind, Kind::DireccionInvalida) << to_string(palabra.error());
+  EXPECT_TRUE(std::holds_alternative<p2p::Error>(palabra.error().causa)) << to_string(palabra.error());
 }
 
 TEST(TolvaneNode, an_announced_node_is_found_under_the_session_key) {
@@ -206,13 +209,15 @@ TEST(TolvaneNode, listening_gives_the_shareable_address_or_the_reason) {
     const auto mala = co_await a.listen_str("/ip4/127.0.0.1/tcpx/0");
     EXPECT_FALSE(mala.has_value());
     if (!mala) {
-      EXPECT_EQ(to_string(mala.error()).rfind("nodo libp2p: multiaddr inválida: ", 0), 0u);
+      EXPECT_EQ(mala.error().kind, Kind::DireccionInvalida) << to_string(mala.error());
+      EXPECT_TRUE(std::holds_alternative<p2p::Error>(mala.error().causa)) << to_string(mala.error());
     }
     const auto udp = co_await a.listen_str("/ip4/127.0.0.1/udp/0");
     EXPECT_FALSE(udp.has_value());
     if (!udp) {
-      EXPECT_EQ(to_string(udp.error()), "nodo libp2p: no se pudo escuchar en /ip4/127.0.0.1/udp/0: el transporte no "
-                                        "atiende /ip4/127.0.0.1/udp/0");
+      const lumo_net::NodeError escucha = lumo_net::node_error::Listen{
+          "/ip4/127.0.0.1/udp/0", "el transporte no atiende /ip4/127.0.0.1/udp/0"};
+      EXPECT_EQ(udp.error(), (TolvaneNetError{Kind::Nodo, escucha})) << to_string(udp.error());
     }
     EXPECT_FALSE(a.dial_str("no es una dirección").has_value());
   });
@@ -548,20 +553,21 @@ TEST(TolvaneNode, peers_that_hold_the_receive_budget_open_leave_room_for_another
 }
 
 /// Starts `n` sends of `sobre` from `from` to `to` at once and waits, bounded, until every one
-/// has ended; the error texts of those that failed, or nothing when some never ended.
-asio::awaitable<std::optional<std::vector<std::string>>> enviar_juntos(Runtime& rt, TolvaneNode& from, const PeerId& to,
-                                                                     const Sobre& sobre, std::size_t n) {
+/// has ended; the errors of those that failed, or nothing when some never ended.
+asio::awaitable<std::optional<std::vector<TolvaneNetError>>> enviar_juntos(Runtime& rt, TolvaneNode& from,
+                                                                           const PeerId& to, const Sobre& sobre,
+                                                                           std::size_t n) {
   struct Cuenta {
     std::mutex mutex;
     std::size_t hechos = 0;
-    std::vector<std::string> errores;
+    std::vector<TolvaneNetError> errores;
   };
   auto cuenta = std::make_shared<Cuenta>();
   for (std::size_t i = 0; i < n; ++i) {
     asio::co_spawn(rt.executor(), [&from, &to, &sobre, cuenta]() -> asio::awaitable<void> {
       const auto enviado = co_await from.enviar(to, sobre);
       const std::lock_guard lock(cuenta->mutex);
-      if (!enviado) cuenta->errores.push_back(to_string(enviado.error()));
+      if (!enviado) cuenta->errores.push_back(enviado.error());
       ++cuenta->hechos;
     }, asio::detached);
   }
@@ -598,7 +604,7 @@ TEST(TolvaneNode, a_burst_past_the_receivers_stream_slots_delivers_each_send_or_
     EXPECT_EQ(en_b.cuantos(), entregados);
     EXPECT_GT(entregados, 0u);
     // Refused by the receiver, never for want of the connection being dialled.
-    for (const auto& e : *errores) EXPECT_EQ(e.rfind("io de red: ", 0), 0u) << e;
+    for (const auto& e : *errores) EXPECT_EQ(e.kind, Kind::Io) << to_string(e);
   }, 120s);
 }
 
@@ -613,7 +619,7 @@ TEST(TolvaneNode, sends_started_together_right_after_the_dial_all_wait_for_it) {
   rt.run([&]() -> asio::awaitable<void> {
     EXPECT_TRUE(a.dial_str(co_await escuchar(b)).has_value());
     const auto errores = co_await enviar_juntos(rt, a, b.peer_id(), hola, kEnvios);
-    EXPECT_EQ(errores, std::optional(std::vector<std::string>{}));
+    EXPECT_EQ(errores, std::optional(std::vector<TolvaneNetError>{}));
     EXPECT_TRUE(co_await en_b.esperar(kEnvios));
   }, 60s);
 }
@@ -667,7 +673,8 @@ TEST(TolvaneNode, an_envelope_over_the_cap_is_refused_without_a_byte_written) {
     const auto enviado = co_await mandar(a, b.peer_id(), std::move(grande));
     EXPECT_FALSE(enviado.has_value());
     if (!enviado) {
-      EXPECT_EQ(to_string(enviado.error()), "marco inválido: sobre demasiado grande");
+      EXPECT_EQ(enviado.error(), (TolvaneNetError{Kind::Marco, ErrorMarco{.kind = ErrorMarco::Kind::Grande}}))
+          << to_string(enviado.error());
     }
     auto entrante = co_await entrantes->receive();
     EXPECT_TRUE(entrante.has_value());
@@ -694,7 +701,8 @@ TEST(TolvaneNode, a_failed_send_does_not_stop_the_others_and_stays_counted) {
     const auto fallido = co_await mandar(a, nadie, Sobre{presencia("x")});
     EXPECT_FALSE(fallido.has_value());
     if (!fallido) {
-      EXPECT_EQ(to_string(fallido.error()).rfind("abrir stream: ", 0), 0u);
+      EXPECT_EQ(fallido.error().kind, Kind::AbrirStream) << to_string(fallido.error());
+      EXPECT_TRUE(std::holds_alternative<p2p::Error>(fallido.error().causa)) << to_string(fallido.error());
     }
     const auto t = tablero(1, 4);
     RepartoSesion reparto;

@@ -4,8 +4,14 @@
 #include <utility>
 #include <variant>
 
+#include "platform/fasthash/hasher.hpp"
+
 namespace quorvel_compositor::render::cache {
 using Hasher = Feed;
+
+std::uint64_t hash_bytes(std::span<const std::uint8_t> bytes) {
+  return platform::fasthash::hash_with_seed(bytes, platform::fasthash::kFixedSeed);
+}
 
 void hash_color(Hasher& h, const Color& c) {
   h.f32(c.r);

@@ -5,7 +5,7 @@
 
 #include "lumo_net/behaviour.hpp"
 #include "platform/p2p/swarm.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 
 namespace {
 using namespace lumo_net;

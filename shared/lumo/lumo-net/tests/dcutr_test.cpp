@@ -6,9 +6,9 @@
 #include "lumo_net/behaviour.hpp"
 #include "lumo_net/diagnostics.hpp"
 #include "lumo_net/pendrel_net.hpp"
-#include "stderr_capture.hpp"
 #include "node_support.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
+#include "stderr_capture.hpp"
 
 namespace {
 using namespace lumo_net;

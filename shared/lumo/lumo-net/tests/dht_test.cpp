@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lumo_net/pendrel_net.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 
 namespace {
 using namespace lumo_net;

@@ -13,8 +13,8 @@
 
 #include "lumo_net/behaviour.hpp"
 #include "lumo_net/pendrel_net.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "stderr_capture.hpp"
-#include "support/runtime.hpp"
 
 namespace {
 using lumo_net_test::StderrCapture;

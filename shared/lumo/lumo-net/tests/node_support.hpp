@@ -7,7 +7,7 @@
 
 #include "lumo_net/pendrel_net.hpp"
 #include "platform/async/oneshot.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 
 namespace lumo_net_test {
 /// A node on the test runtime.

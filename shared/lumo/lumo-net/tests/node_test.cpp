@@ -12,9 +12,9 @@
 #include <asio/write.hpp>
 
 #include "lumo_net/pendrel_net.hpp"
-#include "stderr_capture.hpp"
 #include "node_support.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
+#include "stderr_capture.hpp"
 
 namespace {
 using lumo_net_test::StderrCapture;

@@ -3,7 +3,7 @@
 #include "lumo_net/behaviour.hpp"
 #include "lumo_net/pendrel_net.hpp"
 #include "node_support.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 
 namespace {
 using namespace lumo_net;

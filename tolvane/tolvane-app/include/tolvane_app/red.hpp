@@ -1,16 +1,11 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
 
 #include "platform/channel/channel.hpp"
 #include "quorvel_ui/handle.hpp"
 #include "tolvane_app/mensajes.hpp"
 #include "tolvane_net/identidad.hpp"
-#include "tolvane_net/marco.hpp"
 
 namespace tolvane_app {
 /// Where a session listens: every local IPv4 address, on a port the system chooses.
@@ -18,14 +13,6 @@ inline constexpr std::string_view kEscuchaSesion = "/ip4/0.0.0.0/tcp/0";
 
 /// The network thread's body: builds a multi-thread runtime and runs the session loop on it until
 /// the UI drops its side of `mandos`; then drops the runtime, which stops every network task.
-void correr_red(platform::channel::Receiver<Mando> mandos, quorvel_ui::Handle<Msg> ui, tolvane_net::Identidad identidad);
-
-/// The session loop: creates the node on `runtime`, listens on `escucha`, reports the shareable
-/// address, announces itself, receives envelopes into `ui`, and serves the UI's commands in order
-/// until `mandos` closes. Each joined peer has its own sender, in order, each send bounded by
-/// `plazo`, so a peer that takes nothing delays no other. Runs on a strand of its own.
-asio::awaitable<void> bucle_sesion(asio::any_io_executor runtime, platform::channel::Receiver<Mando> mandos,
-                                   quorvel_ui::Handle<Msg> ui, tolvane_net::Identidad identidad,
-                                   std::string escucha = std::string(kEscuchaSesion),
-                                   tolvane_net::PlazoMarco plazo = {});
+void correr_red(platform::channel::Receiver<Mando> mandos, quorvel_ui::Handle<Msg> ui,
+                tolvane_net::Identidad identidad);
 }  // namespace tolvane_app

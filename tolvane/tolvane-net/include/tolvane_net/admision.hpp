@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "tolvane_net/tolvane_node.hpp"
+#include "tolvane_net/recibido.hpp"
 
 namespace tolvane_net {
 /// Bounds on what is held for peers this side has not joined.

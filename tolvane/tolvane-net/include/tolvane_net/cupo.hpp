@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "platform/p2p/peer_id.hpp"
-#include "tolvane_net/marco.hpp"
+#include "tolvane_net/plazo_marco.hpp"
 
 namespace tolvane_net {
 /// Bounds on what incoming session streams may hold at once, so that one peer cannot exhaust

@@ -5,39 +5,30 @@
 
 #include <fmt/format.h>
 
-namespace tolvane_net {
-/// A board session failure.
-struct TolvaneNetError {
-  /// A node or address failure.
-  struct Nodo {
-    std::string texto{};
-    friend bool operator==(const Nodo&, const Nodo&) = default;
-  };
-  /// A stream could not be opened.
-  struct AbrirStream {
-    std::string texto{};
-    friend bool operator==(const AbrirStream&, const AbrirStream&) = default;
-  };
-  /// A frame broke the frame rules.
-  struct Marco {
-    std::string texto{};
-    friend bool operator==(const Marco&, const Marco&) = default;
-  };
-  /// A read, write or flush failed.
-  struct Io {
-    std::string texto{};
-    friend bool operator==(const Io&, const Io&) = default;
-  };
-  /// Something could not be encoded.
-  struct Ilegible {
-    friend bool operator==(const Ilegible&, const Ilegible&) = default;
-  };
+#include "lumo_net/types.hpp"
+#include "platform/p2p/error.hpp"
+#include "tolvane_net/error_marco.hpp"
 
-  std::variant<Nodo, AbrirStream, Marco, Io, Ilegible> tipo{Ilegible{}};
+namespace tolvane_net {
+/// A board session failure: what failed, and the failure of the layer below that caused it, kept
+/// as that layer gave it.
+struct TolvaneNetError {
+  enum class Kind {
+    DireccionInvalida,  ///< an address text that is no multiaddr; the cause is the stack's parse failure
+    SinPeer,            ///< an address without a /p2p/<peer id> component
+    Nodo,               ///< the node could not be made or could not listen; the cause is the node's failure
+    AbrirStream,        ///< a stream could not be opened; the cause is the stack's failure
+    Marco,              ///< an envelope too large for one frame; the cause is the frame's failure
+    Io,                 ///< the frame could not be sent; the cause is the frame's failure
+  };
+  using Causa = std::variant<std::monostate, platform::p2p::Error, lumo_net::NodeError, ErrorMarco>;
+
+  Kind kind = Kind::Nodo;
+  Causa causa{};
   friend bool operator==(const TolvaneNetError&, const TolvaneNetError&) = default;
 };
 
-/// The text shown to the user.
+/// The text shown to the user: the kind's own, then the cause's.
 std::string to_string(const TolvaneNetError& error);
 }  // namespace tolvane_net
 

@@ -17,24 +17,16 @@
 #include "tolvane_net/cupo.hpp"
 #include "tolvane_net/error.hpp"
 #include "tolvane_net/identidad.hpp"
+#include "tolvane_net/plazo_marco.hpp"
+#include "tolvane_net/recibido.hpp"
 #include "tolvane_net/reparto.hpp"
 #include "tolvane_net/sobre.hpp"
 
 namespace tolvane_net {
-using PeerId = platform::p2p::PeerId;
 /// The DHT key under which session nodes announce themselves.
 inline constexpr std::string_view kClaveSesion = "tolvane/sesion/2.0.0";
 /// The allotment of a session, keyed by the peers' network ids.
 using RepartoSesion = Reparto<PeerId, std::hash<PeerId>>;
-/// An envelope that passed the trust check, as it arrived.
-struct Recibido {
-  PeerId par{};             ///< the peer at the other end of the authenticated connection it came on
-  format::Bytes32 autor{};  ///< the key that signed it
-  Sobre sobre{};
-  std::size_t bytes = 0;  ///< its size on the wire
-};
-/// Gets every envelope that passed the trust check. Called from any runtime thread, several at once.
-using Recibir = std::function<void(Recibido recibido)>;
 
 /// The peer id of the last /p2p component of an address text.
 [[nodiscard]] std::expected<PeerId, TolvaneNetError> peer_de_addr(std::string_view addr);

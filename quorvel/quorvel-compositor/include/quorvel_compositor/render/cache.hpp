@@ -145,9 +145,7 @@ std::optional<std::uint64_t> hash_digests(const quorvel_layout::ComputedLayout& 
   const std::optional<std::span<const PlacedDigest>> placed =
       placed_digests(layout, start, end, ox, oy, any, std::forward<DigestAt>(at));
   if (!placed) return std::nullopt;
-  return platform::fasthash::hash_with_seed(
-      {reinterpret_cast<const std::uint8_t*>(placed->data()), placed->size_bytes()},
-      platform::fasthash::kFixedSeed);
+  return hash_bytes({reinterpret_cast<const std::uint8_t*>(placed->data()), placed->size_bytes()});
 }
 }  // namespace detalle
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fasthash/hasher.hpp"
 #include "platform/vector/brush.hpp"
 #include "quorvel_compositor/mounted.hpp"
 #include "quorvel_layout/layout_tree.hpp"
@@ -18,6 +17,9 @@
 namespace quorvel_compositor::render::cache {
 namespace geom = platform::vector::geom;
 namespace vec = platform::vector;
+
+/// The fixed-seed hash of `bytes` that every content and boundary hash is.
+std::uint64_t hash_bytes(std::span<const std::uint8_t> bytes);
 
 /// Collects the bytes of a content hash and hashes them in one call, from a fixed seed. Bytes are
 /// written through a cursor into a buffer of the thread, growing it rarely: boundary hashes share
@@ -41,9 +43,7 @@ class Feed {
   void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
   void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
   void str(std::string_view s) { bytes(s.data(), s.size()); }
-  std::uint64_t digest() const {
-    return platform::fasthash::hash_with_seed(std::span(buf_.data(), used_), platform::fasthash::kFixedSeed);
-  }
+  std::uint64_t digest() const { return hash_bytes(std::span(buf_.data(), used_)); }
 
  private:
   explicit Feed(std::vector<std::uint8_t>& buf) : buf_(buf) {}

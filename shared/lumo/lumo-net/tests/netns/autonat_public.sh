@@ -1,5 +1,5 @@
 #!/bin/sh
-# Reachability behind a port forward. Runs under platform/p2p/tests/support/netns/with_topology.sh
+# Reachability behind a port forward. Runs under platform/p2p/testing/with_topology.sh
 # --public p --public q --nat f, which provides the namespaces (NETNS_*) and removes them at the end.
 # f's router forwards TCP port 4001 on its public address to f, as a home router does. f dials p from
 # its listening port, so p sees it at the router's public address; p's reachability check dials that

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Hole punching across two NATs. Runs under platform/p2p/tests/support/netns/with_topology.sh
+# Hole punching across two NATs. Runs under platform/p2p/testing/with_topology.sh
 # --public relay --nat a --nat b, which provides the namespaces (NETNS_*) and removes them at the end.
 # Both routers also drop connections that nobody inside asked for, as home routers do. b listens
 # through the relay, a dials b there, and both must end up with a direct connection between the two

@@ -8,7 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include "platform/async/oneshot.hpp"
-#include "support/runtime.hpp"
+#include "platform/p2p/testing/runtime.hpp"
 #include "tolvane_net/tolvane_node.hpp"
 
 namespace tolvane_net::testing {
