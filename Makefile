@@ -1,5 +1,6 @@
 # make run   - install what is missing, build (Release), start the whiteboard (arguments in ARGS=)
 # make test  - install what is missing, build (Debug, ASan + UBSan), run every test
+# make check-format - clang-format check of the C++ files changed since BASE= (default: HEAD's parent)
 # make bench - install what is missing, build the benchmarks (Release), run them
 # make fuzz  - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 # make oracle - lay out random box trees (ORACLE_TREES of each kind) and the hand-written cases in
@@ -12,7 +13,7 @@ FUZZ_LSAN_OPTIONS := suppressions=$(CURDIR)/platform/window/testing/lsan.supp:pr
 CMAKE_GEN := -G Ninja
 PROGRAM := build/release/tolvane/tolvane-app/tolvane
 
-.PHONY: run test bench fuzz oracle setup build-release build-test build-bench build-fuzz clean
+.PHONY: run test check-format bench fuzz oracle setup build-release build-test build-bench build-fuzz clean
 
 setup:
 	scripts/setup
@@ -30,6 +31,9 @@ build-test: setup
 
 test: build-test
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+check-format: setup
+	scripts/check-format $(BASE)
 
 build-bench: setup
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON

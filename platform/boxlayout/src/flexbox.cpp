@@ -418,15 +418,16 @@ struct FlexLayout {
   // percentages inside a row's content indefinite.
   float content_main(const Item& it, AvailableSpace main_space, bool at_cross = true) {
     const auto cross = known_cross_for_sizing(it);
-    const auto size_at = [&](std::optional<float> cross) {
-      return tree.compute(it.node,
-                          LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross),
-                                      .parent_size = box.basis,
-                                      .indefinite = indefinite_inside(
-                                          it, true, !ax.cross(box.basis).has_value() || (!at_cross && ax.row)),
-                                      .available = ax.size(main_space, shrink(cross_avail, 0)),
-                                      .mode = RunMode::ComputeSize,
-                                      .sizing = at_cross ? SizingMode::ContentSize : SizingMode::ContentWithoutRatio});
+    const auto size_at = [&](std::optional<float> cross_size) {
+      return tree.compute(
+          it.node,
+          LayoutInput{.known = ax.size<std::optional<float>>(std::nullopt, cross_size),
+                      .parent_size = box.basis,
+                      .indefinite = indefinite_inside(
+                          it, true, !ax.cross(box.basis).has_value() || (!at_cross && ax.row)),
+                      .available = ax.size(main_space, shrink(cross_avail, 0)),
+                      .mode = RunMode::ComputeSize,
+                      .sizing = at_cross ? SizingMode::ContentSize : SizingMode::ContentWithoutRatio});
     };
     const LayoutOutput out = size_at(cross);
     // A column item's height is that of its content at the width it takes: the width its content

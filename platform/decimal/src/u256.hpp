@@ -25,7 +25,7 @@ struct U256 {
   constexpr u128 low128() const { return (static_cast<u128>(w[1]) << 64) | w[0]; }
   constexpr int bit_width() const {
     for (int i = 3; i >= 0; --i) {
-      if (w[i] != 0) return i * 64 + std::bit_width(w[i]);
+      if (w[i] != 0) return i * 64 + static_cast<int>(std::bit_width(w[i]));
     }
     return 0;
   }

@@ -278,7 +278,7 @@ class AdapterBackend {
   virtual ~AdapterBackend() = default;
   virtual AdapterInfo info() const = 0;
   virtual Limits limits() const = 0;
-  virtual std::expected<std::unique_ptr<DeviceBackend>, std::string> request_device(
+  [[nodiscard]] virtual std::expected<std::unique_ptr<DeviceBackend>, std::string> request_device(
       DeviceState& device, const DeviceDescriptor& descriptor) = 0;
 };
 
@@ -292,9 +292,9 @@ class InstanceBackend {
   virtual ~InstanceBackend() = default;
   virtual Backend backend() const = 0;
   virtual std::vector<std::unique_ptr<AdapterBackend>> adapters() = 0;
-  virtual std::expected<std::unique_ptr<SurfaceBackend>, std::string> create_surface(
+  [[nodiscard]] virtual std::expected<std::unique_ptr<SurfaceBackend>, std::string> create_surface(
       const std::shared_ptr<platform::window::Window>& window) = 0;
-  virtual std::expected<std::unique_ptr<SurfaceBackend>, std::string> create_surface_from_x11(
+  [[nodiscard]] virtual std::expected<std::unique_ptr<SurfaceBackend>, std::string> create_surface_from_x11(
       platform::window::X11Handles handles) = 0;
   virtual std::uint32_t validation_messages() const { return 0; }
 };

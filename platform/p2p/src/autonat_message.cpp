@@ -42,7 +42,7 @@ Result<PeerInfo> decode_peer(ByteView bytes) {
   auto ok = each_field(bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1: {
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         auto id = PeerId::from_bytes(f.bytes);
         if (!id) return std::unexpected(id.error());
         out.id = std::move(*id);
@@ -65,7 +65,7 @@ Result<Dial> decode_dial(ByteView bytes) {
   Dial out;
   auto ok = each_field(bytes, [&](const Field& f) -> Result<void> {
     if (f.number != 1) return {};
-    if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+    if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
     auto peer = decode_peer(f.bytes);
     if (!peer) return std::unexpected(peer.error());
     out.peer = std::move(*peer);
@@ -81,13 +81,13 @@ Result<DialResponse> decode_response(ByteView bytes) {
   auto ok = each_field(bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1:
-        if (auto ok = protobuf::expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Varint); !typed) return typed;
         if (!known_status(f.value)) return std::unexpected(malformed("unknown reachability status"));
         out.status = static_cast<ResponseStatus>(f.value);
         has_status = true;
         return {};
       case 2:
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         out.status_text = std::string(as_text(f.bytes));
         return {};
       case 3: {
@@ -130,20 +130,20 @@ Result<Message> decode_message(ByteView bytes) {
   auto ok = each_field(bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1:
-        if (auto ok = protobuf::expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Varint); !typed) return typed;
         if (f.value > 1) return std::unexpected(malformed("unknown reachability message type"));
         out.type = static_cast<MessageType>(f.value);
         has_type = true;
         return {};
       case 2: {
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         auto dial = decode_dial(f.bytes);
         if (!dial) return std::unexpected(dial.error());
         out.dial = std::move(*dial);
         return {};
       }
       case 3: {
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         auto response = decode_response(f.bytes);
         if (!response) return std::unexpected(response.error());
         out.dial_response = std::move(*response);

@@ -23,7 +23,7 @@ Result<HolePunch> decode_hole_punch(ByteView bytes) {
   auto ok = protobuf::each_field(bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1:
-        if (auto ok = protobuf::expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Varint); !typed) return typed;
         if (f.value != static_cast<std::uint64_t>(Type::Connect) &&
             f.value != static_cast<std::uint64_t>(Type::Sync))
           return std::unexpected(
@@ -31,7 +31,7 @@ Result<HolePunch> decode_hole_punch(ByteView bytes) {
         type = static_cast<Type>(f.value);
         return {};
       case 2:
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         if (auto a = Multiaddr::from_bytes(f.bytes)) out.obs_addrs.push_back(std::move(*a));
         return {};
       default:

@@ -26,19 +26,19 @@ Result<KadPeer> decode_peer(ByteView bytes) {
   auto ok = each_field(bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1: {
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         auto parsed = PeerId::from_bytes(f.bytes);
         if (!parsed) return std::unexpected(parsed.error());
         id = std::move(*parsed);
         return {};
       }
       case 2: {
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         if (auto a = Multiaddr::from_bytes(f.bytes)) out.addrs.push_back(std::move(*a));
         return {};
       }
       case 3:
-        if (auto ok = protobuf::expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Varint); !typed) return typed;
         if (f.value > 3) return std::unexpected(malformed("unknown DHT connection type"));
         out.connection = static_cast<ConnectionType>(f.value);
         return {};
@@ -66,7 +66,7 @@ Result<Record> decode_record(ByteView bytes) {
       case 1: return take_bytes(f, out.key);
       case 2: return take_bytes(f, out.value);
       case 5: {
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         out.time_received.assign(as_text(f.bytes));
         return {};
       }
@@ -101,13 +101,13 @@ Result<Message> decode_message(ByteView bytes) {
   auto ok = each_field(bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1:
-        if (auto ok = protobuf::expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Varint); !typed) return typed;
         if (f.value > 5) return std::unexpected(malformed("unknown DHT message type"));
         out.type = static_cast<MessageType>(f.value);
         return {};
       case 2: return take_bytes(f, out.key);
       case 3: {
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         auto record = decode_record(f.bytes);
         if (!record) return std::unexpected(record.error());
         out.record = std::move(*record);
@@ -116,7 +116,7 @@ Result<Message> decode_message(ByteView bytes) {
       case 8: return peers(f, out.closer_peers);
       case 9: return peers(f, out.provider_peers);
       case 10:
-        if (auto ok = protobuf::expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Varint); !typed) return typed;
         out.cluster_level_raw = static_cast<std::uint32_t>(f.value);
         return {};
       default: return {};

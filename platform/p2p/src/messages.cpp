@@ -36,11 +36,11 @@ Result<NoisePayload> decode_noise_payload(ByteView bytes) {
       case 1: return take_bytes(f, out.identity_key);
       case 2: return take_bytes(f, out.identity_sig);
       case 4: {
-        if (auto ok = protobuf::expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = protobuf::expect(f, WireType::Length); !typed) return typed;
         return each_field(f.bytes, [&](const Field& e) -> Result<void> {
           if (e.number != 2) return {};
           std::string muxer;
-          if (auto ok = take_string(e, muxer); !ok) return ok;
+          if (auto taken = take_string(e, muxer); !taken) return taken;
           out.stream_muxers.push_back(std::move(muxer));
           return {};
         });

@@ -68,7 +68,8 @@ void start_bridge(const asio::any_io_executor& executor, std::unique_ptr<yamux::
   bridge->timer.expires_after(limits.duration);
   bridge->timer.async_wait([weak = std::weak_ptr<Bridge>(bridge)](const std::error_code& ec) {
     if (ec) return;
-    if (auto b = weak.lock(); b && b->finished < 2) b->fail(make_error(ErrorKind::Timeout, "circuit duration limit reached"));
+    if (auto kept = weak.lock(); kept && kept->finished < 2)
+      kept->fail(make_error(ErrorKind::Timeout, "circuit duration limit reached"));
   });
   auto& from_a = *bridge->a;
   auto& from_b = *bridge->b;

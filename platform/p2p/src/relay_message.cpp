@@ -38,14 +38,14 @@ Result<Peer> decode_peer(const Field& field) {
   auto ok = each_field(field.bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1: {
-        if (auto ok = expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = expect(f, WireType::Length); !typed) return typed;
         auto parsed = PeerId::from_bytes(f.bytes);
         if (!parsed) return std::unexpected(parsed.error());
         id = std::move(*parsed);
         return {};
       }
       case 2: {
-        if (auto ok = expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = expect(f, WireType::Length); !typed) return typed;
         auto a = Multiaddr::from_bytes(f.bytes);
         if (a) {
           out.addrs.push_back(std::move(*a));
@@ -76,12 +76,12 @@ Result<Limit> decode_limit(const Field& field) {
   auto ok = each_field(field.bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1:
-        if (auto ok = expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = expect(f, WireType::Varint); !typed) return typed;
         if (f.value > 0xffff'ffffULL) return std::unexpected(malformed("relay duration out of range"));
         out.duration = static_cast<std::uint32_t>(f.value);
         return {};
       case 2:
-        if (auto ok = expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = expect(f, WireType::Varint); !typed) return typed;
         out.data = f.value;
         return {};
       default: return {};
@@ -106,12 +106,12 @@ Result<Reservation> decode_reservation(const Field& field) {
   auto ok = each_field(field.bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1:
-        if (auto ok = expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = expect(f, WireType::Varint); !typed) return typed;
         out.expire = f.value;
         has_expire = true;
         return {};
       case 2: {
-        if (auto ok = expect(f, WireType::Length); !ok) return ok;
+        if (auto typed = expect(f, WireType::Length); !typed) return typed;
         auto a = Multiaddr::from_bytes(f.bytes);
         if (a) {
           out.addrs.push_back(std::move(*a));
@@ -122,7 +122,7 @@ Result<Reservation> decode_reservation(const Field& field) {
       }
       case 3: {
         Bytes v;
-        if (auto ok = protobuf::take_bytes(f, v); !ok) return ok;
+        if (auto taken = protobuf::take_bytes(f, v); !taken) return taken;
         out.voucher = std::move(v);
         return {};
       }
@@ -190,7 +190,7 @@ Result<HopMessage> decode_hop(ByteView bytes) {
   auto ok = each_field(bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1:
-        if (auto ok = expect(f, WireType::Varint); !ok) return ok;
+        if (auto wire = expect(f, WireType::Varint); !wire) return wire;
         if (f.value > 2) return std::unexpected(malformed("unknown HOP message type"));
         out.type = static_cast<HopMessage::Type>(f.value);
         typed = true;
@@ -213,7 +213,7 @@ Result<StopMessage> decode_stop(ByteView bytes) {
   auto ok = each_field(bytes, [&](const Field& f) -> Result<void> {
     switch (f.number) {
       case 1:
-        if (auto ok = expect(f, WireType::Varint); !ok) return ok;
+        if (auto wire = expect(f, WireType::Varint); !wire) return wire;
         if (f.value > 1) return std::unexpected(malformed("unknown STOP message type"));
         out.type = static_cast<StopMessage::Type>(f.value);
         typed = true;
@@ -244,7 +244,7 @@ Result<Voucher> decode_voucher(ByteView bytes) {
       case 1: return id(f, relay);
       case 2: return id(f, peer);
       case 3:
-        if (auto ok = expect(f, WireType::Varint); !ok) return ok;
+        if (auto typed = expect(f, WireType::Varint); !typed) return typed;
         expiration = f.value;
         return {};
       default: return {};

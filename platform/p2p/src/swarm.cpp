@@ -442,8 +442,8 @@ Result<ConnectionId> Swarm::admit(std::shared_ptr<yamux::Session> session, PeerI
   for (auto* m : members_) m->on_established(*this, info);
   finish_dial(peer);
   // The new connection may make an older one with the peer a second one.
-  for (auto& [other, c] : connections_)
-    if (c.info.peer == peer) update_idle(c);
+  for (auto& [other, other_connection] : connections_)
+    if (other_connection.info.peer == peer) update_idle(other_connection);
   return id;
 }
 

@@ -212,34 +212,34 @@ TEST_F(SwarmTest, a_push_without_a_key_is_learnt_and_one_with_another_peers_key_
         {"no key", std::nullopt, "/empujado/1.0.0", true},
         {"another peer's key", Keypair::generate().public_key().to_protobuf(), "/ajeno/1.0.0", false},
     };
-    for (const auto& c : cases) {
+    for (const auto& row : cases) {
       const auto before = a->identified.size();
       IdentifyMessage push;
-      push.public_key = c.key;
-      push.protocols = {c.protocol};
+      push.public_key = row.key;
+      push.protocols = {row.protocol};
       const std::vector<std::string> wanted{std::string(kIdentifyPushProtocol)};
       auto s = co_await b->swarm->open_stream(a->swarm->local_peer_id(), wanted);
-      EXPECT_TRUE(s.has_value()) << c.name;
+      EXPECT_TRUE(s.has_value()) << row.name;
       if (!s) co_return;
       {
         const bool written = static_cast<bool>(co_await write_length_prefixed(**s, encode(push)));
-        EXPECT_TRUE(written) << c.name;
+        EXPECT_TRUE(written) << row.name;
       }
       (void)co_await (*s)->close_write();
       {
         const bool awaited = static_cast<bool>(co_await eventually([&] { return a->identified.size() > before; }));
-        EXPECT_TRUE(awaited) << c.name;
+        EXPECT_TRUE(awaited) << row.name;
       }
       if (a->identified.size() == before) co_return;
       const auto* got = std::get_if<identify_event::Received>(&a->identified.back());
-      EXPECT_EQ(got != nullptr, c.learnt) << c.name;
+      EXPECT_EQ(got != nullptr, row.learnt) << row.name;
       if (got) {
         EXPECT_EQ(got->peer, b_id);
         EXPECT_EQ(PeerId::from_public_key(got->info.public_key), b_id);
       } else if (const auto* e = std::get_if<identify_event::Error>(&a->identified.back())) {
-        EXPECT_EQ(e->error.kind, ErrorKind::PeerMismatch) << c.name;
+        EXPECT_EQ(e->error.kind, ErrorKind::PeerMismatch) << row.name;
       }
-      EXPECT_EQ(a->identify.protocols_of(b_id), std::vector<std::string>{"/empujado/1.0.0"}) << c.name;
+      EXPECT_EQ(a->identify.protocols_of(b_id), std::vector<std::string>{"/empujado/1.0.0"}) << row.name;
     }
   });
 }
@@ -772,22 +772,24 @@ TEST_F(SwarmIsolated, private_addresses_of_other_networks_are_dialled_only_after
         {"public reaches", "/ip4/203.0.113.7/tcp/0", {at_stranger, "$"}, "$"},
         {"public fails", "/ip4/10.77.0.5/tcp/0", {"$", at_closed}, "$"},
     };
-    for (const auto& c : cases) {
+    for (const auto& row : cases) {
       a = std::make_unique<TestNode>(strand);
       b = std::make_unique<TestNode>(strand);
-      EXPECT_TRUE(b->swarm->listen(*Multiaddr::parse(c.listen)).has_value()) << c.what;
+      EXPECT_TRUE(b->swarm->listen(*Multiaddr::parse(row.listen)).has_value()) << row.what;
       const auto b_at = b->swarm->listen_addresses().at(0);
       const auto b_id = b->swarm->local_peer_id();
-      for (const auto& k : c.known) a->book.known[b_id].push_back(k == "$" ? b_at : *Multiaddr::parse(k));
-      EXPECT_TRUE(a->swarm->dial_peer(b_id).has_value()) << c.what;
+      for (const auto& k : row.known) a->book.known[b_id].push_back(k == "$" ? b_at : *Multiaddr::parse(k));
+      EXPECT_TRUE(a->swarm->dial_peer(b_id).has_value()) << row.what;
       const bool connected = co_await eventually([&] { return a->swarm->is_connected(b_id); });
-      EXPECT_TRUE(connected) << c.what;
+      EXPECT_TRUE(connected) << row.what;
       co_await pause(200ms);
-      EXPECT_EQ(*reached_stranger, 0) << c.what;
+      EXPECT_EQ(*reached_stranger, 0) << row.what;
       const auto made = a->swarm->connections();
-      EXPECT_EQ(made.size(), 1u) << c.what;
+      EXPECT_EQ(made.size(), 1u) << row.what;
       if (!made.empty()) {
-        EXPECT_EQ(made[0].remote_address, std::string(c.reached) == "$" ? b_at : *Multiaddr::parse(c.reached)) << c.what;
+        EXPECT_EQ(made[0].remote_address,
+                  std::string(row.reached) == "$" ? b_at : *Multiaddr::parse(row.reached))
+            << row.what;
       }
       a.reset();
       b.reset();

@@ -147,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Regimes, RopeRandomEdits,
                          testing::Values(Regime{"small_texts", 30, 120, 60, 0},
                                          Regime{"many_chunks", 4, 250, 4000, 20000},
                                          Regime{"deep_tree", 2, 100, 60000, 300000}),
-                         [](const testing::TestParamInfo<Regime>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Regime>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 TEST(Rope, counts_every_kind_of_line_break) {

@@ -31,7 +31,7 @@ struct FaceMetrics {
 /// Shaping fonts of one font context: HarfBuzz fonts at the face's em scale (glyph positions are
 /// scaled to the run size afterwards), metrics, and family matching results.
 struct FontCacheImpl {
-  explicit FontCacheImpl(FontCollection& collection) : collection(&collection) {}
+  explicit FontCacheImpl(FontCollection& fonts) : collection(&fonts) {}
   ~FontCacheImpl();
   FontCacheImpl(const FontCacheImpl&) = delete;
   FontCacheImpl& operator=(const FontCacheImpl&) = delete;

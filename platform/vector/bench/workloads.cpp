@@ -96,7 +96,8 @@ std::vector<Glyph> layout(FT_Face face, const std::string& text, double size, do
   for (const char ch : text) {
     const FT_UInt id = FT_Get_Char_Index(face, static_cast<FT_ULong>(static_cast<unsigned char>(ch)));
     out.push_back({id, static_cast<float>(x), static_cast<float>(y)});
-    if (FT_Load_Glyph(face, id, FT_LOAD_NO_SCALE) == 0) x += face->glyph->advance.x * scale;
+    if (FT_Load_Glyph(face, id, FT_LOAD_NO_SCALE) == 0)
+      x += static_cast<double>(face->glyph->advance.x) * scale;
   }
   return out;
 }

@@ -56,7 +56,7 @@ class Decoder {
   }
 
  private:
-  std::expected<void, std::string> read_path(Draw& draw);
+  [[nodiscard]] std::expected<void, std::string> read_path(Draw& draw);
 
   const Encoding& enc_;
   std::size_t draw_ = 0;

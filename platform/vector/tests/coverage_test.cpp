@@ -218,7 +218,7 @@ Scene banded_scene() {
   geom::StrokeStyle st;
   st.width = 3;
   for (int k = 0; k < 40; ++k) {
-    s.stroke(st, kId, Color{0.2f, 0.1f * (k % 10), 0.8f, 0.7f}, std::nullopt,
+    s.stroke(st, kId, Color{0.2f, 0.1f * static_cast<float>(k % 10), 0.8f, 0.7f}, std::nullopt,
              polyline({{3.0 * k, 1.0}, {200 - 2.5 * k, 150.0 + k}, {10.0 + k, 299.0}}, false));
   }
   s.push_layer({Mix::Multiply, Compose::SrcOver}, 0.8f, kId, geom::Circle{{100, 150}, 90});
@@ -272,7 +272,7 @@ Scene layered_scene() {
   st.width = 2.5;
   auto strokes = [&](int n, float green) {
     for (int k = 0; k < n; ++k) {
-      s.stroke(st, kId, Color{0.7f, green, 0.1f * (k % 8), 0.8f}, std::nullopt,
+      s.stroke(st, kId, Color{0.7f, green, 0.1f * static_cast<float>(k % 8), 0.8f}, std::nullopt,
                polyline({{7.0 * k, 2.0}, {190 - 4.0 * k, 140.0 + 3 * k}, {5.0 + 3 * k, 297.0}}, false));
     }
   };

@@ -105,8 +105,13 @@ TEST(RasterGlyph, masks_dropped_and_reused_across_frames_draw_as_a_fresh_rasteri
   auto text = [](float size, float dx) {
     Scene s;
     for (int i = 0; i < 6; ++i) {
-      const Glyph g[] = {{kSquare, dx + 9.25f * i, 20}, {kRing, dx + 9.5f * i, 44}, {kSquare, dx + 9.75f * i, 60}};
-      s.draw_glyphs(test_font()).font_size(size + 0.5f * i).brush(Color{0, 0, 1, 1}).fill(g);
+      const Glyph g[] = {{kSquare, dx + 9.25f * static_cast<float>(i), 20},
+                         {kRing, dx + 9.5f * static_cast<float>(i), 44},
+                         {kSquare, dx + 9.75f * static_cast<float>(i), 60}};
+      s.draw_glyphs(test_font())
+          .font_size(size + 0.5f * static_cast<float>(i))
+          .brush(Color{0, 0, 1, 1})
+          .fill(g);
     }
     return s;
   };

@@ -26,7 +26,8 @@ std::shared_ptr<Scene> board(int elements, unsigned seed = 3) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> x(-20, 420), y(-20, 320), d(-30, 30), side(4, 60);
   for (int i = 0; i < elements; ++i) {
-    const Color c{static_cast<float>(i % 3) / 2, 0.2f, static_cast<float>(i % 5) / 4, 0.6f + 0.1f * (i % 4)};
+    const Color c{static_cast<float>(i % 3) / 2, 0.2f, static_cast<float>(i % 5) / 4,
+                  0.6f + 0.1f * static_cast<float>(i % 4)};
     const double px = x(rng), py = y(rng);
     switch (i % 4) {
       case 0: {
@@ -225,8 +226,9 @@ TEST_P(RasterRetained, two_layers_drawn_anew_in_one_frame_each_match_their_own_d
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, RasterRetained, ::testing::Values(1u, 4u),
-                         [](const auto& info) { return "threads_" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Threads, RasterRetained, ::testing::Values(1u, 4u), [](const auto& param_info) {
+  return "threads_" + std::to_string(param_info.param);
+});
 
 TEST(RasterRetainedLayer, nested_and_appended_layers_draw_their_content_where_placed) {
   const auto inner = board(20, 5);

@@ -50,8 +50,8 @@ Diff compare(const Image& ours, cairo_surface_t* ref) {
     }
   }
   const double n = 4.0 * ours.width * ours.height;
-  out.mean = total / n;
-  out.share_over_8 = over / n;
+  out.mean = static_cast<double>(total) / n;
+  out.share_over_8 = static_cast<double>(over) / n;
   return out;
 }
 

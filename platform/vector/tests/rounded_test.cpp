@@ -160,7 +160,8 @@ TEST(RoundedCoverage, kept_ring_masks_draw_as_a_fresh_rasteriser) {
     st.width = 1.5;
     for (int i = 0; i < 5; ++i) {
       const geom::Rect r = box(dx + 11.3 * i, 4.6 + 9.2 * i, dx + 11.3 * i + 24.5, 4.6 + 9.2 * i + 16.25);
-      s.stroke(st, kId, Color{0.2f, 0.1f * i, 0.7f, 1}, std::nullopt, geom::RoundedRect::make(r, 5).to_path());
+      s.stroke(st, kId, Color{0.2f, 0.1f * static_cast<float>(i), 0.7f, 1}, std::nullopt,
+               geom::RoundedRect::make(r, 5).to_path());
     }
     return s;
   };

@@ -205,7 +205,7 @@ TEST(Stroker, outline_matches_the_native_stroke) {
     }
     EXPECT_GT(covered, 0);
     EXPECT_LE(worst, 48);
-    EXPECT_LT(static_cast<double>(total) / ours.size(), 0.6);
+    EXPECT_LT(static_cast<double>(total) / static_cast<double>(ours.size()), 0.6);
   }
 }
 

@@ -30,8 +30,9 @@ std::pair<Mounted<Msg>, quorvel_layout::ComputedLayout> grid() {
   add({0, 0, 1000, 1000});
   for (int r = 0; r < 100; ++r) {
     const std::size_t row = arena.nodes.size();
-    add({0, r * 10.0f, 1000, 10}).transform = Affine::translate({1, 0});
-    for (int c = 0; c < 99; ++c) add({c * 10.0f, r * 10.0f, 10, 10}).on_click = Msg{c};
+    add({0, static_cast<float>(r) * 10.0f, 1000, 10}).transform = Affine::translate({1, 0});
+    for (int c = 0; c < 99; ++c)
+      add({static_cast<float>(c) * 10.0f, static_cast<float>(r) * 10.0f, 10, 10}).on_click = Msg{c};
     arena.nodes[row].subtree_end = arena.nodes.size();
   }
   for (std::size_t i = 0; i < arena.nodes.size(); ++i) {

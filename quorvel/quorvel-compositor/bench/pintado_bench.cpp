@@ -42,7 +42,7 @@ struct Window {
       mounted.nodes[label].text->align = TextAlign::Start;
       for (int c = 0; c < 17; ++c) {
         const std::size_t cell = add({240 + static_cast<float>(c) * 30, y + 4, 24, 12});
-        mounted.nodes[cell].background = Color{c / 16.0f, 0.3f, 0.6f, 1};
+        mounted.nodes[cell].background = Color{static_cast<float>(c) / 16.0f, 0.3f, 0.6f, 1};
         mounted.nodes[cell].radius = 3;
       }
       mounted.nodes[r].subtree_end = mounted.nodes.size();

@@ -347,7 +347,7 @@ TEST_P(Passes, overlay_draws_of_one_submission_share_the_last_rectangle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Passes, ::testing::Values(Backend::Noop, Backend::Vulkan),
-                         [](const auto& info) { return std::string(debug_string(info.param)); });
+                         [](const auto& param_info) { return std::string(debug_string(param_info.param)); });
 
 TEST(BlurScratch, is_kept_for_one_size_and_replaced_for_another) {
   hal_test::entorno_limpio();

@@ -48,45 +48,45 @@ std::string describe(const Node& node);
 std::unexpected<DecodeError> fail(std::string message, const Node& at, const Ctx& ctx);
 std::unexpected<DecodeError> invalid_type(const Node& found, std::string_view expected, const Ctx& ctx);
 /// Puts `segment` in front of the error's path.
-Status within(Status status, PathSegment segment);
+[[nodiscard]] Status within(Status status, PathSegment segment);
 
-Status read(std::string& out, const Node& node, const Ctx& ctx);
-Status read(bool& out, const Node& node, const Ctx& ctx);
-Status read(double& out, const Node& node, const Ctx& ctx);
-Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view name, const Node& node,
-                     const Ctx& ctx);
-inline Status read(std::uint8_t& out, const Node& node, const Ctx& ctx) {
+[[nodiscard]] Status read(std::string& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(bool& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(double& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view name,
+                                   const Node& node, const Ctx& ctx);
+[[nodiscard]] inline Status read(std::uint8_t& out, const Node& node, const Ctx& ctx) {
   std::uint64_t v = 0;
   if (auto ok = read_unsigned(v, 255, "u8", node, ctx); !ok) return ok;
   out = static_cast<std::uint8_t>(v);
   return {};
 }
-inline Status read(std::uint32_t& out, const Node& node, const Ctx& ctx) {
+[[nodiscard]] inline Status read(std::uint32_t& out, const Node& node, const Ctx& ctx) {
   std::uint64_t v = 0;
   if (auto ok = read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32", node, ctx); !ok) return ok;
   out = static_cast<std::uint32_t>(v);
   return {};
 }
-inline Status read(std::uint64_t& out, const Node& node, const Ctx& ctx) {
+[[nodiscard]] inline Status read(std::uint64_t& out, const Node& node, const Ctx& ctx) {
   return read_unsigned(out, std::numeric_limits<std::uint64_t>::max(), "u64", node, ctx);
 }
 
-Status read(EntradaConfig& out, const Node& node, const Ctx& ctx);
-Status read(SarvikSettings& out, const Node& node, const Ctx& ctx);
-Status read(SemanticSettings& out, const Node& node, const Ctx& ctx);
-Status read(VozSettings& out, const Node& node, const Ctx& ctx);
-Status read(CuotaSettings& out, const Node& node, const Ctx& ctx);
-Status read(AgenteSettings& out, const Node& node, const Ctx& ctx);
-Status read(LlmSettings& out, const Node& node, const Ctx& ctx);
-Status read(NamedLlm& out, const Node& node, const Ctx& ctx);
-Status read(AiConfig& out, const Node& node, const Ctx& ctx);
-Status read(NuroConfig& out, const Node& node, const Ctx& ctx);
-Status read(reloj::Estaca& out, const Node& node, const Ctx& ctx);
-Status read(reloj::RelojDeGrabacion& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(EntradaConfig& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(SarvikSettings& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(SemanticSettings& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(VozSettings& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(CuotaSettings& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(AgenteSettings& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(LlmSettings& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(NamedLlm& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(AiConfig& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(NuroConfig& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(reloj::Estaca& out, const Node& node, const Ctx& ctx);
+[[nodiscard]] Status read(reloj::RelojDeGrabacion& out, const Node& node, const Ctx& ctx);
 
 /// null reads as none; anything else as the value.
 template <class T>
-Status read(std::optional<T>& out, const Node& node, const Ctx& ctx) {
+[[nodiscard]] Status read(std::optional<T>& out, const Node& node, const Ctx& ctx) {
   if (node.kind == Node::Kind::Null) {
     out.reset();
     return {};
@@ -98,7 +98,7 @@ Status read(std::optional<T>& out, const Node& node, const Ctx& ctx) {
 }
 
 template <class T>
-Status read(std::vector<T>& out, const Node& node, const Ctx& ctx) {
+[[nodiscard]] Status read(std::vector<T>& out, const Node& node, const Ctx& ctx) {
   if (node.kind != Node::Kind::Array) return invalid_type(node, "a sequence", ctx);
   std::vector<T> items;
   items.reserve(node.items.size());
@@ -113,7 +113,7 @@ Status read(std::vector<T>& out, const Node& node, const Ctx& ctx) {
 
 /// An ordered map: of a repeated key, the last value stays.
 template <class T>
-Status read(std::map<std::string, T>& out, const Node& node, const Ctx& ctx) {
+[[nodiscard]] Status read(std::map<std::string, T>& out, const Node& node, const Ctx& ctx) {
   if (node.kind != Node::Kind::Object) return invalid_type(node, "a map", ctx);
   std::map<std::string, T> entries;
   for (const auto& member : node.members) {
@@ -136,8 +136,8 @@ struct Field {
 /// Reads a record from an object (known keys in any order, unknown ones skipped) or from an array of
 /// the field values in declaration order. `out` holds the values of absent fields on entry.
 template <class R, std::size_t N>
-Status read_record(R& out, const Node& node, const Ctx& ctx, std::string_view expecting,
-                   const std::array<Field<R>, N>& fields) {
+[[nodiscard]] Status read_record(R& out, const Node& node, const Ctx& ctx, std::string_view expecting,
+                                 const std::array<Field<R>, N>& fields) {
   std::array<bool, N> seen{};
   if (node.kind == Node::Kind::Object) {
     for (const auto& member : node.members) {

@@ -15,7 +15,7 @@ namespace tolvane_app {
 /// the first of `cajones` that takes it, never over an existing file. A board without changes is
 /// not written. The value is the file written, none when nothing needed writing; the failure is the
 /// first drawer's.
-std::expected<std::optional<std::filesystem::path>, tolvane_store::ErrorStore> apartar(
+[[nodiscard]] std::expected<std::optional<std::filesystem::path>, tolvane_store::ErrorStore> apartar(
     const Modelo& m, std::span<const tolvane_store::Cajon> cajones);
 
 /// The sentence that says where a board was kept.

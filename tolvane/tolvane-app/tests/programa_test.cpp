@@ -86,8 +86,8 @@ TEST_F(Programa, draws_moves_undoes_saves_and_opens_again) {
   ASSERT_EQ(elementos.size(), 7U) << "element kinds by index: " << clases;
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& t = std::get<tolvane_core::Trazo>(elementos[i]);
-    cerca(t.puntos.front(), 100, 150 + 100 * i - a, "stroke start");
-    cerca(t.puntos.back(), 300, 150 + 100 * i - a, "stroke end");
+    cerca(t.puntos.front(), 100, static_cast<float>(150 + 100 * i) - a, "stroke start");
+    cerca(t.puntos.back(), 300, static_cast<float>(150 + 100 * i) - a, "stroke end");
     EXPECT_GE(t.puntos.size(), 3U);
   }
   const auto& r = std::get<tolvane_core::Rectangulo>(elementos[3]);

@@ -322,7 +322,7 @@ TEST_F(Red, a_peer_cut_off_without_a_reset_delays_no_other_peer) {
   std::chrono::nanoseconds peor{0};
   for (int i = 1; i <= 5; ++i) {
     SCOPED_TRACE(i);
-    const auto id = replica.agregar(trazo(10.0F * i));
+    const auto id = replica.agregar(trazo(10.0F * static_cast<float>(i)));
     const auto enviado = std::chrono::steady_clock::now();
     a.publicar(replica);
     a.mandar(mando::Presencia{presencia(fmt::format("ana {}", i))});

@@ -329,7 +329,7 @@ TEST(Lienzo, a_frame_takes_the_last_board_drawing_while_it_holds_what_the_canvas
   Paleta paleta = kPaleta;
   // The kept drawings of a frame: the revision's shapes, then its texts.
   const auto tablero = [&](int ancho) {
-    const Ventana v(lienzo_view(replica.doc, ui, paleta, Cables<Msg>{}), ancho, 150);
+    const Ventana v(lienzo_view(replica.doc, ui, paleta, Cables<Msg>{}), static_cast<float>(ancho), 150);
     EXPECT_EQ(v.scene.retained().size(), 2u);
     return v.scene.retained();
   };
@@ -563,7 +563,8 @@ TEST(Herramientas, one_button_per_tool_with_its_icon_name_and_state) {
   for (std::size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
     const auto boton = v.rect(1 + 2 * i);
-    EXPECT_EQ(boton, (quorvel_layout::Rect{8 + 36.0F * i, 6, 30, 30})) << "padding 8 and 6, gap 6";
+    EXPECT_EQ(boton, (quorvel_layout::Rect{8 + 36.0F * static_cast<float>(i), 6, 30, 30}))
+        << "padding 8 and 6, gap 6";
     const auto icono = v.rect(2 + 2 * i);
     EXPECT_NEAR(icono.x + icono.w / 2, boton.x + 15, 0.5F) << "the icon is centred";
     EXPECT_NEAR(icono.y + icono.h / 2, boton.y + 15, 0.5F);

@@ -75,10 +75,10 @@ void Catalogo::escribir_guardado(const std::filesystem::path& archivo, const Vis
     w.bytes(bytes_de(ruta.native()));
     w.u64(visto.tamano);
     w.i64(visto.modificado_ns);
-    w.option(visto.ficha, [](platform::compact::Writer& w, const Ficha& f) {
-      w.bytes(bytes_de(f.titulo));
-      w.u64(f.elementos);
-      w.u64(f.modificado);
+    w.option(visto.ficha, [](platform::compact::Writer& out, const Ficha& f) {
+      out.bytes(bytes_de(f.titulo));
+      out.u64(f.elementos);
+      out.u64(f.modificado);
     });
   }
   auto bytes = w.take();

@@ -466,7 +466,7 @@ class Device final : public DeviceBackend {
   /// A staging buffer lent to one pending texture write; given back when the write is dropped or
   /// its submission has run.
   struct Upload final : BackendObject {
-    Upload(Device* owner, Staging staging) : owner(owner), staging(staging) {}
+    Upload(Device* device, Staging lent) : owner(device), staging(lent) {}
     ~Upload() override { owner->release_staging(staging); }
     Upload(const Upload&) = delete;
     Upload& operator=(const Upload&) = delete;

@@ -455,18 +455,18 @@ struct Stroker {
   }
 
   // Whether the region between the arc around `c` from `c + from` to `c + to` (turning by `angle`)
-  // and its chord meets `area`.
-  bool bulge_meets(const Rect& area, Point c, Vec2 from, Vec2 to, double angle) const {
+  // and its chord meets `target`.
+  bool bulge_meets(const Rect& target, Point c, Vec2 from, Vec2 to, double angle) const {
     // That region lies as far from `c` as the chord's middle or farther, and within the tangents at
     // the arc's ends.
     const double turn = std::min(std::abs(angle), std::numbers::pi);
-    if (!ring_meets(area, c, hw * std::cos(turn / 2), hw)) return false;
+    if (!ring_meets(target, c, hw * std::cos(turn / 2), hw)) return false;
     if (turn > std::numbers::pi / 2) return true;
     const Point a = c + from;
     const Point b = c + to;
     const Point apex = c + (from + to) * (1 / (1 + std::cos(turn)));
     const Rect box = Rect::from_points(a, b).union_with(Rect::from_points(apex, apex));
-    return box.x0 <= area.x1 && box.x1 >= area.x0 && box.y0 <= area.y1 && box.y1 >= area.y0;
+    return box.x0 <= target.x1 && box.x1 >= target.x0 && box.y0 <= target.y1 && box.y1 >= target.y0;
   }
 
   // How the path turns at a corner from a segment of direction `u0` and length `l0` to one of `u1`,
@@ -744,18 +744,18 @@ struct Stroker {
     Pair hi = prev;
     std::size_t n = 1;
     for (const Point& q : std::span(pl.points).subspan(1)) {
-      const Pair at = pair(q);
-      const Pair v = at - prev;
+      const Pair point = pair(q);
+      const Pair v = point - prev;
       const Pair v2 = v * v;
       const double l2 = v2[0] + v2[1];
       if (l2 > kMinSegment * kMinSegment) {
         const double len = root(l2);
         l[n - 1] = len;
         put_pair(&d[n - 1], v * (1 / len));
-        put_pair(&p[n++], at);
-        prev = at;
-        lo = at < lo ? at : lo;
-        hi = hi < at ? at : hi;
+        put_pair(&p[n++], point);
+        prev = point;
+        lo = point < lo ? point : lo;
+        hi = hi < point ? point : hi;
       }
     }
     const Rect bounds{lo[0], lo[1], hi[0], hi[1]};

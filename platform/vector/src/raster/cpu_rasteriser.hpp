@@ -25,8 +25,10 @@ namespace platform::vector::raster {
 class CpuRasteriser final : public Rasteriser {
  public:
   explicit CpuRasteriser(unsigned threads) : workers_(threads), painters_(workers_.size()), lists_(workers_.size()) {}
-  std::expected<std::span<const std::uint8_t>, RasterError> render(const Scene& scene, std::uint32_t width,
-                                                                   std::uint32_t height, const Color& base) override;
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, RasterError> render(const Scene& scene,
+                                                                                 std::uint32_t width,
+                                                                                 std::uint32_t height,
+                                                                                 const Color& base) override;
   void mark_image_dirty(std::uint64_t id) override {
     images_.forget(id);
     dirty_images_.push_back(id);
@@ -48,7 +50,7 @@ class CpuRasteriser final : public Rasteriser {
   // Paints the bands of every area planned, where their layers keep them.
   void paint_areas();
   // Draws what the retained layers of the frame's plan cannot reuse.
-  std::expected<void, std::string> update_kept(int width, int height);
+  [[nodiscard]] std::expected<void, std::string> update_kept(int width, int height);
   // The index of the content a kept layer shows, made the first time that content is drawn in
   // part; none when it does not split.
   const std::vector<Plan::IndexedDraw>* index_of(const Plan::Retained& r);

@@ -18,7 +18,8 @@ std::uint32_t pack(const Rgba& c) {
 }
 
 Rgba unpack(std::uint32_t p) {
-  return {(p & 0xff) / 255.0f, ((p >> 8) & 0xff) / 255.0f, ((p >> 16) & 0xff) / 255.0f, (p >> 24) / 255.0f};
+  auto channel = [p](int shift) { return static_cast<float>((p >> shift) & 0xff) / 255.0f; };
+  return {channel(0), channel(8), channel(16), channel(24)};
 }
 
 // Composes for which a transparent source leaves the backdrop as it is.

@@ -72,10 +72,11 @@ class Plan {
   /// the retained layers of the scene paint kept pixels (slot by slot, in scene order), which the
   /// caller brings up to date before painting; without, they draw their content.
   /// With `only`, just those draws of the scene (positions of its `index`, in order) are drawn.
-  std::expected<void, std::string> build(const Scene& scene, const geom::Affine& place, int width, int height,
-                                         ImageCache& images, GlyphCache& glyphs, GlyphMaskCache& masks,
-                                         RingCache& rings, Workers& workers, KeptLayers* kept,
-                                         const std::vector<decode::Position>* only = nullptr);
+  [[nodiscard]] std::expected<void, std::string> build(const Scene& scene, const geom::Affine& place,
+                                                       int width, int height, ImageCache& images,
+                                                       GlyphCache& glyphs, GlyphMaskCache& masks,
+                                                       RingCache& rings, Workers& workers, KeptLayers* kept,
+                                                       const std::vector<decode::Position>* only = nullptr);
   std::span<const Command> commands() const { return commands_; }
   std::span<const Retained> retained() const { return retained_; }
   /// With `kept`, each command's signature: equal for commands that paint the same pixels.
@@ -150,14 +151,16 @@ class Plan {
   };
 
   // Decodes `scene` inside `nesting` open layers; with `only`, just the draws at those positions.
-  std::expected<void, std::string> decode(const Scene& scene, ImageCache& images, GlyphCache& glyphs, int nesting,
-                                          const std::vector<decode::Position>* only = nullptr);
-  std::expected<void, std::string> decode_retained(const Scene& scene, const decode::Draw& d, ImageCache& images,
-                                                   GlyphCache& glyphs, int nesting);
-  std::expected<Brush, std::string> brush(const Scene& scene, ImageCache& images, DrawTag tag,
-                                          std::span<const std::uint32_t> data) const;
-  std::expected<void, std::string> decode_glyph_run(const Scene& scene, const decode::Draw& d, ImageCache& images,
-                                                    GlyphCache& glyphs);
+  [[nodiscard]] std::expected<void, std::string> decode(const Scene& scene, ImageCache& images,
+                                                        GlyphCache& glyphs, int nesting,
+                                                        const std::vector<decode::Position>* only = nullptr);
+  [[nodiscard]] std::expected<void, std::string> decode_retained(const Scene& scene, const decode::Draw& d,
+                                                                 ImageCache& images, GlyphCache& glyphs,
+                                                                 int nesting);
+  [[nodiscard]] std::expected<Brush, std::string> brush(const Scene& scene, ImageCache& images, DrawTag tag,
+                                                        std::span<const std::uint32_t> data) const;
+  [[nodiscard]] std::expected<void, std::string> decode_glyph_run(const Scene& scene, const decode::Draw& d,
+                                                                  ImageCache& images, GlyphCache& glyphs);
   // Adds a job, handing out its chunk once it is full.
   void add_job(const Job& job);
   // What the job's command paints, as a signature: the brush and the geometry it is built from, but

@@ -369,13 +369,14 @@ bool ScanConverter::strip(Active* first, Active* last, float ya, float yb, int w
       }
       // The chains beside them have their x there worked out afresh, where their ranges meet.
       for (std::size_t k = lo > 0 ? lo - 1 : lo; k <= hi && k + 1 < n; ++k) {
-        const Active& a = first[k];
-        const Active& b = first[k + 1];
-        if (a.xmax <= b.xmin) {
+        const Active& lhs = first[k];
+        const Active& rhs = first[k + 1];
+        if (lhs.xmax <= rhs.xmin) {
           cross_[k] = yb;
           continue;
         }
-        cross_[k] = crossing(a, b, k < lo ? x_at(a, yc) : a.xa, k + 1 > hi ? x_at(b, yc) : b.xa, yc, yb);
+        cross_[k] =
+            crossing(lhs, rhs, k < lo ? x_at(lhs, yc) : lhs.xa, k + 1 > hi ? x_at(rhs, yc) : rhs.xa, yc, yb);
       }
     }
   }

@@ -165,7 +165,7 @@ bool SimpleOutline::ends_pair_up(std::span<const Chain> chains, std::span<const 
       return true;
     });
   } else {
-    const int bits = std::bit_width(2 * n - 1);
+    const int bits = static_cast<int>(std::bit_width(2 * n - 1));
     const std::size_t mask = (std::size_t{1} << bits) - 1;
     slots_.assign(mask + 1, kFreeSlot);
     paired = handed_on([&](std::uint64_t key) {

@@ -26,14 +26,14 @@ Json to_json(SentidoRueda v);
 Json to_json(const PoliticaRueda& v);
 Json to_json(const WheelDelta& v);
 
-std::expected<NamedKey, Error> named_key_from_json(const Json& j);
-std::expected<Key, Error> key_from_json(const Json& j);
-std::expected<KeyState, Error> key_state_from_json(const Json& j);
-std::expected<Modifiers, Error> modifiers_from_json(const Json& j);
-std::expected<KeyEvent, Error> key_event_from_json(const Json& j);
-std::expected<ImeEvent, Error> ime_event_from_json(const Json& j);
-std::expected<FuenteRueda, Error> fuente_rueda_from_json(const Json& j);
-std::expected<SentidoRueda, Error> sentido_rueda_from_json(const Json& j);
-std::expected<PoliticaRueda, Error> politica_rueda_from_json(const Json& j);
-std::expected<WheelDelta, Error> wheel_delta_from_json(const Json& j);
+[[nodiscard]] std::expected<NamedKey, Error> named_key_from_json(const Json& j);
+[[nodiscard]] std::expected<Key, Error> key_from_json(const Json& j);
+[[nodiscard]] std::expected<KeyState, Error> key_state_from_json(const Json& j);
+[[nodiscard]] std::expected<Modifiers, Error> modifiers_from_json(const Json& j);
+[[nodiscard]] std::expected<KeyEvent, Error> key_event_from_json(const Json& j);
+[[nodiscard]] std::expected<ImeEvent, Error> ime_event_from_json(const Json& j);
+[[nodiscard]] std::expected<FuenteRueda, Error> fuente_rueda_from_json(const Json& j);
+[[nodiscard]] std::expected<SentidoRueda, Error> sentido_rueda_from_json(const Json& j);
+[[nodiscard]] std::expected<PoliticaRueda, Error> politica_rueda_from_json(const Json& j);
+[[nodiscard]] std::expected<WheelDelta, Error> wheel_delta_from_json(const Json& j);
 }  // namespace quorvel_entrada::serde

@@ -6,7 +6,7 @@ namespace quorvel_hal {
 enum class HalErrorKind { NoAdapter, RequestDevice, CreateSurface };
 
 /// Why the GPU device bundle or its surface could not be made.
-struct HalError {
+struct [[nodiscard]] HalError {
   HalErrorKind kind = HalErrorKind::NoAdapter;
   std::string texto;  ///< the GPU API's text (empty for NoAdapter)
   friend bool operator==(const HalError&, const HalError&) = default;

@@ -17,7 +17,7 @@ namespace quorvel_hal {
 enum class SurfaceErrorKind { Lost, Outdated, OutOfMemory, Timeout, Occluded, DeviceLost, Other };
 
 /// Why `acquire` gave no frame; `texto` is the status name for `Other`.
-struct SurfaceError {
+struct [[nodiscard]] SurfaceError {
   SurfaceErrorKind kind = SurfaceErrorKind::Other;
   std::string texto;
   friend bool operator==(const SurfaceError&, const SurfaceError&) = default;

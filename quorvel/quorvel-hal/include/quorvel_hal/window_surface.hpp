@@ -50,8 +50,8 @@ class WindowSurface {
                 std::shared_ptr<platform::window::Window> window, platform::gpu::Device device,
                 platform::gpu::Instance instance, Intermediate a, Intermediate b,
                 platform::gpu::TextureBlitter blitter);
-  std::expected<Frame, SurfaceError> pedir_textura(bool segunda_vez);
-  std::expected<void, SurfaceError> recuperar(platform::gpu::SurfaceStatus status);
+  [[nodiscard]] std::expected<Frame, SurfaceError> pedir_textura(bool segunda_vez);
+  [[nodiscard]] std::expected<void, SurfaceError> recuperar(platform::gpu::SurfaceStatus status);
   void show(Frame frame, const Hal& hal, bool draw);
 
   std::optional<platform::gpu::Surface> surface_;  // empty after soltar_vk_surface or a failed recovery

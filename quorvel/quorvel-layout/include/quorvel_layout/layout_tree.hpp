@@ -25,7 +25,7 @@ struct Rect {
 };
 
 /// A failure of the layout engine, with its message.
-struct LayoutError {
+struct [[nodiscard]] LayoutError {
   std::string message;
   friend bool operator==(const LayoutError&, const LayoutError&) = default;
 };
@@ -75,9 +75,9 @@ class LayoutTree {
   const platform::boxlayout::Tree& engine() const { return tree_; }
 
  private:
-  std::expected<ComputedLayout, LayoutError> run(LayoutNodeId root, float width, float height,
-                                                 const MeasureFunction* measure,
-                                                 std::optional<ComputedLayout> reuse);
+  [[nodiscard]] std::expected<ComputedLayout, LayoutError> run(LayoutNodeId root, float width, float height,
+                                                               const MeasureFunction* measure,
+                                                               std::optional<ComputedLayout> reuse);
 
   platform::boxlayout::Tree tree_;
 };

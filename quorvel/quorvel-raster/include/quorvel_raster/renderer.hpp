@@ -19,7 +19,7 @@ namespace quorvel_raster {
 enum class RasterErrorKind { Init, Render };
 
 /// Why the scene rasteriser could not be made or could not draw a scene; `texto` is its message.
-struct RasterError {
+struct [[nodiscard]] RasterError {
   RasterErrorKind kind = RasterErrorKind::Render;
   std::string texto;
   friend bool operator==(const RasterError&, const RasterError&) = default;
@@ -105,11 +105,10 @@ class Renderer {
                       std::span<const std::uint8_t> pixels);
   /// Rasterises (or reuses the last pixels) and, with `subir`, uploads into the view's texture; the
   /// pixels.
-  std::expected<std::span<const std::uint8_t>, RasterError> draw(const quorvel_hal::Hal& hal,
-                                                                 const platform::vector::Scene& scene,
-                                                                 const platform::gpu::TextureView& view,
-                                                                 std::uint32_t width, std::uint32_t height,
-                                                                 const platform::vector::Color& base, bool subir = true);
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, RasterError> draw(
+      const quorvel_hal::Hal& hal, const platform::vector::Scene& scene,
+      const platform::gpu::TextureView& view, std::uint32_t width, std::uint32_t height,
+      const platform::vector::Color& base, bool subir = true);
   /// Marks new images and images with new pixels dirty; whether it marked any.
   bool marcar_imagenes(const platform::vector::Scene& scene);
 

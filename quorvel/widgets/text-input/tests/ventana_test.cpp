@@ -295,7 +295,9 @@ TEST_F(VentanaWidgets, a_scroll_view_flings_to_its_end_and_the_wheel_stops_at_it
   float end = 0;
   for (int intento = 0; intento < 5 && end != fin; ++intento) {
     std::string drag = "mousemove --window " + window_ + " " + px(x) + " " + px(y) + " mousedown 1";
-    for (int i = 1; i <= 8; ++i) drag += " sleep 0.01 mousemove --window " + window_ + " " + px(x) + " " + px(y - 20.0f * i);
+    for (int i = 1; i <= 8; ++i)
+      drag += " sleep 0.01 mousemove --window " + window_ + " " + px(x) + " " +
+              px(y - 20.0f * static_cast<float>(i));
     xdo(drag + " mouseup 1");
     const std::string released = linea_con("suelta ");
     ASSERT_NE(released, "");

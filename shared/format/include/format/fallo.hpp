@@ -7,7 +7,7 @@
 
 namespace format {
 /// A checked wrapper's failure: one of the record's fixed texts ("canal :: deserializacion fallida").
-struct Fallo {
+struct [[nodiscard]] Fallo {
   std::string_view texto{};
   friend bool operator==(const Fallo&, const Fallo&) = default;
 };

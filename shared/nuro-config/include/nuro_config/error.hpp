@@ -16,7 +16,7 @@ struct IoError {
 };
 
 /// The error of the library's fallible operations.
-struct ConfigError {
+struct [[nodiscard]] ConfigError {
   struct NoDirs {
     friend bool operator==(const NoDirs&, const NoDirs&) = default;
   };

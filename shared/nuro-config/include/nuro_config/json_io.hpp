@@ -21,7 +21,7 @@ using PathSegment = std::variant<std::string, std::size_t>;
 
 /// Why a settings record could not be read. Read from text, the error carries the position of the
 /// value at fault; read from a value tree, it carries none.
-struct DecodeError {
+struct [[nodiscard]] DecodeError {
   std::string message;  ///< e.g. "invalid type: string \"24\", expected u32"
   std::optional<platform::json::Position> pos;
   std::vector<PathSegment> path;  ///< where the value at fault stands, from the record's top

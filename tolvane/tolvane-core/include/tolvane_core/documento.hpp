@@ -28,7 +28,7 @@ struct crdt::Codec<tolvane_core::ElementoId> {
     w.u64(id.autor);
     w.u64(id.seq);
   }
-  static std::expected<tolvane_core::ElementoId, platform::compact::DecodeError> read(
+  [[nodiscard]] static std::expected<tolvane_core::ElementoId, platform::compact::DecodeError> read(
       platform::compact::Reader& r) {
     const auto autor = r.u64();
     if (!autor) return std::unexpected(autor.error());

@@ -141,7 +141,7 @@ struct crdt::Codec<tolvane_core::Elemento> {
   static void write(platform::compact::Writer& w, const tolvane_core::Elemento& e) {
     tolvane_core::encode(w, e);
   }
-  static std::expected<tolvane_core::Elemento, platform::compact::DecodeError> read(
+  [[nodiscard]] static std::expected<tolvane_core::Elemento, platform::compact::DecodeError> read(
       platform::compact::Reader& r) {
     return tolvane_core::decode_elemento(r);
   }

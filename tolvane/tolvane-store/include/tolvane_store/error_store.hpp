@@ -9,7 +9,7 @@
 
 namespace tolvane_store {
 /// Why a board could not be saved, opened or placed.
-struct ErrorStore {
+struct [[nodiscard]] ErrorStore {
   /// The operating system refused a read, write, rename or directory creation.
   struct Io {
     std::error_code error;

@@ -19,7 +19,7 @@ struct Event {
 };
 
 /// A failure of the notifier, with the OS error.
-struct WatchError {
+struct [[nodiscard]] WatchError {
   std::string text;
   int os_error = 0;
 };

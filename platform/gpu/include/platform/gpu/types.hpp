@@ -111,7 +111,7 @@ enum class FilterMode : std::uint8_t { Nearest, Linear };
 enum class ErrorFilter : std::uint8_t { Validation, OutOfMemory, Internal };
 
 /// An error the device caught: validation, out of memory or internal.
-struct Error {
+struct [[nodiscard]] Error {
   ErrorFilter kind = ErrorFilter::Validation;
   std::string message{};
   friend bool operator==(const Error&, const Error&) = default;

@@ -12,7 +12,7 @@ namespace platform::json {
 inline constexpr std::size_t kMaxDepth = 128;
 
 /// Why a text is not one JSON value.
-struct ParseError {
+struct [[nodiscard]] ParseError {
   std::string message;  ///< e.g. "trailing characters"
   Position pos;
   friend bool operator==(const ParseError&, const ParseError&) = default;

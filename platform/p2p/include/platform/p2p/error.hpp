@@ -21,7 +21,7 @@ enum class ErrorKind {
 };
 
 /// A failure of the peer-to-peer stack: its kind and a human-readable detail.
-struct Error {
+struct [[nodiscard]] Error {
   ErrorKind kind = ErrorKind::Malformed;
   std::string detail;
   friend bool operator==(const Error&, const Error&) = default;

@@ -31,7 +31,7 @@ struct Received {
   PeerId peer;
   IdentifyInfo info;
 };
-struct Error {
+struct [[nodiscard]] Error {
   PeerId peer;
   p2p::Error error;
 };

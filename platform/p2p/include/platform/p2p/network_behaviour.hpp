@@ -63,7 +63,7 @@ class NetworkBehaviour {
   virtual asio::awaitable<Result<std::unique_ptr<ByteStream>>> dial_raw(Swarm& swarm, Multiaddr address);
   /// Starts listening on an address this member serves under `listener`; the addresses follow
   /// through `Swarm::report_listen_address` and an end through `Swarm::report_listener_closed`.
-  virtual Result<void> listen_on(Swarm& swarm, ListenerId listener, const Multiaddr& address) {
+  [[nodiscard]] virtual Result<void> listen_on(Swarm& swarm, ListenerId listener, const Multiaddr& address) {
     (void)swarm;
     (void)listener;
     (void)address;

@@ -63,7 +63,7 @@ class RelayClient final : public NetworkBehaviour {
   bool keep_alive(const ConnectionInfo& connection) const override;
   bool serves(const Multiaddr& address) const override;
   asio::awaitable<Result<std::unique_ptr<ByteStream>>> dial_raw(Swarm& swarm, Multiaddr address) override;
-  Result<void> listen_on(Swarm& swarm, ListenerId listener, const Multiaddr& address) override;
+  [[nodiscard]] Result<void> listen_on(Swarm& swarm, ListenerId listener, const Multiaddr& address) override;
 
  private:
   struct Listening {

@@ -60,7 +60,7 @@ class StreamBehaviour final : public NetworkBehaviour {
 
  private:
   friend class StreamControl;
-  Result<IncomingStreams> register_protocol(const std::string& protocol);
+  [[nodiscard]] Result<IncomingStreams> register_protocol(const std::string& protocol);
 
   std::unordered_map<std::string, platform::async::UnboundedChannel<IncomingStream>::Sender> registry_;
   std::function<void()> changed_;

@@ -124,7 +124,7 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   asio::awaitable<void> accept_loop(ListenerId id);
   /// The checks every dial passes; counts the dial in flight for `peer` (taken from the address
   /// when not given).
-  Result<void> start_dial(const Multiaddr& address, std::optional<PeerId>& peer);
+  [[nodiscard]] Result<void> start_dial(const Multiaddr& address, std::optional<PeerId>& peer);
   /// A dial past `start_dial`: reports its failure and ends its count.
   asio::awaitable<Result<ConnectionId>> run_started_dial(Multiaddr address, DialOptions options);
   asio::awaitable<void> run_dial_peer(PeerId peer, std::vector<Multiaddr> addresses);
@@ -142,8 +142,8 @@ class Swarm : public std::enable_shared_from_this<Swarm> {
   bool start_pending_inbound(const asio::ip::address& ip);
   void finish_pending_inbound(const asio::ip::address& ip);
   asio::awaitable<void> run_inbound(std::unique_ptr<ByteStream> socket, Multiaddr remote, Multiaddr local);
-  Result<ConnectionId> admit(std::shared_ptr<yamux::Session> session, PeerId peer, Multiaddr remote, Multiaddr local,
-                             bool dialer);
+  [[nodiscard]] Result<ConnectionId> admit(std::shared_ptr<yamux::Session> session, PeerId peer,
+                                           Multiaddr remote, Multiaddr local, bool dialer);
   asio::awaitable<void> serve_streams(ConnectionId id, std::shared_ptr<yamux::Session> session);
   asio::awaitable<void> route_stream(ConnectionId id, std::unique_ptr<yamux::Stream> stream);
   void on_session_change(ConnectionId id);

@@ -15,7 +15,7 @@ namespace platform::vector {
 enum class RasterErrorKind { Init, Render };
 
 /// Why a rasteriser could not be made (`Init`) or a scene could not be drawn (`Render`).
-struct RasterError {
+struct [[nodiscard]] RasterError {
   RasterErrorKind kind = RasterErrorKind::Render;
   std::string message;
   friend bool operator==(const RasterError&, const RasterError&) = default;

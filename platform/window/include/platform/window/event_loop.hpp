@@ -158,7 +158,8 @@ class EventLoop {
     ControlFlow control_flow() const override { return flow_; }
     void exit() override { exiting_ = true; }
     bool exiting() const override { return exiting_; }
-    std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attributes) override {
+    [[nodiscard]] std::expected<std::shared_ptr<Window>, std::string> create_window(
+        const WindowAttributes& attributes) override {
       return backend_.create_window(attributes);
     }
     Clipboard& clipboard() override { return backend_.clipboard(); }

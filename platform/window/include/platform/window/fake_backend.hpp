@@ -96,10 +96,11 @@ class FakeBackend final : public Backend {
   std::shared_ptr<Waker> waker() override;
   void clear_wake() override;
   void close_waker() override;
-  std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attributes) override;
+  [[nodiscard]] std::expected<std::shared_ptr<Window>, std::string> create_window(
+      const WindowAttributes& attributes) override;
   std::vector<std::shared_ptr<Window>> windows() override;
   Batch first_batch() override;
-  std::expected<Batch, RunResult> next_batch(ControlFlow flow, bool must_not_sleep) override;
+  [[nodiscard]] std::expected<Batch, RunResult> next_batch(ControlFlow flow, bool must_not_sleep) override;
 
   /// The control flow the loop slept with at each iteration, in order (Poll when it could not sleep).
   const std::vector<ControlFlow>& sleeps() const { return sleeps_; }

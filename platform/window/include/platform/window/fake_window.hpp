@@ -22,8 +22,8 @@ class FakeWindow final : public Window {
   double scale_factor() const override { return 1.0; }
   bool occluded() const override { return !visible_ || minimised_; }
   std::vector<std::string> vulkan_instance_extensions() const override { return {}; }
-  std::expected<std::uint64_t, std::string> create_vulkan_surface(void*) const override;
-  std::expected<X11Handles, std::string> x11_handles() const override;
+  [[nodiscard]] std::expected<std::uint64_t, std::string> create_vulkan_surface(void*) const override;
+  [[nodiscard]] std::expected<X11Handles, std::string> x11_handles() const override;
 
   void focus() override { ++focus_requests_; }
   void set_minimised(bool minimised) override { minimised_ = minimised; }

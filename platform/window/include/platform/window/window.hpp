@@ -77,7 +77,7 @@ class Window {
   [[nodiscard]] virtual std::expected<std::uint64_t, std::string> create_vulkan_surface(
       void* vk_instance) const = 0;
   /// The raw X11 handles, when the window is a native X11 window.
-  virtual std::expected<X11Handles, std::string> x11_handles() const = 0;
+  [[nodiscard]] virtual std::expected<X11Handles, std::string> x11_handles() const = 0;
 
  protected:
   std::uint8_t cursor_ = 21;

@@ -50,7 +50,7 @@ struct Propuesta {
   float puntaje = 0;
   friend bool operator==(const Propuesta&, const Propuesta&) = default;
 };
-struct Error {
+struct [[nodiscard]] Error {
   std::uint64_t id = 0;
   std::string mensaje{};
   friend bool operator==(const Error&, const Error&) = default;

@@ -308,8 +308,8 @@ class LwwMap {
 
   /// Reads a map from the front of `r`; a key seen again replaces the earlier slot outright. Any
   /// malformed entry fails the whole map.
-  static std::expected<LwwMap, platform::compact::DecodeError> decode(platform::compact::Reader& r) requires
-      Codificable<K> && Codificable<V> {
+  [[nodiscard]] static std::expected<LwwMap, platform::compact::DecodeError> decode(
+      platform::compact::Reader& r) requires Codificable<K> && Codificable<V> {
     // An entry takes at least its key, the option tag and two one-byte varints.
     const auto n = r.length(Codec<K>::min_size + 3);
     if (!n) return std::unexpected(n.error());

@@ -11,7 +11,7 @@ namespace platform::vector::geom {
 enum class SvgPathErrorKind { ExpectedCommand, ExpectedNumber, ExpectedFlag, MissingMoveTo };
 
 /// Why path data was refused; `offset` is the byte at which reading stopped.
-struct SvgPathError {
+struct [[nodiscard]] SvgPathError {
   SvgPathErrorKind kind = SvgPathErrorKind::ExpectedCommand;
   std::size_t offset = 0;
   friend bool operator==(const SvgPathError&, const SvgPathError&) = default;
