@@ -246,6 +246,32 @@ TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_t
   }
 }
 
+// A stream's first read, however small, widens it at once: its sender need not fill the initial
+// window and wait for half of it to be read before it may send more.
+TEST(YamuxSession, a_stream_widens_at_its_first_read) {
+  asio::io_context io;
+  auto [a, raw] = make_pipe();
+  auto server = yamux::Session::create(std::move(a), false);
+  server->start(io.get_executor());
+  const Bytes hello(100, 0x5a);
+  std::vector<yamux::Header> seen;
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
+    (void)co_await r->write_all(frame({yamux::Type::Data, yamux::flag::Syn, 1, 100}, hello));
+    co_await collect(*r, seen);
+  }, asio::detached);
+  Bytes got;
+  asio::co_spawn(io, accept_and_read(*server, got, hello.size()), asio::detached);
+  const auto credit = [&] {
+    std::uint64_t granted = yamux::kInitialWindow - hello.size();
+    for (const auto& h : seen)
+      if (h.type == yamux::Type::WindowUpdate && h.stream_id == 1) granted += h.length;
+    return granted;
+  };
+  EXPECT_TRUE(run_until(io, [&] { return credit() == yamux::kMaxWindow; })) << credit();
+  EXPECT_EQ(got, hello);
+  server->close();
+}
+
 // Many streams read at once widen only as far as the session's budget lets them all together; the
 // budget comes back as streams end, and the next stream read widens as far as one stream may.
 TEST(YamuxSession, wide_windows_stay_within_the_session_budget_and_come_back_when_streams_end) {
