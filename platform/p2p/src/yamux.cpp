@@ -120,7 +120,7 @@ asio::awaitable<Result<std::size_t>> Stream::do_read_some(std::span<std::uint8_t
       session_->consumed(st, n);
       co_return n;
     }
-    // Our buffer is being filled: whatever else happened meanwhile waits until the frame is in.
+    // `out` is being filled from the connection: whatever happened meanwhile waits until that ends.
     if (st.filling) {
       co_await st.readable.wait();
       continue;
