@@ -5,6 +5,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace platform::p2p::yamux {
 namespace {
@@ -31,6 +34,7 @@ Stream::~Stream() {
   auto& st = *state_;
   st.dropped = true;
   st.unread = 0;
+  st.handed = 0;
   if (session_->closed_ || st.reset) return;
   if (!st.local_fin) {
     st.local_fin = true;
@@ -111,6 +115,16 @@ asio::awaitable<Result<void>> Stream::flush() {
 asio::awaitable<Result<std::size_t>> Stream::do_read_some(std::span<std::uint8_t> out) {
   auto& st = *state_;
   for (;;) {
+    if (st.handed > 0) {
+      const std::size_t n = std::exchange(st.handed, 0);
+      session_->consumed(st, n);
+      co_return n;
+    }
+    // `out` is being filled from the connection: whatever happened meanwhile waits until that ends.
+    if (st.filling) {
+      co_await st.readable.wait();
+      continue;
+    }
     if (st.unread > 0) {
       const std::size_t n = std::min(out.size(), st.unread);
       const std::size_t first = std::min(n, st.capacity - st.read_pos);
@@ -125,7 +139,9 @@ asio::awaitable<Result<std::size_t>> Stream::do_read_some(std::span<std::uint8_t
     if (st.remote_fin) co_return std::unexpected(make_error(ErrorKind::Closed, "stream finished by peer"));
     // The connection went away before the peer finished: what was sent may be cut short.
     if (session_->closed_) co_return std::unexpected(make_error(ErrorKind::Reset, "connection closed"));
+    st.waiting = out;
     co_await st.readable.wait();
+    st.waiting = {};
   }
 }
 
@@ -210,7 +226,7 @@ void Session::fail(Error reason, std::optional<GoAwayCode> goaway) {
 void Session::remove_if_done(detail::StreamState& st) {
   // A dropped stream stays until the peer finishes, so that late data can be refused.
   if (!st.local_fin || !st.remote_fin) return;
-  if (st.dropped || st.unread == 0) remove(st.id);
+  if (st.dropped || (st.unread == 0 && st.handed == 0)) remove(st.id);
 }
 
 void Session::remove(std::uint32_t id) {
@@ -224,10 +240,11 @@ void Session::remove(std::uint32_t id) {
 void Session::consumed(detail::StreamState& st, std::size_t n) {
   st.pending_credit += static_cast<std::uint32_t>(n);
   // Credit goes back once half the window is read, while the sender still holds the other half. A
-  // stream that is read widens to the widest window the session can still afford.
-  if (st.pending_credit >= st.window / 2 && !st.remote_fin && !st.reset && !closed_) {
-    const auto widen = static_cast<std::uint32_t>(
-        std::min<std::size_t>(kMaxWindow - st.window, kWideningBudget - widened_));
+  // stream that is read widens at its first read to the widest window the session can still
+  // afford, so that its sender is not held to the initial window while the stream starts.
+  const auto widen = static_cast<std::uint32_t>(
+      std::min<std::size_t>(kMaxWindow - st.window, kWideningBudget - widened_));
+  if ((widen > 0 || st.pending_credit >= st.window / 2) && !st.remote_fin && !st.reset && !closed_) {
     st.window += widen;
     widened_ += widen;
     const std::uint32_t grant = st.pending_credit + widen;
@@ -321,7 +338,22 @@ asio::awaitable<void> Session::read_loop() {
   }
 }
 
-asio::awaitable<Result<void>> Session::receive_into(detail::StreamState& st, std::uint32_t length) {
+asio::awaitable<Result<void>> Session::receive_into(detail::StreamState& st, std::uint32_t frame) {
+  // A reader waiting on an empty stream takes the frame's first bytes into its own buffer: one copy
+  // fewer than through the ring.
+  std::size_t length = frame;
+  if (st.unread == 0 && st.handed == 0 && !st.waiting.empty()) {
+    const auto into = st.waiting.first(std::min(st.waiting.size(), length));
+    st.waiting = {};
+    st.filling = true;
+    auto ok = co_await io_->read_exact(into);
+    st.filling = false;
+    if (ok) st.handed = into.size();
+    st.readable.notify();
+    if (!ok) co_return ok;
+    length -= into.size();
+    if (length == 0) co_return Result<void>{};
+  }
   // The ring doubles as it fills, never past the window the frame came within, and only between
   // frames: what is unread moves to its front.
   const std::size_t need = st.unread + length;
@@ -401,6 +433,8 @@ asio::awaitable<Result<void>> Session::handle(const Header& h) {
       if (auto ok = co_await receive_into(*st, h.length); !ok) co_return ok;
       st->recv_window -= h.length;
       st->readable.notify();
+      // A reader handed a frame gets to take it, and to wait for the next one, before that is read.
+      if (st->handed > 0) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     } else {
       // A stream gone from the table may still receive what its last window allowed, never more.
       if (h.length > (st ? st->recv_window : kMaxWindow)) co_return std::unexpected(protocol("data frame over the window"));

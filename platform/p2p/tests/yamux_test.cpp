@@ -246,6 +246,32 @@ TEST(YamuxSession, credit_stops_a_sender_the_reader_ignores_and_widens_for_one_t
   }
 }
 
+// A stream's first read, however small, widens it at once: its sender need not fill the initial
+// window and wait for half of it to be read before it may send more.
+TEST(YamuxSession, a_stream_widens_at_its_first_read) {
+  asio::io_context io;
+  auto [a, raw] = make_pipe();
+  auto server = yamux::Session::create(std::move(a), false);
+  server->start(io.get_executor());
+  const Bytes hello(100, 0x5a);
+  std::vector<yamux::Header> seen;
+  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
+    (void)co_await r->write_all(frame({yamux::Type::Data, yamux::flag::Syn, 1, 100}, hello));
+    co_await collect(*r, seen);
+  }, asio::detached);
+  Bytes got;
+  asio::co_spawn(io, accept_and_read(*server, got, hello.size()), asio::detached);
+  const auto credit = [&] {
+    std::uint64_t granted = yamux::kInitialWindow - hello.size();
+    for (const auto& h : seen)
+      if (h.type == yamux::Type::WindowUpdate && h.stream_id == 1) granted += h.length;
+    return granted;
+  };
+  EXPECT_TRUE(run_until(io, [&] { return credit() == yamux::kMaxWindow; })) << credit();
+  EXPECT_EQ(got, hello);
+  server->close();
+}
+
 // Many streams read at once widen only as far as the session's budget lets them all together; the
 // budget comes back as streams end, and the next stream read widens as far as one stream may.
 TEST(YamuxSession, wide_windows_stay_within_the_session_budget_and_come_back_when_streams_end) {
@@ -456,5 +482,68 @@ TEST(YamuxSession, empty_writes_and_writes_after_finish_fail) {
   EXPECT_FALSE(empty->has_value());
   EXPECT_FALSE(after_fin->has_value());
   client->close();
+}
+// A waiting reader's buffer is filled straight from the connection. Whatever happens while a
+// frame is half in, the reader keeps its buffer until the frame has stopped arriving, and then
+// reads what arrived or the error.
+TEST(YamuxSession, a_reader_keeps_its_buffer_until_a_frame_handed_to_it_is_in) {
+  enum class MidFrame { LocalReset, SessionClosed };
+  for (const auto mid : {MidFrame::LocalReset, MidFrame::SessionClosed}) {
+    SCOPED_TRACE(mid == MidFrame::LocalReset ? "local reset" : "session closed");
+    asio::io_context io;
+    auto [a, raw] = make_pipe();
+    auto server = yamux::Session::create(std::move(a), false);
+    server->start(io.get_executor());
+    Bytes body(3000);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i % 253);
+    std::unique_ptr<yamux::Stream> stream;
+    std::vector<Result<Bytes>> reads;
+    bool returned = false;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      stream = std::move(*co_await server->accept());
+      for (;;) {
+        auto buf = std::make_unique<std::uint8_t[]>(4096);  // freed at each return: ASan sees late writes
+        auto n = co_await stream->read_some(std::span(buf.get(), 4096));
+        returned = true;
+        if (!n) {
+          reads.push_back(std::unexpected(n.error()));
+          co_return;
+        }
+        reads.push_back(Bytes(buf.get(), buf.get() + *n));
+      }
+    }, asio::detached);
+    const auto send = [&](Bytes bytes) {
+      asio::co_spawn(io, [&, r = raw.get(), bytes = std::move(bytes)]() -> asio::awaitable<void> {
+        (void)co_await r->write_all(bytes);
+      }, asio::detached);
+    };
+    send(frame({yamux::Type::WindowUpdate, yamux::flag::Syn, 1, 0}));
+    run_until(io, [] { return false; }, 20);
+    ASSERT_TRUE(stream);
+    Bytes first_half = frame({yamux::Type::Data, 0, 1, static_cast<std::uint32_t>(body.size())});
+    append(first_half, ByteView(body).first(1000));
+    send(std::move(first_half));
+    run_until(io, [] { return false; }, 20);
+    if (mid == MidFrame::LocalReset) {
+      stream->reset();
+    } else {
+      server->close();
+    }
+    run_until(io, [] { return false; }, 20);
+    if (mid == MidFrame::LocalReset) {
+      EXPECT_FALSE(returned) << "returned while its buffer was being filled";
+    }
+    send(Bytes(body.begin() + 1000, body.end()));
+    ASSERT_TRUE(run_until(io, [&] { return !reads.empty() && !reads.back(); }));
+    if (mid == MidFrame::LocalReset) {
+      ASSERT_EQ(reads.size(), 2u);
+      EXPECT_EQ(reads[0], body);
+      EXPECT_EQ(reads[1].error().kind, ErrorKind::Reset);
+    } else {
+      EXPECT_EQ(reads.size(), 1u);
+    }
+    server->close();
+    run_until(io, [] { return false; }, 5);
+  }
 }
 }  // namespace

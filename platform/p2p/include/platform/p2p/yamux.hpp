@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct StreamState {
   std::size_t capacity = 0;
   std::size_t read_pos = 0;
   std::size_t unread = 0;
+  // A reader finding nothing to read leaves its buffer in `waiting`: the next frame fills it
+  // straight from the connection (`filling` while it does), and the reader takes `handed` bytes
+  // from there before anything in the ring.
+  std::span<std::uint8_t> waiting;
+  std::size_t handed = 0;
+  bool filling = false;
   std::uint32_t recv_window = kInitialWindow;  ///< credit the peer still has
   std::uint32_t window = kInitialWindow;       ///< the receive window granted so far
   std::uint32_t pending_credit = 0;            ///< consumed bytes not yet returned by a window update
