@@ -4,6 +4,8 @@ set(TOLVANE_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 calls its own deprecated helpers (get_temporary_buffer) from std::stable_sort.
   list(APPEND TOLVANE_WARNINGS -Wno-deprecated-declarations)
+  # Branch-free tests combine bools with & and | on purpose (the rasteriser's edge tests).
+  list(APPEND TOLVANE_WARNINGS -Wno-bitwise-instead-of-logical)
 endif()
 
 if(TOLVANE_SANITIZE)
