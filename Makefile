@@ -48,12 +48,14 @@ build-fuzz:
 	  -DTOLVANE_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
 	cmake --build build/fuzz -j $(JOBS)
 
-# Each target also reads the seeds committed beside its source (<library>/fuzz/corpus/<target>, the
-# target's name without "fuzz_"); new inputs go to the first folder only, so the seeds stay as they are.
+# Each target also reads the seeds and the inputs that once crashed it, committed beside its source
+# (<library>/fuzz/corpus/<target> and <library>/fuzz/crashers/<target>, the target's name without
+# "fuzz_"); new inputs go to the first folder only, so the committed ones stay as they are.
 fuzz: build-fuzz
 	@set -e; for f in build/fuzz/fuzz/fuzz_*; do \
 	  name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
-	  seeds=$$(find platform shared tolvane quorvel -type d -path "*/fuzz/corpus/$${name#fuzz_}" 2>/dev/null); \
+	  seeds=$$(find platform shared tolvane quorvel -type d \( -path "*/fuzz/corpus/$${name#fuzz_}" \
+	    -o -path "*/fuzz/crashers/$${name#fuzz_}" \) 2>/dev/null); \
 	  echo "== $$name"; LSAN_OPTIONS=$(FUZZ_LSAN_OPTIONS) $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	    build/fuzz/corpus/$$name $$seeds; done
 

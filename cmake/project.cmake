@@ -10,6 +10,8 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 calls its own deprecated helpers (get_temporary_buffer) from std::stable_sort.
   list(APPEND TOLVANE_WARNINGS -Wno-deprecated-declarations)
+  # Branch-free tests combine bools with & and | on purpose (the rasteriser's edge tests).
+  list(APPEND TOLVANE_WARNINGS -Wno-bitwise-instead-of-logical)
 endif()
 
 if(TOLVANE_SANITIZE)
@@ -135,16 +137,35 @@ function(tolvane_bench library)
   set_target_properties(${library}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# tolvane_fuzz(<target> SOURCE <file> DEPS ...): a libFuzzer target, built only in the fuzz tree.
+# tolvane_fuzz(<target> SOURCE <file> DEPS ... [INCLUDES ...]): a libFuzzer target, built in the
+# fuzz tree. The test tree builds the same source with a replay main instead: one test runs it on
+# every committed input of the target, its seeds (fuzz/corpus/<target>) and the inputs that once
+# crashed it (fuzz/crashers/<target>), so that neither needs clang nor libFuzzer.
 function(tolvane_fuzz target)
-  if(NOT TOLVANE_FUZZ)
-    return()
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS;INCLUDES" ${ARGN})
+  if(TOLVANE_FUZZ)
+    add_executable(fuzz_${target} ${ARG_SOURCE})
+    target_link_libraries(fuzz_${target} PRIVATE ${ARG_DEPS})
+    target_include_directories(fuzz_${target} PRIVATE ${ARG_INCLUDES})
+    target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(fuzz_${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   endif()
-  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
-  add_executable(fuzz_${target} ${ARG_SOURCE})
-  target_link_libraries(fuzz_${target} PRIVATE ${ARG_DEPS})
-  target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(fuzz_${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(TOLVANE_TESTS)
+    if(NOT TARGET tolvane_fuzz_replay_main)
+      add_library(tolvane_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+      target_compile_options(tolvane_fuzz_replay_main PRIVATE ${TOLVANE_WARNINGS})
+    endif()
+    add_executable(fuzz_${target}_replay ${ARG_SOURCE})
+    target_link_libraries(fuzz_${target}_replay PRIVATE tolvane_fuzz_replay_main ${ARG_DEPS})
+    target_include_directories(fuzz_${target}_replay PRIVATE ${ARG_INCLUDES})
+    target_compile_options(fuzz_${target}_replay PRIVATE ${TOLVANE_WARNINGS})
+    add_test(NAME fuzz_replay_${target}
+             COMMAND fuzz_${target}_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target}
+                     ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/crashers/${target})
+    # The leak suppressions `make fuzz` runs with: font libraries keep allocations until exit.
+    set_tests_properties(fuzz_replay_${target} PROPERTIES LABELS "fuzz_replay" ENVIRONMENT
+                         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/platform/window/testing/lsan.supp:print_suppressions=0")
+  endif()
 endfunction()
 
 # Environment of tests that open real windows: leak reports from the window system and GPU driver

@@ -53,7 +53,8 @@ constexpr std::size_t kMaxWire = 1 << 20;
 // length, fill) that put on the wire a frame sealed under the key, the same with one bit flipped,
 // or unframed bytes. What the channel gives must be the plaintext of the frames before the first
 // damaged one, and after that only failures.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+int one_input(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   std::size_t at = 0;
   const std::size_t count = data[at++] % 8 + 1;
@@ -120,3 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got != expected) __builtin_trap();
   return 0;
 }
+}  // namespace
+
+// The coroutine lambdas above live in a C++ function: g++ gives those of an extern "C" function
+// clashing symbols.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return one_input(data, size); }

@@ -33,7 +33,8 @@ class Feed final : public ByteStream {
 };
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+int one_input(const std::uint8_t* data, std::size_t size) {
   for (std::size_t at = 0; at + yamux::kHeaderSize <= size && at < 64 * yamux::kHeaderSize; at += yamux::kHeaderSize)
     (void)yamux::decode(ByteView(data + at, yamux::kHeaderSize));
 
@@ -59,3 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   io.poll();
   return 0;
 }
+}  // namespace
+
+// The coroutine lambdas above live in a C++ function: g++ gives those of an extern "C" function
+// clashing symbols.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return one_input(data, size); }

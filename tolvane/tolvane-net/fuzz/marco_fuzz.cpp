@@ -87,7 +87,8 @@ void frame(p2p::Bytes& wire, std::uint16_t flags, std::uint32_t id, p2p::ByteVie
 // sets the budget's limits, then holds records (which stream, how many bytes, then the bytes or,
 // for a long run, a filler) that go out on the streams, with a stream's end when asked. A frame
 // read whole must be exactly the bytes its stream carried after the length it announced.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+int one_input(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   tolvane_net::LimitesRecepcion limites;
   limites.streams_por_peer = 1 + data[0] % 3;
@@ -169,3 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+}  // namespace
+
+// The coroutine lambdas above live in a C++ function: g++ gives those of an extern "C" function
+// clashing symbols.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return one_input(data, size); }

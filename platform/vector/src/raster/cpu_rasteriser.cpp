@@ -222,7 +222,7 @@ std::expected<std::span<const std::uint8_t>, RasterError> CpuRasteriser::render(
     paint(plan_, frame_.data(), w, h, w, under, &frame_order_);
     changed_.reset();
   }
-  if (!painted_) painted_.emplace();
+  if (!painted_) painted_ = Painted{};
   painted_->width = w;
   painted_->height = h;
   painted_->base = under;
