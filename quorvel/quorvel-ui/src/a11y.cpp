@@ -1,4 +1,4 @@
-#include "quorvel_ui/a11y.hpp"
+#include "quorvel_ui/detail/a11y.hpp"
 
 namespace quorvel_ui::a11y {
 std::optional<std::size_t> mounted_idx_for(pa::NodeId id) {

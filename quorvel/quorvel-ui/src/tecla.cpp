@@ -1,4 +1,4 @@
-#include "quorvel_ui/estado_entrada.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
 
 namespace quorvel_ui {
 quorvel_entrada::Key tecla_de_ventana(const platform::window::LogicalKey& key) {

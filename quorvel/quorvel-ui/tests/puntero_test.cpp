@@ -11,11 +11,11 @@
 
 #include "entrada_prueba.hpp"
 #include "quorvel_entrada/rueda.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/helpers/seleccion.hpp"
-#include "quorvel_ui/eventloop/input/puntero.hpp"
-#include "quorvel_ui/eventloop/input/rueda.hpp"
-#include "quorvel_ui/seleccion.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/detail/eventloop/input/puntero.hpp"
+#include "quorvel_ui/detail/eventloop/input/rueda.hpp"
+#include "quorvel_ui/detail/seleccion.hpp"
 
 namespace {
 using namespace std::chrono_literals;

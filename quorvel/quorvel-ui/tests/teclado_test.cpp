@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "entrada_prueba.hpp"
-#include "quorvel_ui/eventloop/helpers/teclas.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/teclas.hpp"
 
 namespace {
 using namespace std::chrono_literals;

@@ -5,11 +5,11 @@
 
 #include <optional>
 
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/helpers.hpp"
-#include "quorvel_ui/eventloop/helpers/seleccion.hpp"
-#include "quorvel_ui/eventloop/input/hit_cache.hpp"
-#include "quorvel_ui/seleccion.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/helpers.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/seleccion.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// A press at (x, y): starts a selection on the selectable text under it, or clears the selection

@@ -15,8 +15,8 @@
 #include "quorvel_compositor/render/hit_table.hpp"
 #include "quorvel_compositor/render/memo.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
-#include "quorvel_ui/eventloop/helpers.hpp"
-#include "quorvel_ui/render_cache.hpp"
+#include "quorvel_ui/detail/eventloop/helpers.hpp"
+#include "quorvel_ui/detail/render_cache.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// The model's tree at the window's size, as a frame builds it. With `reciclar` the parked tree and

@@ -14,7 +14,7 @@
 #include "platform/window/events.hpp"
 #include "quorvel_compositor/render/hit.hpp"
 #include "quorvel_entrada/rueda.hpp"
-#include "quorvel_ui/eventloop/helpers/aciertos.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/aciertos.hpp"
 
 namespace quorvel_ui::eventloop::input {
 inline constexpr double kPixelesPorLinea = 20;

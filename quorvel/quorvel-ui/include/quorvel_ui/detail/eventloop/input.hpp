@@ -14,7 +14,7 @@
 //   secundaria_cursor_moved, secundaria_wheel, secundaria_left_press, secundaria_left_release
 //       secondary window `i` of `rt.secondaries`.
 
-#include "quorvel_ui/eventloop/input/puntero.hpp"
-#include "quorvel_ui/eventloop/input/rueda.hpp"
-#include "quorvel_ui/eventloop/input/secundaria.hpp"
-#include "quorvel_ui/eventloop/input/teclado.hpp"
+#include "quorvel_ui/detail/eventloop/input/puntero.hpp"
+#include "quorvel_ui/detail/eventloop/input/rueda.hpp"
+#include "quorvel_ui/detail/eventloop/input/secundaria.hpp"
+#include "quorvel_ui/detail/eventloop/input/teclado.hpp"

@@ -19,9 +19,9 @@
 #include "quorvel_hal/hal.hpp"
 #include "quorvel_hal/window_surface.hpp"
 #include "quorvel_raster/renderer.hpp"
-#include "quorvel_ui/eventloop/helpers.hpp"
-#include "quorvel_ui/eventloop/present.hpp"
-#include "quorvel_ui/runtime_state.hpp"
+#include "quorvel_ui/detail/eventloop/helpers.hpp"
+#include "quorvel_ui/detail/eventloop/present.hpp"
+#include "quorvel_ui/detail/runtime_state.hpp"
 
 namespace quorvel_ui::eventloop::secondary {
 inline constexpr const char* kEtiquetaEncoder = "quorvel-ui-sec-gpu";

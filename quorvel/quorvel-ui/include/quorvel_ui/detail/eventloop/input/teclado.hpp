@@ -10,10 +10,10 @@
 #include "platform/window/events.hpp"
 #include "quorvel_compositor/render/hit.hpp"
 #include "quorvel_entrada/teclado.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/helpers/seleccion.hpp"
-#include "quorvel_ui/eventloop/helpers/teclas.hpp"
-#include "quorvel_ui/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/teclas.hpp"
+#include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// Whether a press repeats: the arrows, Backspace and Delete with any modifiers, and keys with

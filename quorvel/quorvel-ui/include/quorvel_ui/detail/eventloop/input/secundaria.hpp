@@ -10,12 +10,12 @@
 
 #include "platform/window/events.hpp"
 #include "quorvel_compositor/render/hit.hpp"
-#include "quorvel_ui/eventloop/helpers/aciertos.hpp"
-#include "quorvel_ui/eventloop/input/drag.hpp"
-#include "quorvel_ui/eventloop/input/hit_cache.hpp"
-#include "quorvel_ui/eventloop/input/puntero.hpp"
-#include "quorvel_ui/eventloop/input/rueda.hpp"
-#include "quorvel_ui/eventloop/secondary.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/aciertos.hpp"
+#include "quorvel_ui/detail/eventloop/input/drag.hpp"
+#include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/eventloop/input/puntero.hpp"
+#include "quorvel_ui/detail/eventloop/input/rueda.hpp"
+#include "quorvel_ui/detail/eventloop/secondary.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// Draws secondary window `i` again while it exists.

@@ -17,13 +17,13 @@
 #include "platform/window/events.hpp"
 #include "quorvel_compositor/render/hit_table.hpp"
 #include "quorvel_hal/aviso.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/helpers/aciertos.hpp"
-#include "quorvel_ui/eventloop/input/diagnostico.hpp"
-#include "quorvel_ui/eventloop/input/drag.hpp"
-#include "quorvel_ui/eventloop/input/gestos.hpp"
-#include "quorvel_ui/eventloop/input/hit_cache.hpp"
-#include "quorvel_ui/eventloop/input/seleccion.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/aciertos.hpp"
+#include "quorvel_ui/detail/eventloop/input/diagnostico.hpp"
+#include "quorvel_ui/detail/eventloop/input/drag.hpp"
+#include "quorvel_ui/detail/eventloop/input/gestos.hpp"
+#include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/eventloop/input/seleccion.hpp"
 
 namespace quorvel_ui::eventloop::input {
 namespace hit = quorvel_compositor::render::hit;

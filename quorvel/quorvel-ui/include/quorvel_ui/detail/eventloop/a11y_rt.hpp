@@ -18,7 +18,7 @@
 #include "platform/diag/fatal.hpp"
 #include "platform/overload.hpp"
 #include "platform/window/window.hpp"
-#include "quorvel_ui/a11y.hpp"
+#include "quorvel_ui/detail/a11y.hpp"
 #include "quorvel_ui/user_event.hpp"
 
 namespace quorvel_ui::a11y_rt {
