@@ -42,6 +42,7 @@
 #include "quorvel_ui/detail/eventloop/vigia.hpp"
 #include "quorvel_ui/detail/fantasma.hpp"
 #include "quorvel_ui/detail/geometria.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
 #include "quorvel_ui/detail/runtime_state.hpp"
 
 namespace quorvel_ui::eventloop::redraw {
@@ -284,13 +285,13 @@ bool muestra_la_escena(const State& st, std::optional<std::uint64_t> huella, std
          !st.renderer.imagenes_nuevas(st.scene);
 }
 
-template <class R, class Msg>
+template <RuntimeDeApp R, class Msg>
 void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_layout::ComputedLayout layout,
                     std::optional<OverlayCache<Msg>> overlay, std::optional<std::size_t> drop_target,
                     perf::FrameSample& sample, const Marcas& marks, const std::array<alloc::Cuentas, 6>& cuentas);
 
 /// `repintar`: the window system asked for the frame, so it is presented even when unchanged.
-template <class R>
+template <RuntimeDeApp R>
 void full_frame(R& rt, bool repintar) {
   auto& st = *rt.state;
   using Msg = typename std::decay_t<decltype(st)>::Msg;
@@ -490,7 +491,7 @@ void full_frame(R& rt, bool repintar) {
 
 /// The end of a full frame, whether presented or not: the report's sample, the render cache for
 /// hit tests, the accessibility tree and the input that waited for the new tree.
-template <class R, class Msg>
+template <RuntimeDeApp R, class Msg>
 void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_layout::ComputedLayout layout,
                     std::optional<OverlayCache<Msg>> overlay, std::optional<std::size_t> drop_target,
                     perf::FrameSample& sample, const Marcas& marks, const std::array<alloc::Cuentas, 6>& cuentas) {
@@ -533,7 +534,7 @@ void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_lay
 
 /// Draws one frame of the primary window (the state exists). Failures are handled here: a frame is
 /// skipped, retried or the device flagged lost; only broken invariants stop the program.
-template <class R>
+template <RuntimeDeApp R>
 void handle_redraw(R& rt) {
   auto& st = *rt.state;
   const bool repintar = st.window->take_repaint_request();

@@ -21,6 +21,7 @@
 #include "quorvel_raster/renderer.hpp"
 #include "quorvel_ui/detail/eventloop/helpers.hpp"
 #include "quorvel_ui/detail/eventloop/present.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
 #include "quorvel_ui/detail/runtime_state.hpp"
 
 namespace quorvel_ui::eventloop::secondary {
@@ -28,8 +29,8 @@ inline constexpr const char* kEtiquetaEncoder = "quorvel-ui-sec-gpu";
 
 /// Draws secondary window `index` of `rt.secondaries`: its own view, mounted, laid out and painted
 /// whole, rasterised with the primary renderer. No retained frames, filters or over layers here.
-template <class Runtime>
-void render_secondary(Runtime& rt, std::size_t index) {
+template <RuntimeDeApp R>
+void render_secondary(R& rt, std::size_t index) {
   namespace hit = quorvel_compositor::render::hit;
   using quorvel_hal::SurfaceErrorKind;
   if (!rt.state) return;
@@ -80,12 +81,12 @@ void render_secondary(Runtime& rt, std::size_t index) {
   }
   notificar_present(*sec.window);
   sec.surface.present(std::move(frame), st.hal);
-  sec.cache = SecRenderCache<typename Runtime::Msg>{std::move(mounted), std::move(layout)};
+  sec.cache = SecRenderCache<typename R::Msg>{std::move(mounted), std::move(layout)};
 }
 
 /// A message from a secondary window's input: applied, then that window drawn if it is still open.
-template <class Runtime>
-void dispatch_and_render_secondary(Runtime& rt, std::size_t index, typename Runtime::Msg msg,
+template <RuntimeDeApp R>
+void dispatch_and_render_secondary(R& rt, std::size_t index, typename R::Msg msg,
                                    std::source_location donde = std::source_location::current()) {
   rt.dispatch_model(std::move(msg), donde);
   if (index < rt.secondaries.size()) render_secondary(rt, index);
@@ -104,8 +105,8 @@ void rebuild_fallido(State& st) {
 
 /// Rebuilds device, surface, renderer and passes of the primary window, then gives every secondary
 /// window a surface on the new device; called after a primary redraw that found the device lost.
-template <class Runtime>
-void rebuild_gpu_after_device_loss(Runtime& rt) {
+template <RuntimeDeApp R>
+void rebuild_gpu_after_device_loss(R& rt) {
   if (!rt.state) return;
   auto& st = *rt.state;
   st.device_lost = false;

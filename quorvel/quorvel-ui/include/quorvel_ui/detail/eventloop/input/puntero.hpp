@@ -24,6 +24,7 @@
 #include "quorvel_ui/detail/eventloop/input/gestos.hpp"
 #include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
 #include "quorvel_ui/detail/eventloop/input/seleccion.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
 
 namespace quorvel_ui::eventloop::input {
 namespace hit = quorvel_compositor::render::hit;
@@ -59,7 +60,7 @@ std::pair<float, float> velocidad_final(const DragState<Msg>& drag, Instant now)
 
 /// Ends the drag in progress with no movement and no velocity: the window lost the focus, or a
 /// new press came while its release never did.
-template <class R>
+template <RuntimeDeApp R>
 void terminar_drag_en_curso(R& rt) {
   auto& st = *rt.state;
   auto drag = std::exchange(st.puntero.drag, std::nullopt);
@@ -71,7 +72,7 @@ void terminar_drag_en_curso(R& rt) {
 
 /// The click node's own handling of a press at (x, y): it starts a drag, or parks or applies its
 /// click. `consumed` drops the click (a double tap took the press); `deadline` delays it.
-template <class R, class Msg>
+template <RuntimeDeApp R, class Msg>
 void aplicar_click(R& rt, const ClickHit<Msg>& hit, double x, double y, bool consumed,
                    std::optional<Instant> deadline) {
   auto& st = *rt.state;
@@ -121,7 +122,7 @@ void aplicar_click(R& rt, const ClickHit<Msg>& hit, double x, double y, bool con
 
 /// A click released and waiting out the double-tap window is final once a press comes that is
 /// not its double tap: it is applied before that press parks a click of its own.
-template <class R>
+template <RuntimeDeApp R>
 void entregar_tap_soltado(R& rt) {
   auto& tap = rt.state->puntero.tap;
   if (!tap.msg || !tap.released) return;
@@ -132,7 +133,7 @@ void entregar_tap_soltado(R& rt) {
 
 /// A press on a double-tap target: the second of a double tap resolves the gesture; the first is
 /// remembered. Returns whether the press is consumed and its click's deadline.
-template <class R>
+template <RuntimeDeApp R>
 std::pair<bool, std::optional<Instant>> doble_tap(R& rt, double x, double y, Instant now) {
   auto& st = *rt.state;
   auto& p = st.puntero;
@@ -152,7 +153,7 @@ std::pair<bool, std::optional<Instant>> doble_tap(R& rt, double x, double y, Ins
 }
 
 /// The left button pressed at the pointer.
-template <class R>
+template <RuntimeDeApp R>
 void handle_left_press(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto& st = *rt.state;
@@ -215,7 +216,7 @@ void handle_left_press(R& rt, platform::window::ActiveLoop&) {
 }
 
 /// The left button released.
-template <class R>
+template <RuntimeDeApp R>
 void handle_left_release(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto& st = *rt.state;
@@ -264,7 +265,7 @@ bool fuera_de_ventana(const State& st, double x, double y) {
 
 /// A pointer move during a drag: the drag's handler, drop targets and their drop-hover message,
 /// the drag-and-drop cursor, and a payload of files leaving the window.
-template <class R>
+template <RuntimeDeApp R>
 void mover_arrastre(R& rt, double x, double y) {
   auto& st = *rt.state;
   auto& p = st.puntero;
@@ -323,7 +324,7 @@ void mover_arrastre(R& rt, double x, double y) {
 
 /// A pointer move while selecting: the selection follows the pointer, or waits for the next
 /// frame when no tree is cached.
-template <class R>
+template <RuntimeDeApp R>
 void seguir_seleccion(R& rt) {
   auto& st = *rt.state;
   auto& p = st.puntero;
@@ -338,7 +339,7 @@ void seguir_seleccion(R& rt) {
 /// The steps of a pointer move without a drag that read the tree: hover targets, the cursor and
 /// pointer-move handlers. When the tree is not cached, or a hover change dropped it, they wait
 /// for the next frame.
-template <class R>
+template <RuntimeDeApp R>
 void mover_sobre_arbol(R& rt) {
   auto& st = *rt.state;
   auto& p = st.puntero;
@@ -376,7 +377,7 @@ void mover_sobre_arbol(R& rt) {
 }
 
 /// The pointer moved to (x, y).
-template <class R>
+template <RuntimeDeApp R>
 void on_cursor_moved(R& rt, platform::window::ActiveLoop&, const platform::window::event::CursorMoved& moved) {
   auto& st = *rt.state;
   auto& p = st.puntero;
@@ -395,7 +396,7 @@ void on_cursor_moved(R& rt, platform::window::ActiveLoop&, const platform::windo
 }
 
 /// After a full frame: a pointer move that came while no tree was cached is caught up with.
-template <class R>
+template <RuntimeDeApp R>
 void tras_frame(R& rt) {
   if (!std::exchange(rt.state->puntero.pending_move, false)) return;
   seguir_seleccion(rt);
@@ -403,13 +404,13 @@ void tras_frame(R& rt) {
 }
 
 /// The window lost the keyboard focus: a drag in progress ends.
-template <class R>
+template <RuntimeDeApp R>
 void on_focus_lost(R& rt) {
   terminar_drag_en_curso(rt);
 }
 
 /// The right button pressed: the right-click target's message waits for the release.
-template <class R>
+template <RuntimeDeApp R>
 void handle_right_press(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto& st = *rt.state;
@@ -436,7 +437,7 @@ void handle_right_press(R& rt, platform::window::ActiveLoop&) {
 }
 
 /// The right button released: a parked right click is applied.
-template <class R>
+template <RuntimeDeApp R>
 void handle_right_release(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto pending = std::exchange(rt.state->puntero.right_click, std::nullopt);
@@ -444,7 +445,7 @@ void handle_right_release(R& rt, platform::window::ActiveLoop&) {
 }
 
 /// The middle button pressed: the middle-click target's message is applied at once.
-template <class R>
+template <RuntimeDeApp R>
 void handle_middle_press(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto& st = *rt.state;

@@ -16,17 +16,18 @@
 #include "quorvel_ui/detail/eventloop/input/puntero.hpp"
 #include "quorvel_ui/detail/eventloop/input/rueda.hpp"
 #include "quorvel_ui/detail/eventloop/secondary.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// Draws secondary window `i` again while it exists.
-template <class R>
+template <RuntimeDeApp R>
 void dibujar_secundaria(R& rt, std::size_t i) {
   if (i < rt.secondaries.size()) secondary::render_secondary(rt, i);
 }
 
 /// The pointer moved in secondary window `i`: a drag follows it; otherwise the hovered node is
 /// tracked and the pointer-move handler under it is called.
-template <class R>
+template <RuntimeDeApp R>
 void secundaria_cursor_moved(R& rt, std::size_t i, const platform::window::event::CursorMoved& moved) {
   namespace hit = quorvel_compositor::render::hit;
   auto& s = rt.secondaries[i];
@@ -61,7 +62,7 @@ void secundaria_cursor_moved(R& rt, std::size_t i, const platform::window::event
 }
 
 /// A wheel step in secondary window `i` scrolls the chain under its pointer.
-template <class R>
+template <RuntimeDeApp R>
 void secundaria_wheel(R& rt, std::size_t i, const platform::window::event::MouseWheel& wheel) {
   namespace hit = quorvel_compositor::render::hit;
   auto& s = rt.secondaries[i];
@@ -75,7 +76,7 @@ void secundaria_wheel(R& rt, std::size_t i, const platform::window::event::Mouse
 }
 
 /// The left button pressed in secondary window `i`: a drag starts, or the click is applied.
-template <class R>
+template <RuntimeDeApp R>
 void secundaria_left_press(R& rt, std::size_t i) {
   namespace hit = quorvel_compositor::render::hit;
   auto& s = rt.secondaries[i];
@@ -112,7 +113,7 @@ void secundaria_left_press(R& rt, std::size_t i) {
 
 /// The left button released in secondary window `i`: the drag ends, over a drop target first
 /// handing it the drag data.
-template <class R>
+template <RuntimeDeApp R>
 void secundaria_left_release(R& rt, std::size_t i) {
   namespace hit = quorvel_compositor::render::hit;
   auto& s = rt.secondaries[i];
