@@ -266,7 +266,7 @@ bool fuera_de_ventana(const State& st, double x, double y) {
 /// A pointer move during a drag: the drag's handler, drop targets and their drop-hover message,
 /// the drag-and-drop cursor, and a payload of files leaving the window.
 template <RuntimeDeApp R>
-void mover_arrastre(R& rt, double x, double y) {
+void mover_drag(R& rt, double x, double y) {
   auto& st = *rt.state;
   auto& p = st.puntero;
   auto& drag = *p.drag;
@@ -391,7 +391,7 @@ void on_cursor_moved(R& rt, platform::window::ActiveLoop&, const platform::windo
   // A click already released only waits out the double-tap window: moving away keeps it.
   if (p.tap.msg && !p.tap.released && distancia(p.tap.x, p.tap.y, x, y) > kDistanciaTap) p.tap = {};
   if (p.right_click && distancia(p.right_click->x, p.right_click->y, x, y) > kDistanciaTap) p.right_click.reset();
-  if (p.drag) mover_arrastre(rt, x, y);
+  if (p.drag) mover_drag(rt, x, y);
   mover_sobre_arbol(rt);
 }
 
