@@ -194,7 +194,7 @@ TEST_F(SdlLoop, sets_the_clipboard_and_remembers_the_cursor) {
   std::thread reader;
   run.after_resume = [&](ActiveLoop& active) {
     EXPECT_TRUE(active.clipboard().set_text("hola, pizarra"));
-    run.window->set_cursor(2);
+    run.window->set_cursor(Cursor::Text);
     // X11 serves the selection only while the loop runs, so read it from another thread meanwhile.
     reader = std::thread([&] {
       pasted = output_of("timeout 10 xclip -o -selection clipboard");
@@ -205,7 +205,7 @@ TEST_F(SdlLoop, sets_the_clipboard_and_remembers_the_cursor) {
   loop->run(run);
   reader.join();
   EXPECT_EQ(pasted, "hola, pizarra");
-  EXPECT_EQ(run.window->cursor(), 2);
+  EXPECT_EQ(run.window->cursor(), Cursor::Text);
 }
 
 // Another program owns the clipboard: its text is read while it answers, and a frozen owner costs

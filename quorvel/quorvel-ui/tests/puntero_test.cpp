@@ -436,7 +436,7 @@ TEST(Puntero, a_drag_and_drop_forces_the_cursor_until_the_release) {
                  }),
                  caja(250, 100, 100, 100).on_drop([](std::uint64_t) { return std::optional<Msg>(); })});
   };
-  std::vector<std::uint8_t> seen;
+  std::vector<platform::window::Cursor> seen;
   Corrida* self = nullptr;
   const auto look = [&](std::chrono::milliseconds at) {
     return llamar(at, [&] { seen.push_back(self->b.ventana()->cursor()); });
@@ -447,8 +447,8 @@ TEST(Puntero, a_drag_and_drop_forces_the_cursor_until_the_release) {
             vista);
   self = &r;
   r.run();
-  using input::kCursorAgarrando, input::kCursorCopia, input::kCursorProhibido, input::kSinCursor;
-  EXPECT_EQ(seen, (std::vector<std::uint8_t>{kCursorProhibido, kCursorAgarrando, kCursorCopia, kSinCursor}))
+  using enum platform::window::Cursor;
+  EXPECT_EQ(seen, (std::vector<platform::window::Cursor>{NoDrop, Grabbing, Copy, Unset}))
       << "off a target, over one, with Ctrl held, released";
 }
 

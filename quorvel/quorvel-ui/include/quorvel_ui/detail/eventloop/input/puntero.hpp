@@ -29,26 +29,21 @@
 namespace quorvel_ui::eventloop::input {
 namespace hit = quorvel_compositor::render::hit;
 
-/// Toolkit cursor codes the drag-and-drop shows; `kSinCursor` is none (the default cursor).
-inline constexpr std::uint8_t kCursorCopia = 8;
-inline constexpr std::uint8_t kCursorAgarrando = 6;
-inline constexpr std::uint8_t kCursorProhibido = 9;
-inline constexpr std::uint8_t kSinCursor = 21;
+using platform::window::Cursor;
 
-/// Shows cursor `code` in the primary window when it is not the one shown.
+/// Shows `cursor` in the primary window when it is not the one shown.
 template <class State>
-void poner_cursor(State& st, std::uint8_t code) {
-  if (code == st.puntero.cursor_icon) return;
-  st.puntero.cursor_icon = code;
-  st.window->set_cursor(code);
+void poner_cursor(State& st, Cursor cursor) {
+  if (cursor == st.puntero.cursor_icon) return;
+  st.puntero.cursor_icon = cursor;
+  st.window->set_cursor(cursor);
 }
 
 /// The cursor the cached tree asks for at (x, y); none without a cache.
 template <class State>
-std::uint8_t cursor_en(State& st, float x, float y) {
-  if (!st.render_cache) return kSinCursor;
-  const auto cursor = hit::hit_test_cursor(st.render_cache->hits(), st.render_cache->hit_mounted(), x, y);
-  return cursor ? static_cast<std::uint8_t>(*cursor) : kSinCursor;
+Cursor cursor_en(State& st, float x, float y) {
+  if (!st.render_cache) return Cursor::Unset;
+  return hit::hit_test_cursor(st.render_cache->hits(), st.render_cache->hit_mounted(), x, y).value_or(Cursor::Unset);
 }
 
 /// The release velocity of a drag ending now: measured for a velocity drag, else unused.
@@ -224,8 +219,8 @@ void handle_left_release(R& rt, platform::window::ActiveLoop&) {
   const float fx = static_cast<float>(p.cursor_x);
   const float fy = static_cast<float>(p.cursor_y);
   const Instant now = st.now();
-  if (p.forced_cursor != kSinCursor) {
-    p.forced_cursor = kSinCursor;
+  if (p.forced_cursor != Cursor::Unset) {
+    p.forced_cursor = Cursor::Unset;
     poner_cursor(st, cursor_en(st, fx, fy));
   }
   p.long_press.reset();
@@ -300,10 +295,10 @@ void mover_drag(R& rt, double x, double y) {
       drag.drop_hover_fired = true;
       drop_hover = st.render_cache->hit_mounted().nodes[*target].on_hover;
     }
-    const std::uint8_t code = st.teclado.modifiers.ctrl ? kCursorCopia : target ? kCursorAgarrando : kCursorProhibido;
-    if (code != p.forced_cursor) {
-      p.forced_cursor = code;
-      poner_cursor(st, code);
+    const Cursor cursor = st.teclado.modifiers.ctrl ? Cursor::Copy : target ? Cursor::Grabbing : Cursor::NoDrop;
+    if (cursor != p.forced_cursor) {
+      p.forced_cursor = cursor;
+      poner_cursor(st, cursor);
     }
     drag.over_drop_target = target.has_value();
     redraw = redraw || drag.payload != nullptr;
@@ -314,8 +309,8 @@ void mover_drag(R& rt, double x, double y) {
     quorvel_hal::aviso::escribir("quorvel: …pero no hay puente (¿X11?), se queda adentro");
     p.handed_out = true;
     drag.payload.reset();
-    p.forced_cursor = kSinCursor;
-    poner_cursor(st, kSinCursor);
+    p.forced_cursor = Cursor::Unset;
+    poner_cursor(st, Cursor::Unset);
     redraw = true;
   }
   if (drop_hover) rt.update_model(std::move(*drop_hover));
