@@ -46,7 +46,7 @@ LogicalKey logical_key(const SDL_Keysym& keysym, const std::optional<std::string
     platform::unicode::append_utf8(character, static_cast<char32_t>(unshifted));
     return CharacterKey{std::move(character)};
   }
-  return NamedKey{KeyCode::Other};
+  return NamedKey{KeyCode::Unidentified};
 }
 
 ModifiersState modifiers_of(Uint16 mod) {

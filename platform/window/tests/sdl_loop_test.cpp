@@ -103,7 +103,7 @@ TEST_F(SdlLoop, typed_keys_pair_with_their_text) {
   run.done = [&](ActiveLoop&) {
     // Super comes last.
     return !run.keys.empty() && run.keys.back().state == ElementState::Released &&
-           run.keys.back().logical_key == LogicalKey{NamedKey{KeyCode::Other}};
+           run.keys.back().logical_key == LogicalKey{NamedKey{KeyCode::Unidentified}};
   };
   loop->run(run);
   typist.join();
@@ -126,7 +126,7 @@ TEST_F(SdlLoop, typed_keys_pair_with_their_text) {
   ASSERT_TRUE(c) << "Ctrl+c has no text but still names its character";
   EXPECT_FALSE(c->text.has_value());
   EXPECT_TRUE(press_of(NamedKey{KeyCode::F5}));
-  EXPECT_TRUE(press_of(NamedKey{KeyCode::Other})) << "Super is a key with no name";
+  EXPECT_TRUE(press_of(NamedKey{KeyCode::Unidentified})) << "Super is a key with no name";
   // The release of Shift+a repeats the press's key and carries no text.
   bool released_upper = false;
   for (const auto& k : run.keys) {

@@ -2,11 +2,7 @@
 
 namespace quorvel_ui {
 quorvel_entrada::Key tecla_de_ventana(const platform::window::LogicalKey& key) {
-  if (const auto* named = std::get_if<platform::window::NamedKey>(&key)) {
-    const auto code = static_cast<std::uint8_t>(named->code);
-    const auto last = static_cast<std::uint8_t>(quorvel_entrada::NamedKey::Unidentified);
-    return static_cast<quorvel_entrada::NamedKey>(code < last ? code : last);
-  }
+  if (const auto* named = std::get_if<platform::window::NamedKey>(&key)) return named->code;
   return quorvel_entrada::Character{std::get<platform::window::CharacterKey>(key).text};
 }
 

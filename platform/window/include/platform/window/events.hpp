@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/window/key_code.hpp"
 #include "platform/window/window.hpp"
 
 namespace platform::window {
@@ -50,47 +51,9 @@ struct ModifiersState {
   friend bool operator==(const ModifiersState&, const ModifiersState&) = default;
 };
 
-/// The keys with a name, in the toolkit's own numbering, so a named key passes up unchanged.
-/// Every other key is `Other`.
-enum class KeyCode : std::uint8_t {
-  Enter,
-  Escape,
-  Backspace,
-  Tab,
-  Space,
-  Delete,
-  Insert,
-  Home,
-  End,
-  PageUp,
-  PageDown,
-  ArrowUp,
-  ArrowDown,
-  ArrowLeft,
-  ArrowRight,
-  Shift,
-  Control,
-  Alt,
-  Meta,
-  CapsLock,
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
-  Other,
-};
-
 /// A key with a name.
 struct NamedKey {
-  KeyCode code = KeyCode::Other;
+  KeyCode code = KeyCode::Unidentified;
   friend bool operator==(const NamedKey&, const NamedKey&) = default;
 };
 /// A printable key and the characters it stands for.
