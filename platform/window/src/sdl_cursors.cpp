@@ -25,6 +25,8 @@ SDL_SystemCursor system_cursor_for(Cursor cursor) {
       SDL_SYSTEM_CURSOR_ARROW,     // 19 zoom-in
       SDL_SYSTEM_CURSOR_ARROW,     // 20 zoom-out
   };
+  static_assert(std::size(kTable) == static_cast<std::size_t>(Cursor::Unset),
+                "a shape for every cursor but Unset");
   const auto code = static_cast<std::size_t>(cursor);
   return code < std::size(kTable) ? kTable[code] : SDL_SYSTEM_CURSOR_ARROW;
 }
