@@ -24,7 +24,8 @@ std::string quoted(const std::string& text) {
 
 std::string debug_string(const LogicalKey& key) {
   if (const auto* named = std::get_if<NamedKey>(&key)) {
-    if (named->code < std::size(kNames)) return fmt::format("Named({})", kNames[named->code]);
+    const auto i = static_cast<std::size_t>(named->code);
+    if (i < std::size(kNames)) return fmt::format("Named({})", kNames[i]);
     return "Named(other)";
   }
   return fmt::format("Character({})", quoted(std::get<CharacterKey>(key).text));

@@ -1,7 +1,7 @@
 #include "sdl_cursors.hpp"
 
 namespace platform::window {
-SDL_SystemCursor system_cursor_for(std::uint8_t code) {
+SDL_SystemCursor system_cursor_for(Cursor cursor) {
   static constexpr SDL_SystemCursor kTable[] = {
       SDL_SYSTEM_CURSOR_ARROW,     // 0 default
       SDL_SYSTEM_CURSOR_HAND,      // 1 pointer
@@ -25,13 +25,16 @@ SDL_SystemCursor system_cursor_for(std::uint8_t code) {
       SDL_SYSTEM_CURSOR_ARROW,     // 19 zoom-in
       SDL_SYSTEM_CURSOR_ARROW,     // 20 zoom-out
   };
+  static_assert(std::size(kTable) == static_cast<std::size_t>(Cursor::Unset),
+                "a shape for every cursor but Unset");
+  const auto code = static_cast<std::size_t>(cursor);
   return code < std::size(kTable) ? kTable[code] : SDL_SYSTEM_CURSOR_ARROW;
 }
 
-void Video::show_cursor(std::uint8_t code) {
-  const SDL_SystemCursor id = system_cursor_for(code);
-  SDL_Cursor*& cursor = cursors_->made[id];
-  if (cursor == nullptr) cursor = SDL_CreateSystemCursor(id);
-  if (cursor != nullptr) SDL_SetCursor(cursor);
+void Video::show_cursor(Cursor cursor) {
+  const SDL_SystemCursor id = system_cursor_for(cursor);
+  SDL_Cursor*& made = cursors_->made[id];
+  if (made == nullptr) made = SDL_CreateSystemCursor(id);
+  if (made != nullptr) SDL_SetCursor(made);
 }
 }  // namespace platform::window

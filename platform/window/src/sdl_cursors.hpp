@@ -8,8 +8,8 @@
 #include "platform/window/video.hpp"
 
 namespace platform::window {
-/// The SDL system cursor of each toolkit cursor code: CSS names mapped to the nearest SDL shape.
-SDL_SystemCursor system_cursor_for(std::uint8_t code);
+/// The SDL system cursor of each cursor: CSS names mapped to the nearest SDL shape.
+SDL_SystemCursor system_cursor_for(Cursor cursor);
 
 /// SDL cursors made on first use and freed with the video connection.
 struct Video::Cursors {

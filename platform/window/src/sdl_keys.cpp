@@ -4,35 +4,35 @@
 
 namespace platform::window::sdl {
 
-std::optional<std::uint8_t> named_code(SDL_Keycode key) {
-  using namespace key_code;
+std::optional<KeyCode> named_code(SDL_Keycode key) {
+  using enum KeyCode;
   switch (key) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return kEnter;
-    case SDLK_ESCAPE: return kEscape;
-    case SDLK_BACKSPACE: return kBackspace;
-    case SDLK_TAB: return kTab;
-    case SDLK_SPACE: return kSpace;
-    case SDLK_DELETE: return kDelete;
-    case SDLK_INSERT: return kInsert;
-    case SDLK_HOME: return kHome;
-    case SDLK_END: return kEnd;
-    case SDLK_PAGEUP: return kPageUp;
-    case SDLK_PAGEDOWN: return kPageDown;
-    case SDLK_UP: return kArrowUp;
-    case SDLK_DOWN: return kArrowDown;
-    case SDLK_LEFT: return kArrowLeft;
-    case SDLK_RIGHT: return kArrowRight;
+    case SDLK_KP_ENTER: return Enter;
+    case SDLK_ESCAPE: return Escape;
+    case SDLK_BACKSPACE: return Backspace;
+    case SDLK_TAB: return Tab;
+    case SDLK_SPACE: return Space;
+    case SDLK_DELETE: return Delete;
+    case SDLK_INSERT: return Insert;
+    case SDLK_HOME: return Home;
+    case SDLK_END: return End;
+    case SDLK_PAGEUP: return PageUp;
+    case SDLK_PAGEDOWN: return PageDown;
+    case SDLK_UP: return ArrowUp;
+    case SDLK_DOWN: return ArrowDown;
+    case SDLK_LEFT: return ArrowLeft;
+    case SDLK_RIGHT: return ArrowRight;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return kShift;
+    case SDLK_RSHIFT: return Shift;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return kControl;
+    case SDLK_RCTRL: return Control;
     case SDLK_LALT:
-    case SDLK_RALT: return kAlt;
-    case SDLK_CAPSLOCK: return kCapsLock;
+    case SDLK_RALT: return Alt;
+    case SDLK_CAPSLOCK: return CapsLock;
     default: break;
   }
-  if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<std::uint8_t>(kF1 + (key - SDLK_F1));
+  if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(F1) + (key - SDLK_F1));
   return std::nullopt;
 }
 
@@ -46,7 +46,7 @@ LogicalKey logical_key(const SDL_Keysym& keysym, const std::optional<std::string
     platform::unicode::append_utf8(character, static_cast<char32_t>(unshifted));
     return CharacterKey{std::move(character)};
   }
-  return NamedKey{key_code::kOther};
+  return NamedKey{KeyCode::Unidentified};
 }
 
 ModifiersState modifiers_of(Uint16 mod) {

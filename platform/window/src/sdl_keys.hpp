@@ -10,7 +10,7 @@
 namespace platform::window::sdl {
 /// The toolkit number of a named key; none for printable and unknown keys. Super is not Meta: it
 /// is a key with no name here.
-std::optional<std::uint8_t> named_code(SDL_Keycode key);
+std::optional<KeyCode> named_code(SDL_Keycode key);
 
 /// The logical key of a press: a named key whatever its text, else the paired text, else the
 /// unshifted character of the physical key (X11 gives no text with Ctrl held), else a key with no

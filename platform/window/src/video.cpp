@@ -53,10 +53,10 @@ class SdlWindow final : public Window {
   void set_fullscreen(bool fullscreen) override {
     SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   }
-  void set_cursor(std::uint8_t code) override {
-    cursor_ = code;
+  void set_cursor(Cursor cursor) override {
+    cursor_ = cursor;
     // The system cursor is global: change it only while the pointer or the focus is here.
-    if (SDL_GetMouseFocus() == window_ || SDL_GetKeyboardFocus() == window_) video_->show_cursor(code);
+    if (SDL_GetMouseFocus() == window_ || SDL_GetKeyboardFocus() == window_) video_->show_cursor(cursor);
   }
   std::vector<std::string> vulkan_instance_extensions() const override {
     unsigned count = 0;

@@ -271,9 +271,9 @@ TEST(EventLoop, the_fake_injects_every_window_event) {
 }
 
 TEST(EventLoop, debug_forms_of_keys) {
-  EXPECT_EQ(debug_string(LogicalKey{NamedKey{key_code::kSpace}}), "Named(Space)");
-  EXPECT_EQ(debug_string(LogicalKey{NamedKey{key_code::kF12}}), "Named(F12)");
-  EXPECT_EQ(debug_string(LogicalKey{NamedKey{key_code::kOther}}), "Named(other)");
+  EXPECT_EQ(debug_string(LogicalKey{NamedKey{KeyCode::Space}}), "Named(Space)");
+  EXPECT_EQ(debug_string(LogicalKey{NamedKey{KeyCode::F12}}), "Named(F12)");
+  EXPECT_EQ(debug_string(LogicalKey{NamedKey{KeyCode::Unidentified}}), "Named(other)");
   EXPECT_EQ(debug_string(LogicalKey{CharacterKey{"\"ñ"}}), "Character(\"\\\"ñ\")");
   EXPECT_EQ(debug_string(std::optional<std::string>("a")), "Some(\"a\")");
   EXPECT_EQ(debug_string(std::optional<std::string>()), "None");

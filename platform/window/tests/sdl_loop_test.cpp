@@ -103,7 +103,7 @@ TEST_F(SdlLoop, typed_keys_pair_with_their_text) {
   run.done = [&](ActiveLoop&) {
     // Super comes last.
     return !run.keys.empty() && run.keys.back().state == ElementState::Released &&
-           run.keys.back().logical_key == LogicalKey{NamedKey{key_code::kOther}};
+           run.keys.back().logical_key == LogicalKey{NamedKey{KeyCode::Unidentified}};
   };
   loop->run(run);
   typist.join();
@@ -119,14 +119,14 @@ TEST_F(SdlLoop, typed_keys_pair_with_their_text) {
   const auto shifted = press_of(CharacterKey{"A"});
   ASSERT_TRUE(shifted) << "Shift+a is the shifted character";
   EXPECT_EQ(shifted->text, "A");
-  const auto space = press_of(NamedKey{key_code::kSpace});
+  const auto space = press_of(NamedKey{KeyCode::Space});
   ASSERT_TRUE(space);
   EXPECT_EQ(space->text, " ") << "Space keeps its name and carries its text";
   const auto c = press_of(CharacterKey{"c"});
   ASSERT_TRUE(c) << "Ctrl+c has no text but still names its character";
   EXPECT_FALSE(c->text.has_value());
-  EXPECT_TRUE(press_of(NamedKey{key_code::kF1 + 4}));
-  EXPECT_TRUE(press_of(NamedKey{key_code::kOther})) << "Super is a key with no name";
+  EXPECT_TRUE(press_of(NamedKey{KeyCode::F5}));
+  EXPECT_TRUE(press_of(NamedKey{KeyCode::Unidentified})) << "Super is a key with no name";
   // The release of Shift+a repeats the press's key and carries no text.
   bool released_upper = false;
   for (const auto& k : run.keys) {
@@ -194,7 +194,7 @@ TEST_F(SdlLoop, sets_the_clipboard_and_remembers_the_cursor) {
   std::thread reader;
   run.after_resume = [&](ActiveLoop& active) {
     EXPECT_TRUE(active.clipboard().set_text("hola, pizarra"));
-    run.window->set_cursor(2);
+    run.window->set_cursor(Cursor::Text);
     // X11 serves the selection only while the loop runs, so read it from another thread meanwhile.
     reader = std::thread([&] {
       pasted = output_of("timeout 10 xclip -o -selection clipboard");
@@ -205,7 +205,7 @@ TEST_F(SdlLoop, sets_the_clipboard_and_remembers_the_cursor) {
   loop->run(run);
   reader.join();
   EXPECT_EQ(pasted, "hola, pizarra");
-  EXPECT_EQ(run.window->cursor(), 2);
+  EXPECT_EQ(run.window->cursor(), Cursor::Text);
 }
 
 // Another program owns the clipboard: its text is read while it answers, and a frozen owner costs

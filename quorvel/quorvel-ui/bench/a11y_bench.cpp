@@ -8,8 +8,8 @@
 #include "quorvel_compositor/render/medicion.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
 #include "quorvel_text/typesetter.hpp"
-#include "quorvel_ui/a11y.hpp"
 #include "quorvel_ui/app.hpp"
+#include "quorvel_ui/detail/a11y.hpp"
 #include "rejilla.hpp"
 
 namespace {

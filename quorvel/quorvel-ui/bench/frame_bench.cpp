@@ -11,8 +11,8 @@
 #include "activo.hpp"
 #include "platform/window/event_loop.hpp"
 #include "platform/window/testing/x_server.hpp"
-#include "quorvel_ui/eventloop/redraw.hpp"
-#include "quorvel_ui/runtime.hpp"
+#include "quorvel_ui/detail/eventloop/redraw.hpp"
+#include "quorvel_ui/detail/runtime.hpp"
 #include "rejilla.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "platform/gpu/noop.hpp"
 #include "platform/window/event_loop.hpp"
 #include "platform/window/fake_backend.hpp"
-#include "quorvel_ui/eventloop/input/puntero.hpp"
-#include "quorvel_ui/eventloop/redraw.hpp"
-#include "quorvel_ui/runtime.hpp"
+#include "quorvel_ui/detail/eventloop/input/puntero.hpp"
+#include "quorvel_ui/detail/eventloop/redraw.hpp"
+#include "quorvel_ui/detail/runtime.hpp"
 #include "rejilla.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvel_ui/a11y.hpp"
+#include "quorvel_ui/detail/a11y.hpp"
 
 namespace quorvel_ui::a11y {
 namespace {

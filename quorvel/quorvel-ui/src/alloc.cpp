@@ -1,4 +1,4 @@
-#include "quorvel_ui/alloc.hpp"
+#include "quorvel_ui/detail/alloc.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <new>
 
-#include "quorvel_ui/alloc.hpp"
+#include "quorvel_ui/detail/alloc.hpp"
 
 namespace {
 using quorvel_ui::alloc::ContadorAlloc;

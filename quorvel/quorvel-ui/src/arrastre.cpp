@@ -1,7 +1,7 @@
 #include <chrono>
 #include <optional>
 
-#include "quorvel_ui/estado_entrada.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
 
 namespace quorvel_ui {
 namespace {

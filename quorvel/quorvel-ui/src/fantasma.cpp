@@ -1,4 +1,4 @@
-#include "quorvel_ui/fantasma.hpp"
+#include "quorvel_ui/detail/fantasma.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "quorvel_ui/geometria.hpp"
+#include "quorvel_ui/detail/geometria.hpp"
 
 #include <mutex>
 

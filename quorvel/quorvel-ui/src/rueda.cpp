@@ -1,4 +1,4 @@
-#include "quorvel_ui/rueda.hpp"
+#include "quorvel_ui/detail/rueda.hpp"
 
 #include <atomic>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "quorvel_ui/seleccion.hpp"
+#include "quorvel_ui/detail/seleccion.hpp"
 
 #include <utility>
 

@@ -1,11 +1,8 @@
-#include "quorvel_ui/estado_entrada.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
 
 namespace quorvel_ui {
 quorvel_entrada::Key tecla_de_ventana(const platform::window::LogicalKey& key) {
-  if (const auto* named = std::get_if<platform::window::NamedKey>(&key)) {
-    const auto last = static_cast<std::uint8_t>(quorvel_entrada::NamedKey::Unidentified);
-    return static_cast<quorvel_entrada::NamedKey>(named->code < last ? named->code : last);
-  }
+  if (const auto* named = std::get_if<platform::window::NamedKey>(&key)) return named->code;
   return quorvel_entrada::Character{std::get<platform::window::CharacterKey>(key).text};
 }
 

@@ -1,7 +1,7 @@
 // The accessibility tree built from mounted arenas, and the requests that come back: first on
 // hand-built views, then through the running runtime with a recording adapter as the client.
 
-#include "quorvel_ui/a11y.hpp"
+#include "quorvel_ui/detail/a11y.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -14,7 +14,7 @@
 #include "platform/a11y/recording_adapter.hpp"
 #include "quorvel_compositor/render/medicion.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
-#include "quorvel_ui/eventloop/a11y_rt.hpp"
+#include "quorvel_ui/detail/eventloop/a11y_rt.hpp"
 
 namespace {
 using namespace std::chrono_literals;

@@ -17,7 +17,7 @@
 #include "platform/window/testing/drivers.hpp"
 #include "quorvel_hal/hal.hpp"
 #include "quorvel_ui/app.hpp"
-#include "quorvel_ui/runtime.hpp"
+#include "quorvel_ui/detail/runtime.hpp"
 
 namespace prueba {
 struct Msg {

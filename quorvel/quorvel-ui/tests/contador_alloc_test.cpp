@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorvel_ui/alloc.hpp"
+#include "quorvel_ui/detail/alloc.hpp"
 
 namespace {
 namespace alloc = quorvel_ui::alloc;

@@ -74,11 +74,11 @@ inline ev::KeyboardInput caracter(std::string key, std::string text, bool presse
           .state = pressed ? platform::window::ElementState::Pressed : platform::window::ElementState::Released,
           .repeat = repeat};
 }
-/// A key event of a named key (`platform::window::key_code`), with the text it carries.
-inline ev::KeyboardInput nombrada(std::uint8_t code, bool pressed, std::optional<std::string> text = std::nullopt) {
+/// A key event of a named key, with the text it carries.
+inline ev::KeyboardInput nombrada(platform::window::KeyCode code, bool pressed, std::optional<std::string> text = std::nullopt) {
   return {.device = 0,
           .logical_key = platform::window::NamedKey{code},
-          .native_code = 100u + code,
+          .native_code = 100u + static_cast<std::uint32_t>(code),
           .text = pressed ? std::move(text) : std::nullopt,
           .state = pressed ? platform::window::ElementState::Pressed : platform::window::ElementState::Released,
           .repeat = false};

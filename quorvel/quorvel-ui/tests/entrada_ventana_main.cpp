@@ -18,8 +18,8 @@
 #include "platform/window/event_loop.hpp"
 #include "platform/window/testing/drivers.hpp"
 #include "quorvel_ui/app.hpp"
+#include "quorvel_ui/detail/runtime.hpp"
 #include "quorvel_ui/run.hpp"
-#include "quorvel_ui/runtime.hpp"
 
 namespace {
 namespace wnd = platform::window;

@@ -1,6 +1,6 @@
 // The drag ghost and the published node geometry.
 
-#include "quorvel_ui/fantasma.hpp"
+#include "quorvel_ui/detail/fantasma.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include "guion.hpp"
 #include "quorvel_compositor/render/medicion.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
-#include "quorvel_ui/geometria.hpp"
+#include "quorvel_ui/detail/geometria.hpp"
 
 namespace {
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/over.hpp"
+#include "quorvel_ui/detail/eventloop/over.hpp"
 
 #include <chrono>
 #include <regex>
@@ -9,7 +9,7 @@
 
 #include "app_prueba.hpp"
 #include "guion.hpp"
-#include "quorvel_ui/eventloop/perf.hpp"
+#include "quorvel_ui/detail/eventloop/perf.hpp"
 
 namespace {
 using namespace std::chrono_literals;

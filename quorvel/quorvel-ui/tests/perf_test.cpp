@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/perf.hpp"
+#include "quorvel_ui/detail/eventloop/perf.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 #include "app_prueba.hpp"
 #include "guion.hpp"
-#include "quorvel_ui/alloc.hpp"
+#include "quorvel_ui/detail/alloc.hpp"
 #include "quorvel_ui/run.hpp"
 
 namespace {

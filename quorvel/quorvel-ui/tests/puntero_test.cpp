@@ -11,11 +11,11 @@
 
 #include "entrada_prueba.hpp"
 #include "quorvel_entrada/rueda.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/helpers/seleccion.hpp"
-#include "quorvel_ui/eventloop/input/puntero.hpp"
-#include "quorvel_ui/eventloop/input/rueda.hpp"
-#include "quorvel_ui/seleccion.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/detail/eventloop/input/puntero.hpp"
+#include "quorvel_ui/detail/eventloop/input/rueda.hpp"
+#include "quorvel_ui/detail/seleccion.hpp"
 
 namespace {
 using namespace std::chrono_literals;
@@ -436,7 +436,7 @@ TEST(Puntero, a_drag_and_drop_forces_the_cursor_until_the_release) {
                  }),
                  caja(250, 100, 100, 100).on_drop([](std::uint64_t) { return std::optional<Msg>(); })});
   };
-  std::vector<std::uint8_t> seen;
+  std::vector<platform::window::Cursor> seen;
   Corrida* self = nullptr;
   const auto look = [&](std::chrono::milliseconds at) {
     return llamar(at, [&] { seen.push_back(self->b.ventana()->cursor()); });
@@ -447,8 +447,8 @@ TEST(Puntero, a_drag_and_drop_forces_the_cursor_until_the_release) {
             vista);
   self = &r;
   r.run();
-  using input::kCursorAgarrando, input::kCursorCopia, input::kCursorProhibido, input::kSinCursor;
-  EXPECT_EQ(seen, (std::vector<std::uint8_t>{kCursorProhibido, kCursorAgarrando, kCursorCopia, kSinCursor}))
+  using enum platform::window::Cursor;
+  EXPECT_EQ(seen, (std::vector<platform::window::Cursor>{NoDrop, Grabbing, Copy, Unset}))
       << "off a target, over one, with Ctrl held, released";
 }
 

@@ -12,7 +12,7 @@
 
 #include "app_prueba.hpp"
 #include "guion.hpp"
-#include "quorvel_ui/eventloop/perf.hpp"
+#include "quorvel_ui/detail/eventloop/perf.hpp"
 #include "quorvel_ui/run.hpp"
 
 namespace {

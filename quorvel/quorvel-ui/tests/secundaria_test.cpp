@@ -9,7 +9,7 @@
 
 #include "app_prueba.hpp"
 #include "guion.hpp"
-#include "quorvel_ui/eventloop/secondary.hpp"
+#include "quorvel_ui/detail/eventloop/secondary.hpp"
 
 namespace {
 using namespace std::chrono_literals;

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "entrada_prueba.hpp"
-#include "quorvel_ui/eventloop/helpers/teclas.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/teclas.hpp"
 
 namespace {
 using namespace std::chrono_literals;
 using namespace prueba;
 namespace wnd = platform::window;
-namespace kc = platform::window::key_code;
+using kc = platform::window::KeyCode;
 namespace helpers = quorvel_ui::eventloop::helpers;
 
 /// A key the application saw: when, which key (its text, or # and its number), repeat, pressed,
@@ -76,8 +76,8 @@ TEST(Teclado, the_runtime_repeats_held_keys_after_600_ms_every_40_ms_until_told_
        {modificadores(50ms, ctrl), tecla(100ms, caracter("a", "", true)), tecla(1000ms, caracter("a", "", false))},
        {{100, "a"}, {1000, "a", false, false}}},
       {"ctrl+backspace repeats",
-       {modificadores(50ms, ctrl), tecla(100ms, nombrada(kc::kBackspace, true)),
-        tecla(800ms, nombrada(kc::kBackspace, false))},
+       {modificadores(50ms, ctrl), tecla(100ms, nombrada(kc::Backspace, true)),
+        tecla(800ms, nombrada(kc::Backspace, false))},
        junto({{{100, "#2"}}, repeticiones("#2", 700, 800), {{800, "#2", false, false}}})},
       {"shift+a repeats, and releasing shift does not stop it",
        {modificadores(50ms, shift), tecla(100ms, caracter("A", "A", true)), modificadores(720ms, {}),
@@ -95,8 +95,8 @@ TEST(Teclado, the_runtime_repeats_held_keys_after_600_ms_every_40_ms_until_told_
        junto({{{100, "a"}, {500, "b"}, {800, "a", false, false}}, repeticiones("b", 1100, 1200),
               {{1200, "b", false, false}}})},
       {"a key that does not repeat cancels the repeat",
-       {tecla(100ms, caracter("a", "a", true)), tecla(300ms, nombrada(kc::kEscape, true)),
-        tecla(400ms, nombrada(kc::kEscape, false)), tecla(1000ms, caracter("a", "", false))},
+       {tecla(100ms, caracter("a", "a", true)), tecla(300ms, nombrada(kc::Escape, true)),
+        tecla(400ms, nombrada(kc::Escape, false)), tecla(1000ms, caracter("a", "", false))},
        {{100, "a"}, {300, "#1"}, {400, "#1", false, false}, {1000, "a", false, false}}},
   };
   for (const auto& c : cases) {
@@ -121,17 +121,17 @@ TEST(Teclado, tab_and_shift_tab_walk_the_focusable_views_and_the_application_nev
   std::vector<wnd::ScriptEntry> script;
   for (int i = 0; i < 4; ++i) {
     const auto at = std::chrono::milliseconds(100 * (i + 1));
-    script.push_back(tecla(at, nombrada(kc::kTab, true)));
-    script.push_back(tecla(at, nombrada(kc::kTab, false)));
+    script.push_back(tecla(at, nombrada(kc::Tab, true)));
+    script.push_back(tecla(at, nombrada(kc::Tab, false)));
     script.push_back(mark(at));
   }
   script.push_back(modificadores(500ms, {.shift = true}));
-  script.push_back(tecla(500ms, nombrada(kc::kTab, true)));
+  script.push_back(tecla(500ms, nombrada(kc::Tab, true)));
   script.push_back(mark(500ms));
   // A message right before a Tab drops the cached tree; the Tab still moves the focus.
   script.push_back(modificadores(600ms, {}));
   script.push_back(a_ventana(600ms, ev::DroppedFile{"1"}));
-  script.push_back(tecla(600ms, nombrada(kc::kTab, true)));
+  script.push_back(tecla(600ms, nombrada(kc::Tab, true)));
   script.push_back(mark(600ms));
   script.push_back(cerrar(1s));
   BancoChico b(std::move(script));
@@ -145,7 +145,7 @@ TEST(Teclado, tab_and_shift_tab_walk_the_focusable_views_and_the_application_nev
 }
 
 TEST(Teclado, tab_without_focusable_views_reaches_the_application) {
-  BancoChico b({tecla(100ms, nombrada(kc::kTab, true)), cerrar(1s)});
+  BancoChico b({tecla(100ms, nombrada(kc::Tab, true)), cerrar(1s)});
   b.run();
   ASSERT_EQ(b.sonda->teclas.size(), 1u);
   EXPECT_EQ(b.sonda->teclas[0].key, quorvel_entrada::Key{quorvel_entrada::NamedKey::Tab});
@@ -230,7 +230,7 @@ TEST(Teclado, the_trace_line_shows_the_event_and_hides_what_goes_into_a_masked_f
   EXPECT_EQ(helpers::linea_tecla(a, {}, true, at),
             "quorvel-key: t=1234 state=Pressed repeat=false logical=Character(<oculto>) text=Some(<oculto>) "
             "text_all_mods=None mods=Modifiers { shift: false, ctrl: false, alt: false, meta: false }");
-  const auto space = nombrada(kc::kSpace, true, " ");
+  const auto space = nombrada(kc::Space, true, " ");
   EXPECT_NE(helpers::linea_tecla(space, {}, true, at).find("logical=Named(Space) text=Some(<oculto>)"),
             std::string::npos);
   const auto released = caracter("a", "", false);

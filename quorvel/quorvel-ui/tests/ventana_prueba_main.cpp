@@ -16,7 +16,7 @@
 
 #include "app_prueba.hpp"
 #include "envoltura.hpp"
-#include "quorvel_ui/eventloop/perf.hpp"
+#include "quorvel_ui/detail/eventloop/perf.hpp"
 #include "quorvel_ui/run.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/vigia.hpp"
+#include "quorvel_ui/detail/eventloop/vigia.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -97,7 +97,7 @@ TEST(Vigia, a_slow_update_writes_one_line_naming_its_call_site_and_a_fast_one_no
   ASSERT_EQ(lineas.size(), 1u);
   EXPECT_TRUE(std::regex_match(lineas[0],
                                std::regex("quorvel: update bloqueó el hilo de UI [0-9]+ ms "
-                                          "\\(include/quorvel_ui/runtime\\.hpp:[0-9]+\\) — el trabajo "
+                                          "\\(include/quorvel_ui/detail/runtime\\.hpp:[0-9]+\\) — el trabajo "
                                           "pesado va a un worker \\(ver COMPUTO-FUERA-DEL-HILO-UI\\.md\\)")))
       << lineas[0];
 }

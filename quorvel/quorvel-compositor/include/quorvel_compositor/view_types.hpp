@@ -10,6 +10,7 @@
 
 #include "platform/vector/color.hpp"
 #include "platform/vector/scene.hpp"
+#include "platform/window/cursor.hpp"
 
 namespace quorvel_text {
 class Typesetter;
@@ -42,30 +43,7 @@ enum class DragPhase : std::uint8_t { Move, End };
 enum class GesturePhase : std::uint8_t { Start, Change, End };
 
 /// Pointer cursor shapes; `Unset` shows the default.
-enum class Cursor : std::uint8_t {
-  Default,
-  Pointer,
-  Text,
-  Crosshair,
-  Move,
-  Grab,
-  Grabbing,
-  NotAllowed,
-  Copy,
-  NoDrop,
-  Wait,
-  Progress,
-  Help,
-  ColResize,
-  RowResize,
-  EwResize,
-  NsResize,
-  NeswResize,
-  NwseResize,
-  ZoomIn,
-  ZoomOut,
-  Unset,
-};
+using Cursor = platform::window::Cursor;
 
 /// What follows the pointer while something dragged from a node moves.
 struct CargaArrastre {

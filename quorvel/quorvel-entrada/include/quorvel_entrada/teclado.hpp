@@ -7,43 +7,11 @@
 #include <utility>
 #include <variant>
 
+#include "platform/window/key_code.hpp"
+
 namespace quorvel_entrada {
 /// Keys with a name; every other named key, dead keys and unidentified keys are `Unidentified`.
-enum class NamedKey : std::uint8_t {
-  Enter,
-  Escape,
-  Backspace,
-  Tab,
-  Space,
-  Delete,
-  Insert,
-  Home,
-  End,
-  PageUp,
-  PageDown,
-  ArrowUp,
-  ArrowDown,
-  ArrowLeft,
-  ArrowRight,
-  Shift,
-  Control,
-  Alt,
-  Meta,
-  CapsLock,
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
-  Unidentified,
-};
+using NamedKey = platform::window::KeyCode;
 
 /// The characters of a printable key.
 struct Character {

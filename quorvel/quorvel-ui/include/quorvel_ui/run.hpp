@@ -9,10 +9,10 @@
 #include "platform/window/event_loop.hpp"
 #include "quorvel_hal/aviso.hpp"
 #include "quorvel_ui/app.hpp"
-#include "quorvel_ui/eventloop/timing.hpp"
+#include "quorvel_ui/detail/eventloop/timing.hpp"
+#include "quorvel_ui/detail/rueda.hpp"
+#include "quorvel_ui/detail/runtime.hpp"
 #include "quorvel_ui/portapapeles.hpp"
-#include "quorvel_ui/rueda.hpp"
-#include "quorvel_ui/runtime.hpp"
 
 namespace quorvel_ui {
 namespace detail {

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/a11y_rt.hpp"
+#include "quorvel_ui/detail/eventloop/a11y_rt.hpp"
 
 #include "platform/a11y/platform_adapter.hpp"
 #include "quorvel_hal/aviso.hpp"

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/helpers.hpp"
+#include "quorvel_ui/detail/eventloop/helpers.hpp"
 
 namespace quorvel_ui::eventloop::helpers {
 quorvel_text::Layout build_selectable_layout(quorvel_text::Typesetter& typesetter,

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/over.hpp"
+#include "quorvel_ui/detail/eventloop/over.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/perf.hpp"
+#include "quorvel_ui/detail/eventloop/perf.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 
 #include "platform/env/env.hpp"
 #include "quorvel_hal/aviso.hpp"
-#include "quorvel_ui/alloc.hpp"
+#include "quorvel_ui/detail/alloc.hpp"
 
 namespace quorvel_ui::eventloop::perf {
 std::atomic<std::uint64_t> RETENIDOS{0};

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/present.hpp"
+#include "quorvel_ui/detail/eventloop/present.hpp"
 
 #include "platform/env/env.hpp"
 

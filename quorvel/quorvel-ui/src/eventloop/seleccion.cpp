@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/seleccion.hpp"
 
 namespace quorvel_ui::eventloop::helpers {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/helpers/teclas.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/teclas.hpp"
 
 #include <variant>
 

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/timing.hpp"
+#include "quorvel_ui/detail/eventloop/timing.hpp"
 
 #include <atomic>
 #include <chrono>

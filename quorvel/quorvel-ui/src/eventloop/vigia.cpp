@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/vigia.hpp"
+#include "quorvel_ui/detail/eventloop/vigia.hpp"
 
 #include <algorithm>
 #include <charconv>

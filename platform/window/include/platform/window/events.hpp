@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/window/key_code.hpp"
 #include "platform/window/window.hpp"
 
 namespace platform::window {
@@ -50,18 +51,9 @@ struct ModifiersState {
   friend bool operator==(const ModifiersState&, const ModifiersState&) = default;
 };
 
-/// The numbers of the keys with a name: the toolkit's own numbering, so a named key passes up
-/// unchanged. Every other key is `kOther`.
-namespace key_code {
-inline constexpr std::uint8_t kEnter = 0, kEscape = 1, kBackspace = 2, kTab = 3, kSpace = 4, kDelete = 5,
-                              kInsert = 6, kHome = 7, kEnd = 8, kPageUp = 9, kPageDown = 10, kArrowUp = 11,
-                              kArrowDown = 12, kArrowLeft = 13, kArrowRight = 14, kShift = 15, kControl = 16,
-                              kAlt = 17, kMeta = 18, kCapsLock = 19, kF1 = 20, kF12 = 31, kOther = 32;
-}  // namespace key_code
-
-/// A key with a name, by its number in `key_code`.
+/// A key with a name.
 struct NamedKey {
-  std::uint8_t code = key_code::kOther;
+  KeyCode code = KeyCode::Unidentified;
   friend bool operator==(const NamedKey&, const NamedKey&) = default;
 };
 /// A printable key and the characters it stands for.

@@ -28,7 +28,7 @@ class FakeWindow final : public Window {
   void focus() override { ++focus_requests_; }
   void set_minimised(bool minimised) override { minimised_ = minimised; }
   void set_fullscreen(bool fullscreen) override { fullscreen_ = fullscreen; }
-  void set_cursor(std::uint8_t code) override { cursor_ = code; }
+  void set_cursor(Cursor cursor) override { cursor_ = cursor; }
 
   bool visible() const { return visible_; }
   bool minimised() const { return minimised_; }

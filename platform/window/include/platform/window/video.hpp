@@ -33,7 +33,7 @@ class Video : public std::enable_shared_from_this<Video> {
   void pump();
 
   /// Shows the system cursor for a toolkit cursor code; each system cursor is made once.
-  void show_cursor(std::uint8_t code);
+  void show_cursor(Cursor cursor);
 
  private:
   struct Cursors;

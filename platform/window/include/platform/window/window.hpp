@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/window/cursor.hpp"
+
 namespace platform::window {
 /// A size in physical pixels.
 struct PhysicalSize {
@@ -44,11 +46,11 @@ class Window {
   virtual void set_minimised(bool minimised) = 0;
   /// Borderless full screen on the window's monitor (true) or windowed (false).
   virtual void set_fullscreen(bool fullscreen) = 0;
-  /// Shows the toolkit cursor `code` (0 default … 20 zoom-out; 21 and any other code: default)
+  /// Shows `cursor` while the pointer is over the window; `Cursor::Unset` shows the default.
   /// while the pointer is over the window.
-  virtual void set_cursor(std::uint8_t code) = 0;
-  /// The code last given to `set_cursor` (21 before the first call).
-  std::uint8_t cursor() const { return cursor_; }
+  virtual void set_cursor(Cursor cursor) = 0;
+  /// The cursor last given to `set_cursor` (`Cursor::Unset` before the first call).
+  Cursor cursor() const { return cursor_; }
   /// Called right before a frame is presented; nothing to do on this platform.
   void pre_present_notify() {}
 
@@ -80,7 +82,7 @@ class Window {
   [[nodiscard]] virtual std::expected<X11Handles, std::string> x11_handles() const = 0;
 
  protected:
-  std::uint8_t cursor_ = 21;
+  Cursor cursor_ = Cursor::Unset;
 
  private:
   bool redraw_pending_ = false;

@@ -1,4 +1,4 @@
-#include "quorvel_ui/eventloop/input/gestos.hpp"
+#include "quorvel_ui/detail/eventloop/input/gestos.hpp"
 
 #include <cmath>
 

@@ -10,10 +10,11 @@
 #include "platform/window/events.hpp"
 #include "quorvel_compositor/render/hit.hpp"
 #include "quorvel_entrada/teclado.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/helpers/seleccion.hpp"
-#include "quorvel_ui/eventloop/helpers/teclas.hpp"
-#include "quorvel_ui/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/teclas.hpp"
+#include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// Whether a press repeats: the arrows, Backspace and Delete with any modifiers, and keys with
@@ -44,12 +45,12 @@ inline bool misma_tecla(const platform::window::event::KeyboardInput& a,
   using platform::window::NamedKey;
   if (a.logical_key != b.logical_key) return false;
   const auto* named = std::get_if<NamedKey>(&a.logical_key);
-  return named == nullptr || named->code != platform::window::key_code::kOther || a.native_code == b.native_code;
+  return named == nullptr || named->code != platform::window::KeyCode::Unidentified || a.native_code == b.native_code;
 }
 
 /// Whether the keyboard focus is in a masked field: a node marked masked that is focused, by its
 /// own semantics or by the runtime's focus key.
-template <class R>
+template <RuntimeDeApp R>
 bool foco_enmascarado(R& rt) {
   build_hit_cache(rt);
   const auto focused = rt.state->puntero.focused;
@@ -62,7 +63,7 @@ bool foco_enmascarado(R& rt) {
 
 /// Tab moves the focus along the focusable nodes, Shift+Tab backwards; true when it did. A Tab
 /// that comes before the next frame finds the tree rebuilt, so it still moves the focus.
-template <class R>
+template <RuntimeDeApp R>
 bool recorrer_foco(R& rt, const quorvel_entrada::Key& key) {
   namespace hit = quorvel_compositor::render::hit;
   if (key != quorvel_entrada::Key{quorvel_entrada::NamedKey::Tab}) return false;
@@ -77,7 +78,7 @@ bool recorrer_foco(R& rt, const quorvel_entrada::Key& key) {
 }
 
 /// Ctrl+C or Meta+C puts the selected text on the clipboard; true when it did.
-template <class R>
+template <RuntimeDeApp R>
 bool copiar_seleccion(R& rt, platform::window::ActiveLoop& loop, const quorvel_entrada::Key& key) {
   auto& st = *rt.state;
   const auto& mods = st.teclado.modifiers;
@@ -106,7 +107,7 @@ void seguir_repeticion(State& st, const platform::window::event::KeyboardInput& 
 }
 
 /// One key event of the primary window.
-template <class R>
+template <RuntimeDeApp R>
 void on_keyboard(R& rt, platform::window::ActiveLoop& loop, const platform::window::event::KeyboardInput& e) {
   auto& st = *rt.state;
   if (helpers::debug_key_enabled()) helpers::depurar_tecla(e, st.teclado.modifiers, foco_enmascarado(rt));

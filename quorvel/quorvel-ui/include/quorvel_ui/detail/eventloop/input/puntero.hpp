@@ -17,37 +17,33 @@
 #include "platform/window/events.hpp"
 #include "quorvel_compositor/render/hit_table.hpp"
 #include "quorvel_hal/aviso.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/helpers/aciertos.hpp"
-#include "quorvel_ui/eventloop/input/diagnostico.hpp"
-#include "quorvel_ui/eventloop/input/drag.hpp"
-#include "quorvel_ui/eventloop/input/gestos.hpp"
-#include "quorvel_ui/eventloop/input/hit_cache.hpp"
-#include "quorvel_ui/eventloop/input/seleccion.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/aciertos.hpp"
+#include "quorvel_ui/detail/eventloop/input/diagnostico.hpp"
+#include "quorvel_ui/detail/eventloop/input/drag.hpp"
+#include "quorvel_ui/detail/eventloop/input/gestos.hpp"
+#include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/eventloop/input/seleccion.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
 
 namespace quorvel_ui::eventloop::input {
 namespace hit = quorvel_compositor::render::hit;
 
-/// Toolkit cursor codes the drag-and-drop shows; `kSinCursor` is none (the default cursor).
-inline constexpr std::uint8_t kCursorCopia = 8;
-inline constexpr std::uint8_t kCursorAgarrando = 6;
-inline constexpr std::uint8_t kCursorProhibido = 9;
-inline constexpr std::uint8_t kSinCursor = 21;
+using platform::window::Cursor;
 
-/// Shows cursor `code` in the primary window when it is not the one shown.
+/// Shows `cursor` in the primary window when it is not the one shown.
 template <class State>
-void poner_cursor(State& st, std::uint8_t code) {
-  if (code == st.puntero.cursor_icon) return;
-  st.puntero.cursor_icon = code;
-  st.window->set_cursor(code);
+void poner_cursor(State& st, Cursor cursor) {
+  if (cursor == st.puntero.cursor_icon) return;
+  st.puntero.cursor_icon = cursor;
+  st.window->set_cursor(cursor);
 }
 
 /// The cursor the cached tree asks for at (x, y); none without a cache.
 template <class State>
-std::uint8_t cursor_en(State& st, float x, float y) {
-  if (!st.render_cache) return kSinCursor;
-  const auto cursor = hit::hit_test_cursor(st.render_cache->hits(), st.render_cache->hit_mounted(), x, y);
-  return cursor ? static_cast<std::uint8_t>(*cursor) : kSinCursor;
+Cursor cursor_en(State& st, float x, float y) {
+  if (!st.render_cache) return Cursor::Unset;
+  return hit::hit_test_cursor(st.render_cache->hits(), st.render_cache->hit_mounted(), x, y).value_or(Cursor::Unset);
 }
 
 /// The release velocity of a drag ending now: measured for a velocity drag, else unused.
@@ -59,7 +55,7 @@ std::pair<float, float> velocidad_final(const DragState<Msg>& drag, Instant now)
 
 /// Ends the drag in progress with no movement and no velocity: the window lost the focus, or a
 /// new press came while its release never did.
-template <class R>
+template <RuntimeDeApp R>
 void terminar_drag_en_curso(R& rt) {
   auto& st = *rt.state;
   auto drag = std::exchange(st.puntero.drag, std::nullopt);
@@ -71,7 +67,7 @@ void terminar_drag_en_curso(R& rt) {
 
 /// The click node's own handling of a press at (x, y): it starts a drag, or parks or applies its
 /// click. `consumed` drops the click (a double tap took the press); `deadline` delays it.
-template <class R, class Msg>
+template <RuntimeDeApp R, class Msg>
 void aplicar_click(R& rt, const ClickHit<Msg>& hit, double x, double y, bool consumed,
                    std::optional<Instant> deadline) {
   auto& st = *rt.state;
@@ -121,7 +117,7 @@ void aplicar_click(R& rt, const ClickHit<Msg>& hit, double x, double y, bool con
 
 /// A click released and waiting out the double-tap window is final once a press comes that is
 /// not its double tap: it is applied before that press parks a click of its own.
-template <class R>
+template <RuntimeDeApp R>
 void entregar_tap_soltado(R& rt) {
   auto& tap = rt.state->puntero.tap;
   if (!tap.msg || !tap.released) return;
@@ -132,7 +128,7 @@ void entregar_tap_soltado(R& rt) {
 
 /// A press on a double-tap target: the second of a double tap resolves the gesture; the first is
 /// remembered. Returns whether the press is consumed and its click's deadline.
-template <class R>
+template <RuntimeDeApp R>
 std::pair<bool, std::optional<Instant>> doble_tap(R& rt, double x, double y, Instant now) {
   auto& st = *rt.state;
   auto& p = st.puntero;
@@ -152,7 +148,7 @@ std::pair<bool, std::optional<Instant>> doble_tap(R& rt, double x, double y, Ins
 }
 
 /// The left button pressed at the pointer.
-template <class R>
+template <RuntimeDeApp R>
 void handle_left_press(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto& st = *rt.state;
@@ -215,7 +211,7 @@ void handle_left_press(R& rt, platform::window::ActiveLoop&) {
 }
 
 /// The left button released.
-template <class R>
+template <RuntimeDeApp R>
 void handle_left_release(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto& st = *rt.state;
@@ -223,8 +219,8 @@ void handle_left_release(R& rt, platform::window::ActiveLoop&) {
   const float fx = static_cast<float>(p.cursor_x);
   const float fy = static_cast<float>(p.cursor_y);
   const Instant now = st.now();
-  if (p.forced_cursor != kSinCursor) {
-    p.forced_cursor = kSinCursor;
+  if (p.forced_cursor != Cursor::Unset) {
+    p.forced_cursor = Cursor::Unset;
     poner_cursor(st, cursor_en(st, fx, fy));
   }
   p.long_press.reset();
@@ -264,8 +260,8 @@ bool fuera_de_ventana(const State& st, double x, double y) {
 
 /// A pointer move during a drag: the drag's handler, drop targets and their drop-hover message,
 /// the drag-and-drop cursor, and a payload of files leaving the window.
-template <class R>
-void mover_arrastre(R& rt, double x, double y) {
+template <RuntimeDeApp R>
+void mover_drag(R& rt, double x, double y) {
   auto& st = *rt.state;
   auto& p = st.puntero;
   auto& drag = *p.drag;
@@ -299,10 +295,10 @@ void mover_arrastre(R& rt, double x, double y) {
       drag.drop_hover_fired = true;
       drop_hover = st.render_cache->hit_mounted().nodes[*target].on_hover;
     }
-    const std::uint8_t code = st.teclado.modifiers.ctrl ? kCursorCopia : target ? kCursorAgarrando : kCursorProhibido;
-    if (code != p.forced_cursor) {
-      p.forced_cursor = code;
-      poner_cursor(st, code);
+    const Cursor cursor = st.teclado.modifiers.ctrl ? Cursor::Copy : target ? Cursor::Grabbing : Cursor::NoDrop;
+    if (cursor != p.forced_cursor) {
+      p.forced_cursor = cursor;
+      poner_cursor(st, cursor);
     }
     drag.over_drop_target = target.has_value();
     redraw = redraw || drag.payload != nullptr;
@@ -313,8 +309,8 @@ void mover_arrastre(R& rt, double x, double y) {
     quorvel_hal::aviso::escribir("quorvel: …pero no hay puente (¿X11?), se queda adentro");
     p.handed_out = true;
     drag.payload.reset();
-    p.forced_cursor = kSinCursor;
-    poner_cursor(st, kSinCursor);
+    p.forced_cursor = Cursor::Unset;
+    poner_cursor(st, Cursor::Unset);
     redraw = true;
   }
   if (drop_hover) rt.update_model(std::move(*drop_hover));
@@ -323,7 +319,7 @@ void mover_arrastre(R& rt, double x, double y) {
 
 /// A pointer move while selecting: the selection follows the pointer, or waits for the next
 /// frame when no tree is cached.
-template <class R>
+template <RuntimeDeApp R>
 void seguir_seleccion(R& rt) {
   auto& st = *rt.state;
   auto& p = st.puntero;
@@ -338,7 +334,7 @@ void seguir_seleccion(R& rt) {
 /// The steps of a pointer move without a drag that read the tree: hover targets, the cursor and
 /// pointer-move handlers. When the tree is not cached, or a hover change dropped it, they wait
 /// for the next frame.
-template <class R>
+template <RuntimeDeApp R>
 void mover_sobre_arbol(R& rt) {
   auto& st = *rt.state;
   auto& p = st.puntero;
@@ -376,7 +372,7 @@ void mover_sobre_arbol(R& rt) {
 }
 
 /// The pointer moved to (x, y).
-template <class R>
+template <RuntimeDeApp R>
 void on_cursor_moved(R& rt, platform::window::ActiveLoop&, const platform::window::event::CursorMoved& moved) {
   auto& st = *rt.state;
   auto& p = st.puntero;
@@ -390,12 +386,12 @@ void on_cursor_moved(R& rt, platform::window::ActiveLoop&, const platform::windo
   // A click already released only waits out the double-tap window: moving away keeps it.
   if (p.tap.msg && !p.tap.released && distancia(p.tap.x, p.tap.y, x, y) > kDistanciaTap) p.tap = {};
   if (p.right_click && distancia(p.right_click->x, p.right_click->y, x, y) > kDistanciaTap) p.right_click.reset();
-  if (p.drag) mover_arrastre(rt, x, y);
+  if (p.drag) mover_drag(rt, x, y);
   mover_sobre_arbol(rt);
 }
 
 /// After a full frame: a pointer move that came while no tree was cached is caught up with.
-template <class R>
+template <RuntimeDeApp R>
 void tras_frame(R& rt) {
   if (!std::exchange(rt.state->puntero.pending_move, false)) return;
   seguir_seleccion(rt);
@@ -403,13 +399,13 @@ void tras_frame(R& rt) {
 }
 
 /// The window lost the keyboard focus: a drag in progress ends.
-template <class R>
+template <RuntimeDeApp R>
 void on_focus_lost(R& rt) {
   terminar_drag_en_curso(rt);
 }
 
 /// The right button pressed: the right-click target's message waits for the release.
-template <class R>
+template <RuntimeDeApp R>
 void handle_right_press(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto& st = *rt.state;
@@ -436,7 +432,7 @@ void handle_right_press(R& rt, platform::window::ActiveLoop&) {
 }
 
 /// The right button released: a parked right click is applied.
-template <class R>
+template <RuntimeDeApp R>
 void handle_right_release(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto pending = std::exchange(rt.state->puntero.right_click, std::nullopt);
@@ -444,7 +440,7 @@ void handle_right_release(R& rt, platform::window::ActiveLoop&) {
 }
 
 /// The middle button pressed: the middle-click target's message is applied at once.
-template <class R>
+template <RuntimeDeApp R>
 void handle_middle_press(R& rt, platform::window::ActiveLoop&) {
   if (!rt.state) return;
   auto& st = *rt.state;

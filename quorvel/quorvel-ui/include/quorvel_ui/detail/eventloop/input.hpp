@@ -1,6 +1,6 @@
 #pragma once
 
-// Input of the primary and secondary windows: keys, pointer buttons and movement, drags, hover,
+// Input of the primary window: keys, pointer buttons and movement, drags, hover,
 // gestures, wheel, selection. The window event dispatch and the loop handler call these for
 // every input event of a window whose state exists; they turn input into handler calls and
 // messages, tested against the tree of the last frame.
@@ -11,10 +11,9 @@
 //   process_wheel, tras_frame
 //       after each full frame: the wheel summed and the pointer move that came while no tree
 //       was cached;
-//   secundaria_cursor_moved, secundaria_wheel, secundaria_left_press, secundaria_left_release
-//       secondary window `i` of `rt.secondaries`.
+//
+// The secondary windows' input is with their frames, in eventloop/secondary.hpp.
 
-#include "quorvel_ui/eventloop/input/puntero.hpp"
-#include "quorvel_ui/eventloop/input/rueda.hpp"
-#include "quorvel_ui/eventloop/input/secundaria.hpp"
-#include "quorvel_ui/eventloop/input/teclado.hpp"
+#include "quorvel_ui/detail/eventloop/input/puntero.hpp"
+#include "quorvel_ui/detail/eventloop/input/rueda.hpp"
+#include "quorvel_ui/detail/eventloop/input/teclado.hpp"

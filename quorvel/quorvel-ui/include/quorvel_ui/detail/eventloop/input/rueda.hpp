@@ -14,7 +14,8 @@
 #include "platform/window/events.hpp"
 #include "quorvel_compositor/render/hit.hpp"
 #include "quorvel_entrada/rueda.hpp"
-#include "quorvel_ui/eventloop/helpers/aciertos.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/aciertos.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
 
 namespace quorvel_ui::eventloop::input {
 inline constexpr double kPixelesPorLinea = 20;
@@ -72,14 +73,14 @@ inline quorvel_compositor::GesturePhase fase_gesto(platform::window::TouchPhase 
 }
 
 /// Calls a scale or rotate handler and applies its message.
-template <class R, class Msg>
+template <RuntimeDeApp R, class Msg>
 void aplicar_gesto(R& rt, const helpers::GestoContinuo<Msg>& hit, quorvel_compositor::GesturePhase phase, float value) {
   if (!hit.first) return;
   if (auto msg = (*hit.first)(phase, value, hit.second[0], hit.second[1])) rt.dispatch_model(std::move(*msg));
 }
 
 /// One normalised wheel step at the pointer.
-template <class R>
+template <RuntimeDeApp R>
 void process_wheel(R& rt, float dx, float dy) {
   namespace hit = quorvel_compositor::render::hit;
   auto& st = *rt.state;
@@ -106,7 +107,7 @@ void process_wheel(R& rt, float dx, float dy) {
 }
 
 /// A wheel event: processed at once on the cached tree, else summed until the next frame.
-template <class R>
+template <RuntimeDeApp R>
 void on_wheel(R& rt, const platform::window::event::MouseWheel& wheel) {
   auto& st = *rt.state;
   const auto [dx, dy] = normalizar_rueda(wheel);
@@ -120,7 +121,7 @@ void on_wheel(R& rt, const platform::window::event::MouseWheel& wheel) {
 }
 
 /// A pinch: the scale handler under the pointer gets the factor of a change, 1 otherwise.
-template <class R>
+template <RuntimeDeApp R>
 void on_pinch(R& rt, const platform::window::event::PinchGesture& pinch) {
   auto& st = *rt.state;
   const auto phase = fase_gesto(pinch.phase);
@@ -134,7 +135,7 @@ void on_pinch(R& rt, const platform::window::event::PinchGesture& pinch) {
 
 /// A rotation: the rotate handler under the pointer gets the angle of a change in radians, 0
 /// otherwise.
-template <class R>
+template <RuntimeDeApp R>
 void on_rotation(R& rt, const platform::window::event::RotationGesture& rotation) {
   auto& st = *rt.state;
   const auto phase = fase_gesto(rotation.phase);

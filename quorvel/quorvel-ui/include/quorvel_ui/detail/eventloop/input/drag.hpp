@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "platform/overload.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// Samples a velocity drag keeps.

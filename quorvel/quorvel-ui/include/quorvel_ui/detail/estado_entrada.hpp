@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "platform/textlayout/layout.hpp"
+#include "platform/window/cursor.hpp"
 #include "platform/window/events.hpp"
 #include "quorvel_compositor/view.hpp"
 #include "quorvel_entrada/teclado.hpp"
@@ -119,10 +120,10 @@ struct EstadoPuntero {
   /// The pointer moved while no render cache existed: hover, pointer-move handlers and the
   /// selection catch up with the position after the next full frame.
   bool pending_move = false;
-  /// The toolkit cursor code shown, 21 for none.
-  std::uint8_t cursor_icon = 21;
-  /// The cursor a drag-and-drop shows, 21 for none.
-  std::uint8_t forced_cursor = 21;
+  /// The cursor shown.
+  platform::window::Cursor cursor_icon = platform::window::Cursor::Unset;
+  /// The cursor a drag-and-drop shows; `Unset` while it shows none.
+  platform::window::Cursor forced_cursor = platform::window::Cursor::Unset;
   /// The current drag's payload has left the window.
   bool handed_out = false;
 };

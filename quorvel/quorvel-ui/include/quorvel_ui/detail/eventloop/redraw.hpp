@@ -31,18 +31,19 @@
 #include "quorvel_compositor/render/size_anim.hpp"
 #include "quorvel_hal/aviso.hpp"
 #include "quorvel_raster/huella.hpp"
-#include "quorvel_ui/alloc.hpp"
-#include "quorvel_ui/eventloop/a11y_rt.hpp"
-#include "quorvel_ui/eventloop/helpers.hpp"
-#include "quorvel_ui/eventloop/input.hpp"
-#include "quorvel_ui/eventloop/over.hpp"
-#include "quorvel_ui/eventloop/perf.hpp"
-#include "quorvel_ui/eventloop/present.hpp"
-#include "quorvel_ui/eventloop/timing.hpp"
-#include "quorvel_ui/eventloop/vigia.hpp"
-#include "quorvel_ui/fantasma.hpp"
-#include "quorvel_ui/geometria.hpp"
-#include "quorvel_ui/runtime_state.hpp"
+#include "quorvel_ui/detail/alloc.hpp"
+#include "quorvel_ui/detail/eventloop/a11y_rt.hpp"
+#include "quorvel_ui/detail/eventloop/helpers.hpp"
+#include "quorvel_ui/detail/eventloop/input.hpp"
+#include "quorvel_ui/detail/eventloop/over.hpp"
+#include "quorvel_ui/detail/eventloop/perf.hpp"
+#include "quorvel_ui/detail/eventloop/present.hpp"
+#include "quorvel_ui/detail/eventloop/timing.hpp"
+#include "quorvel_ui/detail/eventloop/vigia.hpp"
+#include "quorvel_ui/detail/fantasma.hpp"
+#include "quorvel_ui/detail/geometria.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
+#include "quorvel_ui/detail/runtime_state.hpp"
 
 namespace quorvel_ui::eventloop::redraw {
 /// Acquire failures reported with a line; the count at which the GPU stack is rebuilt.
@@ -284,71 +285,79 @@ bool muestra_la_escena(const State& st, std::optional<std::uint64_t> huella, std
          !st.renderer.imagenes_nuevas(st.scene);
 }
 
-template <class R, class Msg>
-void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_layout::ComputedLayout layout,
-                    std::optional<OverlayCache<Msg>> overlay, std::optional<std::size_t> drop_target,
-                    perf::FrameSample& sample, const Marcas& marks, const std::array<alloc::Cuentas, 6>& cuentas);
-
-/// `repintar`: the window system asked for the frame, so it is presented even when unchanged.
-template <class R>
-void full_frame(R& rt, bool repintar) {
-  auto& st = *rt.state;
-  using Msg = typename std::decay_t<decltype(st)>::Msg;
-  namespace montaje = quorvel_compositor::render::montaje;
+/// The performance report's record of a full frame: its timing marks, the allocation counters at
+/// the phase boundaries (start, view, mount, layout, paint, the rest) and its sample. Nothing is
+/// read while the report is off.
+struct Medicion {
   Marcas marks;
-  marks.on = perf::interval().has_value();
-  // The allocation counters at the phase boundaries: view, mount, layout, paint, the rest.
   std::array<alloc::Cuentas, 6> cuentas{};
-  const auto contar = [&] { return marks.on ? alloc::leer() : alloc::Cuentas{}; };
   perf::FrameSample sample;
-  std::optional<Clock::time_point> start;
-  if (marks.on) {
-    start = Clock::now();
-    sample.between_frames = micros(perf::fin_previo(), start);
+
+  /// Takes mark `i` and the counters that close boundary `k`.
+  void fase(std::size_t i, std::size_t k) {
+    marks.take(i);
+    cuentas[k] = marks.on ? alloc::leer() : alloc::Cuentas{};
   }
+};
 
-  // Frames have the surface's size. A frame that may show what the window already shows is
-  // acquired once its scene is painted, and only when that differs; any other first.
-  const bool saltable = !repintar && st.fingerprint && st.last_frame && !st.surface.device_lost();
-  std::optional<quorvel_hal::Frame> adquirido;
-  const auto adquirir = [&] {
-    const auto desde = marks.on ? std::optional(Clock::now()) : std::nullopt;
-    auto acquired = st.surface.acquire();
-    if (!acquired) {
-      acquire_fallido(st, acquired.error());
-      return false;
-    }
-    adquirido.emplace(std::move(*acquired));
-    st.acquire_failures = 0;
-    if (marks.on) sample.acquire = micros(desde, Clock::now());
-    return true;
-  };
-  if (!saltable && !adquirir()) return;
-  const std::uint32_t frame_w = st.surface.config().width;
-  const std::uint32_t frame_h = st.surface.config().height;
-  const float fw = static_cast<float>(frame_w);
-  const float fh = static_cast<float>(frame_h);
-  if (marks.on) perf::set_tam_view(sizeof(quorvel_compositor::View<Msg>));
-  marks.take(1);
-  cuentas[0] = contar();
+/// Acquires the frame's image into `adquirido`; a failure is handled and gives false.
+template <class State>
+bool adquirir(State& st, Medicion& med, std::optional<quorvel_hal::Frame>& adquirido) {
+  const auto desde = med.marks.on ? std::optional(Clock::now()) : std::nullopt;
+  auto acquired = st.surface.acquire();
+  if (!acquired) {
+    acquire_fallido(st, acquired.error());
+    return false;
+  }
+  adquirido.emplace(std::move(*acquired));
+  st.acquire_failures = 0;
+  if (med.marks.on) med.sample.acquire = micros(desde, Clock::now());
+  return true;
+}
 
+/// The view of a frame: the application's view with its layout builders resolved, the frame's
+/// time, whether a size animation runs, the overlay view and the memo builders taken out of it.
+template <class Msg>
+struct Vista {
+  quorvel_compositor::View<Msg> view;
+  Instant t;
+  bool size_anim = false;
+  std::optional<quorvel_compositor::View<Msg>> overlay;
+  std::vector<quorvel_compositor::render::memo::MemoBuilder<Msg>> memo_builders;
+};
+
+template <RuntimeDeApp R>
+Vista<typename R::Msg> fase_view(R& rt, float fw, float fh, bool medida) {
+  auto& st = *rt.state;
   if (!st.model) platform::diag::fatal("model");
   auto view = helpers::resolve_layout_builders(rt.app, *st.model, fw, fh, *st.typesetter);
   const Instant t = st.now();
   const bool size_anim = quorvel_compositor::render::size_anim::reconcile_size_anim(view, st.size_anims, t);
-
-  std::optional<quorvel_compositor::View<Msg>> overlay_view = vigia::aplicar_view_overlay(rt.app, *st.model);
-  std::vector<quorvel_compositor::render::memo::MemoBuilder<Msg>> memo_builders;
-  quorvel_compositor::render::memo::take_memo_builders(view, memo_builders);
-  if (marks.on && !perf::CENSO_HECHO.exchange(true)) {
+  Vista<typename R::Msg> vista{.view = std::move(view),
+                               .t = t,
+                               .size_anim = size_anim,
+                               .overlay = vigia::aplicar_view_overlay(rt.app, *st.model),
+                               .memo_builders = {}};
+  quorvel_compositor::render::memo::take_memo_builders(vista.view, vista.memo_builders);
+  if (medida && !perf::CENSO_HECHO.exchange(true)) {
     std::pair<std::size_t, std::size_t> counts{0, 0};
-    montaje::censo_rec(view, counts);
+    quorvel_compositor::render::montaje::censo_rec(vista.view, counts);
     perf::set_censo(counts.first, counts.second);
   }
-  marks.take(2);
-  cuentas[1] = contar();
+  return vista;
+}
 
-  // Recycling sources: the parked tree and layout, or the cache of a redraw no message invalidated.
+/// The mounted arena of a frame, and the layout it recycled, if any.
+template <class Msg>
+struct Montado {
+  quorvel_compositor::Mounted<Msg> mounted;
+  std::optional<quorvel_layout::ComputedLayout> previous;
+};
+
+/// Mounts the view on the recycling sources: the parked tree and layout, or the cache of a redraw
+/// no message invalidated.
+template <class State, class Msg>
+Montado<Msg> fase_mount(State& st, quorvel_compositor::View<Msg> view, perf::FrameSample& sample) {
   std::optional<quorvel_layout::ComputedLayout> previous = std::exchange(st.previous_layout, std::nullopt);
   std::optional<quorvel_compositor::Mounted<Msg>> recycled = std::exchange(st.recycled_tree, std::nullopt);
   if (!recycled && st.render_cache) {
@@ -358,149 +367,250 @@ void full_frame(R& rt, bool repintar) {
   }
   sample.recycled_tree_found = recycled.has_value();
   sample.previous_layout_found = previous.has_value();
-
-  auto [mounted, retained, reused] = montaje::mount_incremental_reciclando(
+  auto [mounted, retained, reused] = quorvel_compositor::render::montaje::mount_incremental_reciclando(
       st.layout_tree, std::move(view), std::exchange(st.retained, std::nullopt), std::move(recycled));
   st.retained = std::move(retained);
   sample.layout_recycled = reused;
-  marks.take(3);
-  cuentas[2] = contar();
+  return {std::move(mounted), std::move(previous)};
+}
 
-  auto layout = lay_out(st.layout_tree, mounted, fw, fh, *st.typesetter, std::move(previous), "layout");
+/// Lays the arena out and splices the memoised subtrees into it.
+template <class State, class Msg>
+quorvel_layout::ComputedLayout fase_layout(
+    State& st, Montado<Msg>& montado, float fw, float fh,
+    const std::vector<quorvel_compositor::render::memo::MemoBuilder<Msg>>& memo_builders) {
+  auto layout =
+      lay_out(st.layout_tree, montado.mounted, fw, fh, *st.typesetter, std::move(montado.previous), "layout");
   if (!memo_builders.empty()) {
-    quorvel_compositor::render::memo::splice_memos(mounted, layout, memo_builders, st.memos, *st.typesetter);
+    quorvel_compositor::render::memo::splice_memos(montado.mounted, layout, memo_builders, st.memos,
+                                                   *st.typesetter);
   }
-  marks.take(4);
-  cuentas[3] = contar();
+  return layout;
+}
 
+/// What painting a frame's scene found: the overlay's arena and layout, the hovered node and drop
+/// target, and whether anything animates or ripples.
+template <class Msg>
+struct Pintado {
   std::optional<OverlayCache<Msg>> overlay;
-  if (overlay_view) {
+  std::optional<std::size_t> hovered;
+  std::optional<std::size_t> drop_target;
+  bool animating = false;
+  bool ripples = false;
+};
+
+/// Paints the frame's scene: the cached tree, exit ghosts, the selection, ripples, the drag ghost
+/// and the overlay on top.
+template <class State, class Msg>
+Pintado<Msg> fase_paint(State& st, quorvel_compositor::Mounted<Msg>& mounted,
+                        const quorvel_layout::ComputedLayout& layout, Vista<Msg>& vista, float fw, float fh) {
+  const Instant t = vista.t;
+  Pintado<Msg> pintado;
+  if (vista.overlay) {
     st.overlay_tree.clear();
-    auto overlay_mounted = montaje::mount(st.overlay_tree, std::move(*overlay_view));
-    auto overlay_layout = lay_out(st.overlay_tree, overlay_mounted, fw, fh, *st.typesetter, std::nullopt, "layout");
-    overlay.emplace(OverlayCache<Msg>{std::move(overlay_mounted), std::move(overlay_layout)});
+    auto overlay_mounted =
+        quorvel_compositor::render::montaje::mount(st.overlay_tree, std::move(*vista.overlay));
+    auto overlay_layout =
+        lay_out(st.overlay_tree, overlay_mounted, fw, fh, *st.typesetter, std::nullopt, "layout");
+    pintado.overlay.emplace(OverlayCache<Msg>{std::move(overlay_mounted), std::move(overlay_layout)});
   }
 
   const bool implicit = st.anims.reconcile(mounted, t);
   st.anims.prepare_underlays(mounted, t);
   const bool hero = st.heroes.reconcile(mounted, layout, t);
+  pintado.animating = vista.size_anim || implicit || hero;
 
   const float cx = static_cast<float>(st.puntero.cursor_x);
   const float cy = static_cast<float>(st.puntero.cursor_y);
-  const std::optional<std::size_t> hovered = hit::hit_test_hover(mounted, layout, cx, cy);
-  const std::optional<std::size_t> drop_target = st.puntero.drag && st.puntero.drag->drag_data
-                                                     ? hit::hit_test_drop(mounted, layout, cx, cy)
-                                                     : std::nullopt;
+  pintado.hovered = hit::hit_test_hover(mounted, layout, cx, cy);
+  pintado.drop_target = st.puntero.drag && st.puntero.drag->drag_data
+                            ? hit::hit_test_drop(mounted, layout, cx, cy)
+                            : std::nullopt;
 
   st.scene.reset();
-  quorvel_compositor::render::cache::paint_cached(st.scene, mounted, layout, *st.typesetter, hovered, drop_target,
-                                                  st.repaint);
+  quorvel_compositor::render::cache::paint_cached(st.scene, mounted, layout, *st.typesetter, pintado.hovered,
+                                                  pintado.drop_target, st.repaint);
   if (st.detector) {
-    const auto suggestions = st.detector->observar(mounted, layout, hovered, drop_target);
+    const auto suggestions = st.detector->observar(mounted, layout, pintado.hovered, pintado.drop_target);
     perf::reportar_boundaries(suggestions);
   }
   record_live_exits(st, mounted, layout, t);
   st.anims.replay_ghosts(st.scene, t, fw, fh);
   paint_selection(st, mounted, layout);
-  const bool ripples = st.ripples.paint(st.scene, mounted, layout, t);
+  pintado.ripples = st.ripples.paint(st.scene, mounted, layout, t);
   paint_ghost(st);
-  if (overlay) {
+  if (pintado.overlay) {
     platform::vector::geom::Affine identity;
-    quorvel_compositor::render::rango::paint_range(st.scene, overlay->mounted, overlay->layout, *st.typesetter,
-                                                   std::nullopt, std::nullopt, 0, overlay->mounted.nodes.size(), identity);
+    const auto& overlay = *pintado.overlay;
+    quorvel_compositor::render::rango::paint_range(st.scene, overlay.mounted, overlay.layout, *st.typesetter,
+                                                   std::nullopt, std::nullopt, 0,
+                                                   overlay.mounted.nodes.size(), identity);
   }
-  marks.take(5);
-  cuentas[4] = contar();
+  return pintado;
+}
 
-  const auto huella = quorvel_raster::huella::huella_escena(st.scene);
-  const bool animating = size_anim || implicit || hero;
-  if (saltable && !animating && !ripples && !overlay && !pide_gpu(mounted) &&
-      muestra_la_escena(st, huella, frame_w, frame_h)) {
-    // What is on screen already shows this scene: nothing to rasterise or present.
-    marks.take(6);
-    marks.take(12);
-    marks.take(13);
-    cuentas[5] = contar();
-    terminar_frame(rt, std::move(mounted), std::move(layout), std::move(overlay), drop_target, sample, marks, cuentas);
-    return;
-  }
+/// The image a frame's scene was rasterised into, and what `LastFrame` records of it.
+struct Rasterizado {
+  quorvel_hal::Frame frame;
+  platform::gpu::Texture a;
+  platform::gpu::Texture escena_en;
+  bool mostrada = true;
+};
 
-  if (!adquirido && !adquirir()) {
-    // The window shows an older scene than the one painted: the next frame is a full one.
-    st.last_frame.reset();
-    st.fingerprint.reset();
-    st.render_cache.emplace(RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
-    return;
-  }
-  quorvel_hal::Frame frame = std::move(*adquirido);
-
+/// Records the scene's fingerprint and rasterises the scene into the acquired image; `con_a` when
+/// GPU passes or over layers read intermediate A.
+template <class State>
+Rasterizado fase_raster(State& st, quorvel_hal::Frame frame, std::optional<std::uint64_t> huella,
+                        std::uint32_t w, std::uint32_t h, bool con_a) {
   // With QUORVEL_SKIP an unchanged frame is still drawn: the record is only kept up to date.
   if (huella) {
-    st.fingerprint = FingerprintRecord{*huella, frame_w, frame_h};
+    st.fingerprint = FingerprintRecord{*huella, w, h};
   } else {
     st.fingerprint.reset();
   }
   // A is read only by GPU passes and over layers (and retained frames, which upload it again when
   // it does not hold their scene): without them, pixels the image takes go to the image alone.
-  const bool con_a = overlay || pide_gpu(mounted);
   const platform::gpu::Texture a = frame.a_view.texture();
-  platform::gpu::Texture escena_en = con_a || !quorvel_hal::takes_pixels(frame) ? a : platform::gpu::Texture{};
-  bool mostrada = true;
-  if (auto rendered = st.renderer.render(st.hal, st.scene, frame, kBase, con_a); !rendered) {
+  platform::gpu::Texture escena_en =
+      con_a || !quorvel_hal::takes_pixels(frame) ? a : platform::gpu::Texture{};
+  Rasterizado hecho{.frame = std::move(frame), .a = a, .escena_en = std::move(escena_en), .mostrada = true};
+  if (auto rendered = st.renderer.render(st.hal, st.scene, hecho.frame, kBase, con_a); !rendered) {
     aviso_error(fmt::format("render error: {}", quorvel_raster::to_string(rendered.error())));
     st.fingerprint.reset();
-    escena_en = {};
-    mostrada = false;
+    hecho.escena_en = {};
+    hecho.mostrada = false;
   }
-  marks.take(6);
+  return hecho;
+}
 
+/// Runs the frame's GPU passes, GPU painters and over layers on the rasterised image and submits
+/// them; true when any ran.
+template <class State, class Msg>
+bool fase_gpu(State& st, const quorvel_compositor::Mounted<Msg>& mounted,
+              const quorvel_layout::ComputedLayout& layout, const Pintado<Msg>& pintado,
+              const quorvel_hal::Frame& frame, Medicion& med) {
+  namespace capas = quorvel_compositor::render::capas;
+  const auto& overlay = pintado.overlay;
   auto encoder = st.hal.device.create_command_encoder(kEtiquetaEncoder);
   bool gpu_pass = gpu_passes(st, mounted, layout, frame, encoder);
-  gpu_pass = quorvel_compositor::render::capas::paint_gpu(mounted, layout, st.hal.device, st.hal.queue, encoder,
-                                                          frame.a_view, frame.width, frame.height) ||
+  gpu_pass = capas::paint_gpu(mounted, layout, st.hal.device, st.hal.queue, encoder, frame.a_view,
+                              frame.width, frame.height) ||
              gpu_pass;
   if (overlay) {
-    gpu_pass = quorvel_compositor::render::capas::paint_gpu(overlay->mounted, overlay->layout, st.hal.device,
-                                                            st.hal.queue, encoder, frame.a_view, frame.width,
-                                                            frame.height) ||
+    gpu_pass = capas::paint_gpu(overlay->mounted, overlay->layout, st.hal.device, st.hal.queue, encoder,
+                                frame.a_view, frame.width, frame.height) ||
                gpu_pass;
   }
-  if (quorvel_compositor::render::capas::has_over_painter(mounted) ||
-      (overlay && quorvel_compositor::render::capas::has_over_painter(overlay->mounted))) {
-    const over::ResultadoOver over = over::etapa_over(st, mounted, layout, overlay ? &*overlay : nullptr, hovered,
-                                                      drop_target, frame, encoder, marks.on);
+  if (capas::has_over_painter(mounted) || (overlay && capas::has_over_painter(overlay->mounted))) {
+    const over::ResultadoOver over =
+        over::etapa_over(st, mounted, layout, overlay ? &*overlay : nullptr, pintado.hovered,
+                         pintado.drop_target, frame, encoder, med.marks.on);
     gpu_pass = over.compuesto || gpu_pass;
-    sample.over_cache_hit = over.cache_hit;
-    for (std::size_t k = 0; k < over.marcas.size(); ++k) marks.m[7 + k] = over.marcas[k];
+    med.sample.over_cache_hit = over.cache_hit;
+    for (std::size_t k = 0; k < over.marcas.size(); ++k) med.marks.m[7 + k] = over.marcas[k];
   }
   if (gpu_pass) st.hal.queue.submit({encoder.finish()});
-  marks.take(12);
+  return gpu_pass;
+}
+
+/// Presents the frame's image.
+template <class State>
+void fase_present(State& st, quorvel_hal::Frame frame) {
   timing_primer_present();
   notificar_present(*st.window);
   st.surface.present(std::move(frame), st.hal);
   static_cast<void>(modo_vsync_activo());
-  marks.take(13);
-  cuentas[5] = contar();
+}
 
-  if (ripples || animating) st.window->request_redraw();
-  st.last_frame = LastFrame{frame_w, frame_h, animating, ripples, overlay.has_value(), gpu_pass,
-                            std::move(escena_en), a, mostrada};
-  terminar_frame(rt, std::move(mounted), std::move(layout), std::move(overlay), drop_target, sample, marks, cuentas);
+template <RuntimeDeApp R, class Msg>
+void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_layout::ComputedLayout layout,
+                    Pintado<Msg> pintado, Medicion& med);
+
+/// `repintar`: the window system asked for the frame, so it is presented even when unchanged.
+template <RuntimeDeApp R>
+void full_frame(R& rt, bool repintar) {
+  auto& st = *rt.state;
+  using Msg = typename R::Msg;
+  Medicion med;
+  med.marks.on = perf::interval().has_value();
+  if (med.marks.on) med.sample.between_frames = micros(perf::fin_previo(), Clock::now());
+
+  // Frames have the surface's size. A frame that may show what the window already shows is
+  // acquired once its scene is painted, and only when that differs; any other first.
+  const bool saltable = !repintar && st.fingerprint && st.last_frame && !st.surface.device_lost();
+  std::optional<quorvel_hal::Frame> adquirido;
+  if (!saltable && !adquirir(st, med, adquirido)) return;
+  const std::uint32_t frame_w = st.surface.config().width;
+  const std::uint32_t frame_h = st.surface.config().height;
+  const float fw = static_cast<float>(frame_w);
+  const float fh = static_cast<float>(frame_h);
+  if (med.marks.on) perf::set_tam_view(sizeof(quorvel_compositor::View<Msg>));
+  med.fase(1, 0);
+
+  Vista<Msg> vista = fase_view(rt, fw, fh, med.marks.on);
+  med.fase(2, 1);
+  Montado<Msg> montado = fase_mount(st, std::move(vista.view), med.sample);
+  med.fase(3, 2);
+  quorvel_layout::ComputedLayout layout = fase_layout(st, montado, fw, fh, vista.memo_builders);
+  med.fase(4, 3);
+  auto& mounted = montado.mounted;
+  Pintado<Msg> pintado = fase_paint(st, mounted, layout, vista, fw, fh);
+  med.fase(5, 4);
+
+  const auto huella = quorvel_raster::huella::huella_escena(st.scene);
+  if (saltable && !pintado.animating && !pintado.ripples && !pintado.overlay && !pide_gpu(mounted) &&
+      muestra_la_escena(st, huella, frame_w, frame_h)) {
+    // What is on screen already shows this scene: nothing to rasterise or present.
+    med.marks.take(6);
+    med.marks.take(12);
+    med.fase(13, 5);
+    terminar_frame(rt, std::move(mounted), std::move(layout), std::move(pintado), med);
+    return;
+  }
+  if (!adquirido && !adquirir(st, med, adquirido)) {
+    // The window shows an older scene than the one painted: the next frame is a full one.
+    st.last_frame.reset();
+    st.fingerprint.reset();
+    st.render_cache.emplace(RenderCache<Msg>{pintado.drop_target, std::move(pintado.overlay),
+                                             std::move(mounted), std::move(layout)});
+    return;
+  }
+
+  Rasterizado hecho =
+      fase_raster(st, std::move(*adquirido), huella, frame_w, frame_h, pintado.overlay || pide_gpu(mounted));
+  med.marks.take(6);
+  const bool gpu_pass = fase_gpu(st, mounted, layout, pintado, hecho.frame, med);
+  med.marks.take(12);
+  fase_present(st, std::move(hecho.frame));
+  med.fase(13, 5);
+
+  if (pintado.ripples || pintado.animating) st.window->request_redraw();
+  st.last_frame = LastFrame{frame_w,
+                            frame_h,
+                            pintado.animating,
+                            pintado.ripples,
+                            pintado.overlay.has_value(),
+                            gpu_pass,
+                            std::move(hecho.escena_en),
+                            hecho.a,
+                            hecho.mostrada};
+  terminar_frame(rt, std::move(mounted), std::move(layout), std::move(pintado), med);
 }
 
 /// The end of a full frame, whether presented or not: the report's sample, the render cache for
 /// hit tests, the accessibility tree and the input that waited for the new tree.
-template <class R, class Msg>
+template <RuntimeDeApp R, class Msg>
 void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_layout::ComputedLayout layout,
-                    std::optional<OverlayCache<Msg>> overlay, std::optional<std::size_t> drop_target,
-                    perf::FrameSample& sample, const Marcas& marks, const std::array<alloc::Cuentas, 6>& cuentas) {
+                    Pintado<Msg> pintado, Medicion& med) {
   auto& st = *rt.state;
-  if (marks.on) {
+  if (med.marks.on) {
+    auto& sample = med.sample;
+    const auto& cuentas = med.cuentas;
     for (std::size_t k = 0; k < sample.allocations.size(); ++k) {
       sample.allocations[k] = cuentas[k + 1].asignaciones - cuentas[k].asignaciones;
       sample.bytes[k] = cuentas[k + 1].bytes - cuentas[k].bytes;
     }
-    const auto& m = marks.m;
+    const auto& m = med.marks.m;
     sample.view = micros(m[1], m[2]);
     sample.mount = micros(m[2], m[3]);
     sample.layout = micros(m[3], m[4]);
@@ -522,7 +632,8 @@ void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_lay
   }
 
   geometria::publicar_de(mounted, layout);
-  st.render_cache.emplace(RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
+  st.render_cache.emplace(RenderCache<Msg>{pintado.drop_target, std::move(pintado.overlay),
+                                           std::move(mounted), std::move(layout)});
   push_a11y_tree(st);
   if (const auto wheel = std::exchange(st.puntero.pending_wheel, std::nullopt)) {
     input::process_wheel(rt, wheel->first, wheel->second);
@@ -533,7 +644,7 @@ void terminar_frame(R& rt, quorvel_compositor::Mounted<Msg> mounted, quorvel_lay
 
 /// Draws one frame of the primary window (the state exists). Failures are handled here: a frame is
 /// skipped, retried or the device flagged lost; only broken invariants stop the program.
-template <class R>
+template <RuntimeDeApp R>
 void handle_redraw(R& rt) {
   auto& st = *rt.state;
   const bool repintar = st.window->take_repaint_request();

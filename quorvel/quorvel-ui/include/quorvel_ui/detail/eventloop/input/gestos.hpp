@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-#include "quorvel_ui/estado_entrada.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// A parked click waits this long on a target that holds single taps back.

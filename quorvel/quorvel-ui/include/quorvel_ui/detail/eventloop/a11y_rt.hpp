@@ -18,7 +18,8 @@
 #include "platform/diag/fatal.hpp"
 #include "platform/overload.hpp"
 #include "platform/window/window.hpp"
-#include "quorvel_ui/a11y.hpp"
+#include "quorvel_ui/detail/a11y.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
 #include "quorvel_ui/user_event.hpp"
 
 namespace quorvel_ui::a11y_rt {
@@ -80,8 +81,8 @@ void push_a11y_tree(State& st) {
 }
 
 /// Serves one request of the adapter (the state exists).
-template <class Runtime>
-void manejar_evento_a11y(Runtime& rt, const EventoA11y& evento) {
+template <RuntimeDeApp R>
+void manejar_evento_a11y(R& rt, const EventoA11y& evento) {
   auto& st = *rt.state;
   std::visit(platform::Overload{
                  [&](const a11y_evento::ArbolInicial&) {

@@ -16,15 +16,15 @@
 #include "platform/window/event_loop.hpp"
 #include "quorvel_hal/aviso.hpp"
 #include "quorvel_ui/app.hpp"
-#include "quorvel_ui/eventloop/a11y_rt.hpp"
-#include "quorvel_ui/eventloop/input.hpp"
-#include "quorvel_ui/eventloop/perf.hpp"
-#include "quorvel_ui/eventloop/redraw.hpp"
-#include "quorvel_ui/eventloop/secondary.hpp"
-#include "quorvel_ui/eventloop/timing.hpp"
-#include "quorvel_ui/eventloop/vigia.hpp"
+#include "quorvel_ui/detail/eventloop/a11y_rt.hpp"
+#include "quorvel_ui/detail/eventloop/input.hpp"
+#include "quorvel_ui/detail/eventloop/perf.hpp"
+#include "quorvel_ui/detail/eventloop/redraw.hpp"
+#include "quorvel_ui/detail/eventloop/secondary.hpp"
+#include "quorvel_ui/detail/eventloop/timing.hpp"
+#include "quorvel_ui/detail/eventloop/vigia.hpp"
+#include "quorvel_ui/detail/runtime_state.hpp"
 #include "quorvel_ui/handle.hpp"
-#include "quorvel_ui/runtime_state.hpp"
 #include "quorvel_ui/user_event.hpp"
 
 namespace quorvel_ui {
@@ -390,7 +390,6 @@ class Runtime final : public wnd::Handler<UserEvent<typename A::Msg>> {
 
   void secondary_event(wnd::ActiveLoop&, std::size_t i, wnd::WindowEvent event) {
     namespace ev = wnd::event;
-    namespace input = eventloop::input;
     namespace secondary = eventloop::secondary;
     std::visit(platform::Overload{
                    [&](ev::Resized& e) {
@@ -412,14 +411,14 @@ class Runtime final : public wnd::Handler<UserEvent<typename A::Msg>> {
                      }
                    },
                    [&](ev::ModifiersChanged& e) { secondaries[i].modifiers = modificadores_de(e.state); },
-                   [&](ev::CursorMoved& e) { input::secundaria_cursor_moved(*this, i, e); },
-                   [&](ev::MouseWheel& e) { input::secundaria_wheel(*this, i, e); },
+                   [&](ev::CursorMoved& e) { secondary::on_cursor_moved(*this, i, e); },
+                   [&](ev::MouseWheel& e) { secondary::on_wheel(*this, i, e); },
                    [&](ev::MouseInput& e) {
                      if (e.button != wnd::MouseButton::Left) return;
                      if (e.state == wnd::ElementState::Pressed) {
-                       input::secundaria_left_press(*this, i);
+                       secondary::handle_left_press(*this, i);
                      } else {
-                       input::secundaria_left_release(*this, i);
+                       secondary::handle_left_release(*this, i);
                      }
                    },
                    [&](ev::ScaleFactorChanged&) { secondary::render_secondary(*this, i); },

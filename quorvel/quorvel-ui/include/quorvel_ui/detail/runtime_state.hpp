@@ -24,10 +24,10 @@
 #include "quorvel_layout/layout_tree.hpp"
 #include "quorvel_raster/renderer.hpp"
 #include "quorvel_text/typesetter.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/a11y_rt.hpp"
-#include "quorvel_ui/eventloop/over.hpp"
-#include "quorvel_ui/render_cache.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/a11y_rt.hpp"
+#include "quorvel_ui/detail/eventloop/over.hpp"
+#include "quorvel_ui/detail/render_cache.hpp"
 
 namespace quorvel_ui {
 /// What the last full frame was like; a retained frame needs it unchanged and all flags false.

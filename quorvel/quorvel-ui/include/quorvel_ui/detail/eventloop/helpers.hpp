@@ -11,7 +11,7 @@
 #include "quorvel_compositor/render/medicion.hpp"
 #include "quorvel_compositor/texto_vista.hpp"
 #include "quorvel_text/typesetter.hpp"
-#include "quorvel_ui/eventloop/vigia.hpp"
+#include "quorvel_ui/detail/eventloop/vigia.hpp"
 
 namespace quorvel_ui::eventloop::helpers {
 /// The application's view for a window of `width` × `height`. With layout builders in it, a first

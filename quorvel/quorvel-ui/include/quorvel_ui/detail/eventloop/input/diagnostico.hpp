@@ -10,7 +10,7 @@
 
 #include "quorvel_compositor/render/hit_table.hpp"
 #include "quorvel_hal/aviso.hpp"
-#include "quorvel_ui/render_cache.hpp"
+#include "quorvel_ui/detail/render_cache.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// `Some(Rect { x: …, y: …, w: …, h: … })` or `None`.

@@ -15,13 +15,14 @@
 #include "quorvel_compositor/render/hit_table.hpp"
 #include "quorvel_compositor/render/memo.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
-#include "quorvel_ui/eventloop/helpers.hpp"
-#include "quorvel_ui/render_cache.hpp"
+#include "quorvel_ui/detail/eventloop/helpers.hpp"
+#include "quorvel_ui/detail/render_cache.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// The model's tree at the window's size, as a frame builds it. With `reciclar` the parked tree and
 /// layout of an invalidated cache lend it their allocations.
-template <class R>
+template <RuntimeDeApp R>
 auto arbol_de_ventana(R& rt, bool reciclar) {
   namespace render = quorvel_compositor::render;
   auto& st = *rt.state;
@@ -48,7 +49,7 @@ auto arbol_de_ventana(R& rt, bool reciclar) {
 }
 
 /// Makes the render cache from the model when there is none.
-template <class R>
+template <RuntimeDeApp R>
 void build_hit_cache(R& rt) {
   if (!rt.state->render_cache) rt.state->render_cache.emplace(arbol_de_ventana(rt, true));
 }

@@ -1,15 +1,19 @@
 #pragma once
 
-// Secondary windows' frames, drawn with the primary window's device and renderer, and the rebuild
-// of the whole GPU stack after the device was lost.
+// Secondary windows: their frames, drawn with the primary window's device and renderer; their
+// input, tested against each one's last drawing (drags, hover, pointer-move handlers, the scroll
+// chain, clicks and drops), every message going to the model and the window drawn again after
+// it; and the rebuild of the whole GPU stack after the device was lost.
 
 #include <cstddef>
+#include <optional>
 #include <source_location>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/diag/fatal.hpp"
+#include "platform/window/events.hpp"
 #include "quorvel_compositor/render/capas.hpp"
 #include "quorvel_compositor/render/hit.hpp"
 #include "quorvel_compositor/render/montaje.hpp"
@@ -19,17 +23,23 @@
 #include "quorvel_hal/hal.hpp"
 #include "quorvel_hal/window_surface.hpp"
 #include "quorvel_raster/renderer.hpp"
-#include "quorvel_ui/eventloop/helpers.hpp"
-#include "quorvel_ui/eventloop/present.hpp"
-#include "quorvel_ui/runtime_state.hpp"
+#include "quorvel_ui/detail/eventloop/helpers.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/aciertos.hpp"
+#include "quorvel_ui/detail/eventloop/input/drag.hpp"
+#include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/eventloop/input/puntero.hpp"
+#include "quorvel_ui/detail/eventloop/input/rueda.hpp"
+#include "quorvel_ui/detail/eventloop/present.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
+#include "quorvel_ui/detail/runtime_state.hpp"
 
 namespace quorvel_ui::eventloop::secondary {
 inline constexpr const char* kEtiquetaEncoder = "quorvel-ui-sec-gpu";
 
 /// Draws secondary window `index` of `rt.secondaries`: its own view, mounted, laid out and painted
 /// whole, rasterised with the primary renderer. No retained frames, filters or over layers here.
-template <class Runtime>
-void render_secondary(Runtime& rt, std::size_t index) {
+template <RuntimeDeApp R>
+void render_secondary(R& rt, std::size_t index) {
   namespace hit = quorvel_compositor::render::hit;
   using quorvel_hal::SurfaceErrorKind;
   if (!rt.state) return;
@@ -80,15 +90,130 @@ void render_secondary(Runtime& rt, std::size_t index) {
   }
   notificar_present(*sec.window);
   sec.surface.present(std::move(frame), st.hal);
-  sec.cache = SecRenderCache<typename Runtime::Msg>{std::move(mounted), std::move(layout)};
+  sec.cache = SecRenderCache<typename R::Msg>{std::move(mounted), std::move(layout)};
 }
 
 /// A message from a secondary window's input: applied, then that window drawn if it is still open.
-template <class Runtime>
-void dispatch_and_render_secondary(Runtime& rt, std::size_t index, typename Runtime::Msg msg,
+template <RuntimeDeApp R>
+void dispatch_and_render_secondary(R& rt, std::size_t index, typename R::Msg msg,
                                    std::source_location donde = std::source_location::current()) {
   rt.dispatch_model(std::move(msg), donde);
   if (index < rt.secondaries.size()) render_secondary(rt, index);
+}
+
+/// Draws secondary window `i` again while it exists.
+template <RuntimeDeApp R>
+void render_if_open(R& rt, std::size_t i) {
+  if (i < rt.secondaries.size()) render_secondary(rt, i);
+}
+
+/// The pointer moved in secondary window `i`: a drag follows it; otherwise the hovered node is
+/// tracked and the pointer-move handler under it is called.
+template <RuntimeDeApp R>
+void on_cursor_moved(R& rt, std::size_t i, const platform::window::event::CursorMoved& moved) {
+  namespace hit = quorvel_compositor::render::hit;
+  auto& s = rt.secondaries[i];
+  s.cursor_x = moved.x;
+  s.cursor_y = moved.y;
+  if (!rt.state) return;
+  const float fx = static_cast<float>(moved.x);
+  const float fy = static_cast<float>(moved.y);
+  if (s.drag) {
+    if (auto msg = input::mover_drag(*s.drag, moved.x, moved.y, rt.state->now())) {
+      dispatch_and_render_secondary(rt, i, std::move(*msg));
+    }
+    return;
+  }
+  if (!s.cache) return;
+  bool draw = false;
+  const auto hovered = hit::hit_test_hover(s.cache->mounted, s.cache->layout, fx, fy);
+  if (hovered != s.hovered) {
+    s.hovered = hovered;
+    draw = true;
+  }
+  if (const auto j = hit::hit_test_pointer_move(s.cache->mounted, s.cache->layout, fx, fy)) {
+    const auto& node = s.cache->mounted.nodes[*j];
+    if (const auto rect = s.cache->layout.get(node.layout_node); rect && node.on_pointer_move_at) {
+      if (auto msg = (*node.on_pointer_move_at)(fx - rect->x, fy - rect->y, rect->w, rect->h)) {
+        rt.dispatch_model(std::move(*msg));
+        draw = true;
+      }
+    }
+  }
+  if (draw) render_if_open(rt, i);
+}
+
+/// A wheel step in secondary window `i` scrolls the chain under its pointer.
+template <RuntimeDeApp R>
+void on_wheel(R& rt, std::size_t i, const platform::window::event::MouseWheel& wheel) {
+  namespace hit = quorvel_compositor::render::hit;
+  auto& s = rt.secondaries[i];
+  if (!rt.state || !s.cache) return;
+  const auto [dx, dy] = input::normalizar_rueda(wheel);
+  const float x = static_cast<float>(s.cursor_x);
+  const float y = static_cast<float>(s.cursor_y);
+  const auto chain = hit::hit_test_scroll_chain(s.cache->mounted, s.cache->layout, x, y);
+  auto messages = hit::consume_scroll_chain(s.cache->mounted, chain, dx, dy);
+  for (auto& msg : messages) dispatch_and_render_secondary(rt, i, std::move(msg));
+}
+
+/// The left button pressed in secondary window `i`: a drag starts, or the click is applied.
+template <RuntimeDeApp R>
+void handle_left_press(R& rt, std::size_t i) {
+  namespace hit = quorvel_compositor::render::hit;
+  auto& s = rt.secondaries[i];
+  if (!rt.state || !s.cache) return;
+  // A drag whose release never came ends before the new press.
+  if (auto old = std::exchange(s.drag, std::nullopt)) {
+    if (auto msg = input::terminar_drag(*old, {0, 0})) rt.dispatch_model(std::move(*msg));
+  }
+  const double x = s.cursor_x;
+  const double y = s.cursor_y;
+  const float fx = static_cast<float>(x);
+  const float fy = static_cast<float>(y);
+  const auto click = input::click_hit_in(s.cache->mounted, s.cache->layout,
+                                         hit::hit_test_click(s.cache->mounted, s.cache->layout, fx, fy));
+  if (!click) return;
+  const auto local_click = [&] {
+    const auto [lx, ly, w, h] = helpers::argumentos(click->rect, fx, fy);
+    return (*click->on_click_at)(lx, ly, w, h);
+  };
+  if (!click->draggable_velocity && click->draggable_at && click->rect && click->on_click_at) {
+    if (auto msg = local_click()) rt.dispatch_model(std::move(*msg));
+  }
+  if (auto drag = input::drag_de(*click, x, y)) {
+    rt.secondaries[i].drag = std::move(drag);
+    render_if_open(rt, i);
+    return;
+  }
+  if (click->on_click_at && click->rect) {
+    if (auto msg = local_click()) dispatch_and_render_secondary(rt, i, std::move(*msg));
+    return;
+  }
+  if (click->on_click) dispatch_and_render_secondary(rt, i, *click->on_click);
+}
+
+/// The left button released in secondary window `i`: the drag ends, over a drop target first
+/// handing it the drag data.
+template <RuntimeDeApp R>
+void handle_left_release(R& rt, std::size_t i) {
+  namespace hit = quorvel_compositor::render::hit;
+  auto& s = rt.secondaries[i];
+  if (!rt.state) return;
+  auto drag = std::exchange(s.drag, std::nullopt);
+  if (!drag) return;
+  if (drag->drag_data && s.cache) {
+    const auto target = hit::hit_test_drop(s.cache->mounted, s.cache->layout, static_cast<float>(s.cursor_x),
+                                           static_cast<float>(s.cursor_y));
+    if (target) {
+      if (const auto on_drop = s.cache->mounted.nodes[*target].on_drop) {
+        if (auto msg = (*on_drop)(*drag->drag_data)) rt.dispatch_model(std::move(*msg));
+      }
+    }
+  }
+  if (auto msg = input::terminar_drag(*drag, input::velocidad_final(*drag, rt.state->now())))
+    rt.dispatch_model(std::move(*msg));
+  render_if_open(rt, i);
 }
 
 namespace detail {
@@ -104,8 +229,8 @@ void rebuild_fallido(State& st) {
 
 /// Rebuilds device, surface, renderer and passes of the primary window, then gives every secondary
 /// window a surface on the new device; called after a primary redraw that found the device lost.
-template <class Runtime>
-void rebuild_gpu_after_device_loss(Runtime& rt) {
+template <RuntimeDeApp R>
+void rebuild_gpu_after_device_loss(R& rt) {
   if (!rt.state) return;
   auto& st = *rt.state;
   st.device_lost = false;

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "quorvel_compositor/render/hit_table.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/render_cache.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/render_cache.hpp"
 
 namespace quorvel_ui::eventloop::helpers {
 /// (x, y) relative to the top-left corner of `rect`; the point itself without a rectangle.

@@ -5,16 +5,17 @@
 
 #include <optional>
 
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/eventloop/helpers.hpp"
-#include "quorvel_ui/eventloop/helpers/seleccion.hpp"
-#include "quorvel_ui/eventloop/input/hit_cache.hpp"
-#include "quorvel_ui/seleccion.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/eventloop/helpers.hpp"
+#include "quorvel_ui/detail/eventloop/helpers/seleccion.hpp"
+#include "quorvel_ui/detail/eventloop/input/hit_cache.hpp"
+#include "quorvel_ui/detail/runtime_de_app.hpp"
+#include "quorvel_ui/detail/seleccion.hpp"
 
 namespace quorvel_ui::eventloop::input {
 /// A press at (x, y): starts a selection on the selectable text under it, or clears the selection
 /// there is.
-template <class R>
+template <RuntimeDeApp R>
 void empezar_seleccion(R& rt, float x, float y) {
   auto& st = *rt.state;
   auto& seleccion = st.puntero.seleccion;
@@ -34,7 +35,7 @@ void empezar_seleccion(R& rt, float x, float y) {
 
 /// Moves the focus of the selection to the text position under (x, y), when its node is in the
 /// render cache (which must exist); true when the selection changed.
-template <class R>
+template <RuntimeDeApp R>
 bool ajustar_seleccion(R& rt, float x, float y) {
   auto& st = *rt.state;
   auto& sel = *st.puntero.seleccion;
@@ -48,7 +49,7 @@ bool ajustar_seleccion(R& rt, float x, float y) {
 }
 
 /// A click that left the selection empty on text marked so selects the whole text; true when it did.
-template <class R>
+template <RuntimeDeApp R>
 bool seleccionar_entera(R& rt) {
   auto& sel = *rt.state->puntero.seleccion;
   const auto [start, end] = sel.seleccion.range();
@@ -62,7 +63,7 @@ bool seleccionar_entera(R& rt) {
 
 /// A pointer move while selecting, with the render cache present: the selection follows the
 /// pointer and its text is published. Only a changed selection asks for a new frame.
-template <class R>
+template <RuntimeDeApp R>
 void extender_seleccion(R& rt, float x, float y) {
   auto& st = *rt.state;
   const bool changed = ajustar_seleccion(rt, x, y);
@@ -74,7 +75,7 @@ void extender_seleccion(R& rt, float x, float y) {
 
 /// The release: the selection ends at the release point and its text is published. The tree is
 /// rebuilt when no frame came since the last move, so moves made in between are not lost.
-template <class R>
+template <RuntimeDeApp R>
 void terminar_seleccion(R& rt, float x, float y) {
   auto& st = *rt.state;
   if (!st.puntero.seleccion) return;

@@ -10,8 +10,8 @@
 
 #include "quorvel_compositor/mounted.hpp"
 #include "quorvel_compositor/render/hit_table.hpp"
-#include "quorvel_ui/estado_entrada.hpp"
-#include "quorvel_ui/render_cache.hpp"
+#include "quorvel_ui/detail/estado_entrada.hpp"
+#include "quorvel_ui/detail/render_cache.hpp"
 
 namespace quorvel_ui::eventloop::helpers {
 /// A text node that can be selected: its text, key and rectangle.

@@ -25,8 +25,8 @@
 #include "quorvel_layout/layout_tree.hpp"
 #include "quorvel_raster/huella.hpp"
 #include "quorvel_raster/renderer.hpp"
-#include "quorvel_ui/eventloop/timing.hpp"
-#include "quorvel_ui/render_cache.hpp"
+#include "quorvel_ui/detail/eventloop/timing.hpp"
+#include "quorvel_ui/detail/render_cache.hpp"
 
 namespace quorvel_ui::over {
 /// `QUORVEL_OVER_OFF`: over content is not drawn at all.
