@@ -64,4 +64,6 @@ int one_input(const std::uint8_t* data, std::size_t size) {
 
 // The coroutine lambdas above live in a C++ function: g++ gives those of an extern "C" function
 // clashing symbols.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return one_input(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return one_input(data, size);
+}

@@ -242,8 +242,8 @@ void Session::consumed(detail::StreamState& st, std::size_t n) {
   // Credit goes back once half the window is read, while the sender still holds the other half. A
   // stream that is read widens at its first read to the widest window the session can still
   // afford, so that its sender is not held to the initial window while the stream starts.
-  const auto widen = static_cast<std::uint32_t>(
-      std::min<std::size_t>(kMaxWindow - st.window, kWideningBudget - widened_));
+  const auto widen =
+      static_cast<std::uint32_t>(std::min<std::size_t>(kMaxWindow - st.window, kWideningBudget - widened_));
   if ((widen > 0 || st.pending_credit >= st.window / 2) && !st.remote_fin && !st.reset && !closed_) {
     st.window += widen;
     widened_ += widen;

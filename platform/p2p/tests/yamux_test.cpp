@@ -255,10 +255,13 @@ TEST(YamuxSession, a_stream_widens_at_its_first_read) {
   server->start(io.get_executor());
   const Bytes hello(100, 0x5a);
   std::vector<yamux::Header> seen;
-  asio::co_spawn(io, [&, r = raw.get()]() -> asio::awaitable<void> {
-    (void)co_await r->write_all(frame({yamux::Type::Data, yamux::flag::Syn, 1, 100}, hello));
-    co_await collect(*r, seen);
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&, r = raw.get()]() -> asio::awaitable<void> {
+        (void)co_await r->write_all(frame({yamux::Type::Data, yamux::flag::Syn, 1, 100}, hello));
+        co_await collect(*r, seen);
+      },
+      asio::detached);
   Bytes got;
   asio::co_spawn(io, accept_and_read(*server, got, hello.size()), asio::detached);
   const auto credit = [&] {
@@ -499,37 +502,46 @@ TEST(YamuxSession, a_reader_keeps_its_buffer_until_a_frame_handed_to_it_is_in) {
     std::unique_ptr<yamux::Stream> stream;
     std::vector<Result<Bytes>> reads;
     bool returned = false;
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      stream = std::move(*co_await server->accept());
-      for (;;) {
-        auto buf = std::make_unique<std::uint8_t[]>(4096);  // freed at each return: ASan sees late writes
-        auto n = co_await stream->read_some(std::span(buf.get(), 4096));
-        returned = true;
-        if (!n) {
-          reads.push_back(std::unexpected(n.error()));
-          co_return;
-        }
-        reads.push_back(Bytes(buf.get(), buf.get() + *n));
-      }
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          stream = std::move(*co_await server->accept());
+          for (;;) {
+            auto buf = std::make_unique<std::uint8_t[]>(4096);  // freed at each return: ASan sees late writes
+            auto n = co_await stream->read_some(std::span(buf.get(), 4096));
+            returned = true;
+            if (!n) {
+              reads.push_back(std::unexpected(n.error()));
+              co_return;
+            }
+            reads.push_back(Bytes(buf.get(), buf.get() + *n));
+          }
+        },
+        asio::detached);
     const auto send = [&](Bytes bytes) {
-      asio::co_spawn(io, [&, r = raw.get(), bytes = std::move(bytes)]() -> asio::awaitable<void> {
-        (void)co_await r->write_all(bytes);
-      }, asio::detached);
+      asio::co_spawn(
+          io,
+          [&, r = raw.get(), bytes = std::move(bytes)]() -> asio::awaitable<void> {
+            (void)co_await r->write_all(bytes);
+          },
+          asio::detached);
     };
     send(frame({yamux::Type::WindowUpdate, yamux::flag::Syn, 1, 0}));
-    run_until(io, [] { return false; }, 20);
+    run_until(
+        io, [] { return false; }, 20);
     ASSERT_TRUE(stream);
     Bytes first_half = frame({yamux::Type::Data, 0, 1, static_cast<std::uint32_t>(body.size())});
     append(first_half, ByteView(body).first(1000));
     send(std::move(first_half));
-    run_until(io, [] { return false; }, 20);
+    run_until(
+        io, [] { return false; }, 20);
     if (mid == MidFrame::LocalReset) {
       stream->reset();
     } else {
       server->close();
     }
-    run_until(io, [] { return false; }, 20);
+    run_until(
+        io, [] { return false; }, 20);
     if (mid == MidFrame::LocalReset) {
       EXPECT_FALSE(returned) << "returned while its buffer was being filled";
     }
@@ -543,7 +555,8 @@ TEST(YamuxSession, a_reader_keeps_its_buffer_until_a_frame_handed_to_it_is_in) {
       EXPECT_EQ(reads.size(), 1u);
     }
     server->close();
-    run_until(io, [] { return false; }, 5);
+    run_until(
+        io, [] { return false; }, 5);
   }
 }
 }  // namespace

@@ -13,10 +13,14 @@ namespace {
 constexpr int points_for(PathTag tag) {
   switch (tag) {
     case PathTag::Move:
-    case PathTag::Line: return 1;
-    case PathTag::Quad: return 2;
-    case PathTag::Cubic: return 3;
-    case PathTag::Close: return 0;
+    case PathTag::Line:
+      return 1;
+    case PathTag::Quad:
+      return 2;
+    case PathTag::Cubic:
+      return 3;
+    case PathTag::Close:
+      return 0;
     default: return -1;
   }
 }
@@ -73,7 +77,8 @@ std::expected<void, std::string> Decoder::read_path(Draw& draw) {
   const auto& tags = enc_.path_tags;
   // Transform and style advances come first, then the segments up to PATH_END.
   while (tag_ < tags.size() && (tags[tag_] == PathTag::Transform || tags[tag_] == PathTag::Style)) {
-    if (tags[tag_] == PathTag::Transform) ++transform_;
+    if (tags[tag_] == PathTag::Transform)
+      ++transform_;
     else ++style_;
     ++tag_;
   }
@@ -147,8 +152,12 @@ void to_path(std::span<const PathTag> tags, std::span<const std::uint32_t> data,
   };
   for (const PathTag t : tags) {
     switch (t) {
-      case PathTag::Move: path.move_to(pt()); break;
-      case PathTag::Line: path.line_to(pt()); break;
+      case PathTag::Move:
+        path.move_to(pt());
+        break;
+      case PathTag::Line:
+        path.line_to(pt());
+        break;
       case PathTag::Quad: {
         const auto c = pt();
         path.quad_to(c, pt());
@@ -160,7 +169,9 @@ void to_path(std::span<const PathTag> tags, std::span<const std::uint32_t> data,
         path.curve_to(c1, c2, pt());
         break;
       }
-      case PathTag::Close: path.close_path(); break;
+      case PathTag::Close:
+        path.close_path();
+        break;
       default: break;
     }
   }
@@ -213,8 +224,7 @@ namespace {
 #endif
 }  // namespace
 
-std::optional<PointBounds> to_polylines(std::span<const PathTag> tags,
-                                        std::span<const std::uint32_t> data,
+std::optional<PointBounds> to_polylines(std::span<const PathTag> tags, std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out) {
 #if defined(__x86_64__)
   if (kHasAvx2) return lines_of_avx2(tags, data, out);

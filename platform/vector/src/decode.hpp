@@ -92,8 +92,7 @@ inline PointBounds bounds_of(std::span<const std::uint32_t> data) {
 /// Replaces `out` with the polylines that flattening a path of moves and lines gives (reusing
 /// their storage, as `geom::flatten` does), and gives its points' bounds; none, and `out` left
 /// unspecified, when the path has a curve or a close.
-std::optional<PointBounds> to_polylines(std::span<const PathTag> tags,
-                                        std::span<const std::uint32_t> data,
+std::optional<PointBounds> to_polylines(std::span<const PathTag> tags, std::span<const std::uint32_t> data,
                                         std::vector<geom::Polyline>& out);
 
 /// Replaces `out` with the polygons a fill of a path of moves, lines and closes covers (each

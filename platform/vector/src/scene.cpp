@@ -90,11 +90,21 @@ void Scene::reset() { *this = Scene{}; }
 bool Scene::encode_path(const geom::BezPath& path) {
   for (const geom::PathEl& el : path.elements()) {
     switch (el.verb) {
-      case geom::Verb::Move: enc_.path_tags.push_back(PathTag::Move); break;
-      case geom::Verb::Line: enc_.path_tags.push_back(PathTag::Line); break;
-      case geom::Verb::Quad: enc_.path_tags.push_back(PathTag::Quad); break;
-      case geom::Verb::Cubic: enc_.path_tags.push_back(PathTag::Cubic); break;
-      case geom::Verb::Close: enc_.path_tags.push_back(PathTag::Close); break;
+      case geom::Verb::Move:
+        enc_.path_tags.push_back(PathTag::Move);
+        break;
+      case geom::Verb::Line:
+        enc_.path_tags.push_back(PathTag::Line);
+        break;
+      case geom::Verb::Quad:
+        enc_.path_tags.push_back(PathTag::Quad);
+        break;
+      case geom::Verb::Cubic:
+        enc_.path_tags.push_back(PathTag::Cubic);
+        break;
+      case geom::Verb::Close:
+        enc_.path_tags.push_back(PathTag::Close);
+        break;
     }
     const int n = el.verb == geom::Verb::Close ? 0 : el.verb == geom::Verb::Quad ? 2 : el.verb == geom::Verb::Cubic ? 3 : 1;
     for (int i = 0; i < n; ++i) {
@@ -343,7 +353,8 @@ void Scene::append(const Scene& other, const std::optional<geom::Affine>& transf
       enc_.draw_data[at] += run_base;
       const auto brush_words = data_words(brush_tag);
       if (!brush_words) break;
-      if (brush_tag != DrawTag::FillSolid && at + 2 < enc_.draw_data.size()) enc_.draw_data[at + 2] += patch_base;
+      if (brush_tag != DrawTag::FillSolid && at + 2 < enc_.draw_data.size())
+        enc_.draw_data[at + 2] += patch_base;
       at += draw_data::kGlyphRunHeader + *brush_words;
       continue;
     }

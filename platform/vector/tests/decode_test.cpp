@@ -194,7 +194,8 @@ TEST(Decoder, tags_outside_their_sets_are_malformed) {
     const char* error;  // none: the draw decodes
   } cases[] = {
       {"the fill as recorded", [](Encoding&) {}, nullptr},
-      {"a draw tag past the last", [](Encoding& e) { e.draw_tags[0] = static_cast<DrawTag>(12); }, "unknown draw tag"},
+      {"a draw tag past the last", [](Encoding& e) { e.draw_tags[0] = static_cast<DrawTag>(12); },
+       "unknown draw tag"},
       {"no draw tag", [](Encoding& e) { e.draw_tags[0] = static_cast<DrawTag>(0); }, "unknown draw tag"},
       {"a path tag of no segment", [](Encoding& e) { e.path_tags[3] = static_cast<PathTag>(0x07); },
        "bad path tag inside a path"},

@@ -8,28 +8,47 @@ std::optional<KeyCode> named_code(SDL_Keycode key) {
   using enum KeyCode;
   switch (key) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return Enter;
-    case SDLK_ESCAPE: return Escape;
-    case SDLK_BACKSPACE: return Backspace;
-    case SDLK_TAB: return Tab;
-    case SDLK_SPACE: return Space;
-    case SDLK_DELETE: return Delete;
-    case SDLK_INSERT: return Insert;
-    case SDLK_HOME: return Home;
-    case SDLK_END: return End;
-    case SDLK_PAGEUP: return PageUp;
-    case SDLK_PAGEDOWN: return PageDown;
-    case SDLK_UP: return ArrowUp;
-    case SDLK_DOWN: return ArrowDown;
-    case SDLK_LEFT: return ArrowLeft;
-    case SDLK_RIGHT: return ArrowRight;
+    case SDLK_KP_ENTER:
+      return Enter;
+    case SDLK_ESCAPE:
+      return Escape;
+    case SDLK_BACKSPACE:
+      return Backspace;
+    case SDLK_TAB:
+      return Tab;
+    case SDLK_SPACE:
+      return Space;
+    case SDLK_DELETE:
+      return Delete;
+    case SDLK_INSERT:
+      return Insert;
+    case SDLK_HOME:
+      return Home;
+    case SDLK_END:
+      return End;
+    case SDLK_PAGEUP:
+      return PageUp;
+    case SDLK_PAGEDOWN:
+      return PageDown;
+    case SDLK_UP:
+      return ArrowUp;
+    case SDLK_DOWN:
+      return ArrowDown;
+    case SDLK_LEFT:
+      return ArrowLeft;
+    case SDLK_RIGHT:
+      return ArrowRight;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return Shift;
+    case SDLK_RSHIFT:
+      return Shift;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return Control;
+    case SDLK_RCTRL:
+      return Control;
     case SDLK_LALT:
-    case SDLK_RALT: return Alt;
-    case SDLK_CAPSLOCK: return CapsLock;
+    case SDLK_RALT:
+      return Alt;
+    case SDLK_CAPSLOCK:
+      return CapsLock;
     default: break;
   }
   if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(F1) + (key - SDLK_F1));

@@ -233,9 +233,10 @@ void expect_current(const Mounted<Msg>& arena) {
   for (std::size_t j = 0; j < arena.nodes.size(); ++j) {
     const PaintDigest kept = arena.paint_digests[j];
     const PaintDigest now = paint_digest_of(arena.nodes[j], j);
-    EXPECT_TRUE(kept == now) << "node " << j << ": hash " << kept.hash << " / " << now.hash << ", layout node "
-                             << kept.layout_node.raw << " / " << now.layout_node.raw << ", extent " << kept.extent
-                             << " / " << now.extent << ", flags " << int{kept.flags.bits()} << " / " << int{now.flags.bits()};
+    EXPECT_TRUE(kept == now) << "node " << j << ": hash " << kept.hash << " / " << now.hash
+                             << ", layout node " << kept.layout_node.raw << " / " << now.layout_node.raw
+                             << ", extent " << kept.extent << " / " << now.extent << ", flags "
+                             << int{kept.flags.bits()} << " / " << int{now.flags.bits()};
   }
 }
 

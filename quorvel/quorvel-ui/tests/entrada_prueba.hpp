@@ -75,13 +75,15 @@ inline ev::KeyboardInput caracter(std::string key, std::string text, bool presse
           .repeat = repeat};
 }
 /// A key event of a named key, with the text it carries.
-inline ev::KeyboardInput nombrada(platform::window::KeyCode code, bool pressed, std::optional<std::string> text = std::nullopt) {
-  return {.device = 0,
-          .logical_key = platform::window::NamedKey{code},
-          .native_code = 100u + static_cast<std::uint32_t>(code),
-          .text = pressed ? std::move(text) : std::nullopt,
-          .state = pressed ? platform::window::ElementState::Pressed : platform::window::ElementState::Released,
-          .repeat = false};
+inline ev::KeyboardInput nombrada(platform::window::KeyCode code, bool pressed,
+                                  std::optional<std::string> text = std::nullopt) {
+  return {
+      .device = 0,
+      .logical_key = platform::window::NamedKey{code},
+      .native_code = 100u + static_cast<std::uint32_t>(code),
+      .text = pressed ? std::move(text) : std::nullopt,
+      .state = pressed ? platform::window::ElementState::Pressed : platform::window::ElementState::Released,
+      .repeat = false};
 }
 inline platform::window::ScriptEntry tecla(std::chrono::nanoseconds at, ev::KeyboardInput key) {
   return a_ventana(at, std::move(key));

@@ -23,7 +23,8 @@ std::optional<Msg> en_lienzo(const quorvel_entrada::KeyEvent& k) {
     if (texto.size() != 1) return std::nullopt;
     switch (texto[0]) {
       case 'n': return msg::Nueva{};
-      case 'o': return msg::Panel{Lateral::Cajon};
+      case 'o':
+        return msg::Panel{Lateral::Cajon};
       case 's': return msg::Guardar{};
       case 'y': return msg::Rehacer{};
       case 'z': return k.modifiers.shift ? Msg{msg::Rehacer{}} : Msg{msg::Deshacer{}};
@@ -31,7 +32,8 @@ std::optional<Msg> en_lienzo(const quorvel_entrada::KeyEvent& k) {
     }
   }
   if (texto.size() != 1) return std::nullopt;
-  if (texto[0] >= '1' && texto[0] <= '7') return msg::Usar{static_cast<tolvane_quorvel::Herramienta>(texto[0] - '1')};
+  if (texto[0] >= '1' && texto[0] <= '7')
+    return msg::Usar{static_cast<tolvane_quorvel::Herramienta>(texto[0] - '1')};
   if (texto[0] == 'f') return msg::Encuadrar{};
   return std::nullopt;
 }
@@ -59,7 +61,8 @@ std::optional<Msg> tecla(Modelo& m, const quorvel_entrada::KeyEvent& k,
                          quorvel_widget_text_editor_core::clipboard::Clipboard& portapapeles) {
   if (k.state == quorvel_entrada::KeyState::Released) return std::nullopt;
   switch (m.foco) {
-    case Enfoque::Lienzo: return en_lienzo(k);
+    case Enfoque::Lienzo:
+      return en_lienzo(k);
     case Enfoque::Texto:
       if (es(k, NamedKey::Enter)) return msg::ConfirmarTexto{};
       if (es(k, NamedKey::Escape)) return msg::CancelarTexto{};

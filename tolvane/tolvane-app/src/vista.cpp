@@ -99,9 +99,8 @@ V barra_herramientas(const Modelo& m) {
   const Tema& t = m.tema;
   const auto estilo = estilo_boton(t);
   std::vector<V> hijos;
-  hijos.push_back(grupo(tolvane_quorvel::herramientas_view(m.ui.herramienta, paleta_lienzo(t), [](tolvane_quorvel::Herramienta h) {
-    return Msg{msg::Usar{h}};
-  })));
+  hijos.push_back(grupo(tolvane_quorvel::herramientas_view(
+      m.ui.herramienta, paleta_lienzo(t), [](tolvane_quorvel::Herramienta h) { return Msg{msg::Usar{h}}; })));
   hijos.push_back(separador(t));
   hijos.push_back(grupo(V(fila(4)).children(tintas(kTintas, m.ui.tinta, t))));
   hijos.push_back(separador(t));

@@ -57,8 +57,9 @@ TEST(Campos, a_paste_puts_the_clipboard_text_in_the_focused_field_whole) {
 
 TEST(Campos, select_all_copy_and_cut_go_through_the_system_clipboard) {
   Sistema sistema("antes");
-  Modelo m = con(modelo_en("."), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("h")}, msg::Tecla{caracter("i")},
-                                  msg::Tecla{caracter("a", true)}, msg::Tecla{caracter("c", true)}});
+  Modelo m =
+      con(modelo_en("."), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("h")}, msg::Tecla{caracter("i")},
+                           msg::Tecla{caracter("a", true)}, msg::Tecla{caracter("c", true)}});
   EXPECT_EQ(sistema.portapapeles.text(), "hi");
   EXPECT_EQ(m.entrada_union.text(), "hi");
   m = con(std::move(m), {msg::Tecla{caracter("x", true)}});
@@ -69,15 +70,16 @@ TEST(Campos, select_all_copy_and_cut_go_through_the_system_clipboard) {
 
 TEST(Campos, a_clipboard_without_text_pastes_nothing_and_loses_nothing) {
   const Sistema sistema(std::nullopt);
-  Modelo m = con(modelo_en("."), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("a")}, msg::Tecla{caracter("v", true)},
-                                  msg::Tecla{con_shift(NamedKey::Insert)}});
+  Modelo m = con(modelo_en("."), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("a")},
+                                  msg::Tecla{caracter("v", true)}, msg::Tecla{con_shift(NamedKey::Insert)}});
   EXPECT_EQ(m.entrada_union.text(), "a");
 }
 
 TEST(Campos, a_pasted_address_is_joined_without_the_blanks_and_line_breaks_around_it) {
   const Sistema sistema(std::string(" \t") + kDireccion + "\r\n");
   auto [m, recibidos] = en_sesion(modelo_en("."));
-  m = con(std::move(m), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("v", true)}, msg::Tecla{nombrada(NamedKey::Enter)}});
+  m = con(std::move(m), {msg::Foco{Enfoque::Union}, msg::Tecla{caracter("v", true)},
+                         msg::Tecla{nombrada(NamedKey::Enter)}});
   const auto enviados = mandados(recibidos);
   ASSERT_FALSE(enviados.empty());
   EXPECT_EQ(std::get<mando::Conectar>(enviados[0]).direccion, kDireccion);

@@ -30,23 +30,37 @@ TEST(Teclas, canvas_bindings) {
     KeyEvent tecla;
     std::function<bool(const Modelo&)> efecto;
   } casos[] = {
-      {"Escape picks the selection tool", nombrada(NamedKey::Escape), [](const Modelo& m) { return m.ui.herramienta == Herramienta::Seleccion; }},
-      {"3 picks tool 2", caracter("3"), [](const Modelo& m) { return m.ui.herramienta == Herramienta::Rectangulo; }},
-      {"7 picks tool 6", caracter("7"), [](const Modelo& m) { return m.ui.herramienta == Herramienta::Mano; }},
-      {"8 does nothing", caracter("8"), [](const Modelo& m) { return m.ui.herramienta == Herramienta::Lapiz; }},
+      {"Escape picks the selection tool", nombrada(NamedKey::Escape),
+       [](const Modelo& m) { return m.ui.herramienta == Herramienta::Seleccion; }},
+      {"3 picks tool 2", caracter("3"),
+       [](const Modelo& m) { return m.ui.herramienta == Herramienta::Rectangulo; }},
+      {"7 picks tool 6", caracter("7"),
+       [](const Modelo& m) { return m.ui.herramienta == Herramienta::Mano; }},
+      {"8 does nothing", caracter("8"),
+       [](const Modelo& m) { return m.ui.herramienta == Herramienta::Lapiz; }},
       {"Ctrl+Z undoes", caracter("z", true), [](const Modelo& m) { return m.replica.doc.len() == 0; }},
-      {"Ctrl+Shift+Z redoes", caracter("Z", true, true), [](const Modelo& m) { return m.replica.doc.len() == 2; }},
+      {"Ctrl+Shift+Z redoes", caracter("Z", true, true),
+       [](const Modelo& m) { return m.replica.doc.len() == 2; }},
       {"Ctrl+Y redoes", caracter("y", true), [](const Modelo& m) { return m.replica.doc.len() == 2; }},
       {"Ctrl+N starts a new board", caracter("n", true),
        [](const Modelo& m) { return m.estado.starts_with("tolvane nueva") && m.replica.doc.len() == 0; }},
-      {"Ctrl+O shows the drawer", caracter("o", true), [](const Modelo& m) { return m.panel == Lateral::Cajon; }},
-      {"Ctrl+1 does nothing", caracter("1", true), [](const Modelo& m) { return m.ui.herramienta == Herramienta::Lapiz; }},
+      {"Ctrl+O shows the drawer", caracter("o", true),
+       [](const Modelo& m) { return m.panel == Lateral::Cajon; }},
+      {"Ctrl+1 does nothing", caracter("1", true),
+       [](const Modelo& m) { return m.ui.herramienta == Herramienta::Lapiz; }},
       {"f frames the board", caracter("f"), [](const Modelo& m) { return m.ui.vista.zoom != 1; }},
       {"F does nothing", caracter("F"), [](const Modelo& m) { return m.ui.vista.zoom == 1; }},
-      {"Alt leaves 2 a tool key", [] { auto k = caracter("2"); k.modifiers.alt = true; return k; }(),
+      {"Alt leaves 2 a tool key",
+       [] {
+         auto k = caracter("2");
+         k.modifiers.alt = true;
+         return k;
+       }(),
        [](const Modelo& m) { return m.ui.herramienta == Herramienta::Flecha; }},
-      {"a released key does nothing", soltada(caracter("3")), [](const Modelo& m) { return m.ui.herramienta == Herramienta::Lapiz; }},
-      {"other named keys do nothing", nombrada(NamedKey::Enter), [](const Modelo& m) { return m.ui.herramienta == Herramienta::Lapiz && m.replica.doc.len() == 1; }},
+      {"a released key does nothing", soltada(caracter("3")),
+       [](const Modelo& m) { return m.ui.herramienta == Herramienta::Lapiz; }},
+      {"other named keys do nothing", nombrada(NamedKey::Enter),
+       [](const Modelo& m) { return m.ui.herramienta == Herramienta::Lapiz && m.replica.doc.len() == 1; }},
   };
   const Carpeta carpeta;
   for (const auto& c : casos) {
@@ -88,8 +102,8 @@ TEST(Teclas, the_text_entry_takes_keys_ctrl_combinations_included) {
 }
 
 TEST(Teclas, escape_in_the_text_entry_cancels_it) {
-  Modelo m = con(modelo_en("."), {msg::Usar{Herramienta::Texto}, msg::Click{50, 40}, msg::Tecla{caracter("a")},
-                                  msg::Tecla{nombrada(NamedKey::Escape)}});
+  Modelo m = con(modelo_en("."), {msg::Usar{Herramienta::Texto}, msg::Click{50, 40},
+                                  msg::Tecla{caracter("a")}, msg::Tecla{nombrada(NamedKey::Escape)}});
   EXPECT_FALSE(m.texto_pendiente);
   EXPECT_EQ(m.replica.doc.len(), 0U);
   EXPECT_EQ(m.ui.herramienta, Herramienta::Texto) << "Escape did not reach the canvas";

@@ -41,8 +41,8 @@ TEST(Update, choosing_a_tool_resets_the_gesture_and_keeps_the_selection_only_for
 }
 
 TEST(Update, ink_width_focus_and_status_are_stored) {
-  const Modelo m =
-      con(modelo_en("."), {msg::Tinta{kRojo}, msg::Grosor{5}, msg::Foco{Enfoque::Union}, msg::Estado{"hola"}});
+  const Modelo m = con(modelo_en("."),
+                       {msg::Tinta{kRojo}, msg::Grosor{5}, msg::Foco{Enfoque::Union}, msg::Estado{"hola"}});
   EXPECT_EQ(m.ui.tinta, kRojo);
   EXPECT_EQ(m.ui.grosor, 5);
   EXPECT_EQ(m.foco, Enfoque::Union);
@@ -220,7 +220,8 @@ TEST(Update, a_new_board_keeps_author_tool_ink_width_session_and_panel) {
   m.ruta = "/tmp/algo.tolvane";
   m.panel = Lateral::Sesion;
   m.ui.vista = {.offset = {5, 5}, .zoom = 3};
-  m = con(std::move(m), {msg::Usar{Herramienta::Rectangulo}, msg::Tinta{kRojo}, msg::Grosor{10}, msg::Nueva{}});
+  m = con(std::move(m),
+          {msg::Usar{Herramienta::Rectangulo}, msg::Tinta{kRojo}, msg::Grosor{10}, msg::Nueva{}});
   EXPECT_TRUE(m.replica.doc.slots().empty());
   EXPECT_EQ(m.replica.autor, 7U);
   EXPECT_TRUE(m.replica.pila_deshacer.empty());

@@ -9,12 +9,18 @@ namespace {
 std::string_view texto(TolvaneNetError::Kind kind) {
   using Kind = TolvaneNetError::Kind;
   switch (kind) {
-    case Kind::DireccionInvalida: return "nodo libp2p: multiaddr inválida";
-    case Kind::SinPeer: return "nodo libp2p: la multiaddr no trae /p2p/<peer-id>";
-    case Kind::Nodo: return "nodo libp2p";
-    case Kind::AbrirStream: return "abrir stream";
-    case Kind::Marco: return "marco inválido";
-    case Kind::Io: return "io de red";
+    case Kind::DireccionInvalida:
+      return "nodo libp2p: multiaddr inválida";
+    case Kind::SinPeer:
+      return "nodo libp2p: la multiaddr no trae /p2p/<peer-id>";
+    case Kind::Nodo:
+      return "nodo libp2p";
+    case Kind::AbrirStream:
+      return "abrir stream";
+    case Kind::Marco:
+      return "marco inválido";
+    case Kind::Io:
+      return "io de red";
   }
   return "red";
 }
@@ -23,11 +29,16 @@ std::string_view texto(TolvaneNetError::Kind kind) {
 std::string to_string(const ErrorMarco& error) {
   const std::string causa = error.causa ? platform::p2p::to_string(*error.causa) : std::string();
   switch (error.kind) {
-    case ErrorMarco::Kind::Stream: return causa;
-    case ErrorMarco::Kind::Excede: return fmt::format("largo {} excede el tope", error.largo);
-    case ErrorMarco::Kind::SinCupo: return "sin cupo para el marco";
-    case ErrorMarco::Kind::Grande: return "sobre demasiado grande";
-    case ErrorMarco::Kind::Rechazado: return fmt::format("el receptor no tomó el sobre: {}", causa);
+    case ErrorMarco::Kind::Stream:
+      return causa;
+    case ErrorMarco::Kind::Excede:
+      return fmt::format("largo {} excede el tope", error.largo);
+    case ErrorMarco::Kind::SinCupo:
+      return "sin cupo para el marco";
+    case ErrorMarco::Kind::Grande:
+      return "sobre demasiado grande";
+    case ErrorMarco::Kind::Rechazado:
+      return fmt::format("el receptor no tomó el sobre: {}", causa);
   }
   return causa;
 }

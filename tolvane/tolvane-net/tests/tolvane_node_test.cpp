@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <variant>
@@ -555,7 +555,8 @@ TEST(TolvaneNode, peers_that_hold_the_receive_budget_open_leave_room_for_another
 /// Starts `n` sends of `sobre` from `from` to `to` at once and waits, bounded, until every one
 /// has ended; the errors of those that failed, or nothing when some never ended.
 asio::awaitable<std::optional<std::vector<TolvaneNetError>>> enviar_juntos(Runtime& rt, TolvaneNode& from,
-                                                                           const PeerId& to, const Sobre& sobre,
+                                                                           const PeerId& to,
+                                                                           const Sobre& sobre,
                                                                            std::size_t n) {
   struct Cuenta {
     std::mutex mutex;

@@ -348,14 +348,32 @@ TEST(Lienzo, a_frame_takes_the_last_board_drawing_while_it_holds_what_the_canvas
        },
        200},
       // The drawing holds half a canvas more on every side: 100 pixels across, 75 down.
-      {"a pan within half a canvas", [&] { ui.vista.offset = {-99, 74}; }, 200},
-      {"a canvas grown by up to half itself", [&] { ui.vista.offset = {0, 0}; }, 300},
+      {"a pan within half a canvas",
+       [&] {
+         ui.vista.offset = {-99, 74};
+       },
+       200},
+      {"a canvas grown by up to half itself",
+       [&] {
+         ui.vista.offset = {0, 0};
+       },
+       300},
       {"a new stroke, drawn over the shapes",
-       [&] { replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {9, 9}}, .grosor = 1}); }, 300},
+       [&] {
+         replica.agregar(tolvane_core::Trazo{.puntos = {{0, 0}, {9, 9}}, .grosor = 1});
+       },
+       300},
       {"its undo", [&] { replica.deshacer(); }, 300},
       {"a new stroke across a text, drawn under it",
-       [&] { replica.agregar(tolvane_core::Trazo{.puntos = {{20, 65}, {90, 65}}, .grosor = 2}); }, 300},
-      {"a new text", [&] { replica.agregar(tolvane_core::Texto{.pos = {5, 100}, .texto = "otra", .tamano = 12}); }, 300},
+       [&] {
+         replica.agregar(tolvane_core::Trazo{.puntos = {{20, 65}, {90, 65}}, .grosor = 2});
+       },
+       300},
+      {"a new text",
+       [&] {
+         replica.agregar(tolvane_core::Texto{.pos = {5, 100}, .texto = "otra", .tamano = 12});
+       },
+       300},
   };
   for (const auto& c : iguales) {
     SCOPED_TRACE(c.cambio);

@@ -77,7 +77,12 @@ TEST(AplicarDrag, drawing_tools_yield_the_element_the_drag_spans) {
        {30, 40},
        {{4, 0}, {0, 6}},
        tolvane_core::Trazo{.puntos = {{10, 10}, {12, 10}, {12, 13}}, .color = tinta, .grosor = 5}},
-      {"arrow 2 pixels long at zoom 4", Herramienta::Flecha, {.zoom = 4}, {0, 0}, {{1, 0}, {1, 0}}, std::nullopt},
+      {"arrow 2 pixels long at zoom 4",
+       Herramienta::Flecha,
+       {.zoom = 4},
+       {0, 0},
+       {{1, 0}, {1, 0}},
+       std::nullopt},
       {"arrow 4 pixels long at zoom 8",
        Herramienta::Flecha,
        {.zoom = 8},
@@ -203,7 +208,8 @@ TEST_F(ConRectangulo, clicks_select_start_texts_or_do_nothing_by_tool) {
   TolvaneUiState texto = con(Herramienta::Texto, {.offset = {10, 20}, .zoom = 2});
   EXPECT_EQ(texto.aplicar_click(30, 60, replica), std::optional<Gesto>(gesto::EmpezarTexto{{10, 20}}));
 
-  for (const Herramienta h : {Herramienta::Lapiz, Herramienta::Flecha, Herramienta::Rectangulo, Herramienta::Elipse, Herramienta::Mano}) {
+  for (const Herramienta h : {Herramienta::Lapiz, Herramienta::Flecha, Herramienta::Rectangulo,
+                              Herramienta::Elipse, Herramienta::Mano}) {
     SCOPED_TRACE(static_cast<int>(h));
     TolvaneUiState otra = con(h);
     EXPECT_FALSE(otra.aplicar_click(120, 120, replica).has_value());

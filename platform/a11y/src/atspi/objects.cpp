@@ -362,7 +362,8 @@ int accessible_at_point(sd_bus_message* m, void* ud, sd_bus_error* error) {
 int get_layer(sd_bus_message* m, void* ud, sd_bus_error* error) {
   const auto t = begin(core_of(ud), m);
   if (!t) return no_object(error, sd_bus_message_get_path(m));
-  return sd_bus_reply_method_return(m, "u", static_cast<std::uint32_t>(is_window(*t) ? Layer::Window : Layer::Widget));
+  return sd_bus_reply_method_return(
+      m, "u", static_cast<std::uint32_t>(is_window(*t) ? Layer::Window : Layer::Widget));
 }
 
 int get_mdi_z_order(sd_bus_message* m, void* ud, sd_bus_error*) {

@@ -144,7 +144,8 @@ std::expected<Plan::Brush, std::string> Plan::brush(const Scene& scene, ImageCac
   b.tag = tag;
   b.data = data;
   switch (tag) {
-    case DrawTag::FillSolid: return b;
+    case DrawTag::FillSolid:
+      return b;
     case DrawTag::FillLinear:
     case DrawTag::FillRadial:
     case DrawTag::FillSweep: {
@@ -327,8 +328,11 @@ std::optional<std::vector<Plan::IndexedDraw>> Plan::index(const Scene& scene) {
       case DrawTag::Retained:
       case DrawTag::PushLayer:
       case DrawTag::PushLumaMask:
-      case DrawTag::PopLayer: return std::nullopt;
-      case DrawTag::BlurRRect: out.push_back({at, kEverywhere}); break;
+      case DrawTag::PopLayer:
+        return std::nullopt;
+      case DrawTag::BlurRRect:
+        out.push_back({at, kEverywhere});
+        break;
       case DrawTag::GlyphRun: {
         const std::uint32_t i = d.data[0];
         if (i >= enc.resources.glyph_runs.size()) return std::nullopt;
@@ -385,9 +389,9 @@ bool Plan::build_paint(const Brush& b, const geom::Affine& transform, Chunk& chu
     if (!std::isfinite(f32(w))) return false;
   }
   GradientPaint p;
-  p.kind = b.tag == DrawTag::FillLinear ? GradientKind::Linear
+  p.kind = b.tag == DrawTag::FillLinear   ? GradientKind::Linear
            : b.tag == DrawTag::FillRadial ? GradientKind::Radial
-                                            : GradientKind::Sweep;
+                                          : GradientKind::Sweep;
   p.device_to_local = *inv;
   for (std::size_t i = 0; i < g.size() && i < p.g.size(); ++i) p.g[i] = f32(g[i]);
   p.extend = b.ramp->extend;

@@ -6,7 +6,7 @@
 namespace quorvel_compositor {
 /// A set of the bits an enum names, stored in the enum's own underlying type.
 template <class Flag>
-  requires std::is_enum_v<Flag>
+requires std::is_enum_v<Flag>
 class FlagSet {
  public:
   using Bits = std::underlying_type_t<Flag>;

@@ -77,16 +77,26 @@ inline constexpr std::uint32_t kGlyphRunHeader = 2;
 
 constexpr std::optional<std::uint32_t> data_words(DrawTag tag) {
   switch (tag) {
-    case DrawTag::FillSolid: return draw_data::kSolidWords;
-    case DrawTag::FillLinear: return draw_data::kLinearWords;
-    case DrawTag::FillRadial: return draw_data::kRadialWords;
-    case DrawTag::FillSweep: return draw_data::kSweepWords;
-    case DrawTag::FillImage: return draw_data::kImageWords;
-    case DrawTag::PushLayer: return draw_data::kLayerWords;
-    case DrawTag::PushLumaMask: return draw_data::kLumaWords;
-    case DrawTag::PopLayer: return 0;
-    case DrawTag::BlurRRect: return draw_data::kBlurWords;
-    case DrawTag::Retained: return draw_data::kRetainedWords;
+    case DrawTag::FillSolid:
+      return draw_data::kSolidWords;
+    case DrawTag::FillLinear:
+      return draw_data::kLinearWords;
+    case DrawTag::FillRadial:
+      return draw_data::kRadialWords;
+    case DrawTag::FillSweep:
+      return draw_data::kSweepWords;
+    case DrawTag::FillImage:
+      return draw_data::kImageWords;
+    case DrawTag::PushLayer:
+      return draw_data::kLayerWords;
+    case DrawTag::PushLumaMask:
+      return draw_data::kLumaWords;
+    case DrawTag::PopLayer:
+      return 0;
+    case DrawTag::BlurRRect:
+      return draw_data::kBlurWords;
+    case DrawTag::Retained:
+      return draw_data::kRetainedWords;
     default: return std::nullopt;
   }
 }

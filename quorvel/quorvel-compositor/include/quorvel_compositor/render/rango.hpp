@@ -271,7 +271,8 @@ std::optional<Color> relleno_de_estado(const MountedNode<Msg>& n, std::size_t j,
 template <class Msg>
 void paint_range(vec::Scene& scene, const Mounted<Msg>& mounted, const quorvel_layout::ComputedLayout& layout,
                  quorvel_text::Typesetter& typesetter, std::optional<std::size_t> hovered,
-                 std::optional<std::size_t> drop_target, std::size_t start, std::size_t end, geom::Affine& transform) {
+                 std::optional<std::size_t> drop_target, std::size_t start, std::size_t end,
+                 geom::Affine& transform) {
   detalle::PintorRango<Msg> pintor(scene, typesetter, transform);
   std::size_t j = start;
   while (j < end) {

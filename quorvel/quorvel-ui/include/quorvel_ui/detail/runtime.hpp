@@ -396,7 +396,9 @@ class Runtime final : public wnd::Handler<UserEvent<typename A::Msg>> {
                      secondaries[i].surface.resize(e.size.width, e.size.height);
                      secondary::render_secondary(*this, i);
                    },
-                   [&](ev::CloseRequested&) { secondaries.erase(secondaries.begin() + static_cast<std::ptrdiff_t>(i)); },
+                   [&](ev::CloseRequested&) {
+                     secondaries.erase(secondaries.begin() + static_cast<std::ptrdiff_t>(i));
+                   },
                    [&](ev::KeyboardInput& e) {
                      if (!state) return;
                      const quorvel_entrada::KeyEvent key{

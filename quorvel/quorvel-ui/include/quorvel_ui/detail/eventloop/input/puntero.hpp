@@ -43,7 +43,8 @@ void poner_cursor(State& st, Cursor cursor) {
 template <class State>
 Cursor cursor_en(State& st, float x, float y) {
   if (!st.render_cache) return Cursor::Unset;
-  return hit::hit_test_cursor(st.render_cache->hits(), st.render_cache->hit_mounted(), x, y).value_or(Cursor::Unset);
+  return hit::hit_test_cursor(st.render_cache->hits(), st.render_cache->hit_mounted(), x, y)
+      .value_or(Cursor::Unset);
 }
 
 /// The release velocity of a drag ending now: measured for a velocity drag, else unused.
@@ -295,7 +296,9 @@ void mover_drag(R& rt, double x, double y) {
       drag.drop_hover_fired = true;
       drop_hover = st.render_cache->hit_mounted().nodes[*target].on_hover;
     }
-    const Cursor cursor = st.teclado.modifiers.ctrl ? Cursor::Copy : target ? Cursor::Grabbing : Cursor::NoDrop;
+    const Cursor cursor = st.teclado.modifiers.ctrl ? Cursor::Copy
+                          : target                  ? Cursor::Grabbing
+                                                    : Cursor::NoDrop;
     if (cursor != p.forced_cursor) {
       p.forced_cursor = cursor;
       poner_cursor(st, cursor);
@@ -373,7 +376,8 @@ void mover_sobre_arbol(R& rt) {
 
 /// The pointer moved to (x, y).
 template <RuntimeDeApp R>
-void on_cursor_moved(R& rt, platform::window::ActiveLoop&, const platform::window::event::CursorMoved& moved) {
+void on_cursor_moved(R& rt, platform::window::ActiveLoop&,
+                     const platform::window::event::CursorMoved& moved) {
   auto& st = *rt.state;
   auto& p = st.puntero;
   p.cursor_x = moved.x;

@@ -74,7 +74,8 @@ inline quorvel_compositor::GesturePhase fase_gesto(platform::window::TouchPhase 
 
 /// Calls a scale or rotate handler and applies its message.
 template <RuntimeDeApp R, class Msg>
-void aplicar_gesto(R& rt, const helpers::GestoContinuo<Msg>& hit, quorvel_compositor::GesturePhase phase, float value) {
+void aplicar_gesto(R& rt, const helpers::GestoContinuo<Msg>& hit, quorvel_compositor::GesturePhase phase,
+                   float value) {
   if (!hit.first) return;
   if (auto msg = (*hit.first)(phase, value, hit.second[0], hit.second[1])) rt.dispatch_model(std::move(*msg));
 }

@@ -45,7 +45,8 @@ inline bool misma_tecla(const platform::window::event::KeyboardInput& a,
   using platform::window::NamedKey;
   if (a.logical_key != b.logical_key) return false;
   const auto* named = std::get_if<NamedKey>(&a.logical_key);
-  return named == nullptr || named->code != platform::window::KeyCode::Unidentified || a.native_code == b.native_code;
+  return named == nullptr || named->code != platform::window::KeyCode::Unidentified ||
+         a.native_code == b.native_code;
 }
 
 /// Whether the keyboard focus is in a masked field: a node marked masked that is focused, by its
