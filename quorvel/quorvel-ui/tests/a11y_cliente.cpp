@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "cliente_a11y.hpp"
+#include "quorvel_ui/testing/cliente_a11y.hpp"
 
 using namespace cliente_a11y;
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cliente_a11y.hpp"
+#include "quorvel_ui/testing/cliente_a11y.hpp"
 
 using namespace cliente_a11y;
 
