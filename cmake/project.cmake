@@ -2,10 +2,10 @@
 
 set(TOLVANE_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # Shadowed names, implicit narrowing, C casts and deletes through a base without a virtual
-  # destructor, as GCC reads them. Not for Clang (the fuzz tree): its -Wconversion also takes in
-  # -Wsign-conversion, which the tree does not follow (array and vector indices of type int).
-  list(APPEND TOLVANE_WARNINGS -Wshadow -Wconversion -Wold-style-cast -Wnon-virtual-dtor)
+  # Shadowed names, implicit narrowing and sign changes, C casts and deletes through a base
+  # without a virtual destructor, as GCC reads them. Not for Clang (the fuzz tree), whose
+  # conversion warnings draw their lines elsewhere.
+  list(APPEND TOLVANE_WARNINGS -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast -Wnon-virtual-dtor)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 calls its own deprecated helpers (get_temporary_buffer) from std::stable_sort.

@@ -57,7 +57,8 @@ TEST(AtspiMapping, component_coordinates_and_layers_carry_the_client_library_num
 }
 
 bool has(const std::array<std::uint32_t, 2>& words, AtspiStateType s) {
-  return (words[s / 32] >> (s % 32)) & 1;
+  const auto i = static_cast<std::size_t>(s);
+  return (words[i / 32] >> (i % 32)) & 1;
 }
 
 TEST(AtspiMapping, states_follow_the_node) {

@@ -79,7 +79,7 @@ TEST(Channel, many_producers_deliver_everything) {
   std::vector<int> last(4, -1);
   int count = 0;
   while (auto v = rx.recv()) {
-    const int t = *v / 1000;
+    const auto t = static_cast<std::size_t>(*v / 1000);
     EXPECT_GT(*v % 1000, last[t]);  // per-producer order is kept
     last[t] = *v % 1000;
     ++count;

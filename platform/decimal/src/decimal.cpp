@@ -33,10 +33,11 @@ bool add_one(U256& v) { return detail::add(v, U256::from(1), v); }
 U256 div_pow10_round(const U256& v, int k) {
   if (k == 0) return v;
   if (k >= static_cast<int>(kPow10.size())) return U256{};  // v < 2^256 < 10^78 / 2
+  const U256& p = kPow10[static_cast<std::size_t>(k)];
   U256 q, r;
-  detail::divmod(v, kPow10[k], q, r);
+  detail::divmod(v, p, q, r);
   U256 half;
-  detail::divmod_small(kPow10[k], 2, half);
+  detail::divmod_small(p, 2, half);
   if (r > half || (r == half && q.bit(0))) add_one(q);
   return q;
 }
@@ -271,11 +272,11 @@ std::optional<Decimal> Decimal::from_f64(double v) {
   }
   if (m == 0) return Decimal(0, 0, negative);
   if (e >= 0) {
-    if (std::bit_width(m) + e > 96) return std::nullopt;
+    if (static_cast<int>(std::bit_width(m)) + e > 96) return std::nullopt;
     return Decimal(static_cast<u128>(m) << e, 0, negative);
   }
   const int k = -e;
-  for (int s = static_cast<int>(kMaxScale); s >= 0; --s) {
+  for (std::size_t s = kMaxScale + 1; s-- > 0;) {
     U256 n;
     detail::mul(U256::from(m), kPow10[s], n);
     U256 q;
@@ -328,11 +329,11 @@ std::optional<Decimal> Decimal::checked_div(const Decimal& other) const {
     // The quotient at scale s is a · 10^e / b.
     const int e = s - static_cast<int>(scale_) + static_cast<int>(other.scale_);
     U256 n = a, d = b;
-    if (e >= 0 && !detail::mul(a, kPow10[e], n)) {
+    if (e >= 0 && !detail::mul(a, kPow10[static_cast<std::size_t>(e)], n)) {
       --s;
       continue;
     }
-    if (e < 0) detail::mul(b, kPow10[-e], d);
+    if (e < 0) detail::mul(b, kPow10[static_cast<std::size_t>(-e)], d);
     U256 q, r;
     detail::divmod(n, d, q, r);
     if (q > kMax) {
@@ -379,7 +380,8 @@ std::optional<Decimal> Decimal::sqrt() const {
     const int e = 2 * s - static_cast<int>(scale_);
     if (e < 0) break;
     U256 n;
-    if (!detail::mul(U256::from(mantissa_), kPow10[e], n) || n.bit_width() > 192) continue;
+    if (!detail::mul(U256::from(mantissa_), kPow10[static_cast<std::size_t>(e)], n) || n.bit_width() > 192)
+      continue;
     const U256 r = isqrt_rounded(n);
     if (r <= kMax) return Decimal(r.low128(), static_cast<std::uint32_t>(s), false);
   }

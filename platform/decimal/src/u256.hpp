@@ -24,17 +24,23 @@ struct U256 {
   constexpr bool fits_u128() const { return (w[2] | w[3]) == 0; }
   constexpr u128 low128() const { return (static_cast<u128>(w[1]) << 64) | w[0]; }
   constexpr int bit_width() const {
-    for (int i = 3; i >= 0; --i) {
-      if (w[i] != 0) return i * 64 + static_cast<int>(std::bit_width(w[i]));
+    for (std::size_t i = 4; i-- > 0;) {
+      if (w[i] != 0) return static_cast<int>(i * 64 + std::bit_width(w[i]));
     }
     return 0;
   }
-  constexpr bool bit(int i) const { return ((w[i / 64] >> (i % 64)) & 1U) != 0; }
-  constexpr void set_bit(int i) { w[i / 64] |= std::uint64_t{1} << (i % 64); }
+  constexpr bool bit(int i) const {
+    const auto u = static_cast<std::size_t>(i);
+    return ((w[u / 64] >> (u % 64)) & 1U) != 0;
+  }
+  constexpr void set_bit(int i) {
+    const auto u = static_cast<std::size_t>(i);
+    w[u / 64] |= std::uint64_t{1} << (u % 64);
+  }
 
   friend constexpr bool operator==(const U256&, const U256&) = default;
   friend constexpr auto operator<=>(const U256& a, const U256& b) {
-    for (int i = 3; i >= 0; --i) {
+    for (std::size_t i = 4; i-- > 0;) {
       if (a.w[i] != b.w[i]) return a.w[i] <=> b.w[i];
     }
     return std::strong_ordering::equal;
@@ -44,7 +50,7 @@ struct U256 {
 /// a + b; false on a carry out of 256 bits.
 constexpr bool add(const U256& a, const U256& b, U256& out) {
   u128 carry = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const u128 s = static_cast<u128>(a.w[i]) + b.w[i] + carry;
     out.w[i] = static_cast<std::uint64_t>(s);
     carry = s >> 64;
@@ -56,7 +62,7 @@ constexpr bool add(const U256& a, const U256& b, U256& out) {
 constexpr U256 sub(const U256& a, const U256& b) {
   U256 out;
   std::uint64_t borrow = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const u128 d = static_cast<u128>(a.w[i]) - b.w[i] - borrow;
     out.w[i] = static_cast<std::uint64_t>(d);
     borrow = static_cast<std::uint64_t>(d >> 64) & 1U;
@@ -67,7 +73,7 @@ constexpr U256 sub(const U256& a, const U256& b) {
 /// a × m; false when the product needs more than 256 bits.
 constexpr bool mul_small(const U256& a, std::uint64_t m, U256& out) {
   u128 carry = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const u128 p = static_cast<u128>(a.w[i]) * m + carry;
     out.w[i] = static_cast<std::uint64_t>(p);
     carry = p >> 64;
@@ -78,10 +84,10 @@ constexpr bool mul_small(const U256& a, std::uint64_t m, U256& out) {
 /// a × b; false when the product needs more than 256 bits.
 constexpr bool mul(const U256& a, const U256& b, U256& out) {
   std::array<std::uint64_t, 8> r{};
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     if (a.w[i] == 0) continue;
     u128 carry = 0;
-    for (int j = 0; j < 4; ++j) {
+    for (std::size_t j = 0; j < 4; ++j) {
       const u128 p = static_cast<u128>(a.w[i]) * b.w[j] + r[i + j] + carry;
       r[i + j] = static_cast<std::uint64_t>(p);
       carry = p >> 64;
@@ -89,17 +95,18 @@ constexpr bool mul(const U256& a, const U256& b, U256& out) {
     r[i + 4] = static_cast<std::uint64_t>(carry);
   }
   if ((r[4] | r[5] | r[6] | r[7]) != 0) return false;
-  for (int i = 0; i < 4; ++i) out.w[i] = r[i];
+  for (std::size_t i = 0; i < 4; ++i) out.w[i] = r[i];
   return true;
 }
 
 /// a shifted left by n < 256 bits (bits above 256 are lost).
 constexpr U256 shl(const U256& a, int n) {
   U256 r;
-  const int limbs = n / 64, bits = n % 64;
-  for (int i = 3; i >= limbs; --i) {
+  const auto u = static_cast<std::size_t>(n);
+  const std::size_t limbs = u / 64, bits = u % 64;
+  for (std::size_t i = 4; i-- > limbs;) {
     std::uint64_t v = a.w[i - limbs] << bits;
-    if (bits != 0 && i - limbs - 1 >= 0) v |= a.w[i - limbs - 1] >> (64 - bits);
+    if (bits != 0 && i > limbs) v |= a.w[i - limbs - 1] >> (64 - bits);
     r.w[i] = v;
   }
   return r;
@@ -108,8 +115,9 @@ constexpr U256 shl(const U256& a, int n) {
 /// a shifted right by n < 256 bits.
 constexpr U256 shr(const U256& a, int n) {
   U256 r;
-  const int limbs = n / 64, bits = n % 64;
-  for (int i = 0; i + limbs < 4; ++i) {
+  const auto u = static_cast<std::size_t>(n);
+  const std::size_t limbs = u / 64, bits = u % 64;
+  for (std::size_t i = 0; i + limbs < 4; ++i) {
     std::uint64_t v = a.w[i + limbs] >> bits;
     if (bits != 0 && i + limbs + 1 < 4) v |= a.w[i + limbs + 1] << (64 - bits);
     r.w[i] = v;
@@ -120,7 +128,7 @@ constexpr U256 shr(const U256& a, int n) {
 /// Quotient and remainder by a 64-bit divisor (non-zero).
 constexpr std::uint64_t divmod_small(const U256& a, std::uint64_t d, U256& quotient) {
   u128 rem = 0;
-  for (int i = 3; i >= 0; --i) {
+  for (std::size_t i = 4; i-- > 0;) {
     const u128 cur = (rem << 64) | a.w[i];
     quotient.w[i] = static_cast<std::uint64_t>(cur / d);
     rem = cur % d;

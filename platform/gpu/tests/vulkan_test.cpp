@@ -466,7 +466,7 @@ TEST_F(VulkanWindow, a_raw_handle_surface_outlives_its_window) {
 }
 
 TEST_F(VulkanWindow, reconfigures_and_shuts_down_while_a_present_is_in_flight) {
-  for (int round = 0; round < 3; ++round) {
+  for (std::uint32_t round = 0; round < 3; ++round) {
     auto surface = copying_surface();
     ASSERT_TRUE(surface.has_value());
     present_one(*surface);

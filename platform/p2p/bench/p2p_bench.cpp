@@ -196,7 +196,7 @@ void BM_OneGibOneStreamVersusJs(benchmark::State& state) {
       state.SetLabel("js-libp2p not measured: " + why_not);
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kGib));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kGib));
 }
 BENCHMARK(BM_OneGibOneStreamVersusJs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -346,7 +346,7 @@ void BM_FourDirectionsVersusCurrentPeer(benchmark::State& state) {
     }
     if (!failed.empty()) state.SetLabel("did not complete: " + failed);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(total));
 }
 BENCHMARK(BM_FourDirectionsVersusCurrentPeer)->Arg(0)->Arg(kFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

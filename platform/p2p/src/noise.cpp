@@ -12,7 +12,7 @@ Error crypto(std::string what) { return make_error(ErrorKind::Crypto, std::move(
 
 ChaChaPoly::Nonce nonce_bytes(std::uint64_t n) {
   ChaChaPoly::Nonce out{};
-  for (int i = 0; i < 8; ++i) out[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) out[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
   return out;
 }
 

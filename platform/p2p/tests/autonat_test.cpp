@@ -170,8 +170,9 @@ struct Node {
     return out;
   }
   std::size_t served() const {
-    return std::count_if(autonat_events.begin(), autonat_events.end(),
-                         [](const auto& e) { return std::holds_alternative<autonat_event::InboundProbe>(e); });
+    return static_cast<std::size_t>(
+        std::count_if(autonat_events.begin(), autonat_events.end(),
+                      [](const auto& e) { return std::holds_alternative<autonat_event::InboundProbe>(e); }));
   }
   std::vector<ConnectionInfo> inbound_connections() const {
     std::vector<ConnectionInfo> out;

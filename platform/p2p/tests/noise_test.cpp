@@ -168,7 +168,7 @@ TEST(ChaChaPoly, seals_and_opens_the_published_vector_in_place) {
   EXPECT_EQ(buffer, v.sealed);
   auto opened = aead->open(v.nonce, v.ad, buffer, buffer);
   ASSERT_EQ(opened, v.plaintext.size());
-  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + *opened), v.plaintext);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*opened)), v.plaintext);
 }
 
 TEST(ChaChaPoly, a_flipped_bit_anywhere_fails_and_leaves_no_plaintext) {
@@ -193,7 +193,8 @@ TEST(ChaChaPoly, a_flipped_bit_anywhere_fails_and_leaves_no_plaintext) {
     auto opened = aead->open(v.nonce, ad, sealed, out);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().kind, ErrorKind::Crypto);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + v.plaintext.size()), Bytes(v.plaintext.size(), 0));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(v.plaintext.size())),
+              Bytes(v.plaintext.size(), 0));
     // The context is ready for the next message after a failure.
     Bytes good = v.sealed;
     EXPECT_EQ(aead->open(v.nonce, v.ad, good, good), v.plaintext.size());
@@ -226,10 +227,10 @@ TEST(ChaChaPoly, agrees_with_libsodium_for_every_size_and_nonce) {
       array_of<12>("000000000102030405060708")};
   auto aead = ChaChaPoly::create(key);
   ASSERT_TRUE(aead.has_value());
-  for (const std::size_t size : {0, 1, 15, 16, 17, 64, 65535}) {
+  for (const std::size_t size : {0uz, 1uz, 15uz, 16uz, 17uz, 64uz, 65535uz}) {
     for (std::size_t i = 0; i < std::size(nonces); ++i) {
       const auto& nonce = nonces[i];
-      for (const std::size_t ad_size : {0, 32}) {
+      for (const std::size_t ad_size : {0uz, 32uz}) {
         SCOPED_TRACE(::testing::Message() << size << " bytes, nonce " << i << ", " << ad_size << " bytes of ad");
         const Bytes plaintext = pattern(size, nonce[11]), ad = pattern(ad_size, 7);
         const Bytes expected = libsodium_seal(key, nonce, ad, plaintext);
@@ -245,7 +246,7 @@ TEST(ChaChaPoly, agrees_with_libsodium_for_every_size_and_nonce) {
         EXPECT_EQ(joined, expected);
         Bytes back(expected.size());
         ASSERT_EQ(aead->open(nonce, ad, expected, back), size);
-        EXPECT_EQ(Bytes(back.begin(), back.begin() + size), plaintext);
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(size)), plaintext);
       }
     }
   }
@@ -260,7 +261,7 @@ TEST(NoiseCipher, nonces_are_four_zero_bytes_then_the_little_endian_counter) {
   for (std::uint64_t n = 0; n < 300; ++n) {
     const Bytes plaintext = pattern(n % 70, static_cast<std::uint8_t>(n));
     ChaChaPoly::Nonce nonce{};
-    for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
     Bytes sealed, opened;
     ASSERT_TRUE(seal.encrypt(ad, plaintext, sealed).has_value());
     ASSERT_EQ(sealed, libsodium_seal(key, nonce, ad, plaintext)) << "message " << n;

@@ -275,12 +275,13 @@ class Crossing {
  public:
   Crossing(const asio::any_io_executor& executor, std::array<std::uint16_t, 2> targets)
       : state_(std::make_shared<State>(executor)) {
-    for (int i = 0; i < 2; ++i) asio::co_spawn(executor, serve(state_, i, targets[i]), asio::detached);
+    for (std::size_t i = 0; i < 2; ++i)
+      asio::co_spawn(executor, serve(state_, i, targets[i]), asio::detached);
   }
   ~Crossing() {
     for (auto& acceptor : state_->acceptors) acceptor.close();
   }
-  std::uint16_t port(int i) const { return state_->acceptors[i].local_endpoint().port(); }
+  std::uint16_t port(std::size_t i) const { return state_->acceptors[i].local_endpoint().port(); }
   /// Whether two dials were joined to each other.
   bool met() const { return state_->met; }
 
@@ -307,7 +308,7 @@ class Crossing {
     }
     to->shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   }
-  static asio::awaitable<void> serve(std::shared_ptr<State> state, int i, std::uint16_t target) {
+  static asio::awaitable<void> serve(std::shared_ptr<State> state, std::size_t i, std::uint16_t target) {
     const auto executor = co_await asio::this_coro::executor;
     for (;;) {
       std::error_code ec;
@@ -339,7 +340,7 @@ TEST_F(SwarmTest, peers_whose_dials_meet_in_one_connection_both_connect_on_a_sec
     const auto a_addr = a->listen();
     const auto b_addr = b->listen();
     Crossing crossing(strand, {port_of(b_addr.components()[1]), port_of(a_addr.components()[1])});
-    const auto through = [&](int i, const PeerId& peer) {
+    const auto through = [&](std::size_t i, const PeerId& peer) {
       return Multiaddr::parse("/ip4/127.0.0.1/tcp/" + std::to_string(crossing.port(i)))->with_peer(peer);
     };
     std::array<std::optional<Result<ConnectionId>>, 2> dialled;

@@ -116,28 +116,34 @@ TEST(YamuxSession, a_megabyte_crosses_the_window_and_the_receiver_keeps_it_after
 TEST(YamuxSession, streams_one_after_another_each_read_back_what_was_written_on_them) {
   asio::io_context io;
   auto [client, server] = started_pair(io);
-  constexpr int kStreams = 4;
-  const auto body = [](int n) {
+  constexpr std::size_t kStreams = 4;
+  const auto body = [](std::size_t n) {
     Bytes out((3 << 20) + 1000 * n);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * (2 * n + 1) % 241);
     return out;
   };
-  int intact = 0, done = 0;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    for (int n = 0; n < kStreams; ++n) {
-      auto s = client->open();
-      const Bytes sent = body(n);
-      EXPECT_TRUE((co_await (*s)->write_all(sent)).has_value());
-    }
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    for (int n = 0; n < kStreams; ++n) {
-      Bytes got;
-      co_await accept_and_read(*server, got, SIZE_MAX, 40000);
-      intact += got == body(n);
-      ++done;
-    }
-  }, asio::detached);
+  std::size_t intact = 0, done = 0;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        for (std::size_t n = 0; n < kStreams; ++n) {
+          auto s = client->open();
+          const Bytes sent = body(n);
+          EXPECT_TRUE((co_await (*s)->write_all(sent)).has_value());
+        }
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        for (std::size_t n = 0; n < kStreams; ++n) {
+          Bytes got;
+          co_await accept_and_read(*server, got, SIZE_MAX, 40000);
+          intact += got == body(n);
+          ++done;
+        }
+      },
+      asio::detached);
   ASSERT_TRUE(run_until(io, [&] { return done == kStreams; }));
   EXPECT_EQ(intact, kStreams);
   client->close();

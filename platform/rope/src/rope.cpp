@@ -148,7 +148,8 @@ TextInfo insert_at(Node& node, const TextInfo& old, std::size_t c, std::string_v
     const bool after_lf = is_lf(t, byte);
     TextInfo info = old;
     info += added;
-    info.breaks -= (before_cr && text.front() == '\n') + (text.back() == '\r' && after_lf);
+    info.breaks -=
+        std::size_t{before_cr && text.front() == '\n'} + std::size_t{text.back() == '\r' && after_lf};
     info.breaks += before_cr && after_lf;
     node.text.insert(byte, text);
     if (node.text.size() <= kMaxLeaf) return info;
@@ -245,7 +246,8 @@ TextInfo remove_in(Node& node, const TextInfo& old, std::size_t a, std::size_t b
     info.bytes -= gone.size();
     info.chars -= b - a;
     info.breaks -= detail::count_breaks(gone);
-    info.breaks += (before_cr && gone.front() == '\n') + (gone.back() == '\r' && after_lf);
+    info.breaks +=
+        std::size_t{before_cr && gone.front() == '\n'} + std::size_t{gone.back() == '\r' && after_lf};
     info.breaks -= before_cr && after_lf;
     node.text.erase(from, to - from);
     return info;

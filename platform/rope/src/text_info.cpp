@@ -32,7 +32,7 @@ bool may_start_break(unsigned char b) {
 
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
-  for (const char ch : text) n += is_continuation(static_cast<unsigned char>(ch)) ? 0 : 1;
+  for (const char ch : text) n += is_continuation(static_cast<unsigned char>(ch)) ? 0U : 1U;
   return n;
 }
 

@@ -261,7 +261,7 @@ void Engine::itemise() {
       // Graphemes are code points here, a CR LF pair aside, whose LF needs no glyph.
       const std::size_t n = cps_.size();
       while (first < n && joins(cps_[first]) && covered(cps_[first])) {
-        first += cps_[first].value == '\r' && first + 1 < n && cps_[first + 1].value == '\n' ? 2 : 1;
+        first += cps_[first].value == '\r' && first + 1 < n && cps_[first + 1].value == '\n' ? 2U : 1U;
       }
     } else {
       while (first < cps_.size() && joins(cps_[first])) {

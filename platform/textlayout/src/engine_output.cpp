@@ -301,7 +301,8 @@ std::shared_ptr<const LayoutData> Engine::emit(std::optional<float> alignment_wi
       ClusterAdvance* const run_boxes = box;
       float pen = 0;
       const bool rtl = r.level & 1;
-      const std::ptrdiff_t step = rtl ? -1 : 1;
+      // Adding all ones steps back by one, modulo 2^64.
+      const std::size_t step = rtl ? ~std::size_t{0} : 1;
       std::size_t k = rtl ? r.last - 1 : r.first;
       for (std::size_t n = r.last - r.first; n > 0; --n, k += step) {
         const ShapedCluster& c = clusters[k];

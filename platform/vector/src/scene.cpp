@@ -106,8 +106,11 @@ bool Scene::encode_path(const geom::BezPath& path) {
         enc_.path_tags.push_back(PathTag::Close);
         break;
     }
-    const int n = el.verb == geom::Verb::Close ? 0 : el.verb == geom::Verb::Quad ? 2 : el.verb == geom::Verb::Cubic ? 3 : 1;
-    for (int i = 0; i < n; ++i) {
+    const std::size_t n = el.verb == geom::Verb::Close   ? 0
+                          : el.verb == geom::Verb::Quad  ? 2
+                          : el.verb == geom::Verb::Cubic ? 3
+                                                         : 1;
+    for (std::size_t i = 0; i < n; ++i) {
       enc_.path_data.push_back(bits(el.p[i].x));
       enc_.path_data.push_back(bits(el.p[i].y));
     }

@@ -249,7 +249,7 @@ TEST(RasterPaint, blurred_rect_matches_the_erf_product) {
     const double v = (phi((48 - cx) / sigma) - phi((16 - cx) / sigma)) * (phi((48 - cy) / sigma) - phi((16 - cy) / sigma));
     return static_cast<int>(std::lround(v * 255));
   };
-  for (const auto& [x, y] : {std::pair{32, 32}, {16, 32}, {15, 15}, {8, 32}, {2, 2}, {47, 40}}) {
+  for (const auto& [x, y] : {std::pair{32U, 32U}, {16U, 32U}, {15U, 15U}, {8U, 32U}, {2U, 2U}, {47U, 40U}}) {
     SCOPED_TRACE(::testing::Message() << x << "," << y);
     EXPECT_NEAR(img.at(x, y).a, expected(x, y), 2);
   }
@@ -278,7 +278,7 @@ TEST(RasterPaint, blurred_rounded_rect_corner_against_numeric_integration) {
     }
     return sum * step * step / (2 * std::numbers::pi * sigma * sigma);
   };
-  for (const auto& [x, y] : {std::pair{14, 14}, {16, 18}, {12, 30}, {20, 20}, {8, 10}}) {
+  for (const auto& [x, y] : {std::pair{14U, 14U}, {16U, 18U}, {12U, 30U}, {20U, 20U}, {8U, 10U}}) {
     SCOPED_TRACE(::testing::Message() << x << "," << y);
     EXPECT_NEAR(img.at(x, y).a / 255.0, numeric(x + 0.5, y + 0.5), 0.02);
   }

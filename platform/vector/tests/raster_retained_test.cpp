@@ -209,7 +209,9 @@ TEST_P(RasterRetained, two_layers_drawn_anew_in_one_frame_each_match_their_own_d
   auto both = [&](const geom::Affine& place, bool retained) {
     Scene s;
     s.fill(Fill::NonZero, kId, Color{0.95f, 0.95f, 0.9f, 1}, std::nullopt, geom::Rect{0, 0, kW, kH});
-    for (const auto& [key, content, clip] : {std::tuple{1, shapes, kClip}, std::tuple{2, texts, geom::Rect{0, 20, 120, 120}}}) {
+    for (const auto& [key, content, clip] :
+         {std::tuple{std::uint64_t{1}, shapes, kClip},
+          std::tuple{std::uint64_t{2}, texts, geom::Rect{0, 20, 120, 120}}}) {
       if (retained) {
         s.draw_retained(key, content, place, kId, clip);
       } else {

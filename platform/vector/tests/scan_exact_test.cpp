@@ -82,7 +82,8 @@ std::vector<double> exact_row(const std::vector<Edge>& all, bool even_odd, int y
       if (was == is) continue;
       // The inside runs from the edges where it starts to those where it ends.
       const double sign = is ? -1 : 1;
-      for (int c = 0; c < kSide; ++c) cov[c] += sign * left_of(c, p.x0, p.x1, y0, y1);
+      for (int c = 0; c < kSide; ++c)
+        cov[static_cast<std::size_t>(c)] += sign * left_of(c, p.x0, p.x1, y0, y1);
     }
   }
   return cov;
@@ -219,10 +220,13 @@ void expect_exact_rows(const ChainStore& store, const ShapeRef& shape, const std
     if (y >= shape.box.y0 && y < shape.box.y1) {
       scan.row(y, 0, kSide, rc);
       for (const raster::Run& r : rc.runs) {
-        for (int x = r.x0; x < r.x1; ++x) got[x] = r.varying ? rc.cov[x] : r.cover;
+        for (int x = r.x0; x < r.x1; ++x) {
+          const auto i = static_cast<std::size_t>(x);
+          got[i] = r.varying ? rc.cov[i] : r.cover;
+        }
       }
     }
-    for (int x = 0; x < kSide; ++x) {
+    for (std::size_t x = 0; x < got.size(); ++x) {
       ASSERT_NEAR(got[x], want[x], 2e-4) << "row " << y << " x " << x;
     }
   }

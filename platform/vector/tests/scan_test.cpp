@@ -276,7 +276,8 @@ void expect_covers_as_the_exact_order_does(const ChainStore& store, const ShapeR
       got.insert(got.end(), block.begin(), block.end());
     }
     for (std::size_t r = 0; r < want.size(); ++r) {
-      for (int x = 0; x < kSide; ++x) ASSERT_NEAR(got[r][x], want[r][x], 1e-5f) << "row " << r << " x " << x;
+      for (std::size_t x = 0; x < std::size_t{kSide}; ++x)
+        ASSERT_NEAR(got[r][x], want[r][x], 1e-5f) << "row " << r << " x " << x;
     }
     if (first.empty()) first = got;
     else ASSERT_EQ(got, first) << band << " rows a band";
@@ -404,7 +405,8 @@ TEST(ScanConverter, cells_of_simple_outlines_sum_to_their_rows) {
                   a = 0;
                   if (x < kSide) {
                     ASSERT_NEAR(std::min(1.0f, std::abs(sum)),
-                                want[static_cast<std::size_t>(y - shape.box.y0)][x], 1e-5f)
+                                want[static_cast<std::size_t>(y - shape.box.y0)][static_cast<std::size_t>(x)],
+                                1e-5f)
                         << "row " << y << " x " << x << ", " << band << " rows a band";
                   }
                 }

@@ -339,7 +339,7 @@ TEST(SimpleOutline, calls_no_outline_that_meets_itself_simple) {
       // Points on a circle, some nudged a float or two off an earlier one.
       for (int i = 0; i < n; ++i) {
         if (i > 1 && pick(0, 2) == 0) {
-          const geom::Point& q = o[pick(0, i - 1)];
+          const geom::Point& q = o[static_cast<std::size_t>(pick(0, i - 1))];
           o.push_back(
               {step(static_cast<float>(q.x), pick(-2, 2)), step(static_cast<float>(q.y), pick(-2, 2))});
           continue;

@@ -97,8 +97,8 @@ TEST(SpanOps, blend_from_cells_matches_blend_from_their_running_sums) {
         }
         // Three rows, the cells' being the second or the last; the others stay as they are.
         std::vector<std::uint32_t> got(3 * kWidth);
-        for (int x = 0; x < 3 * kWidth; ++x) {
-          got[static_cast<std::size_t>(x)] = pack(x % kWidth * 3, 100, x / 2, 128 + x % kWidth);
+        for (unsigned x = 0; x < 3 * kWidth; ++x) {
+          got[x] = pack(x % kWidth * 3, 100, x / 2, 128 + x % kWidth);
         }
         std::vector<std::uint32_t> want = got;
         float sum = 0;

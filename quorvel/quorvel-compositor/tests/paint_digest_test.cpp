@@ -165,7 +165,7 @@ void change(Rng& rng, Item& root, Keys& keys) {
   std::vector<Item*> items;
   collect(root, items);
   for (int k = 1 + below(rng, 3); k > 0; --k) {
-    Item& it = *items[below(rng, static_cast<int>(items.size()))];
+    Item& it = *items[static_cast<std::size_t>(below(rng, static_cast<int>(items.size())))];
     auto& rare = it.look.raro();
     const int what = below(rng, 10);
     if (what < 5) {

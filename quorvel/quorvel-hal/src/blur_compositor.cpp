@@ -31,7 +31,7 @@ CpuShader blur_cpu() {
               const float w = std::exp(-static_cast<float>(i * i) / (2 * sigma * sigma));
               const auto s =
                   b.sample(0, 1, uv[0] + dx * static_cast<float>(i), uv[1] + dy * static_cast<float>(i));
-              for (int c = 0; c < 4; ++c) sum[c] += w * s[c];
+              for (std::size_t c = 0; c < 4; ++c) sum[c] += w * s[c];
               weights += w;
             }
             for (auto& c : sum) c /= weights;

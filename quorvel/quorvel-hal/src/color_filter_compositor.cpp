@@ -20,10 +20,9 @@ CpuShader color_filter_cpu() {
             const auto u = b.uniform(2);
             const auto c = b.sample(0, 1, uv[0], uv[1]);
             std::array<float, 4> out{};
-            for (int row = 0; row < 4; ++row) {
-              float v = detail::leer_f32(u, 64 + 4 * static_cast<std::size_t>(row));
-              for (int k = 0; k < 4; ++k)
-                v += detail::leer_f32(u, 16 * static_cast<std::size_t>(row) + 4 * k) * c[k];
+            for (std::size_t row = 0; row < 4; ++row) {
+              float v = detail::leer_f32(u, 64 + 4 * row);
+              for (std::size_t k = 0; k < 4; ++k) v += detail::leer_f32(u, 16 * row + 4 * k) * c[k];
               out[row] = std::clamp(v, 0.0f, 1.0f);
             }
             return out;

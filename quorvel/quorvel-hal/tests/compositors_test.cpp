@@ -162,14 +162,17 @@ TEST_P(Passes, blur_matches_the_separable_gaussian_with_clamped_edges) {
   double total = 0;
   for (int i = -kR; i <= kR; ++i) total += weights.emplace_back(std::exp(-i * i / (2.0 * kSigma * kSigma)));
   const auto at = [](int x, int y, int c) {
-    return (static_cast<std::size_t>(std::clamp(y, 0, int{kH} - 1)) * kW + std::clamp(x, 0, int{kW} - 1)) * 4 + c;
+    const auto row = static_cast<std::size_t>(std::clamp(y, 0, int{kH} - 1));
+    const auto col = static_cast<std::size_t>(std::clamp(x, 0, int{kW} - 1));
+    return (row * kW + col) * 4 + static_cast<std::size_t>(c);
   };
   std::vector<std::uint8_t> horizontal(source.size());
   for (int y = 0; y < int{kH}; ++y) {
     for (int x = 0; x < int{kW}; ++x) {
       for (int c = 0; c < 4; ++c) {
         double sum = 0;
-        for (int i = -kR; i <= kR; ++i) sum += weights[i + kR] * source[at(x + i, y, c)];
+        for (int i = -kR; i <= kR; ++i)
+          sum += weights[static_cast<std::size_t>(i + kR)] * source[at(x + i, y, c)];
         horizontal[at(x, y, c)] = static_cast<std::uint8_t>(std::lround(sum / total));
       }
     }
@@ -179,7 +182,8 @@ TEST_P(Passes, blur_matches_the_separable_gaussian_with_clamped_edges) {
       const bool inside = x < 25 && y >= 20;
       for (int c = 0; c < 4; ++c) {
         double sum = 0;
-        for (int i = -kR; i <= kR; ++i) sum += weights[i + kR] * horizontal[at(x, y + i, c)];
+        for (int i = -kR; i <= kR; ++i)
+          sum += weights[static_cast<std::size_t>(i + kR)] * horizontal[at(x, y + i, c)];
         const double expected = inside ? sum / total : source[at(x, y, c)];
         ASSERT_NEAR(out[at(x, y, c)], expected, 1.5) << x << "," << y << " channel " << c;
       }
@@ -256,7 +260,7 @@ TEST_P(Passes, overlay_blends_pre_multiplied_unless_asked_for_straight) {
         [&](CommandEncoder& e) { overlay.composite(hal.device, hal.queue, e, destino.view, fuente.view); });
     const auto out = leer(destino);
     const auto p = px(out, 4, 2, 2);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], c.quiero[i], 1) << i;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(p[i], c.quiero[i], 1) << i;
   }
 }
 
@@ -283,7 +287,7 @@ TEST_P(Passes, overlay_blends_as_asked_when_made_though_its_first_use_comes_late
         [&](CommandEncoder& e) { overlay.composite(hal.device, hal.queue, e, destino.view, fuente.view); });
     const auto p = px(leer(destino), 4, 2, 2);
     const Px quiero = straight ? Px{64, 0, 127, 255} : Px{128, 0, 127, 255};
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], quiero[i], 1) << i;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(p[i], quiero[i], 1) << i;
   }
   unsetenv("QUORVEL_OVERLAY_BLEND");
 }

@@ -84,7 +84,7 @@ TEST(ShapeCache, the_513th_miss_retires_the_generation_and_old_entries_are_promo
   ShapeCache cache;
   EXPECT_EQ(cache.capacidad(), 512u);
   const std::vector<std::string> texts = names(513);
-  for (int i = 0; i < 512; ++i) {
+  for (std::size_t i = 0; i < 512; ++i) {
     const auto probe = cache.probe(key_of(texts[i]));
     ASSERT_FALSE(cache.find(probe).has_value());
     cache.count_miss();
@@ -117,7 +117,7 @@ TEST(ShapeCache, promotions_never_rotate) {
   const std::vector<std::string> texts = names(513);
   for (const std::string& text : texts) cache.insert(cache.probe(key_of(text)), {});
   // actual holds k512; anterior k0..k511. Promote 512 of them: actual grows past capacity.
-  for (int i = 0; i < 512; ++i) ASSERT_TRUE(cache.find(cache.probe(key_of(texts[i]))).has_value());
+  for (std::size_t i = 0; i < 512; ++i) ASSERT_TRUE(cache.find(cache.probe(key_of(texts[i]))).has_value());
   EXPECT_EQ(cache.actual_len(), 513u);
   EXPECT_EQ(cache.anterior_len(), 0u);
   // The next miss rotates.

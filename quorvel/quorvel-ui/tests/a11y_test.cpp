@@ -205,7 +205,7 @@ TEST(AccionPropia, expand_and_collapse_follow_the_known_state) {
 }
 
 TEST(BuildTree, the_focus_is_the_runtime_s_node_else_the_flagged_one_else_the_window) {
-  const auto marcado = [](int key) {
+  const auto marcado = [](std::uint64_t key) {
     return View(caja(10, 10)).focus_key(key).semantics_with([](auto& s) { s.focused = true; });
   };
   const Montado m(con(View(caja(800, 600)), {View(caja(10, 10)).focus_key(1), marcado(2), marcado(3)}));

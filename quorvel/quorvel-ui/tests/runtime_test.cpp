@@ -425,7 +425,7 @@ TEST(Runtime, failing_acquires_warn_three_times_flag_the_device_at_the_eighth_an
   }
   // Surfaces cannot be remade on this back end: every rebuild fails, keeps the flag and retries.
   ASSERT_GT(lineas.size(), want.size() + 1);
-  EXPECT_EQ(std::vector(lineas.begin(), lineas.begin() + want.size()), want);
+  EXPECT_EQ(std::vector(lineas.begin(), lineas.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
   for (std::size_t i = want.size(); i < lineas.size(); ++i) {
     EXPECT_TRUE(lineas[i].starts_with("quorvel-ui: rebuild de device tras DeviceLost falló: ")) << lineas[i];
     EXPECT_TRUE(lineas[i].ends_with("; reintento al próximo frame")) << lineas[i];

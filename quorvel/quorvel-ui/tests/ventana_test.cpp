@@ -48,7 +48,7 @@ Picture esperada(const prueba::Modelo& modelo, int width, int height) {
                                             platform::vector::Color{0, 0, 0, 1});
   EXPECT_TRUE(pixels.has_value());
   Picture img{width, height, {}};
-  img.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+  img.rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   for (std::size_t i = 0; i < pixels->size(); i += 4) img.rgb.insert(img.rgb.end(), {(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2]});
   return img;
 }
@@ -61,7 +61,7 @@ std::string diferencias(const Picture& a, const Picture& b) {
     for (int x = 5; x < a.width; x += 20) {
       const auto p = a.at(x, y);
       const auto q = b.at(x, y);
-      for (int c = 0; c < 3; ++c) {
+      for (std::size_t c = 0; c < 3; ++c) {
         if (std::abs(p[c] - q[c]) > 2) {
           bad += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
           break;

@@ -59,7 +59,7 @@ void BM_LoadFullConfiguration(benchmark::State& state) {
     nuro_config::NuroConfig config = nuro_config::NuroConfig::load();
     benchmark::DoNotOptimize(config);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   fs::remove_all(home);
 }
 BENCHMARK(BM_LoadFullConfiguration)->Unit(benchmark::kMicrosecond);
@@ -70,7 +70,7 @@ void BM_ParseUserFileText(benchmark::State& state) {
     auto config = nuro_config::from_text<nuro_config::NuroConfig>(text);
     benchmark::DoNotOptimize(config);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseUserFileText)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -86,7 +86,8 @@ void reloj(std::string_view text, const nuro_config::NuroConfig& config, std::st
   const auto [q, archivos] = quitar_estacas(k, quitar);
   std::size_t con_archivo = 0;
   for (const auto& e : k.estacas) {
-    if (std::find(quitar.begin(), quitar.end(), e.n) != quitar.end()) con_archivo += e.archivo.empty() ? 0 : 1;
+    if (std::find(quitar.begin(), quitar.end(), e.n) != quitar.end())
+      con_archivo += e.archivo.empty() ? 0U : 1U;
   }
   if (archivos.size() != con_archivo) std::abort();
   for (const auto& e : q.estacas) {

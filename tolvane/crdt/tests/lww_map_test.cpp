@@ -607,7 +607,7 @@ TEST(LwwMapProperty, a_copy_shares_what_neither_side_wrote) {
   for (std::uint64_t key = 0; key < 4'000; ++key) original.set(key, std::to_string(key), 1, 1);
   const auto compartidas = [](const Map& a, const Map& b) {
     std::size_t n = 0;
-    for (std::uint64_t key = 0; key < 4'000; ++key) n += a.slot(key) == b.slot(key) ? 1 : 0;
+    for (std::uint64_t key = 0; key < 4'000; ++key) n += a.slot(key) == b.slot(key) ? 1U : 0U;
     return n;
   };
   Map copia = original;

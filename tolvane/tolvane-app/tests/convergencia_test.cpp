@@ -105,8 +105,8 @@ TEST_F(Convergencia, star_ring_and_mesh_of_three_converge_within_two_seconds_of_
   // Joins as (who, whom), made in this order; then each side draws, the last one twice.
   const struct {
     std::string_view name;
-    std::vector<std::pair<int, int>> antes;    // before anyone draws
-    std::vector<std::pair<int, int>> despues;  // after each side drew once
+    std::vector<std::pair<std::size_t, std::size_t>> antes;    // before anyone draws
+    std::vector<std::pair<std::size_t, std::size_t>> despues;  // after each side drew once
   } topologias[] = {
       // B and C joined A and A joined both: what B draws reaches C only through A.
       {"star", {{1, 0}, {2, 0}, {0, 1}, {0, 2}}, {}},
@@ -119,7 +119,7 @@ TEST_F(Convergencia, star_ring_and_mesh_of_three_converge_within_two_seconds_of_
     SCOPED_TRACE(t.name);
     std::array<Pizarra*, 3> lados{};
     std::array<std::string, 3> direcciones;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       ++semilla;
       lados[i] = &pizarra(semilla, 100u + semilla);
       direcciones[i] = lados[i]->direccion();
@@ -127,7 +127,7 @@ TEST_F(Convergencia, star_ring_and_mesh_of_three_converge_within_two_seconds_of_
     }
     for (const auto& [quien, a] : t.antes) lados[quien]->unirse(direcciones[a]);
     std::vector<ElementoId> ids;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       lados[i]->dibujar(trazo(static_cast<float>(i)));
       ids.push_back({100u + semilla - 2 + i, 1});
     }
@@ -182,7 +182,7 @@ TEST_F(Convergencia, an_entry_at_the_timestamp_bound_leaves_every_later_stroke_d
   ASSERT_TRUE(ana.esperar([](const Modelo& m) { return m.replica.doc.get(ElementoId{66, 1}) != nullptr; }, 20s));
 
   std::vector<ElementoId> ids{{3, 1}, {66, 1}};
-  for (int i = 0; i < 5; ++i) {
+  for (std::uint64_t i = 0; i < 5; ++i) {
     ana.dibujar(trazo(static_cast<float>(10 + i)));
     ids.push_back({3, 2u + i});
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -86,8 +87,16 @@ int diferencia(const A& vista, const B& cpu, Region r = {}) {
   int distintos = 0;
   for (int y = r.y0; y < r.y1; ++y) {
     for (int x = r.x0; x < r.x1; ++x) {
-      const auto p = vista.at(x, y);
-      const auto q = cpu.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+      // A window capture takes signed coordinates, a rendering unsigned ones.
+      const auto p = [&] {
+        if constexpr (std::is_same_v<A, platform::window::testing::Picture>) {
+          return vista.at(x, y);
+        } else {
+          return vista.at(ux, uy);
+        }
+      }();
+      const auto q = cpu.at(ux, uy);
       for (std::size_t c = 0; c < 3; ++c) {
         if (std::abs(static_cast<int>(p[c]) - static_cast<int>(q[c])) > 40) {
           ++distintos;

@@ -57,7 +57,7 @@ struct Modelo {
   }
   std::size_t con_streams() const {
     std::size_t n = 0;
-    for (std::size_t p = 0; p < kPeers; ++p) n += streams(p) > 0 ? 1 : 0;
+    for (std::size_t p = 0; p < kPeers; ++p) n += streams(p) > 0 ? 1U : 0U;
     return n;
   }
 };

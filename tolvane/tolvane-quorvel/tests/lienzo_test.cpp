@@ -283,7 +283,7 @@ TEST(Lienzo, a_board_kept_between_frames_never_shows_a_stale_drawing) {
     ASSERT_TRUE(want.has_value());
     ASSERT_EQ(got.size(), want->size());
     std::size_t differ = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) differ += std::abs(got[i] - (*want)[i]) > 2 ? 1 : 0;
+    for (std::size_t i = 0; i < got.size(); ++i) differ += std::abs(got[i] - (*want)[i]) > 2 ? 1U : 0U;
     EXPECT_EQ(differ, 0u);
   };
   frame("first");
@@ -428,7 +428,8 @@ TEST(Lienzo, additions_drawn_on_top_show_as_the_whole_board_drawn_anew_would) {
   };
   const auto iguales = [](const Ventana& a, const Ventana& b) {
     std::size_t distintos = 0;
-    for (std::size_t i = 0; i < a.pixels.data.size(); ++i) distintos += std::abs(a.pixels.data[i] - b.pixels.data[i]) > 2 ? 1 : 0;
+    for (std::size_t i = 0; i < a.pixels.data.size(); ++i)
+      distintos += std::abs(a.pixels.data[i] - b.pixels.data[i]) > 2 ? 1U : 0U;
     return distintos;
   };
   const Ventana antes = frame();
@@ -451,7 +452,8 @@ TEST(Lienzo, additions_drawn_on_top_show_as_the_whole_board_drawn_anew_would) {
   EXPECT_EQ(iguales(sobre_texto, entero()), 0u);
   std::size_t tinta = 0;
   for (std::uint32_t y = 40; y < 50; ++y) {
-    for (std::uint32_t x = 43; x < 80; ++x) tinta += sobre_texto.pixels.at(x, y) == px(Color::rgba8(214, 73, 73)) ? 1 : 0;
+    for (std::uint32_t x = 43; x < 80; ++x)
+      tinta += sobre_texto.pixels.at(x, y) == px(Color::rgba8(214, 73, 73)) ? 1U : 0U;
   }
   EXPECT_GT(tinta, 20u) << "the text's ink is over the stroke";
 
@@ -502,7 +504,8 @@ TEST(Lienzo, a_large_board_painted_in_runs_shows_its_shapes_in_key_order) {
     pintar_elementos_en(en_orden, {0, 0}, elementos, kPaleta, ui.vista);
     const Pixels want = rasterise(en_orden, 200, 150);
     std::size_t n = 0;
-    for (std::size_t i = 0; i < want.data.size(); ++i) n += std::abs(v.pixels.data[i] - want.data[i]) > 2 ? 1 : 0;
+    for (std::size_t i = 0; i < want.data.size(); ++i)
+      n += std::abs(v.pixels.data[i] - want.data[i]) > 2 ? 1U : 0U;
     return n;
   };
   EXPECT_EQ(distintos(), 0u);

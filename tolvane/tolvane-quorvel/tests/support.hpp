@@ -67,7 +67,7 @@ struct Pixels {
                       Rgba fondo = {0, 0, 0, 0}) const {
     std::size_t n = 0;
     for (std::uint32_t y = y0; y < y1; ++y)
-      for (std::uint32_t x = x0; x < x1; ++x) n += at(x, y) != fondo ? 1 : 0;
+      for (std::uint32_t x = x0; x < x1; ++x) n += at(x, y) != fondo ? 1U : 0U;
     return n;
   }
 };

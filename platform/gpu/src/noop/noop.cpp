@@ -78,7 +78,7 @@ class Bindings final : public CpuBindings {
     const auto c00 = texel(texture, x0, y0), c10 = texel(texture, x0 + 1, y0);
     const auto c01 = texel(texture, x0, y0 + 1), c11 = texel(texture, x0 + 1, y0 + 1);
     std::array<float, 4> out{};
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       const float top = c00[i] + (c10[i] - c00[i]) * ax;
       const float bottom = c01[i] + (c11[i] - c01[i]) * ax;
       out[i] = top + (bottom - top) * ay;
@@ -124,7 +124,7 @@ void draw_triangle(TextureState& target, const DrawRecord& draw, const Bindings&
   const auto w = static_cast<float>(target.descriptor.width);
   const auto h = static_cast<float>(target.descriptor.height);
   std::array<Point, 3> p{};
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     const float cw = v[i].position[3] == 0 ? 1 : v[i].position[3];
     p[i] = {(v[i].position[0] / cw + 1) * 0.5f * w, (1 - v[i].position[1] / cw) * 0.5f * h};
   }

@@ -122,7 +122,8 @@ class Surface final : public SurfaceBackend {
           {VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, CompositeAlphaMode::Inherit},
       };
       for (const auto& [bit, mode] : alphas) {
-        if ((vk.supportedCompositeAlpha & bit) != 0) caps.alpha_modes.push_back(mode);
+        if ((vk.supportedCompositeAlpha & static_cast<VkCompositeAlphaFlagsKHR>(bit)) != 0)
+          caps.alpha_modes.push_back(mode);
       }
     }
     return caps;

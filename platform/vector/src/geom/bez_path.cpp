@@ -5,7 +5,7 @@
 
 namespace platform::vector::geom {
 namespace {
-int points_of(Verb v) {
+std::size_t points_of(Verb v) {
   switch (v) {
     case Verb::Move:
     case Verb::Line: return 1;
@@ -52,21 +52,21 @@ void cubic_extrema(double p0, double p1, double p2, double p3, Extents& ext) {
 
 void BezPath::translate(Vec2 v) {
   for (PathEl& el : els_) {
-    for (int i = 0; i < points_of(el.verb); ++i) el.p[i] = el.p[i] + v;
+    for (std::size_t i = 0; i < points_of(el.verb); ++i) el.p[i] = el.p[i] + v;
   }
 }
 
 BezPath BezPath::transformed(const Affine& m) const {
   BezPath out = *this;
   for (PathEl& el : out.els_) {
-    for (int i = 0; i < points_of(el.verb); ++i) el.p[i] = m * el.p[i];
+    for (std::size_t i = 0; i < points_of(el.verb); ++i) el.p[i] = m * el.p[i];
   }
   return out;
 }
 
 bool BezPath::is_finite() const {
   for (const PathEl& el : els_) {
-    for (int i = 0; i < points_of(el.verb); ++i) {
+    for (std::size_t i = 0; i < points_of(el.verb); ++i) {
       if (!std::isfinite(el.p[i].x) || !std::isfinite(el.p[i].y)) return false;
     }
   }

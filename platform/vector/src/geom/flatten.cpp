@@ -31,7 +31,7 @@ double length(Vec2 v) {
 // A quadratic (three points) or cubic (four) Bézier curve.
 struct Curve {
   std::array<Point, 4> p{};
-  int count = 0;
+  std::size_t count = 0;
 };
 
 void uniform(const Curve& c, double tol, std::vector<Point>& out) {
@@ -85,11 +85,11 @@ std::array<Curve, 2> halves(const Curve& c) {
   std::array<Curve, 2> h{};
   h[0].count = h[1].count = c.count;
   std::array<Point, 4> q = c.p;
-  const int last = c.count - 1;
+  const std::size_t last = c.count - 1;
   h[0].p[0] = q[0];
   h[1].p[last] = q[last];
-  for (int level = 1; level <= last; ++level) {
-    for (int i = 0; i + level <= last; ++i) q[i] = q[i].lerp(q[i + 1], 0.5);
+  for (std::size_t level = 1; level <= last; ++level) {
+    for (std::size_t i = 0; i + level <= last; ++i) q[i] = q[i].lerp(q[i + 1], 0.5);
     h[0].p[level] = q[0];
     h[1].p[last - level] = q[last - level];
   }
@@ -104,7 +104,7 @@ struct AreaFlattener {
   int splits = 0;
 
   void piece(const Curve& c, int depth) {
-    const std::span<const Point> pts(c.p.data(), static_cast<std::size_t>(c.count));
+    const std::span<const Point> pts(c.p.data(), c.count);
     // The curve and its chord lie in the hull of its control points: away from the area, one is
     // the other.
     const Rect seen = bounds(pts, area.to_view);
@@ -182,7 +182,7 @@ double local_tolerance(const Affine& m) {
 
 void flatten_curve(std::span<const Point> pts, double tolerance, const Window* area, std::vector<Point>& out) {
   Curve c;
-  c.count = static_cast<int>(std::min<std::size_t>(pts.size(), 4));
+  c.count = std::min<std::size_t>(pts.size(), 4);
   if (c.count < 3) {
     if (c.count == 2) out.push_back(pts[1]);
     return;

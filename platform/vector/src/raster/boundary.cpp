@@ -286,7 +286,8 @@ bool Boundary::find_crossings() {
   const int rows = static_cast<int>(std::min((y1 - y0) * per, 1024.0f)) + 1;
   auto col = [&](float x) { return std::min(static_cast<int>((x - x0) * per), cols - 1); };
   auto row = [&](float y) { return std::min(static_cast<int>((y - y0) * per), rows - 1); };
-  cell_ends_.assign(static_cast<std::size_t>(cols) * rows + 1, 0);
+  const auto stride = static_cast<std::size_t>(cols);
+  cell_ends_.assign(stride * static_cast<std::size_t>(rows) + 1, 0);
   ranges_.resize(n);
   for (std::uint32_t k = 0; k < n; ++k) {
     const Edge& e = edges_[k];
@@ -300,7 +301,8 @@ bool Boundary::find_crossings() {
     const Range r{col(e.x0), col(e.x1), row(e.y0), row(e.y1)};
     ranges_[k] = r;
     for (int y = r.r0; y <= r.r1; ++y) {
-      for (int x = r.c0; x <= r.c1; ++x) ++cell_ends_[static_cast<std::size_t>(y) * cols + x + 1];
+      for (int x = r.c0; x <= r.c1; ++x)
+        ++cell_ends_[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) + 1];
     }
   }
   for (std::size_t c = 1; c < cell_ends_.size(); ++c) cell_ends_[c] += cell_ends_[c - 1];
@@ -320,7 +322,8 @@ bool Boundary::find_crossings() {
     const Range r = ranges_[k];
     for (int y = r.r0; y <= r.r1; ++y) {
       for (int x = r.c0; x <= r.c1; ++x) {
-        const std::uint32_t slot = order_[static_cast<std::size_t>(y) * cols + x]++;
+        const std::uint32_t slot =
+            order_[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)]++;
         for (std::size_t v = 0; v < 8; ++v) slot_at_[v][slot] = at[v];
         starts_[slot] = (x == r.c0) | (y == r.r0) << 1;
         slot_edge_[slot] = k;

@@ -22,7 +22,7 @@ namespace {
 // change it, however many of its edges overlap.
 constexpr float kMinExtent = 1e-9f;
 
-int points_of(geom::Verb v) {
+std::size_t points_of(geom::Verb v) {
   switch (v) {
     case geom::Verb::Close: return 0;
     case geom::Verb::Quad: return 2;
@@ -76,7 +76,7 @@ void ChainBuilder::add_path(const geom::BezPath& path, const geom::Affine& m) {
   mapped_.clear();
   mapped_.reserve(path.elements().size() * 3);
   for (const geom::PathEl& el : path.elements()) {
-    for (int i = 0; i < points_of(el.verb); ++i) {
+    for (std::size_t i = 0; i < points_of(el.verb); ++i) {
       const geom::Point p = m * el.p[i];
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
       mapped_.push_back(p);

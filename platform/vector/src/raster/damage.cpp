@@ -20,15 +20,17 @@ bool mark_common(std::span<const std::uint64_t> a, std::span<const std::uint64_t
   std::vector<long> v(static_cast<std::size_t>(2 * most + 3), 0);
   const long off = most + 1;
   long found = -1;
+  // Diagonal k's slot in v; off + k >= 0 for every k within [-most - 1, most + 1].
+  auto at_k = [&](long k) -> long& { return v[static_cast<std::size_t>(off + k)]; };
   for (long d = 0; d <= most && found < 0; ++d) {
     for (long k = -d; k <= d; k += 2) {
-      long x = (k == -d || (k != d && v[off + k - 1] < v[off + k + 1])) ? v[off + k + 1] : v[off + k - 1] + 1;
+      long x = (k == -d || (k != d && at_k(k - 1) < at_k(k + 1))) ? at_k(k + 1) : at_k(k - 1) + 1;
       long y = x - k;
-      while (x < n && y < m && a[x] == b[y]) {
+      while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
         ++x;
         ++y;
       }
-      v[off + k] = x;
+      at_k(k) = x;
       if (x >= n && y >= m) {
         found = d;
         break;

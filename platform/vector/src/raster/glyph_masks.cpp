@@ -144,8 +144,11 @@ GlyphMask GlyphMaskCache::render(const geom::BezPath& outline, const geom::Affin
   GlyphMask mask;
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (const geom::PathEl& el : outline.elements()) {
-    const int n = el.verb == geom::Verb::Close ? 0 : el.verb == geom::Verb::Quad ? 2 : el.verb == geom::Verb::Cubic ? 3 : 1;
-    for (int i = 0; i < n; ++i) {
+    const std::size_t n = el.verb == geom::Verb::Close   ? 0
+                          : el.verb == geom::Verb::Quad  ? 2
+                          : el.verb == geom::Verb::Cubic ? 3
+                                                         : 1;
+    for (std::size_t i = 0; i < n; ++i) {
       const geom::Point p = m * el.p[i];
       x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }

@@ -103,7 +103,8 @@ TEST(TreeSitter, crlf_lines_do_not_count_the_cr) {
 InputEdit edit_of(const std::string& before, std::size_t a, std::size_t b, const std::string& inserted) {
   const auto point = [](const std::string& text, std::size_t byte) {
     const std::size_t lf = byte == 0 ? std::string::npos : text.rfind('\n', byte - 1);
-    const auto row = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + byte, '\n'));
+    const auto row = static_cast<std::uint32_t>(
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(byte), '\n'));
     return Point{row, static_cast<std::uint32_t>(lf == std::string::npos ? byte : byte - lf - 1)};
   };
   std::string after = before;

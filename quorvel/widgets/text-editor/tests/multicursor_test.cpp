@@ -100,7 +100,7 @@ TEST(MultiCursor, edits_match_single_cursor_edits_applied_from_the_last_caret) {
         }
       }
       caret_at[i] = reference.pos_to_offset(c.line, c.col);
-      edits += d ? 1 : 0;
+      edits += d ? 1U : 0U;
     }
     ASSERT_EQ(s.text(), reference.text());
     EXPECT_EQ(result, edits > 0 ? st::Resultado::TextoCambiado : st::Resultado::NoManejado);

@@ -29,7 +29,7 @@ inline bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != 
 /// end.
 inline std::size_t string_end(Line line, std::size_t i) {
   std::size_t e = i + 1;
-  while (e < line.size() && line[e] != line[i]) e += line[e] == U'\\' ? 2 : 1;
+  while (e < line.size() && line[e] != line[i]) e += line[e] == U'\\' ? 2U : 1U;
   return std::min(e + 1, line.size());
 }
 

@@ -76,7 +76,7 @@ class LineTokenizer {
           }
         } else {
           std::size_t e = i + 1;
-          while (e < line_.size() && line_[e] != ch) e += line_[e] == U'\\' ? 2 : 1;
+          while (e < line_.size() && line_[e] != ch) e += line_[e] == U'\\' ? 2U : 1U;
           i = emit(i, std::min(e + 1, line_.size()), SpanKind::String);
         }
       } else if (number_at(i)) {

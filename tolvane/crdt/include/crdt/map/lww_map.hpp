@@ -286,7 +286,7 @@ class LwwMap {
       return tomados;
     }
     std::size_t tomados = 0;
-    for (const auto& [key, slot] : other.slots()) tomados += escribir(key, slot) ? 1 : 0;
+    for (const auto& [key, slot] : other.slots()) tomados += escribir(key, slot) ? 1U : 0U;
     return tomados;
   }
 
