@@ -12,7 +12,7 @@
 namespace tolvane_net {
 /// A board session failure: what failed, and the failure of the layer below that caused it, kept
 /// as that layer gave it.
-struct TolvaneNetError {
+struct [[nodiscard]] TolvaneNetError {
   enum class Kind {
     DireccionInvalida,  ///< an address text that is no multiaddr; the cause is the stack's parse failure
     SinPeer,            ///< an address without a /p2p/<peer id> component

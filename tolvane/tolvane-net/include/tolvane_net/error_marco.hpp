@@ -8,7 +8,7 @@
 
 namespace tolvane_net {
 /// Why a frame could not be read or written.
-struct ErrorMarco {
+struct [[nodiscard]] ErrorMarco {
   enum class Kind {
     Stream,     ///< a read, write or close failed, or the stream was given up for want of progress
     Excede,     ///< the announced length is over the cap
