@@ -137,6 +137,10 @@ function(tolvane_bench library)
   set_target_properties(${library}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
+# Leak reports of allocations the window system, GPU driver and font libraries keep until exit are
+# suppressed, in the tests that open windows and in the fuzz replays alike.
+set(TOLVANE_LSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/platform/window/testing/lsan.supp:print_suppressions=0")
+
 # tolvane_fuzz(<target> SOURCE <file> DEPS ... [INCLUDES ...]): a libFuzzer target, built in the
 # fuzz tree. The test tree builds the same source with a replay main instead: one test runs it on
 # every committed input of the target, its seeds (fuzz/corpus/<target>) and the inputs that once
@@ -164,12 +168,12 @@ function(tolvane_fuzz target)
                      ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/crashers/${target})
     # The leak suppressions `make fuzz` runs with: font libraries keep allocations until exit.
     set_tests_properties(fuzz_replay_${target} PROPERTIES LABELS "fuzz_replay" ENVIRONMENT
-                         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/platform/window/testing/lsan.supp:print_suppressions=0")
+                         "LSAN_OPTIONS=${TOLVANE_LSAN_OPTIONS}")
   endif()
 endfunction()
 
 # Environment of tests that open real windows: leak reports from the window system and GPU driver
 # libraries are suppressed. Set here so it exists before any library folder is read.
 set(PLATFORM_WINDOW_TEST_ENVIRONMENT
-    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/platform/window/testing/lsan.supp:print_suppressions=0"
+    "LSAN_OPTIONS=${TOLVANE_LSAN_OPTIONS}"
     "SDL_VIDEODRIVER=x11")
